@@ -168,41 +168,58 @@ struct ARMDecodedOps {
     return ((op.condition >> (cpu.cpsr >> 28)) & 1) != 0;
   }
 
+  // The lent bytes at an address, or null. Entries hold whole words: an aligned word or a byte
+  // inside one lies wholly inside.
+  static unsigned char* ReadAt(TARMCPU& cpu, unsigned int address) {
+    return At(cpu.fReadPages[(address >> 12) & (TARMCPU::kHostPages - 1)], address);
+  }
+  static unsigned char* WriteAt(TARMCPU& cpu, unsigned int address) {
+    return At(cpu.fWritePages[(address >> 12) & (TARMCPU::kHostPages - 1)], address);
+  }
+  // The same for `size` bytes from an aligned address: a fast path that calls nothing, so that the
+  // handlers calling it need no frame; a miss goes to the handler's general form.
+  static unsigned char* ReadBytesAt(TARMCPU& cpu, unsigned int address, unsigned int size) {
+    return At(cpu.fReadPages[(address >> 12) & (TARMCPU::kHostPages - 1)], address, size);
+  }
+  static unsigned char* WriteBytesAt(TARMCPU& cpu, unsigned int address, unsigned int size) {
+    return At(cpu.fWritePages[(address >> 12) & (TARMCPU::kHostPages - 1)], address, size);
+  }
+  static unsigned char* At(const TARMCPU::SHostPage& page, unsigned int address) {
+    const unsigned int offset = address - page.start;
+    return offset < page.size ? page.bytes + offset : nullptr;
+  }
+  static unsigned char* At(const TARMCPU::SHostPage& page, unsigned int address, unsigned int size) {
+    const unsigned int offset = address - page.start;
+    return offset < page.size && page.size - offset >= size ? page.bytes + offset : nullptr;
+  }
+
   static bool LoadWord(TARMCPU& cpu, unsigned int aligned, unsigned int* value) {
-    const TARMCPU::SHostPage& page = cpu.fReadPages[(aligned >> 12) & (TARMCPU::kHostPages - 1)];
-    const unsigned int offset = aligned - page.start;
-    if (offset < page.size) {
-      *value = BigEndian32(page.bytes + offset);
+    if (const unsigned char* bytes = ReadAt(cpu, aligned)) {
+      *value = BigEndian32(bytes);
       return true;
     }
     return cpu.LoadSlow(aligned, 4, value);
   }
 
   static bool LoadByte(TARMCPU& cpu, unsigned int address, unsigned int* value) {
-    const TARMCPU::SHostPage& page = cpu.fReadPages[(address >> 12) & (TARMCPU::kHostPages - 1)];
-    const unsigned int offset = address - page.start;
-    if (offset < page.size) {
-      *value = page.bytes[offset];
+    if (const unsigned char* bytes = ReadAt(cpu, address)) {
+      *value = *bytes;
       return true;
     }
     return cpu.LoadSlow(address, 1, value);
   }
 
   static bool StoreWord(TARMCPU& cpu, unsigned int aligned, unsigned int value) {
-    const TARMCPU::SHostPage& page = cpu.fWritePages[(aligned >> 12) & (TARMCPU::kHostPages - 1)];
-    const unsigned int offset = aligned - page.start;
-    if (offset < page.size) {
-      PutBigEndian32(page.bytes + offset, value);
+    if (unsigned char* bytes = WriteAt(cpu, aligned)) {
+      PutBigEndian32(bytes, value);
       return true;
     }
     return cpu.StoreSlow(aligned, 4, value);
   }
 
   static bool StoreByte(TARMCPU& cpu, unsigned int address, unsigned int value) {
-    const TARMCPU::SHostPage& page = cpu.fWritePages[(address >> 12) & (TARMCPU::kHostPages - 1)];
-    const unsigned int offset = address - page.start;
-    if (offset < page.size) {
-      page.bytes[offset] = static_cast<unsigned char>(value);
+    if (unsigned char* bytes = WriteAt(cpu, address)) {
+      *bytes = static_cast<unsigned char>(value);
       return true;
     }
     return cpu.StoreSlow(address, 1, value);
@@ -356,31 +373,6 @@ struct ARMDecodedOps {
       }
     }
     return kOpGoOn;
-  }
-
-  // The lent bytes of `size` bytes at an address (aligned to the access), or null: a fast path that
-  // calls nothing, so that the handlers calling it need no frame; a miss goes to the handler's
-  // general form.
-  // Entries hold whole words: an aligned word or a byte inside one lies wholly inside.
-  static unsigned char* ReadAt(TARMCPU& cpu, unsigned int address) {
-    const TARMCPU::SHostPage& page = cpu.fReadPages[(address >> 12) & (TARMCPU::kHostPages - 1)];
-    const unsigned int offset = address - page.start;
-    return offset < page.size ? page.bytes + offset : nullptr;
-  }
-  static unsigned char* WriteAt(TARMCPU& cpu, unsigned int address) {
-    const TARMCPU::SHostPage& page = cpu.fWritePages[(address >> 12) & (TARMCPU::kHostPages - 1)];
-    const unsigned int offset = address - page.start;
-    return offset < page.size ? page.bytes + offset : nullptr;
-  }
-  static unsigned char* ReadBytesAt(TARMCPU& cpu, unsigned int address, unsigned int size) {
-    const TARMCPU::SHostPage& page = cpu.fReadPages[(address >> 12) & (TARMCPU::kHostPages - 1)];
-    const unsigned int offset = address - page.start;
-    return offset < page.size && page.size - offset >= size ? page.bytes + offset : nullptr;
-  }
-  static unsigned char* WriteBytesAt(TARMCPU& cpu, unsigned int address, unsigned int size) {
-    const TARMCPU::SHostPage& page = cpu.fWritePages[(address >> 12) & (TARMCPU::kHostPages - 1)];
-    const unsigned int offset = address - page.start;
-    return offset < page.size && page.size - offset >= size ? page.bytes + offset : nullptr;
   }
 
   // LDR, STR, LDRB and STRB as TARMCPU::SingleTransfer does them, for rd other than r15. The direct
@@ -856,30 +848,33 @@ void ARMNewCodeEpoch() {
 
 // The lent bytes
 
+namespace arm_decoded_code {
+
+// Fills an entry with the whole words of a lent span, answering the host byte of `address` when the
+// entry holds it.
+unsigned char* FillHostPage(TARMCPU::SHostPage& page, const ARMHostSpan& span, unsigned int address) {
+  const unsigned int start = (span.start + 3) & ~3u;
+  const unsigned int end = (span.start + span.size) & ~3u;
+  page = TARMCPU::SHostPage{span.bytes + (start - span.start), start, end > start ? end - start : 0};
+  const unsigned int offset = address - page.start;
+  return offset < page.size ? page.bytes + offset : nullptr;
+}
+
+}  // namespace arm_decoded_code
+
 bool TARMCPU::LoadSlow(unsigned int address, unsigned int width, unsigned int* value) {
   const unsigned int base = address & kPageMask;
   const unsigned int index = (address >> 12) & (kHostPages - 1);
-  SHostPage& page = fReadPages[index];
   if (fPageStates[index] != base) {
     NoteFilled(index);
     ARMHostSpan span{};
-    if (memory->HostSpan(address, false, &span) && SpanFits(span, address)) {
-      // Whole words only, so that an aligned access inside the span lies wholly inside it.
-      const unsigned int start = (span.start + 3) & ~3u;
-      const unsigned int end = (span.start + span.size) & ~3u;
-      page = SHostPage{span.bytes + (start - span.start), start, end > start ? end - start : 0};
-      const unsigned int offset = address - page.start;
-      if (offset < page.size) {
-        if (width == 4) {
-          *value = BigEndian32(page.bytes + offset);
-        } else if (width == 2) {
-          *value = (static_cast<unsigned int>(page.bytes[offset]) << 8) | page.bytes[offset + 1];
-        } else {
-          *value = page.bytes[offset];
-        }
+    if (memory->HostSpan(address, false, &span) && SpanFits(span, address))
+      if (const unsigned char* bytes = FillHostPage(fReadPages[index], span, address)) {
+        *value = width == 4   ? BigEndian32(bytes)
+                 : width == 2 ? (static_cast<unsigned int>(bytes[0]) << 8) | bytes[1]
+                              : bytes[0];
         return true;
       }
-    }
     fPageStates[index] = base;
   }
   if (width == 4) return memory->Read32(address, value);
@@ -898,29 +893,23 @@ bool TARMCPU::LoadSlow(unsigned int address, unsigned int width, unsigned int* v
 bool TARMCPU::StoreSlow(unsigned int address, unsigned int width, unsigned int value) {
   const unsigned int base = address & kPageMask;
   const unsigned int index = (address >> 12) & (kHostPages - 1);
-  SHostPage& page = fWritePages[index];
   if (fPageStates[kHostPages + index] != base) {
     NoteFilled(kHostPages + index);
     ARMCodeCache* cache = ARMCodeCache::IfAny();
     ARMHostSpan span{};
     if ((cache == nullptr || cache->Find(base) == nullptr) && memory->HostSpan(address, true, &span) &&
-        SpanFits(span, address)) {
-      const unsigned int start = (span.start + 3) & ~3u;
-      const unsigned int end = (span.start + span.size) & ~3u;
-      page = SHostPage{span.bytes + (start - span.start), start, end > start ? end - start : 0};
-      const unsigned int offset = address - page.start;
-      if (offset < page.size) {
+        SpanFits(span, address))
+      if (unsigned char* bytes = FillHostPage(fWritePages[index], span, address)) {
         if (width == 4) {
-          PutBigEndian32(page.bytes + offset, value);
+          PutBigEndian32(bytes, value);
         } else if (width == 2) {
-          page.bytes[offset] = static_cast<unsigned char>(value >> 8);
-          page.bytes[offset + 1] = static_cast<unsigned char>(value);
+          bytes[0] = static_cast<unsigned char>(value >> 8);
+          bytes[1] = static_cast<unsigned char>(value);
         } else {
-          page.bytes[offset] = static_cast<unsigned char>(value);
+          bytes[0] = static_cast<unsigned char>(value);
         }
         return true;
       }
-    }
     fPageStates[kHostPages + index] = base;
   }
   if (width == 4) return Store32(address, value);

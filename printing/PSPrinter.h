@@ -93,6 +93,8 @@ class TPSPrinter : public TPrinterBase {
   void EmitImage(PixelMap* source, const Rect* sourceRect, const Rect* destinationRect);
   void EmitText(long count, const UniChar* chars, const StyleRecord* style, Fixed charExtra,
                 Fixed spaceExtra);
+  // A run whose family is an ink word: its glyph, drawn as paths, then the advance.
+  void EmitInkWord(const StyleRecord* style);
   void HandleCharacters(const UniChar* chars, long i, long& start, const StyleRecord* style, Fixed charExtra,
                         Fixed spaceExtra);
   void FlushBuffer(const UniChar* chars, long& start, long end, Fixed charExtra, Fixed spaceExtra);

@@ -603,7 +603,14 @@ bool HostDNSSDResolveWaiting(const char* name, HostDNSSDPrinter* out, long waitM
   if (name == nullptr) return false;
   if (HostDNSSDFind(name, out)) return true;
   if (!HostDNSSDBusy()) HostDNSSDStart();
-  for (long waited = 0; waited < waitMs; waited += kResolveStepMs) {
+  // The wait is bounded by the host's clock: a caller's wait may return early (a kernel task on a
+  // simulated clock) or late.
+  const Clock::time_point start = Clock::now();
+  auto waited = [&start] {
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+  };
+  while (waited() < waitMs) {
     if (HostDNSSDFind(name, out)) return true;
     {
       std::lock_guard<std::mutex> lock(gListLock);

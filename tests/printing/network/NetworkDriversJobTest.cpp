@@ -1,0 +1,228 @@
+// The network PostScript drivers print whole jobs to cups-ipp-utils' ippeveprinter in a booted client
+// world with the comm manager: a printer frame's job to the printer found under its service name, which
+// moves to another address between two jobs; the PAP driver's job to the printer its name-binding name
+// names, the printer's state asked at the page boundaries and every eighth send meanwhile. Each job goes
+// to a fresh printer, since ippeveprinter answers busy while it still prints the job before. (The state
+// queries' answers are not checked here: the world's clock is simulated and their 20 ms waits pass in
+// no time; the status query's tests run on the host's clock.)
+#include <gtest/gtest.h>
+#include <sched.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "comms/manager/CommManager.h"
+#include "kernel/AppWorld.h"
+#include "kernel/UserTasks.h"
+#include "kernel/UserTime.h"
+#include "objects/FrameMaps.h"
+#include "objects/Objects.h"
+#include "objects/Symbols.h"
+#include "printing/PrintErrors.h"
+#include "printing/network/HostDNSSD.h"
+#include "printing/network/HostIPPTool.h"
+#include "printing/network/IPPClient.h"
+#include "printing/network/NetworkPSDrivers.h"
+#include "printing/network/PrinterInstallation.h"
+#include "tests/comms/endpoints/ClientWorld.h"
+#include "tests/interpreter/StartupTestSupport.h"
+#include "tests/printing/network/IPPEvePrinter.h"
+
+namespace network_drivers_job_test {
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// A PostScript document of about `size` bytes, its lines told apart by the seed.
+std::string Document(const std::string& title, size_t size) {
+  std::string document = "%!PS-Adobe-3.0\n%%Title: " + title + "\n";
+  for (long line = 0; document.size() < size; ++line)
+    document += "% line " + std::to_string(line) + " of " + title + "\n";
+  return document + "showpage\n%%EOF\n";
+}
+
+struct SJobResult {
+  long open = -1;
+  long sends = 0;
+  long close = -1;
+};
+
+// One job through a driver: open, a page whose text goes out in sends of at most 4,000 bytes, close.
+SJobResult PrintThrough(TPSPrinterDriver* driver, const std::string& document) {
+  SJobResult result;
+  result.open = driver->Open();
+  if (result.open != 0) return result;
+  driver->OpenPage();
+  for (size_t at = 0; at < document.size(); at += 4000) {
+    std::string piece = document.substr(at, 4000);
+    unsigned long sent = 0;
+    if (long error = driver->SendPSBinary(piece.data(), piece.size(), sent)) {
+      result.sends = error;
+      break;
+    }
+    ++result.sends;
+  }
+  driver->ClosePage();
+  result.close = driver->Close(0);
+  return result;
+}
+
+Ref Frame(std::initializer_list<std::pair<const char*, std::string>> slots) {
+  RefVar frame(AllocateFrame());
+  for (const auto& [tag, value] : slots)
+    SetFrameSlot(frame, RefVar(Intern(tag)), RefVar(MakeString(value.c_str())));
+  return frame.Get();
+}
+
+class NetworkDriverJob : public ObjectSystemTest {
+ protected:
+  void SetUp() override {
+    ObjectSystemTest::SetUp();
+    if (!ipp_eve_printer::Available()) GTEST_SKIP() << "ippeveprinter is not installed";
+    InitObjects();
+    HostDNSSDForget();
+    HostSetIPPPrinter("");
+    for (ipp_eve_printer::IPPEvePrinter& printer : printers_) {
+      std::string error;
+      ASSERT_TRUE(printer.Start(&error)) << error;
+    }
+  }
+  void TearDown() override {
+    gPSPAPNetwork = nullptr;
+    HostDNSSDForget();
+    ObjectSystemTest::TearDown();
+  }
+  Bytes Spooled(int printer) {
+    Bytes document;
+    EXPECT_TRUE(printers_[printer].SpooledDocument(1, &document)) << "printer " << printer;
+    return document;
+  }
+  ipp_eve_printer::IPPEvePrinter printers_[3];
+};
+
+TEST_F(NetworkDriverJob, JobsReachThePrinterTheirFrameOrNameNamesWhereverItIsNow) {
+  const std::string documents[3] = {Document("first", 100000), Document("second", 60000),
+                                    Document("third", 30000)};
+  const std::string uris[3] = {printers_[0].URI(), printers_[1].URI(), printers_[2].URI()};
+  SJobResult results[3];
+  testing::internal::CaptureStdout();
+  client_world::RunClient([&](TAppWorld*) {
+    RegisterHostIPPService();
+    RegisterNetworkPSDrivers();
+    KernelCheck(InitializeCommManager() == 0, "comm manager");
+    // The printer frame names the printer by its service; the URI it keeps is the first address.
+    HostDNSSDInject(("Eve|" + uris[0] + "|ps").c_str());
+    PrintConnect connect;
+    RefVar printer(Frame({{"name", "Eve"}, {"hostService", "Eve"}, {"hostURI", uris[0]}}));
+    RefVar fields(AllocateFrame());
+    SetFrameSlot(fields, RefVar(Intern("printer")), printer);
+    connect.fields = fields;
+    auto* driver =
+        static_cast<THostIPPPSDriver*>(NewProtocolFrom<TPSPrinterDriver>(THostIPPPSDriver::kClassInfo));
+    driver->connect = &connect;
+    results[0] = PrintThrough(driver, documents[0]);
+    // The printer moves: the next job looks it up again and goes to its new address.
+    HostDNSSDForget();
+    HostDNSSDInject(("Eve|" + uris[1] + "|ps").c_str());
+    results[1] = PrintThrough(driver, documents[1]);
+    static_cast<TProtocol*>(driver)->Delete();
+    // The PAP driver's printer by the name part of its name-binding name.
+    HostDNSSDForget();
+    HostDNSSDInject(("Other|ipp://10.0.0.1/|ps;Hall|" + uris[2] + "|ps").c_str());
+    RefVar papPrinter(Frame({{"printerName", "Hall:Pressmere@Local network"}}));
+    RefVar papFields(AllocateFrame());
+    SetFrameSlot(papFields, RefVar(Intern("printer")), papPrinter);
+    PrintConnect papConnect;
+    papConnect.fields = papFields;
+    auto* pap = static_cast<TPSPAPDriver*>(NewProtocolFrom<TPSPrinterDriver>(TPSPAPDriver::kClassInfo));
+    pap->connect = &papConnect;
+    results[2] = PrintThrough(pap, documents[2]);
+    static_cast<TProtocol*>(pap)->Delete();
+    // The world runs in a process of its own: its results are checked here.
+    for (int k = 0; k < 3; ++k) {
+      SCOPED_TRACE("job " + std::to_string(k + 1));
+      EXPECT_EQ(results[k].open, 0);
+      EXPECT_EQ(results[k].sends, static_cast<long>((documents[k].size() + 3999) / 4000));
+      EXPECT_EQ(results[k].close, 0);
+    }
+  });
+  const std::string output = testing::internal::GetCapturedStdout();
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE("job " + std::to_string(k + 1));
+    const Bytes spooled = Spooled(k);
+    EXPECT_EQ(std::string(spooled.begin(), spooled.end()), documents[k]);
+  }
+  EXPECT_NE(output.find("[host] IPP: the printer answered 200"), std::string::npos) << output;
+}
+
+}  // namespace
+}  // namespace network_drivers_job_test
+
+namespace network_drivers_job_test {
+namespace {
+
+// A kernel task that counts its turns until told to stop: a turn every 10 ms of the world's clock.
+std::atomic<long> gTurns{0};
+std::atomic<bool> gStopCounting{false};
+
+class CountingWorld : public TUTaskWorld {
+ public:
+  unsigned long GetSizeOf() override { return sizeof(*this); }
+  void TaskMain() override {
+    while (!gStopCounting) {
+      ++gTurns;
+      Sleep(10 * kMilliseconds);
+    }
+  }
+};
+
+class DNSSDWait : public ObjectSystemTest {
+ protected:
+  void SetUp() override {
+    ObjectSystemTest::SetUp();
+    InitObjects();
+    HostDNSSDForget();
+  }
+  void TearDown() override {
+    gPSPAPNetwork = nullptr;
+    HostDNSSDForget();
+    ObjectSystemTest::TearDown();
+  }
+};
+
+// A job whose printer is looked for on the network gives up the print task's control while the search
+// runs: another task goes on meanwhile. The search runs in a network namespace of its own (nothing
+// answers there), so no datagram leaves the test.
+TEST_F(DNSSDWait, WhileAJobWaitsForASearchAnotherTaskKeepsRunning) {
+  client_world::RunClient([](TAppWorld*) {
+    if (unshare(CLONE_NEWNET) != 0) {
+      std::printf("[test] no network namespace: the search runs where it is\n");
+    }
+    gTurns = 0;
+    gStopCounting = false;
+    auto* counter = new CountingWorld;
+    KernelCheck(counter->StartTask(0, 0, 0, 4096, 10, AEventCode("CNTR")) == 0, "counting task");
+    delete counter;
+    // The job's printer: its waits release the world's control.
+    auto* job = static_cast<TPSPrinter*>(NewProtocolFrom<TPrinter>(TPSPrinter::kClassInfo));
+    RefVar printer(Frame({{"hostService", "Nobody"}}));
+    const long before = gTurns;
+    char uri[256];
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(HostPrinterFrameURI(printer, uri, sizeof uri, job));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    // The search took its first phase (1,666 ms; nothing found, so no other); the counting task had its
+    // turns meanwhile.
+    EXPECT_GE(waited, std::chrono::milliseconds(1500));
+    EXPECT_GT(gTurns - before, 10);
+    gStopCounting = true;
+    Sleep(50 * kMilliseconds);
+    static_cast<TProtocol*>(job)->Delete();
+  });
+}
+
+}  // namespace
+}  // namespace network_drivers_job_test

@@ -15,12 +15,15 @@
 #include <vector>
 
 #include "comms/manager/CommManager.h"
+#include "comms/tools/OptionArray.h"
+#include "graphics/Rectangles.h"
 #include "kernel/AppWorld.h"
 #include "kernel/UserTasks.h"
 #include "kernel/UserTime.h"
 #include "objects/FrameMaps.h"
 #include "objects/Objects.h"
 #include "objects/Symbols.h"
+#include "printing/PCLDriver.h"
 #include "printing/PrintErrors.h"
 #include "printing/network/HostDNSSD.h"
 #include "printing/network/HostIPPTool.h"
@@ -222,6 +225,93 @@ TEST_F(DNSSDWait, WhileAJobWaitsForASearchAnotherTaskKeepsRunning) {
     Sleep(50 * kMilliseconds);
     static_cast<TProtocol*>(job)->Delete();
   });
+}
+
+}  // namespace
+}  // namespace network_drivers_job_test
+
+namespace network_drivers_job_test {
+namespace {
+
+// A band of `rows` rows of 2,400 dots whose every row has ink at its left end.
+struct SBand {
+  std::vector<uint8_t> bits;
+  PixelMap map{};
+  explicit SBand(short top, short rows) : bits(static_cast<size_t>(rows) * 300, 0) {
+    for (short row = 0; row < rows; ++row)
+      bits[static_cast<size_t>(row) * 300] = 0xF0;
+    map.baseAddr = bits.data();
+    map.rowBytes = 300;
+    SetRect(&map.bounds, 0, top, 2400, static_cast<short>(top + rows));
+  }
+};
+
+// The PCL driver of the "IPP printer (HP PCL)" frame (model 100) sends its page through the IPP comm
+// tool: the PCL stream reaches ippeveprinter's spool whole and the close answers the job's result.
+TEST_F(NetworkDriverJob, ThePCLDriverOfTheIPPPrinterSendsItsPageOverIPP) {
+  const std::string uri = printers_[0].URI();
+  testing::internal::CaptureStdout();
+  client_world::RunClient([&](TAppWorld*) {
+    RegisterHostIPPService();
+    gPrinterServiceHook = IPPServiceForPCL;
+    gPrinterCloseHook = IPPResultForPCL;
+    KernelCheck(InitializeCommManager() == 0, "comm manager");
+    auto* driver = static_cast<ThpPCL*>(NewProtocolFrom<TDotPrinterDriver>(ThpPCL::kClassInfo));
+    RefVar printer(Frame({{"name", "IPP printer (HP PCL)"}, {"hostURI", uri}}));
+    SetFrameSlot(printer, RefVar(Intern("prmodel")), RefVar(MAKEINT(100)));
+    RefVar fields(AllocateFrame());
+    SetFrameSlot(fields, RefVar(Intern("printer")), printer);
+    PrintConnect connect;
+    connect.fields = fields;
+    connect.paperSize = Intern("letter");
+    driver->connect = &connect;
+    EXPECT_EQ(driver->Open(), 0);
+    EXPECT_EQ(driver->OpenPage(), 0);
+    SBand band(0, 50);
+    Rect extent{0, 0, 50, 8};
+    EXPECT_EQ(driver->ImageBand(&band.map, &extent), 0);
+    EXPECT_EQ(driver->ClosePage(), 0);
+    EXPECT_EQ(driver->Close(), 0);
+    static_cast<TProtocol*>(driver)->Delete();
+    gPrinterServiceHook = nullptr;
+    gPrinterCloseHook = nullptr;
+  });
+  const std::string output = testing::internal::GetCapturedStdout();
+  EXPECT_NE(output.find("(application/vnd.hp-pcl)"), std::string::npos) << output;
+  const Bytes spooled = Spooled(0);
+  const std::string stream(spooled.begin(), spooled.end());
+  // The stream begins with the universal exit and the reset, and ends with the reset and exit.
+  EXPECT_EQ(stream.rfind("\x1b%-12345X\x1b"
+                         "E",
+                         0),
+            0u)
+      << stream.size();
+  EXPECT_NE(stream.find("\x1b*t300R"), std::string::npos);
+  EXPECT_GE(stream.size(), 9u + 2u + 50u);
+}
+
+// The hooks leave other models to the driver's own connection, and a failed close keeps its result.
+TEST_F(NetworkDriverJob, ThePCLHooksTakeOnlyTheIPPModelAndKeepAFailedClose) {
+  auto* driver = static_cast<ThpPCL*>(NewProtocolFrom<TDotPrinterDriver>(ThpPCL::kClassInfo));
+  driver->printerModel = 0;
+  TOptionArray options;
+  ASSERT_EQ(options.Init(), 0);
+  EXPECT_FALSE(IPPServiceForPCL(driver, &options));
+  EXPECT_EQ(options.GetArrayCount(), 0);
+  EXPECT_EQ(IPPResultForPCL(driver, -16013), -16013);
+  driver->printerModel = 100;
+  PrintConnect connect;
+  driver->connect = &connect;
+  HostSetIPPPrinter("ipp://127.0.0.1:9/ipp/print");
+  EXPECT_TRUE(IPPServiceForPCL(driver, &options));
+  EXPECT_EQ(driver->driverStatus, 0);
+  EXPECT_EQ(options.GetArrayCount(), 2);
+  // The ticket holds 0, but the close failed: its result stands; a clean close answers the ticket.
+  EXPECT_EQ(IPPResultForPCL(driver, kPrintErrSetup), kPrintErrSetup);
+  EXPECT_TRUE(IPPServiceForPCL(driver, &options));
+  EXPECT_EQ(IPPResultForPCL(driver, 0), 0);
+  HostSetIPPPrinter("");
+  static_cast<TProtocol*>(driver)->Delete();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // differ at edges, so a box may differ by a few dots and the ink by a small fraction.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -125,7 +126,7 @@ class PSAgainstDotTest : public ViewTest {
     printer->Close();
     static_cast<TProtocol*>(printer)->Delete();
     gText = nullptr;
-    const std::string base = ::testing::TempDir() + "ps-against-dot";
+    const std::string base = ::testing::TempDir() + "ps-against-dot-" + std::to_string(getpid());
     {
       std::ofstream out(base + ".ps", std::ios::binary);
       out << text;

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/printing/network/AvahiNamespace.h"
+
 namespace host_dnssd_test {
 namespace {
 
@@ -412,68 +414,22 @@ TEST_F(HostDNSSDTest, FullTablesDropTheExcess) {
 
 // ----- A real responder -----
 
-// Runs body in a child process inside a network and mount namespace of its own, with the loopback up
-// and a pair of linked interfaces 10.77.0.1 and 10.77.0.2; answers the child's exit status, or -1 with
-// a reason when the namespaces cannot be had.
-int InNamespace(const std::function<int()>& body, std::string* reason) {
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) return -1;
-  const pid_t child = fork();
-  if (child == 0) {
-    close(pipeFds[0]);
-    auto refuse = [&](const char* why) {
-      (void)!write(pipeFds[1], why, std::strlen(why));
-      _exit(99);
-    };
-    if (unshare(CLONE_NEWNET | CLONE_NEWNS) != 0) refuse("the namespaces were refused");
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) refuse("no private mounts");
-    if (std::system("ip link set lo up && ip link add v0 type veth peer name v1 && "
-                    "ip addr add 10.77.0.1/24 dev v0 && ip addr add 10.77.0.2/24 dev v1 && "
-                    "ip link set v0 multicast on up && ip link set v1 multicast on up && "
-                    "ip route add 224.0.0.0/4 dev v0 2>/dev/null >/dev/null") != 0)
-      refuse("the interfaces could not be made");
-    close(pipeFds[1]);
-    _exit(body());
-  }
-  close(pipeFds[1]);
-  char why[200] = {};
-  const ssize_t n = read(pipeFds[0], why, sizeof why - 1);
-  close(pipeFds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (n > 0) {
-    *reason = why;
-    return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-}
-
-// avahi-daemon on v1 with its own configuration (no D-Bus) and static service files for two printers
-// and one other service, its run directory and service folder hidden under the namespace's mounts.
-bool StartAvahi(const std::string& dir) {
-  std::ofstream(dir + "/avahi-daemon.conf")
-      << "[server]\nuse-ipv4=yes\nuse-ipv6=no\nallow-interfaces=v1\nenable-dbus=no\nhost-name=printhost\n"
-         "ratelimit-interval-usec=1000000\nratelimit-burst=1000\n[wide-area]\nenable-wide-area=no\n"
-         "[publish]\npublish-hinfo=no\npublish-workstation=no\n";
-  const std::string services = dir + "/services";
-  if (std::system(("mkdir -p " + services + " " + dir + "/run").c_str()) != 0) return false;
-  std::ofstream(services + "/laser.service")
-      << "<?xml version=\"1.0\" standalone='no'?>\n<service-group><name>Office Laser</name><service>"
-         "<type>_ipp._tcp</type><port>8631</port><txt-record>rp=ipp/print</txt-record>"
-         "<txt-record>pdl=application/pdf,application/postscript</txt-record></service></service-group>\n";
-  std::ofstream(services + "/inkjet.service")
-      << "<?xml version=\"1.0\" standalone='no'?>\n<service-group><name>Hall Inkjet</name><service>"
-         "<type>_ipp._tcp</type><port>631</port><txt-record>rp=/printers/hall</txt-record>"
-         "<txt-record>pdl=application/vnd.hp-PCL,image/urf</txt-record></service></service-group>\n";
-  std::ofstream(services + "/web.service")
-      << "<?xml version=\"1.0\" standalone='no'?>\n<service-group><name>Web</name><service>"
-         "<type>_http._tcp</type><port>80</port></service></service-group>\n";
-  if (mount(services.c_str(), "/etc/avahi/services", nullptr, MS_BIND, nullptr) != 0) return false;
-  if (mount((dir + "/run").c_str(), "/run", nullptr, MS_BIND, nullptr) != 0) return false;
-  return std::system(("avahi-daemon --daemonize --no-drop-root --no-chroot --no-rlimits --no-proc-title -f " +
-                      dir + "/avahi-daemon.conf 2>" + dir + "/avahi.log")
-                         .c_str()) == 0;
-}
+// The services avahi publishes: two printers and one other service.
+const avahi_namespace::Service kServices[] = {
+    {"laser",
+     "Office Laser",
+     "_ipp._tcp",
+     8631,
+     {"rp=ipp/print", "pdl=application/pdf,application/postscript"},
+     ""},
+    {"inkjet",
+     "Hall Inkjet",
+     "_ipp._tcp",
+     631,
+     {"rp=/printers/hall", "pdl=application/vnd.hp-PCL,image/urf"},
+     ""},
+    {"web", "Web", "_http._tcp", 80, {}, ""},
+};
 
 // The datagrams a query receives, with their sources (the tap runs on the querying thread).
 std::vector<std::pair<unsigned, Bytes>> gRecorded;
@@ -487,14 +443,15 @@ Bytes ReadFile(const std::string& path) {
 }
 
 TEST_F(HostDNSSDTest, TheBrowseFindsExactlyThePrintersAvahiPublishes) {
-  if (std::system("command -v avahi-daemon >/dev/null") != 0) GTEST_SKIP() << "avahi-daemon is not installed";
+  if (!avahi_namespace::AvahiAvailable()) GTEST_SKIP() << "avahi-daemon is not installed";
   char dirTemplate[] = "/tmp/dnssd-avahi-XXXXXX";
   ASSERT_NE(mkdtemp(dirTemplate), nullptr);
   const std::string dir = dirTemplate;
   std::string reason;
-  const int status = InNamespace(
+  const int status = avahi_namespace::InNamespace(
       [&] {
-        if (!StartAvahi(dir)) return 2;
+        avahi_namespace::Avahi avahi;
+        if (!avahi.Start(dir, {std::begin(kServices), std::end(kServices)})) return 2;
         // Hang detector only: avahi announces its services within a few seconds of starting. The
         // datagrams of the query that saw both are kept.
         std::vector<Found> list;
@@ -523,7 +480,6 @@ TEST_F(HostDNSSDTest, TheBrowseFindsExactlyThePrintersAvahiPublishes) {
         const bool resolved = HostDNSSDResolve("Nobody", &printer, 60000);
         const bool laser = HostDNSSDFind("Office Laser", &printer);
         out << "resolved " << resolved << " laser " << laser << "\n";
-        std::system("kill $(cat /run/avahi-daemon/pid) 2>/dev/null");
         return 0;
       },
       &reason);

@@ -11,6 +11,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,7 @@
 #include "printing/network/PrinterInstallation.h"
 #include "tests/comms/endpoints/ClientWorld.h"
 #include "tests/interpreter/StartupTestSupport.h"
+#include "tests/printing/network/AvahiNamespace.h"
 #include "tests/printing/network/IPPEvePrinter.h"
 
 namespace network_drivers_job_test {
@@ -312,6 +315,111 @@ TEST_F(NetworkDriverJob, ThePCLHooksTakeOnlyTheIPPModelAndKeepAFailedClose) {
   EXPECT_EQ(IPPResultForPCL(driver, 0), 0);
   HostSetIPPPrinter("");
   static_cast<TProtocol*>(driver)->Delete();
+}
+
+}  // namespace
+}  // namespace network_drivers_job_test
+
+namespace network_drivers_job_test {
+namespace {
+
+class AvahiPrinterJob : public ObjectSystemTest {
+ protected:
+  void SetUp() override {
+    ObjectSystemTest::SetUp();
+    if (!ipp_eve_printer::Available()) GTEST_SKIP() << "ippeveprinter is not installed";
+    if (!avahi_namespace::AvahiAvailable()) GTEST_SKIP() << "avahi-daemon is not installed";
+    InitObjects();
+    HostDNSSDForget();
+    HostSetIPPPrinter("");
+  }
+  void TearDown() override {
+    gPSPAPNetwork = nullptr;
+    HostDNSSDForget();
+    ObjectSystemTest::TearDown();
+  }
+};
+
+// In a private network: ippeveprinter on 10.77.0.1 (v0), published by avahi on v1 with an address record
+// of its host (eve.local); a printer frame that names only its service prints to it, the URI coming from
+// the browse.
+TEST_F(AvahiPrinterJob, APrinterFrameNamingAnAvahiServicePrintsToThePrinterFoundThatWay) {
+  char dirTemplate[] = "/tmp/dnssd-job-XXXXXX";
+  ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+  const std::string dir = dirTemplate;
+  const std::string document = Document("found", 50000);
+  std::string reason;
+  const int status = avahi_namespace::InNamespace(
+      [&] {
+        // The printer's host: eve, on v0 (ippeveprinter listens on both families of its name's addresses).
+        std::ofstream(dir + "/etc-hosts") << "127.0.0.1 localhost\n10.77.0.1 eve\nfd77::1 eve\n";
+        if (mount((dir + "/etc-hosts").c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0 ||
+            std::system("ip -6 addr add fd77::1/64 dev v0 nodad") != 0) {
+          std::ofstream(dir + "/result.txt") << "no host for the printer\n";
+          return 4;
+        }
+        ipp_eve_printer::IPPEvePrinter printer;
+        std::string error;
+        if (!printer.Start(&error, "eve")) {
+          std::ofstream(dir + "/result.txt") << "no printer: " << error << "\n";
+          return 3;
+        }
+        avahi_namespace::Avahi avahi;
+        const avahi_namespace::Service eve{"eve",
+                                           "Eve Printer",
+                                           "_ipp._tcp",
+                                           printer.Port(),
+                                           {"rp=ipp/print", "pdl=application/postscript"},
+                                           "eve.local"};
+        if (!avahi.Start(dir, {eve}, "10.77.0.1 eve.local\n")) return 2;
+        // Hang detector only: avahi announces its service within a few seconds of starting.
+        for (int attempt = 0; attempt < 10 && !HostDNSSDFind("Eve Printer", nullptr); ++attempt) {
+          HostDNSSDForget();
+          HostDNSSDQueryMDNS(2500);
+        }
+        // The job's own search finds it again.
+        HostDNSSDForget();
+        client_world::RunClient([&](TAppWorld*) {
+          RegisterHostIPPService();
+          RegisterNetworkPSDrivers();
+          KernelCheck(InitializeCommManager() == 0, "comm manager");
+          PrintConnect connect;
+          RefVar frame(Frame({{"name", "Eve Printer"}, {"hostService", "Eve Printer"}}));
+          RefVar fields(AllocateFrame());
+          SetFrameSlot(fields, RefVar(Intern("printer")), frame);
+          connect.fields = fields;
+          auto* driver =
+              static_cast<THostIPPPSDriver*>(NewProtocolFrom<TPSPrinterDriver>(THostIPPPSDriver::kClassInfo));
+          driver->connect = &connect;
+          const SJobResult result = PrintThrough(driver, document);
+          std::ofstream(dir + "/result.txt")
+              << "open " << result.open << " close " << result.close << " uri "
+              << (driver->connection != nullptr ? driver->connection->uri : "") << "\n";
+          static_cast<TProtocol*>(driver)->Delete();
+        });
+        Bytes spooled;
+        const bool found = printer.SpooledDocument(1, &spooled);
+        std::ofstream(dir + "/spooled.txt")
+            << (found && std::string(spooled.begin(), spooled.end()) == document);
+        return 0;
+      },
+      &reason);
+  if (status == -1) {
+    std::system(("rm -rf " + dir).c_str());
+    GTEST_SKIP() << reason;
+  }
+  std::ifstream resultFile(dir + "/result.txt");
+  std::string result((std::istreambuf_iterator<char>(resultFile)), std::istreambuf_iterator<char>());
+  std::ifstream spooledFile(dir + "/spooled.txt");
+  std::string spooled((std::istreambuf_iterator<char>(spooledFile)), std::istreambuf_iterator<char>());
+  std::ifstream log(dir + "/avahi.log");
+  std::string avahi((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(status, 0) << result << avahi;
+  EXPECT_EQ(result.substr(0, result.find(" uri ")), "open 0 close 0") << result;
+  // The address is eve.local's record, not the responder's (10.77.0.2).
+  EXPECT_NE(result.find(" uri ipp://10.77.0.1:"), std::string::npos) << result;
+  EXPECT_EQ(spooled, "1");
+  std::system(("rm -rf " + dir).c_str());
 }
 
 }  // namespace

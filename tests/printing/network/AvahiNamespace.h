@@ -56,6 +56,12 @@ inline int InNamespace(const std::function<int()>& body, std::string* reason) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
 }
 
+// A file's whole text (empty when it cannot be read): what a namespace's child left for the test.
+inline std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 // One static service: the file's name, the instance name, the type, the port, the TXT strings and the
 // SRV target (empty: the daemon's own host, printhost.local).
 struct Service {
@@ -115,10 +121,6 @@ class Avahi {
     std::ifstream pidFile(dir_ + "/run/avahi-daemon/pid");
     long pid = 0;
     if (pidFile >> pid && pid > 0) kill(static_cast<pid_t>(pid), SIGTERM);
-  }
-  std::string Log() const {
-    std::ifstream log(dir_ + "/avahi.log");
-    return std::string((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
   }
 
  private:

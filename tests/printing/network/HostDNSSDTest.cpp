@@ -438,8 +438,8 @@ void Record(const unsigned char* packet, unsigned length, unsigned source) {
 }
 
 Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text = avahi_namespace::ReadText(path);
+  return Bytes(text.begin(), text.end());
 }
 
 TEST_F(HostDNSSDTest, TheBrowseFindsExactlyThePrintersAvahiPublishes) {
@@ -487,10 +487,8 @@ TEST_F(HostDNSSDTest, TheBrowseFindsExactlyThePrintersAvahiPublishes) {
     std::system(("rm -rf " + dir).c_str());
     GTEST_SKIP() << reason;
   }
-  std::ifstream in(dir + "/found.txt");
-  std::string found((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::ifstream log(dir + "/avahi.log");
-  std::string avahi((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  const std::string found = avahi_namespace::ReadText(dir + "/found.txt");
+  const std::string avahi = avahi_namespace::ReadText(dir + "/avahi.log");
   EXPECT_EQ(status, 0) << avahi;
   // Both printers at the responder's address, with their paths and languages; the web service not.
   const bool laserFirst = found.rfind("Office Laser", 0) == 0;

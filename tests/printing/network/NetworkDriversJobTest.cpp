@@ -408,12 +408,9 @@ TEST_F(AvahiPrinterJob, APrinterFrameNamingAnAvahiServicePrintsToThePrinterFound
     std::system(("rm -rf " + dir).c_str());
     GTEST_SKIP() << reason;
   }
-  std::ifstream resultFile(dir + "/result.txt");
-  std::string result((std::istreambuf_iterator<char>(resultFile)), std::istreambuf_iterator<char>());
-  std::ifstream spooledFile(dir + "/spooled.txt");
-  std::string spooled((std::istreambuf_iterator<char>(spooledFile)), std::istreambuf_iterator<char>());
-  std::ifstream log(dir + "/avahi.log");
-  std::string avahi((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  const std::string result = avahi_namespace::ReadText(dir + "/result.txt");
+  const std::string spooled = avahi_namespace::ReadText(dir + "/spooled.txt");
+  const std::string avahi = avahi_namespace::ReadText(dir + "/avahi.log");
   EXPECT_EQ(status, 0) << result << avahi;
   EXPECT_EQ(result.substr(0, result.find(" uri ")), "open 0 close 0") << result;
   // The address is eve.local's record, not the responder's (10.77.0.2).

@@ -11,6 +11,7 @@
 #include "base/UTF8Codec.h"
 #include "comms/tools/OptionArray.h"
 #include "comms/tools/OptionCatalogue.h"
+#include "compiler/CompilerEntry.h"
 #include "interpreter/Functions.h"
 #include "interpreter/ScriptCalls.h"
 #include "kernel/AppWorld.h"
@@ -348,6 +349,25 @@ void HostInstallNetworkPrinters() {
   };
   for (const Row& row : rows)
     DefineGlobalFunction(row.name, row.function, row.argCount);
+  // The panel.
+  TExceptionHandler handler;
+  Exception* thrown = handler.Run([] {
+    RefVar source(MakeString(kNetworkPrintersPanelSource));
+    RefVar block(ParseString(source));
+    RefVar none;
+    RefVar panel(InterpretBlock(block, none));
+    RefVar tag(Intern("NetworkPrinters:host"));
+    RefVar globals(gVarFrame);
+    SetFrameSlot(globals, tag, panel);
+    RefVar start(Intern("Start"));
+    RefVar noArguments(MakeArray(0));
+    DoMessage(panel, start, noArguments);
+  });
+  if (thrown != nullptr) {
+    std::fprintf(stderr, "[host] the Network Printers panel did not start: %s\n",
+                 thrown->name != nullptr ? thrown->name : "?");
+    std::fflush(stderr);
+  }
 }
 
 void HostInstallIPPPrinters() {

@@ -23,8 +23,11 @@ void AddIPPPrinters();
 Ref MakePrinterFrame(const char* name, const char* driverName, const char* imagingName, long letterBottom,
                      long top, long left, long model);
 Ref MakeBounds(long right, long bottom);
-// The network printers' script functions (and the panel, when it is carried).
+// The network printers' script functions, then the panel: its source compiled and run, its value kept as
+// |NetworkPrinters:host| and sent Start; a panel that does not start is reported on standard error.
 void HostInstallNetworkPrinters();
+// The panel's VeltorScript source (printing/network/NetworkPrintersPanel.vs, embedded at build time).
+extern const char kNetworkPrintersPanelSource[];
 // A native function object of argCount arguments as the global function name.
 void DefineGlobalFunction(const char* name, void* function, long argCount);
 

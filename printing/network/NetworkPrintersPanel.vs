@@ -3,8 +3,9 @@
 // panel's application preferences and made the current printer) or removes one added before; and the
 // keeper of the certificate pins of TLS printers with the slip that asks whether to trust a certificate.
 // The program compiles this text at installation and keeps its value as |NetworkPrinters:host|, which
-// is sent Start. ROM protos by this system's magic pointers: @80 static text, @179 slip, @3250 text
-// button, @228 text list, @385 preferences item, @3251 the default user configuration.
+// is sent Start. ROM objects by this system's magic pointers: @80 static text, @179 slip, @3250 text
+// button, @228 text list, @385 preferences item, @40 the global variables' defaults (the default user
+// configuration is its userConfiguration).
 {
   kAppSymbol: '|NetworkPrinters:host|,
 
@@ -78,7 +79,8 @@
     SetUserConfig('printers, recent);
     local current := userConfiguration.currentPrinter;
     if current and IsString(current.printerName) and StrEqual(current.printerName, name) then
-      SetUserConfig('currentPrinter, if Length(recent) > 0 then Clone(recent[0]) else @3251.currentPrinter);
+      SetUserConfig('currentPrinter,
+                    if Length(recent) > 0 then Clone(recent[0]) else @40.userConfiguration.currentPrinter);
     Print("network printers: removed " & name);
   end,
 

@@ -15,10 +15,12 @@
 #include "compiler/CompilerEntry.h"
 #include "interpreter/Instructions.h"
 #include "interpreter/NativeBinding.h"
+#include "interpreter/ObjectStartup.h"
 #include "interpreter/ScriptCalls.h"
 #include "objects/ArraySlots.h"
 #include "objects/FrameMaps.h"
 #include "objects/ObjectExceptions.h"
+#include "objects/ObjectFiles.h"
 #include "objects/ObjectIterator.h"
 #include "objects/Symbols.h"
 #include "printing/PCLDriver.h"
@@ -34,9 +36,11 @@ class NetworkPrintersPanel : public ObjectSystemTest {
  protected:
   void SetUp() override {
     ObjectSystemTest::SetUp();
+    // The ROM's objects: its global functions and the default user configuration among them.
+    gObjectHeapSize = 2 * 1024 * 1024;
+    ASSERT_EQ(ImportBuiltObjectsFromFile(VELTOR_ROMSRC_OBJECTS_FILE), 0) << VELTOR_ROMSRC_OBJECTS_FILE;
     InitObjects();
-    // The native functions as global functions (string concatenation among them).
-    InstallHostNatives();
+    InitScriptGlobals();
     HostDNSSDForget();
     HostSetIPPPrinter("");
     Run("AvailablePrinters := []; userConfiguration := {}; appPrefs := {}; registered := nil; changes := 0");
@@ -64,6 +68,10 @@ class NetworkPrintersPanel : public ObjectSystemTest {
   }
   void TearDown() override {
     HostDNSSDForget();
+    // The functions defined here went into the tail of the ROM's large functions frame: settled now,
+    // while the ROM's symbols are still there (the fixture's shut-down frees them first).
+    SettleFrameMapTailOf(gFunctionFrame);
+    SettleFrameMapTailOf(gVarFrame);
     ObjectSystemTest::TearDown();
   }
   void Define(const char* name, const char* source) {
@@ -191,6 +199,9 @@ TEST_F(NetworkPrintersPanel, RemovingTheCurrentPrinterMakesTheOtherRecentOneCurr
   EXPECT_EQ(Print("foreach p in appPrefs.|NetworkPrinters:host|.printers collect p.name"),
             "[\"Hall (PostScript)\"]");
   EXPECT_EQ(Print("|NetworkPrinters:host|:Added(\"Office (HP PCL)\")"), "nil");
+  // The last one: the default user configuration's printer (none in this system's defaults).
+  Run("|NetworkPrinters:host|:RemovePrinter(\"Hall (PostScript)\")");
+  EXPECT_EQ(Print("[userConfiguration.currentPrinter, userConfiguration.printers]"), "[nil, []]");
 }
 
 TEST_F(NetworkPrintersPanel, RowsListEachLanguageAndMarkWhatWasAdded) {
@@ -244,6 +255,46 @@ TEST_F(NetworkPrintersPanel, APrinterAddedInAnEarlierRunIsOfferedAgainAtStart) {
   Run("|NetworkPrinters:host|:Start()");
   EXPECT_EQ(Print("foreach p in AvailablePrinters collect [p.name, p.hostService]"),
             "[[\"Attic (PostScript)\", \"Attic\"]]");
+}
+
+// The preferences item's own methods over a stand-in of its view: its children (the list and the status
+// line), the view functions it calls (SetValue, AddDelayedCall, the root's Notify) recording what they
+// were asked. (The item's proto is not in this system's ROM yet: its template is used without it.)
+TEST_F(NetworkPrintersPanel, TheItemRefreshesItsListAndAddsAndRemovesThePickedRow) {
+  Run("notified := []; delayed := []; "
+      "item := Clone(|NetworkPrinters:host|.panel); RemoveSlot(item, '_proto); "
+      "item.viewCObject := true; "
+      "item.list := {listItems: [], redone: 0, RedoChildren: func() redone := redone + 1}; "
+      "item.status := {statusText: true, text: \"\"}; "
+      "item.ChildViewFrames := func() [list, status]");
+  Define("SetValue", "func(view, slot, value) view.(slot) := value");
+  Define("AddDelayedCall", "func(function, args, delay) AddArraySlot(delayed, delay)");
+  Define("GetRoot", "func() {Notify: func(level, title, text) AddArraySlot(notified, [level, title, text])}");
+  // NumberStr needs the ROM's locale: one digit is all this test counts.
+  Define("NumberStr", "func(n) [\"0\", \"1\", \"2\", \"3\", \"4\", \"5\", \"6\", \"7\", \"8\", \"9\"][n]");
+  Run("item:Refresh(0)");
+  EXPECT_EQ(Print("item.list.listItems"),
+            "[\"Office - PostScript\", \"Office - HP PCL\", \"Hall - PostScript\", \"Attic - PostScript\"]");
+  EXPECT_EQ(Print("[item.list.redone, item.status.text, delayed]"), "[1, \"4 way(s) to print found.\", []]");
+  // Add without a row picked: a notice and nothing added.
+  Run("item:AddSelected()");
+  EXPECT_EQ(Print("notified"),
+            "[[3, \"Network Printers\", \"Pick a printer the network has in the list first.\"]]");
+  EXPECT_EQ(Print("AvailablePrinters"), "[]");
+  // The second row: Office in HP PCL.
+  Run("item.chosenRow := 1; item:AddSelected()");
+  EXPECT_EQ(Print("foreach p in AvailablePrinters collect p.name"), "[\"Office (HP PCL)\"]");
+  EXPECT_EQ(Print("printed"),
+            "[\"network printers: added Office (HP PCL) at ipp://10.0.0.5:631/ipp/print\"]");
+  EXPECT_EQ(Print("[item.list.listItems[1], item.status.text]"),
+            "[\"Office - HP PCL (added)\", \"Added Office (HP PCL)\"]");
+  // Remove needs an added row: Hall is not; Office is.
+  Run("item.chosenRow := 2; item:RemoveSelected()");
+  EXPECT_EQ(Print("notified[1]"),
+            "[3, \"Network Printers\", \"Pick a printer that has been added in the list first.\"]");
+  Run("item.chosenRow := 1; item:RemoveSelected()");
+  EXPECT_EQ(Print("[AvailablePrinters, item.chosenRow, item.status.text, item.list.listItems[1]]"),
+            "[[], nil, \"Removed Office (HP PCL)\", \"Office - HP PCL\"]");
 }
 
 // Without the system's preferences functions the panel does not start, and says so.

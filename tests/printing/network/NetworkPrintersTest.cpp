@@ -33,6 +33,7 @@
 #include "printing/network/NetworkPSDrivers.h"
 #include "printing/network/PrinterInstallation.h"
 #include "tests/interpreter/StartupTestSupport.h"
+#include "tests/printing/network/ScriptValues.h"
 #include "tests/printing/network/TestTLSServer.h"
 
 namespace network_printers_test {
@@ -197,48 +198,8 @@ class NetworkPrintersWorld : public ObjectSystemTest {
     gPSPAPNetwork = nullptr;
     ObjectSystemTest::TearDown();
   }
-  // Runs a script; an exception fails the test with its name and answers the symbol 'thrown.
-  Ref Run(const std::string& source) {
-    RefVar result;
-    TExceptionHandler handler;
-    Exception* thrown = handler.Run([&] {
-      RefVar text(MakeString(source.c_str()));
-      RefVar block(ParseString(text));
-      RefVar context(gVarFrame);
-      result = InterpretBlock(block, context);
-    });
-    if (thrown != nullptr) {
-      ADD_FAILURE() << source << ": " << (thrown->name != nullptr ? thrown->name : "?");
-      return Intern("thrown");
-    }
-    return result.Get();
-  }
-  std::string Print(const std::string& source) {
-    RefVar value(Run(source));
-    return Text(value.Get());
-  }
-  // A value as the test reads it: strings quoted, arrays and frames with their slots in order.
-  static std::string Text(Ref value) {
-    if (ISNIL(value)) return "nil";
-    if (value == TRUEREF) return "true";
-    if (ISINT(value)) return std::to_string(RINT(value));
-    if (IsSymbol(value)) return std::string("'") + SymbolName(value);
-    if (IsString(value)) return "\"" + UTF8OfString(value, 1000) + "\"";
-    RefVar held(value);
-    if (IsArray(value)) {
-      std::string out = "[";
-      for (long k = 0; k < Length(held); ++k)
-        out += (k > 0 ? ", " : "") + Text(GetArraySlotRef(value, k));
-      return out + "]";
-    }
-    if (IsFrame(value)) {
-      std::string out = "{";
-      for (TObjectIterator it(held); !it.Done(); it.Next())
-        out += (out.size() > 1 ? ", " : "") + std::string(SymbolName(it.Tag())) + ": " + Text(it.Value());
-      return out + "}";
-    }
-    return "?";
-  }
+  static Ref Run(const std::string& source) { return script_values::Run(source); }
+  static std::string Print(const std::string& source) { return script_values::Print(source); }
 };
 
 TEST_F(NetworkPrintersWorld, TheIPPPrintersAreOfferedOnceWhenThereIsADefaultPrinter) {

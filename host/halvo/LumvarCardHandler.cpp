@@ -12,6 +12,7 @@
 #include "cards-sound/cards/CardInformation.h"
 #include "cards-sound/cards/HostCardImage.h"
 #include "cards-sound/cards/HostCardSocket.h"
+#include "host/halvo/EventWorldARM.h"
 #include "kernel/GenericCalls.h"
 #include "kernel/NameServer.h"
 #include "kernel/Ports.h"
@@ -358,4 +359,6 @@ long TLumvarCardHandler::CardSpecific(unsigned long selector, void* argument, un
 
 void RegisterHalvoProtocolStandIns() {
   RegisterProtocolStandIn(&TLumvarCardHandler::kClassInfo);
+  // The card's event world stays the package's ARM code: it is made through this proxy kind.
+  RegisterEventWorldARMProxy();
 }

@@ -129,5 +129,6 @@ class TLumvarCardHandler : public TCardHandler {
 // found, or 0.
 TUPort* LookupPort(TUPort* port, const char* name);
 
-// Registers the host card handler as the stand-in for the package's class of the same names.
+// Registers the host card handler as the stand-in for the package's class of the same names, and the
+// proxy kind through which the package's ARM-coded event world is made.
 void RegisterHalvoProtocolStandIns();

@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "base/BigEndian.h"
+#include "base/Protocols.h"
 #include "cards-sound/cards/CISParser.h"
 #include "cards-sound/cards/CardInformation.h"
 #include "cards-sound/cards/HostCardImage.h"
 #include "cards-sound/cards/HostCardSocket.h"
 #include "cards-sound/cardservices/CardPackages.h"
 #include "cards-sound/cardservices/CardServer.h"
+#include "host/halvo/EventWorldARM.h"
 #include "kernel/Boot.h"
 #include "kernel/Events.h"
 #include "kernel/NameServer.h"
@@ -34,6 +36,7 @@
 #include "soups/large-objects/PackageHooks.h"
 #include "stores/cards-standin/CardServices.h"
 #include "tests/cards-sound/cardservices/CardServerWorld.h"
+#include "tests/interpreter/StartupTestSupport.h"
 #include "tests/packages/PackageBuilder.h"
 #include "tests/support/CardImageFiles.h"
 #include "tests/support/TaskBodies.h"
@@ -287,6 +290,74 @@ TEST(LumvarCardHandler, TheFixedAnswersAndTheCardSpecificSelectorsWithoutASocket
     EXPECT_EQ(handler->CardSpecific(selector, &installed, 0), -10005) << selector;
   EXPECT_EQ(handler->EmergencyShutdown(), 0);
   handler->GlueDelete();
+}
+
+// ----- The package's event world in ARM code -----
+
+// A protocol part of ARM code for the event world: a branch table of six slots (2 New, 3 Delete, 4 the
+// first operation, which answers the first byte of the card id plus the device value), the size
+// routine, then the names.
+std::vector<unsigned char> EventWorldPart() {
+  constexpr uint32_t kMovPcLr = 0xE1A0F00E;
+  constexpr uint32_t kMovR0Zero = 0xE3A00000;
+  constexpr uint32_t kMovR0_32 = 0xE3A00020;
+  constexpr uint32_t kLdrbR0R1 = 0xE5D10000;
+  constexpr uint32_t kAddR0R0R2 = 0xE0800002;
+  std::vector<unsigned char> bytes(64, 0);
+  auto put = [&](size_t at, uint32_t word) { WriteBig32(bytes.data() + at, word); };
+  auto append = [&](uint32_t word) {
+    bytes.resize(bytes.size() + 4);
+    put(bytes.size() - 4, word);
+  };
+  auto branch = [](unsigned int at, unsigned int target) {
+    return 0xEA000000 | (((target - at - 8) / 4) & 0xFFFFFF);
+  };
+  const unsigned int routines = 64 + 6 * 4;
+  const unsigned int returnZero = routines, newRoutine = routines + 8, start = routines + 12,
+                     size = routines + 24;
+  put(16, 64 - 16);
+  for (unsigned int slot = 0; slot < 6; ++slot)
+    append(branch(64 + 4 * slot, slot == 2 ? newRoutine : slot == 4 ? start : returnZero));
+  for (uint32_t word : {kMovR0Zero, kMovPcLr, kMovPcLr, kLdrbR0R1, kAddR0R0R2, kMovPcLr, kMovR0_32, kMovPcLr})
+    append(word);
+  put(24, branch(24, size));
+  put(44, 0x10000);
+  auto string = [&](size_t field, const char* text) {
+    put(field, static_cast<uint32_t>(bytes.size() - field));
+    bytes.insert(bytes.end(), text, text + std::strlen(text) + 1);
+  };
+  string(4, kLumvarEventWorldImplementation);
+  string(8, kEventWorldInterface);
+  string(12, "");
+  bytes.push_back(0);
+  while (bytes.size() % 4 != 0)
+    bytes.push_back(0);
+  return bytes;
+}
+
+class LumvarEventWorldARM : public ObjectSystemTest {
+ protected:
+  void SetUp() override {
+    ObjectSystemTest::SetUp();
+    InitObjects();
+  }
+};
+
+TEST_F(LumvarEventWorldARM, ThePackagesEventWorldIsMadeThroughItsProxyAndGetsTheCardIdAndDevice) {
+  RegisterHalvoProtocolStandIns();
+  RegisterHalvoProtocolStandIns();
+  std::vector<unsigned char> part = EventWorldPart();
+  testing::internal::CaptureStderr();
+  const TClassInfo* record = LoadARMProtocolPart(part.data(), part.size(), nullptr, 0);
+  const std::string lines = testing::internal::GetCapturedStderr();
+  ASSERT_NE(record, nullptr) << lines;
+  EXPECT_EQ(lines.find("no host proxy"), std::string::npos) << lines;
+  auto* world = static_cast<TEventWorldAPI*>(record->New());
+  ASSERT_NE(world, nullptr);
+  EXPECT_EQ(world->Start(kCardId, 5), 'L' + 5);
+  EXPECT_EQ(world->Start("another card", 0), 'a');
+  EXPECT_EQ(world->Start(kCardId, 1), 'L' + 1) << "the card id's copy is kept for the next start";
+  world->GlueDelete();
 }
 
 // ----- In a booted world -----

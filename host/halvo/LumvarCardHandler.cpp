@@ -70,6 +70,17 @@ void FreeEventBuffer(TUAsyncMessage* message) {
   }
 }
 
+// The entry's specification is the address of the device word, big-endian. The package's ARM code
+// registers the entry with an address in the ARM world's memory, read through it; a host world's
+// entry gives a host address.
+unsigned long DeviceWordAt(unsigned long specification) {
+  if (specification == 0) return 0;
+  unsigned int word = 0;
+  if (specification <= 0xFFFFFFFFul && ARMRead32(static_cast<unsigned int>(specification), &word))
+    return word;
+  return ReadBig32(reinterpret_cast<const uint8_t*>(specification));
+}
+
 TUAsyncMessage* NewMessage() {
   auto* message = new TUAsyncMessage;
   message->Init(0);
@@ -193,8 +204,7 @@ long TLumvarCardHandler::RecognizeCard(TCardSocket*, TCardPCMCIA* card) {
   TUNameServer nameServer;
   if (nameServer.Lookup(id, kLumvarEntryType, &value, &specification) != 0) return kLumvarErrNotMyCard;
   fWorldValue = value;
-  // The entry's specification is the address of the device word, big-endian.
-  fDeviceValue = specification != 0 ? ReadBig32(reinterpret_cast<const uint8_t*>(specification)) : 0;
+  fDeviceValue = DeviceWordAt(specification);
   return 0;
 }
 

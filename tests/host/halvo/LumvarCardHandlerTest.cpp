@@ -387,6 +387,25 @@ TEST(LumvarCardHandler, RecognitionPrintsTheCardIdAndNeedsTheNameServersEntry) {
   EXPECT_NE(result.errors.find(line, first + 1), std::string::npos) << result.errors;
 }
 
+// The package's ARM code registers the entry with the ARM address of the device word.
+TEST(LumvarCardHandler, AnEntryMadeByARMCodeGivesTheDeviceWordFromARMMemory) {
+  KernelWorldResult result = RunBootedTest(
+      [] {
+        LanCard lan;
+        const unsigned int word = ARMAlloc(4, true);
+        KernelCheck(word != 0 && ARMWrite32(word, 0x0A0B0C0D), "the device word in ARM memory");
+        TUNameServer names;
+        KernelCheck(names.RegisterName(kCardId, kLumvarEntryType, kWorldValue, word) == 0, "card entry");
+        TLumvarCardHandler* handler = NewHandler();
+        const long known = handler->RecognizeCard(&lan.socket, &lan.card);
+        KernelTrace("known %ld, device %#lx", known, handler->DeviceValue());
+        handler->GlueDelete();
+      },
+      Options());
+  EXPECT_TRUE(WorldPassed(result)) << result.errors;
+  EXPECT_EQ(Lines(result), (std::vector<std::string>{"known 0, device 0xa0b0c0d"}));
+}
+
 TEST(LumvarCardHandler, InstallMakesTheWorldHooksTheCardAndForwardsPowerAndRemoval) {
   KernelWorldResult result = RunBootedTest(
       [] {

@@ -37,6 +37,7 @@
 #include "stores/cards-standin/CardServices.h"
 #include "tests/cards-sound/cardservices/CardServerWorld.h"
 #include "tests/interpreter/StartupTestSupport.h"
+#include "tests/packages/CardPackageHookScope.h"
 #include "tests/packages/PackageBuilder.h"
 #include "tests/support/CardImageFiles.h"
 #include "tests/support/TaskBodies.h"
@@ -179,6 +180,13 @@ TLumvarCardHandler* NewHandler() {
   return static_cast<TLumvarCardHandler*>(NewProtocolFrom<TCardHandler>(TLumvarCardHandler::kClassInfo));
 }
 
+// A new handler that has recognised the card (or tried to).
+TLumvarCardHandler* RecognisedHandler(LanCard& lan) {
+  TLumvarCardHandler* handler = NewHandler();
+  handler->RecognizeCard(&lan.socket, &lan.card);
+  return handler;
+}
+
 void RegisterCardEntry() {
   TUNameServer names;
   KernelCheck(names.RegisterName(kCardId, kLumvarEntryType, kWorldValue,
@@ -213,19 +221,8 @@ void TraceEvents() {
   gReceived.clear();
 }
 
-BootedWorldOptions Options() {
-  BootedWorldOptions options;
-  options.stallSeconds = 60;
-  options.seconds = 300;
-  return options;
-}
-
-std::vector<std::string> Lines(const KernelWorldResult& result) {
-  std::vector<std::string> lines;
-  for (const std::string& line : result.trace)
-    if (line != "main: main" && line != "the run ended") lines.push_back(line);
-  return lines;
-}
+using card_server_world::Lines;
+using card_server_world::Options;
 
 // ----- Without a kernel -----
 
@@ -482,23 +479,20 @@ TEST(LumvarCardHandler, ASecondInstallReusesAWorldThatAnswersDieWithZero) {
         TRecordingEventWorld::kClassInfo.Register();
         LanCard lan;
         RegisterCardEntry();
-        TLumvarCardHandler* first = NewHandler();
-        first->RecognizeCard(&lan.socket, &lan.card);
+        TLumvarCardHandler* first = RecognisedHandler(lan);
         KernelTrace("first %ld", first->InstallServices(&lan.socket, &lan.card, 1));
         first->RemoveServices();
         Sleep(36860);
         first->GlueDelete();
         gReceived.clear();
-        TLumvarCardHandler* second = NewHandler();
-        second->RecognizeCard(&lan.socket, &lan.card);
+        TLumvarCardHandler* second = RecognisedHandler(lan);
         const long reused = second->InstallServices(&lan.socket, &lan.card, 2);
         KernelTrace("second %ld, worlds started %zu, same port %d", reused, gStarts.size(),
                     second->WorldPortId() == gWorldPort);
         TraceEvents();
         // A world that answers 'die!' with anything else is replaced by a new one.
         gScript.dieAnswer = -1;
-        TLumvarCardHandler* third = NewHandler();
-        third->RecognizeCard(&lan.socket, &lan.card);
+        TLumvarCardHandler* third = RecognisedHandler(lan);
         const long installed = third->InstallServices(&lan.socket, &lan.card, 3);
         KernelTrace("third %ld, worlds started %zu", installed, gStarts.size());
         TraceEvents();
@@ -520,8 +514,7 @@ TEST(LumvarCardHandler, AMissingOrFailingEventWorldEndsTheInstallWithItsError) {
       [] {
         LanCard lan;
         RegisterCardEntry();
-        TLumvarCardHandler* handler = NewHandler();
-        handler->RecognizeCard(&lan.socket, &lan.card);
+        TLumvarCardHandler* handler = RecognisedHandler(lan);
         // No class registered for the event world.
         KernelTrace("no world class %ld", handler->InstallServices(&lan.socket, &lan.card, 0));
         TRecordingEventWorld::kClassInfo.Register();
@@ -554,8 +547,7 @@ TEST(LumvarCardHandler, APortThatAppearsWithinFourLookUpsIsUsedAndARefusedCardIs
         RegisterCardEntry();
         gScript.lookupsBeforePort = 3;
         gScript.newCardAnswer = -8;
-        TLumvarCardHandler* handler = NewHandler();
-        handler->RecognizeCard(&lan.socket, &lan.card);
+        TLumvarCardHandler* handler = RecognisedHandler(lan);
         KernelTrace("refused %ld", handler->InstallServices(&lan.socket, &lan.card, 0));
         TraceEvents();
         // The failed 'newC' took the interrupt back: the card's interrupt reaches no one.
@@ -644,47 +636,8 @@ std::vector<uint8_t> LanPackage() {
   return BuildPackage(package).bytes;
 }
 
-// The package calls for one booted world, as the parent found them afterwards.
-class HookScope {
- public:
-  HookScope()
-      : fStart(gPackageManagerStart),
-        fInstall(gInstallPackageProc),
-        fDeinstall(gDeinstallPackageProc),
-        fSize(gPackageSizeProc),
-        fCards(gCardPackageCalls) {
-    InstallPackageHooks();
-  }
-  ~HookScope() {
-    gPackageManagerStart = fStart;
-    gInstallPackageProc = fInstall;
-    gDeinstallPackageProc = fDeinstall;
-    gPackageSizeProc = fSize;
-    gCardPackageCalls = fCards;
-    ClearProtocolStandIns();
-  }
-  HookScope(const HookScope&) = delete;
-  HookScope& operator=(const HookScope&) = delete;
-
- private:
-  long (*fStart)(unsigned long);
-  InstallPackageProc fInstall;
-  DeinstallPackageProc fDeinstall;
-  PackageSizeProc fSize;
-  CardPackageCalls fCards;
-};
-
-template <class Condition>
-bool WaitFor(Condition condition, int seconds) {
-  for (int i = 0; i < 10 * seconds; ++i) {
-    if (condition()) return true;
-    Sleep(368640);
-  }
-  return condition();
-}
-
 TEST(LumvarCardHandler, TheCardServerRecognisesInstallsAndRemovesTheCardThroughThePackagesHandler) {
-  HookScope hooks;
+  CardPackageHookScope hooks;
   KernelWorldResult result = RunBootedTest(
       [] {
         HostCardResetSockets();
@@ -701,12 +654,12 @@ TEST(LumvarCardHandler, TheCardServerRecognisesInstallsAndRemovesTheCardThroughT
         card_image_files::TemporaryCardFile file("lumvar");
         ASSERT_TRUE(file.Write(std::vector<uint8_t>(65536, 0xFF), LanCIS(true), "lan"));
         ASSERT_EQ(HostCardInsert(0, file.CPath(), 0), 0);
-        const bool used = WaitFor([] { return gSocketStates[0]->handler != nullptr; }, 5);
+        const bool used = WaitInWorldFor([] { return gSocketStates[0]->handler != nullptr; }, 5);
         KernelTrace("in use %d, started %s", used, gStarts.empty() ? "none" : gStarts[0].c_str());
         TraceEvents();
         HostCardRemove(0);
-        const bool gone = WaitFor([] { return gSocketStates[0]->handler == nullptr; }, 10);
-        WaitFor([] { return !gReceived.empty(); }, 5);
+        const bool gone = WaitInWorldFor([] { return gSocketStates[0]->handler == nullptr; }, 10);
+        WaitInWorldFor([] { return !gReceived.empty(); }, 5);
         KernelTrace("gone %d", gone);
         TraceEvents();
       },

@@ -247,6 +247,35 @@ TEST_F(TXViewNativesTest, KeysAreTypedAsOneUndoableCommandAndArrowsMoveTheSelect
   Evaluate("GC()");
 }
 
+// With single-level undo (no `undoRedo`), typing taken back by an undo leaves the history, and typing
+// again starts a new command. The undone command still holds the first typing's run in its redo data
+// until the collector deletes it; then it gives the run back, as the command typed last does with its own.
+TEST_F(TXViewNativesTest, AnUndoneTypingCommandGivesItsRunsBackWhenCollected) {
+  Evaluate("vars.userConfiguration := {}");
+  gApplication->ClearUndo();
+  TXView* view = TextView(200, ", _proto: @3202");
+  auto key = [&](unsigned long parameter) {
+    RefVar command(MakeCommand(kCmdKeyDown, view, static_cast<long>(parameter)));
+    view->RealDoCommand(command);
+  };
+  view->SetHiliteRange(TXOffsetRange(0, 0, 0, 0), false, false);
+  key('t');
+  key('e');
+  ASSERT_EQ(view->Engine()->GetRuns()->Count(), 1);
+  TXAttrObject* first = view->Engine()->GetRuns()->Run(0)->Reference();
+  gApplication->Undo();
+  EXPECT_EQ(Chars(view), u"");
+  EXPECT_EQ(first->GetCountReferences(), 2);  // ours and the undone command's redo data
+  key('s');
+  EXPECT_EQ(Chars(view), u"s");
+  Evaluate("GC()");
+  EXPECT_EQ(first->GetCountReferences(), 1);
+  first->Free();
+  gApplication->ClearUndo();
+  view->RemoveView();
+  Evaluate("GC()");
+}
+
 // Copying makes a clipboard of the selection's text with its styles; pasting inserts it, undoably; cut
 // copies and deletes; a view hands out its dragged text as a clipboard frame.
 TEST_F(TXViewNativesTest, CopyCutAndPasteGoThroughTheRootViewsClipboard) {

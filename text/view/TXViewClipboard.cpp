@@ -23,6 +23,7 @@
 #include "views/core/DragAndDrop.h"
 #include "views/core/RootView.h"
 #include "views/core/ViewErrors.h"
+#include "views/paragraph/Rerecognition.h"
 
 namespace {
 
@@ -45,7 +46,9 @@ Ref DragReference(long start, long length, const Rect& bounds) {
 // The view's data of one type for a clipboard item, as a replacement frame; NIL when none.
 Ref FixupDropData(const RefVar& type, const RefVar& data) {
   if (ISNIL(data.Get())) return NILREF;
-  if (type.Get() == Intern("text")) return data.Get();
+  // Dropped text may hold ink words among its styles: they go in as the text recognised from them.
+  if (type.Get() == Intern("text"))
+    return IsFrame(data) ? RecognizeTextInStyles(data, RefVar(NILREF)) : data.Get();
   RefVar shape;
   if (type.Get() == Intern("shape")) {
     shape = IsFrame(data) ? GetFrameSlotRef(data.Get(), RefVar(Intern("shape")).Get()) : NILREF;

@@ -609,7 +609,7 @@ bool TXView::Scrub(PUnitPublic* unit) {
   if (PStrokePublic* stroke = unit->Stroke()) stroke->InkOff(false);
   TAnimate animation;
   animation.SetupPoofEffect(this, effect);
-  animation.DoEffect(RefVar(Intern("poof")));
+  animation.DoEffect(RefVar(TXROMObject("poof")));
   TXReplaceParams params;
   params.Set(static_cast<unsigned short*>(nullptr), 0);
   params.types = kTXImportText;

@@ -4,7 +4,9 @@
 # corpus with a fixed seed. Usage:
 #   bash fuzz/run-fuzz.sh [runs]        (default: 14,000,000 runs shared evenly among the targets; a
 #                                        target whose runs do more work takes a share of its count, so
-#                                        that none runs much past a minute on a core)
+#                                        that none runs much past twenty seconds on a core of a busy
+#                                        machine: the stage's time is spread over the targets, not
+#                                        spent on the few slowest)
 # Exits non-zero when a fuzzer finds a crash, a leak or a sanitizer report.
 #
 # The default keeps the whole stage's cost where it is as targets are added: each new target takes
@@ -59,28 +61,32 @@ fuzz() {
     >"$work/$1.status") &
 }
 # The targets that take longest (measured on two cores) start first, so that none of them is left
-# running alone at the end; the rest follow in the order they were added.
-# The package iterators read a directory twice a run, from memory and through a pipe.
-fuzz package_directory_fuzzer corpus-package-directory "$runs"
+# running alone at the end; the rest follow in the order they were added. The shares below follow
+# each target's time on two cores of a busy machine.
+# The package iterators read a directory twice a run, from memory and through a pipe: two fifths as
+# many runs.
+fuzz package_directory_fuzzer corpus-package-directory "$((runs * 2 / 5))"
 # Line bytes through the MNP class 5, V.42bis and fax line decoders; whole fax lines make the longer
-# runs: a quarter as many runs.
-fuzz link_codecs_fuzzer corpus-link-codecs "$((runs / 4))"
-# Line bytes through the framed serial input machine, in chunks into client buffers.
-fuzz framed_serial_fuzzer corpus-framed-serial "$((runs / 10))"
+# runs: an eighth as many runs.
+fuzz link_codecs_fuzzer corpus-link-codecs "$((runs / 8))"
+# Line bytes through the framed serial input machine, in chunks into client buffers: a thirteenth as
+# many runs.
+fuzz framed_serial_fuzzer corpus-framed-serial "$((runs / 13))"
 # Each run replays a journal file for up to 700 ticks of the simulated clock: a tenth as many runs.
 fuzz journal_file_fuzzer corpus-journal "$((runs / 10))"
-# Script data and host option layouts, both ways, over one small record a run.
-fuzz script_comms_fuzzer corpus-script-comms "$runs"
-# Each input is read as objects at every word of it: a tenth as many runs.
-fuzz code_object_fuzzer corpus-code-objects "$((runs / 10))"
+# Script data and host option layouts, both ways, over one small record a run: three quarters as many
+# runs.
+fuzz script_comms_fuzzer corpus-script-comms "$((runs * 3 / 4))"
+# Each input is read as objects at every word of it: a fifteenth as many runs.
+fuzz code_object_fuzzer corpus-code-objects "$((runs / 15))"
 # The importer's longest input takes the whole ROM objects file that the build copies into its seeds;
 # with the fonts and text tables that file is two megabytes, and runs on it and its mutations made the
 # full count take five to eight minutes on one core: a twenty-fifth as many runs.
 rom_seed_size="$(stat -c %s "$build/fuzz/corpus/romsrc-objects.bin")"
 fuzz import_fuzzer corpus "$((runs / 25))" "$((rom_seed_size > 4096 ? rom_seed_size : 4096))"
 # Fax frames and pages from the line through the framed input machine with the modem's framing, each
-# frame found sent again: a tenth as many runs.
-fuzz modem_fax_framing_fuzzer corpus-modem-fax-framing "$((runs / 10))"
+# frame found sent again: a twentieth as many runs.
+fuzz modem_fax_framing_fuzzer corpus-modem-fax-framing "$((runs / 20))"
 # Fax page data from the line decoded into rows, in blocks and gets of any size: a tenth as many runs.
 fuzz fax_page_data_fuzzer corpus-fax-page-data "$((runs / 10))"
 # The T.30 session answered by a far end made of the input: a tenth as many runs.
@@ -89,10 +95,10 @@ fuzz t30_session_fuzzer corpus-t30-session "$((runs / 10))"
 fuzz class2_session_fuzzer corpus-class2-session "$((runs / 10))"
 # Each run makes a page object and reads it back through one page decompressor.
 fuzz store_page_fuzzer corpus-store-pages "$((runs / 5))"
-# Each run decodes the input twice and converts it into all three formats: half as many runs.
-fuzz ink_stream_fuzzer corpus-ink "$((runs / 2))"
-# The flash store mounts and walks a 64 KB flash a run: a twenty-fifth as many runs.
-fuzz flash_store_image_fuzzer corpus-flash-store "$((runs / 25))"
+# Each run decodes the input twice and converts it into all three formats: a quarter as many runs.
+fuzz ink_stream_fuzzer corpus-ink "$((runs / 4))"
+# The flash store mounts and walks a 64 KB flash a run: a fortieth as many runs.
+fuzz flash_store_image_fuzzer corpus-flash-store "$((runs / 40))"
 # The host store loader makes a table per file, the package image reader opens soup indexes: a
 # twenty-fifth and two fifths as many runs.
 fuzz host_store_file_fuzzer corpus-host-store "$((runs / 25))"
@@ -137,8 +143,9 @@ fuzz picture_fuzzer corpus-pictures "$((runs / 100))"
 # The bitmap readers draw, test, describe and munge each value several times: a two-hundredth as many
 # runs.
 fuzz bitmap_fuzzer corpus-bitmaps "$((runs / 200))"
-# Block views: each run builds one small view template twice.
-fuzz block_view_fuzzer corpus-block-views "$runs"
+# Block views: each run builds one small view template twice (about 400 microseconds under the
+# sanitizers): a quarter as many runs.
+fuzz block_view_fuzzer corpus-block-views "$((runs / 4))"
 # The large-object stream reader makes a store and up to thousands of page objects a run: a fiftieth
 # as many runs.
 fuzz large_object_stream_fuzzer corpus-large-object-streams "$((runs / 50))"
@@ -156,8 +163,8 @@ fuzz endpoint_input_fuzzer corpus-endpoint-input "$((runs / 10))"
 # a hundredth as many runs.
 fuzz shape_fuzzer corpus-shapes "$((runs / 100))"
 # Polygon binaries and strokes through the shape recognizer's grouping, links and classification,
-# the recognition world made and taken down each run: a tenth as many runs.
-fuzz context_shape_fuzzer corpus-context-shapes "$((runs / 10))"
+# the recognition world made and taken down each run: a fourteenth as many runs.
+fuzz context_shape_fuzzer corpus-context-shapes "$((runs / 14))"
 # Each dictionary is read, enumerated, iterated and edited a run: a tenth as many runs.
 fuzz dictionary_fuzzer corpus-dictionaries "$((runs / 10))"
 # Learning handles, prototype tables (a sound table is read through every accessor for all 256 codes)
@@ -197,10 +204,10 @@ fuzz print_engine_fuzzer corpus-print-engine "$((runs / 10))"
 # A PAP printer's status texts through the PostScript printer's reader.
 fuzz printer_status_fuzzer corpus-printer-status "$runs" 300
 # Words of up to 31 strokes, each cut into fragments, then segmented into up to 900 hypotheses: about
-# 130 runs a second under the sanitizers, so a fiftieth as many runs.
-fuzz print_segmentation_fuzzer corpus-print-segmentation "$((runs / 50))"
-# Each run draws and walks up to eight strokes and evaluates the network: a tenth as many runs.
-fuzz print_net_patterns_fuzzer corpus-print-net-patterns "$((runs / 10))"
+# 130 runs a second under the sanitizers, so a seventieth as many runs.
+fuzz print_segmentation_fuzzer corpus-print-segmentation "$((runs / 70))"
+# Each run draws and walks up to eight strokes and evaluates the network: a twenty-fifth as many runs.
+fuzz print_net_patterns_fuzzer corpus-print-net-patterns "$((runs / 25))"
 # Dictionary bytes searched over a word of four strokes: every character probable, so each run walks
 # every transition; a tenth as many runs.
 fuzz print_search_dictionary_fuzzer corpus-print-search-dictionary "$((runs / 10))" 2048

@@ -209,6 +209,9 @@ long TDotPrinter::Open(const RefVar& fields) {
 
 long TDotPrinter::Close() {
   status = driver->Close();
+  // A fax receiver that wants the last page again makes the print view print it once more: the port
+  // and the buffers stay for that page, and the next Close (or the deletion) frees them.
+  if (status == kPrintFaxPageAgain) return status;
   ReleaseJob();
   return status;
 }

@@ -165,7 +165,9 @@ void TFaxToolInterface::AcceptSession(TOptionArray* options, unsigned char async
     return;
   }
   answering = 1;
-  PostConnect(async);
+  // The tool learns the modem's fax classes at its bind; a listen without one has no class to answer
+  // in, so an answering session binds first, as an originating one does.
+  PostBind(async);
 }
 
 long TFaxToolInterface::InitConnect(unsigned char* phone, unsigned long length) {
@@ -474,7 +476,9 @@ void TFaxToolInterface::GetBand(unsigned char* buffer, unsigned long size, unsig
   }
   getRequest = TCommToolGetRequest();
   getRequest.fData.list = &bandBuffers;
-  getRequest.fThreshold = 0x100;
+  // The request's flag word 0x100 asks for framed data: the fax tool hands pages over only as frames,
+  // each get ending with the end-of-frame byte once the page is over.
+  getRequest.fFrameData = 1;
   getReply = TCommToolGetReply();
   result = Send(&getRequest, kCommToolGetRequestSize, kCommToolGetRequestType, &getReply, sizeof getReply,
                 &dataMessage, async);

@@ -598,7 +598,8 @@ void TPSPrinter::Draw1QDLine(const FPoint& from, Point pen, const FPoint& to) {
 // ----- Images -----
 
 // Rows of n = (depth x width + 7) / 8 bytes from the source rectangle's left pixel, as uppercase
-// hexadecimal text, high nibble first, one send a row. A fax page image (204 dots per inch) reports its
+// hexadecimal text, high nibble first, one send a row; the pixels of a 2, 4 or 8-bit map with a gray
+// table go out as the table's entries for them. A fax page image (204 dots per inch) reports its
 // progress after every band of 20480 / n rows.
 void TPSPrinter::EmitImage(PixelMap* source, const Rect* sourceRect, const Rect* destinationRect) {
   const long w = sourceRect->right - sourceRect->left;
@@ -606,8 +607,10 @@ void TPSPrinter::EmitImage(PixelMap* source, const Rect* sourceRect, const Rect*
   const long depth = PixelMapDepth(source);
   if (w <= 0 || h <= 0) return;
   const long n = (depth * w + 7) / 8;
+  // A gray map's pixel values go out as the gray levels its table gives them.
+  const auto* grayTable = depth > 1 ? static_cast<const uint8_t*>(source->grayTable) : nullptr;
   char* shifted = nullptr;
-  if (depth < 8) {
+  if (depth < 8 || grayTable != nullptr) {
     shifted = NewPtr(n + 1);
     if (shifted == nullptr) OutOfMemory();
   }
@@ -651,6 +654,16 @@ void TPSPrinter::EmitImage(PixelMap* source, const Rect* sourceRect, const Rect*
       for (long k = 0; k < n; ++k)
         shifted[k] = static_cast<char>((from[k] << bitOffset) |
                                        (k + 1 < sourceBytes ? from[k + 1] >> (8 - bitOffset) : 0));
+      use = reinterpret_cast<const uint8_t*>(shifted);
+    }
+    if (grayTable != nullptr && (depth == 2 || depth == 4 || depth == 8)) {
+      const unsigned mask = (1u << depth) - 1;
+      for (long k = 0; k < n; ++k) {
+        unsigned mapped = 0;
+        for (long bit = 8 - depth; bit >= 0; bit -= depth)
+          mapped |= (grayTable[(use[k] >> bit) & mask] & mask) << bit;
+        shifted[k] = static_cast<char>(mapped);
+      }
       use = reinterpret_cast<const uint8_t*>(shifted);
     }
     for (long k = 0; k < n; ++k) {

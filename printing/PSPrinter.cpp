@@ -15,7 +15,6 @@
 #include <cstring>
 #include <string>
 
-#include "base/CharEncoding.h"
 #include "base/Exceptions.h"
 #include "comms/manager/CommManager.h"
 #include "graphics/Regions.h"
@@ -46,20 +45,6 @@ constexpr size_t kPSMaxNameLength = 122;
 long DefaultPSProblemHandler(PrintConnect* connect, TPSPrinter* printer, long error, unsigned long interval) {
   RefVar reference(connect != nullptr ? connect->fields.Get() : NILREF);
   return HandleProblem(reference, printer, error, interval, 0) ? 1 : 0;
-}
-
-// A string object's text in encoding 1, at most `limit` characters (no limit when negative); empty for
-// anything that is not a string.
-std::string PSEncodedText(const RefVar& value, long limit) {
-  if (!IsString(value.Get())) return {};
-  const UniChar* chars = GetCString(value);
-  long count = 0;
-  while (chars[count] != 0 && (limit < 0 || count < limit))
-    ++count;
-  std::string out(static_cast<size_t>(count) + 1, '\0');
-  ConvertFromUnicode(GetCString(value), out.data(), 1, count);
-  out.resize(std::strlen(out.c_str()));
-  return out;
 }
 
 // Inserts a backslash before every parenthesis and backslash, giving up at `limit` bytes so that an
@@ -98,7 +83,7 @@ void TPSPrinter::SendPSHeader(const RefVar& fields) {
   headerSent = true;
   SendPSText("%!PS-Adobe-3.0\r");
   RefVar title(PSSlot(fields.Get(), "title"));
-  const std::string titleText = PSEncodedText(title, kPSHeaderTextLimit);
+  const std::string titleText = PrintEncodedText(title, kPSHeaderTextLimit);
   SendLine("%%%%Title: %s\r", titleText.c_str());
   SendPSText("%%Creator: Ded Ude\r");
   // A world whose locale cannot format dates gives an empty date rather than no document.
@@ -107,13 +92,13 @@ void TPSPrinter::SendPSHeader(const RefVar& fields) {
   handler.Run([&] {
     RefVar now(FTime(RefVar()));
     RefVar date(FDateNTime(RefVar(), now));
-    dateText = PSEncodedText(date, kPSHeaderTextLimit);
+    dateText = PrintEncodedText(date, kPSHeaderTextLimit);
   });
   SendLine("%%%%CreationDate: %s\r", dateText.c_str());
   SendPSText("%%Pages: (atend)\r");
   RefVar nameTag(Intern("name"));
   RefVar user(GetPreference(nameTag));
-  const std::string userText = PSEncodedText(user, kPSHeaderTextLimit);
+  const std::string userText = PrintEncodedText(user, kPSHeaderTextLimit);
   SendLine("%%%%For: %s\r", userText.c_str());
   SendPSText(kPSProlog1);
   SendPSText(kPSProlog2);
@@ -132,7 +117,7 @@ void TPSPrinter::SendPSHeader(const RefVar& fields) {
       for (const char* face : kFaces) {
         RefVar name(PSSlot(entry.Get(), face));
         if (!IsString(name.Get())) continue;
-        const std::string text = PSEncodedText(name, -1);
+        const std::string text = PrintEncodedText(name, -1);
         if (text.empty() || text.size() > kPSMaxNameLength) continue;
         SendLine("/%s-Brix /%s EncodeFont\r", text.c_str(), text.c_str());
       }

@@ -3,12 +3,16 @@
 // is a screen page of 576 x 756 with both scales 25/6); nothing here allocates except the wait state.
 #include "printing/Printer.h"
 
+#include <cstring>
+
+#include "base/CharEncoding.h"
 #include "kernel/AppWorld.h"
 #include "kernel/UserTasks.h"
 #include "objects/FrameMaps.h"
 #include "objects/Objects.h"
 #include "objects/Symbols.h"
 #include "printing/DotPrinter.h"
+#include "printing/FaxDriver.h"
 #include "printing/PCLDriver.h"
 #include "printing/PSPrinter.h"
 #include "printing/PrintErrors.h"
@@ -110,11 +114,23 @@ void PrRegainControl(TPrinterBase* printer) {
   if (printer->waitState != nullptr) printer->waitState->Unblock();
 }
 
+std::string PrintEncodedText(const RefVar& value, long limit) {
+  if (!IsString(value.Get())) return {};
+  const UniChar* chars = GetCString(value);
+  long count = 0;
+  while (chars[count] != 0 && (limit < 0 || count < limit))
+    ++count;
+  std::string out(static_cast<size_t>(count) + 1, '\0');
+  ConvertFromUnicode(GetCString(value), out.data(), 1, count);
+  out.resize(std::strlen(out.c_str()));
+  return out;
+}
+
 void InitPrintDrivers() {
-  // The PAP and fax drivers join this list, in the order "TPSPrinter", "TPSPAPDriver", "TFaxDriver",
-  // "ThpPCL", once they exist.
+  // The PAP driver joins this list between "TPSPrinter" and "TFaxDriver" once it exists.
   TDotPrinter::kClassInfo.Register();
   TPSPrinter::kClassInfo.Register();
+  TFaxDriver::kClassInfo.Register();
   ThpPCL::kClassInfo.Register();
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "base/FixedMath.h"
 #include "base/Protocols.h"
@@ -119,6 +120,9 @@ void SetScaler(ScalerInfo* scaler, const PrPageInfo& info, Rect* screenPage);
 // with kPrWaitForRegain, until PrRegainControl while the world goes on serving events.
 void PrReleaseControl(unsigned long timeout, TPrinterBase* printer);
 void PrRegainControl(TPrinterBase* printer);
+// A string object's text in encoding 1, at most `limit` characters (no limit when negative); empty for
+// anything that is not a string.
+std::string PrintEncodedText(const RefVar& value, long limit);
 // Registers the class records of the built-in engines and drivers.
 void InitPrintDrivers();
 // A fixed point of the dot printer's page and band set-up; does nothing.

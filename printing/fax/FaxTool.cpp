@@ -30,7 +30,8 @@ struct TFaxToolState {
   TOption* asyncOption = nullptr;
   CBufferList* clientBuffer = nullptr;
 
-  explicit TFaxToolState(PClass2SessionLink* link) : session(link, options.station), class2(link, options.station) {}
+  explicit TFaxToolState(PClass2SessionLink* link)
+      : session(link, options.station), class2(link, options.station) {}
 };
 
 namespace {
@@ -89,8 +90,9 @@ long TFaxTool::SendModemRequest(void* request, unsigned long size) {
   if (fModemPort == 0) return kCommToolNotConnected;
   TUPort port(fModemPort);
   fS->reply = TClassOneModemCmdReply();
-  long result = port.SendRPCGoo(fModemMessage.GetMsgId(), fModemMessage.GetReplyMemId(), nullptr, request, size,
-                                kCommToolControlRequestType, kSendAsync, 0, &fS->reply, sizeof fS->reply);
+  long result =
+      port.SendRPCGoo(fModemMessage.GetMsgId(), fModemMessage.GetReplyMemId(), nullptr, request, size,
+                      kCommToolControlRequestType, kSendAsync, 0, &fS->reply, sizeof fS->reply);
   port.DetachId();
   if (result == 0) fModemBusy = 1;
   return result;
@@ -224,8 +226,8 @@ void TFaxTool::PostTimer(int kind, int32_t ms) {
   fTimerKind = kind;
   fTimerBody[0] = static_cast<unsigned long>(kind);
   TTime when = GetGlobalTime() + TTime::FromValue(ModemMilliseconds(static_cast<unsigned long>(ms)));
-  if (fToolPort.SendGoo(fTimerMessage.GetMsgId(), fTimerMessage.GetReplyMemId(), fTimerBody, sizeof fTimerBody, 0,
-                        kSendAsync, 0, 0, &when) == 0)
+  if (fToolPort.SendGoo(fTimerMessage.GetMsgId(), fTimerMessage.GetReplyMemId(), fTimerBody,
+                        sizeof fTimerBody, 0, kSendAsync, 0, 0, &when) == 0)
     fTimerRunning = 1;
 }
 
@@ -252,22 +254,27 @@ void TFaxTool::HandleRequest(TUMsgToken& token, unsigned long type) {
 
 // ----- The session's modem requests -----
 
-void TFaxTool::SendFrame(const uint8_t* frame, int32_t size, int32_t silenceMs, bool final) {
+void TFaxTool::SendFrame(const uint8_t* frame, int32_t size, int32_t silenceMs, bool) {
   fS->list.RemoveAll();
   fS->segment.Init(const_cast<uint8_t*>(frame), size);
   fS->list.Insert(&fS->segment);
   fS->list.Seek(0, kSeekFromStart);
-  if (long result = SendModemCommand(kModemTransmitHDLC, 1, &fS->list, static_cast<unsigned long>(silenceMs), final))
+  // Every buffer is a whole frame, so every one ends with its end flag (DLE ETX on the line); whether
+  // the transmission goes on is the frame's own final bit, which the modem reads and answers with
+  // CONNECT (more frames follow on the same carrier) or OK.
+  if (long result =
+          SendModemCommand(kModemTransmitHDLC, 1, &fS->list, static_cast<unsigned long>(silenceMs), true))
     SessionRequestFailed(result);
 }
 
-void TFaxTool::SendData(uint32_t modulation, const uint8_t* bytes, int32_t count, int32_t silenceMs, bool final) {
+void TFaxTool::SendData(uint32_t modulation, const uint8_t* bytes, int32_t count, int32_t silenceMs,
+                        bool final) {
   fS->list.RemoveAll();
   fS->segment.Init(const_cast<uint8_t*>(bytes), count);
   fS->list.Insert(&fS->segment);
   fS->list.Seek(0, kSeekFromStart);
-  if (long result =
-          SendModemCommand(kModemTransmitPage, modulation, &fS->list, static_cast<unsigned long>(silenceMs), final))
+  if (long result = SendModemCommand(kModemTransmitPage, modulation, &fS->list,
+                                     static_cast<unsigned long>(silenceMs), final))
     SessionRequestFailed(result);
 }
 
@@ -276,7 +283,8 @@ void TFaxTool::ReceiveFrame(uint8_t* buffer, int32_t capacity, int32_t waitMs) {
   fS->segment.Init(buffer, capacity);
   fS->list.Insert(&fS->segment);
   fS->list.Reset();
-  if (long result = SendModemCommand(kModemReceiveHDLC, 1, &fS->list, static_cast<unsigned long>(waitMs), false))
+  if (long result =
+          SendModemCommand(kModemReceiveHDLC, 1, &fS->list, static_cast<unsigned long>(waitMs), false))
     SessionRequestFailed(result);
 }
 
@@ -285,8 +293,8 @@ void TFaxTool::ReceiveData(uint32_t modulation, uint8_t* buffer, int32_t capacit
   fS->segment.Init(buffer, capacity);
   fS->list.Insert(&fS->segment);
   fS->list.Reset();
-  if (long result =
-          SendModemCommand(Class2() ? kModemClass2ReceivePage : kModemReceivePage, modulation, &fS->list, static_cast<unsigned long>(waitMs), false))
+  if (long result = SendModemCommand(Class2() ? kModemClass2ReceivePage : kModemReceivePage, modulation,
+                                     &fS->list, static_cast<unsigned long>(waitMs), false))
     SessionRequestFailed(result);
 }
 
@@ -318,7 +326,8 @@ void TFaxTool::SendCommand(unsigned long code, const char* argument, int32_t len
 void TFaxTool::SendFramingRequest(bool lastPage) {
   fS->optionArray.RemoveAllOptions();
   TCMOFramingParms framing;
-  std::memcpy(framing.Data(), fS->framing.Data(), std::min<unsigned long>(framing.Length(), fS->framing.Length()));
+  std::memcpy(framing.Data(), fS->framing.Data(),
+              std::min<unsigned long>(framing.Length(), fS->framing.Length()));
   framing.fEOMChar = lastPage ? '.' : ',';
   framing.SetOpCode(kOptionOpSetRequired);
   long result = fS->optionArray.InsertOptionAt(0, &framing);
@@ -342,13 +351,23 @@ bool TFaxTool::KillModemCommand() {
 
 // ----- The session's client completions -----
 
-void TFaxTool::FillSessionInfo(const TFaxSession& session, int lengthCode, const char* remoteId, bool class2) {
+void TFaxTool::FillSessionInfo(const TFaxSession& session, int lengthCode, const char* remoteId,
+                               bool class2) {
   std::memcpy(fS->options.remoteId, remoteId, sizeof fS->options.remoteId);
   fS->options.remoteId[kT30IdentificationSize] = 0;
   TOptionArray* options = fControlOptions.fOptions;
   if (options == nullptr) return;
   for (long k = 0; k < options->GetArrayCount(); ++k) {
     TOption* option = options->OptionAt(k);
+    // The remote identification the client asked for among its connect options.
+    if (option != nullptr && option->Label() == OptionLabel("frid") &&
+        option->OpCode() == kOptionOpGetCurrent) {
+      if (ProcessFaxOption(fS->options, option, kOptionOpGetCurrent, nullptr) == 0) {
+        option->SetStatus(0);
+        option->SetProcessed();
+      }
+      continue;
+    }
     if (option == nullptr || option->Label() != OptionLabel("fsif") || option->Length() < 32) continue;
     // A class 2 session fills it only when the client asks for its current value.
     if (class2 && option->OpCode() != kOptionOpGetCurrent) {
@@ -357,7 +376,8 @@ void TFaxTool::FillSessionInfo(const TFaxSession& session, int lengthCode, const
     }
     // A class 2 page is always 1728 pixels wide.
     unsigned long words[5] = {static_cast<unsigned long>(session.horizontalRes),
-                              static_cast<unsigned long>(session.verticalRes), static_cast<unsigned long>(lengthCode),
+                              static_cast<unsigned long>(session.verticalRes),
+                              static_cast<unsigned long>(lengthCode),
                               static_cast<unsigned long>(class2 ? 1728 : 8 * session.bytesPerRow),
                               static_cast<unsigned long>(session.speed)};
     std::memcpy(option->Data(), words, option->Length() >= 40 ? 40 : 32);
@@ -394,8 +414,7 @@ void TFaxTool::StartPageDone(long result) {
 void TFaxTool::EndPageDone(long result) {
   TOption* option = fS->asyncOption;
   const bool last = Class2() ? fS->class2.LastPageReceived() : fS->session.LastPageReceived();
-  if (option != nullptr && option->Length() >= 17 && last)
-    option->Data()[16] = 1;
+  if (option != nullptr && option->Length() >= 17 && last) option->Data()[16] = 1;
   StartPageDone(result);
 }
 
@@ -516,8 +535,9 @@ void TFaxTool::CloseComplete(long result) {
   TUPort port(fModemPort);
   TClassOneModemCmdReply reply;
   unsigned long size = 0;
-  long sent = port.SendRPCGoo(kLocalOwnMessage, kLocalOwnReplyMemory, &size, &fS->command, sizeof(TCommToolControlRequest),
-                              kCommToolControlRequestType, 0, 0, &reply, sizeof reply);
+  long sent = port.SendRPCGoo(kLocalOwnMessage, kLocalOwnReplyMemory, &size, &fS->command,
+                              sizeof(TCommToolControlRequest), kCommToolControlRequestType, 0, 0, &reply,
+                              sizeof reply);
   port.DetachId();
   fModemPort = 0;
   if (result == 0) result = sent != 0 ? sent : reply.fResult;
@@ -536,7 +556,8 @@ void TFaxTool::BindStart() {
     TCMOSerialBuffers buffers;
     buffers.fReceiveSize = kFaxSerialReceiveSize;
     buffers.SetOpCode(kOptionOpSet);
-    if (long result = options->InsertOptionAt(options->GetArrayCount(), &buffers)) return CompleteBind(result);
+    if (long result = options->InsertOptionAt(options->GetArrayCount(), &buffers))
+      return CompleteBind(result);
     fSbufAdded = 1;
   }
   fS->bind = TCommToolBindRequest();
@@ -548,9 +569,19 @@ void TFaxTool::BindStart() {
 }
 
 void TFaxTool::CompleteBind(long result) {
+  // A bind that fails once the modem tool is bound unbinds it first, so that the tool can be bound
+  // again; the failure then completes the bind.
+  if (result != 0 && fBindStep >= 2 && fBindStep != kBindStepUndo) {
+    fBindError = result;
+    fBindStep = kBindStepUndo;
+    fS->bind = TCommToolBindRequest();
+    fS->bind.fRequestCode = kCommToolUnbind;
+    if (SendModemRequest(&fS->bind, sizeof fS->bind) == 0) return;
+  }
   if (fSbufAdded != 0) {
     TOptionArray* options = fS->sbufArray != nullptr ? fS->sbufArray : fControlOptions.fOptions;
-    if (options != nullptr && options->GetArrayCount() > 0) options->RemoveOptionAt(options->GetArrayCount() - 1);
+    if (options != nullptr && options->GetArrayCount() > 0)
+      options->RemoveOptionAt(options->GetArrayCount() - 1);
     fSbufAdded = 0;
   }
   delete fS->sbufArray;
@@ -573,13 +604,16 @@ long TFaxTool::FoundOption(unsigned long label, TOption** found) {
 }
 
 void TFaxTool::BindStep(long result) {
+  // The modem tool unbound after a failed bind: the bind completes with its failure.
+  if (fBindStep == kBindStepUndo) return CompleteBind(fBindError);
   if (result != 0) return CompleteBind(result);
   TOption* option = nullptr;
   switch (fBindStep) {
     case 1: {
       if (fSbufAdded != 0) {
         TOptionArray* options = fS->sbufArray != nullptr ? fS->sbufArray : fControlOptions.fOptions;
-        if (options != nullptr && options->GetArrayCount() > 0) options->RemoveOptionAt(options->GetArrayCount() - 1);
+        if (options != nullptr && options->GetArrayCount() > 0)
+          options->RemoveOptionAt(options->GetArrayCount() - 1);
         fSbufAdded = 0;
         delete fS->sbufArray;
         fS->sbufArray = nullptr;
@@ -599,7 +633,8 @@ void TFaxTool::BindStep(long result) {
       TOptionIterator iterator(&fS->optionArray);
       TOption* framing = iterator.FindOption(OptionLabel("fram"));
       if (framing == nullptr) return CompleteBind(kFaxErrOptionMissing);
-      std::memcpy(fS->framing.Data(), framing->Data(), std::min<unsigned long>(fS->framing.Length(), framing->Length()));
+      std::memcpy(fS->framing.Data(), framing->Data(),
+                  std::min<unsigned long>(fS->framing.Length(), framing->Length()));
       const unsigned long labels[1] = {OptionLabel("mfsq")};
       const unsigned long ops[1] = {kOptionOpGetCurrent};
       fBindStep = 3;
@@ -628,7 +663,8 @@ void TFaxTool::BindStep(long result) {
         // The modem's capability list: "+FDCC=?" or "+FCC=?".
         fS->class2.SetClass(fFaxClass == kFaxClass20);
         fBindStep = fFaxClass == kFaxClass2 ? 6 : 18;
-        fS->command = TClassOneModemControlRequest(fFaxClass == kFaxClass2 ? kC2CmdFDCCQuery : kC20CmdFCCQuery);
+        fS->command =
+            TClassOneModemControlRequest(fFaxClass == kFaxClass2 ? kC2CmdFDCCQuery : kC20CmdFCCQuery);
         if (long error = SendModemRequest(&fS->command, sizeof fS->command)) CompleteBind(error);
         return;
       }
@@ -656,8 +692,8 @@ void TFaxTool::BindStep(long result) {
         fS->command = TClassOneModemControlRequest(fBindStep == 7 ? kC2CmdFCRQuery : kC20CmdFCR);
         if (fBindStep == 19) reinterpret_cast<uint8_t*>(&fS->command)[kModemRequestArgOffset] = '?';
       } else {
-        if (long error = C2ParseDISResponse(reinterpret_cast<const char*>(fS->reply.fData), sizeof fS->reply.fData,
-                                            fS->class2.ModemCapabilities()))
+        if (long error = C2ParseDISResponse(reinterpret_cast<const char*>(fS->reply.fData),
+                                            sizeof fS->reply.fData, fS->class2.ModemCapabilities()))
           return CompleteBind(error);
         fS->command = TClassOneModemControlRequest(kC2CmdReadLine);
       }
@@ -727,7 +763,8 @@ void TFaxTool::StartPhaseA(bool caller) {
   fAccepting = 0;
   fS->connect = TCommToolConnectRequest(caller ? kCommToolConnect : kCommToolListen);
   fS->connect.fOptions.array = fControlOptions.fOptions;
-  fS->connect.fOptionCount = fControlOptions.fOptions != nullptr ? fControlOptions.fOptions->GetArrayCount() : 0;
+  fS->connect.fOptionCount =
+      fControlOptions.fOptions != nullptr ? fControlOptions.fOptions->GetArrayCount() : 0;
   if (long result = SendModemRequest(&fS->connect, sizeof fS->connect)) EndPhaseA(result);
 }
 
@@ -770,7 +807,8 @@ void TFaxTool::DoKillControl(unsigned long type) {
     return;
   }
   if ((fPhase == EPhase::kBinding || fPhase == EPhase::kUnbinding) && fModemBusy != 0) {
-    if (SendKill(kFaxRefKillClient) != 0) KillRequestComplete(kCommToolControlRequestType, kFaxErrNothingToKill);
+    if (SendKill(kFaxRefKillClient) != 0)
+      KillRequestComplete(kCommToolControlRequestType, kFaxErrNothingToKill);
     return;
   }
   TCommTool::DoKillControl(type);
@@ -848,15 +886,17 @@ void TFaxTool::PutBytes(CBufferList* buffer) {
   fS->clientBuffer = buffer;
   fPutPending = 1;
   const TFaxOptionState& o = fS->options;
-  const long result = fSessionLive == 0
-                          ? kFaxErrNoPage
-                      : Class2()
-                          ? fS->class2.Put(static_cast<int32_t>(o.bandRows), static_cast<int32_t>(o.bandBytesPerRow),
-                                           static_cast<int32_t>(o.bandLeftOffset),
-                                           [buffer](uint8_t* row, int32_t bytes) { return ReadFaxClientRow(buffer, row, bytes); })
-                          : fS->session.Put(static_cast<int32_t>(o.bandRows), static_cast<int32_t>(o.bandBytesPerRow),
-                                            static_cast<int32_t>(o.bandLeftOffset),
-                                            [buffer](uint8_t* row, int32_t bytes) { return ReadFaxClientRow(buffer, row, bytes); });
+  const long result =
+      fSessionLive == 0 ? kFaxErrNoPage
+      : Class2()
+          ? fS->class2.Put(
+                static_cast<int32_t>(o.bandRows), static_cast<int32_t>(o.bandBytesPerRow),
+                static_cast<int32_t>(o.bandLeftOffset),
+                [buffer](uint8_t* row, int32_t bytes) { return ReadFaxClientRow(buffer, row, bytes); })
+          : fS->session.Put(static_cast<int32_t>(o.bandRows), static_cast<int32_t>(o.bandBytesPerRow),
+                            static_cast<int32_t>(o.bandLeftOffset), [buffer](uint8_t* row, int32_t bytes) {
+                              return ReadFaxClientRow(buffer, row, bytes);
+                            });
   if (result != 0) {
     PutComplete(result, 0);
     if (fSessionLive != 0) StartAbort(result);
@@ -894,9 +934,9 @@ void TFaxTool::GetFramedBytes(CBufferList* buffer) {
   const int32_t rows = bytesPerRow > 0 ? static_cast<int32_t>(buffer->GetSize()) / bytesPerRow : 0;
   buffer->Reset();
   const long result =
-      fSessionLive == 0 || !fS->options.station.receive
-          ? kFaxErrNoPage
-      : Class2() ? fS->class2.Get(rows, [buffer](const uint8_t* row, int32_t bytes) { return buffer->Putn(row, bytes) == bytes; })
+      fSessionLive == 0 || !fS->options.station.receive ? kFaxErrNoPage
+      : Class2()                                        ? fS->class2.Get(rows, [buffer](const uint8_t* row,
+                                                 int32_t bytes) { return buffer->Putn(row, bytes) == bytes; })
                  : fS->session.Get(rows, [buffer](const uint8_t* row, int32_t bytes) {
                      return buffer->Putn(row, bytes) == bytes;
                    });

@@ -137,7 +137,10 @@ class TFaxTool : public TCommTool, private PClass2SessionLink, private PFaxPageC
   unsigned long fModemPort = 0;
   unsigned long fFaxClass = 0;
   EPhase fPhase = EPhase::kA;
+  // The bind step after a failure, while the modem tool is unbound again.
+  static constexpr int kBindStepUndo = 100;
   int fBindStep = 0;
+  long fBindError = 0;
   unsigned char fModemBusy = 0;
   unsigned char fKillOutstanding = 0;
   unsigned char fTimerRunning = 0;

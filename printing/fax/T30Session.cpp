@@ -112,10 +112,11 @@ void SetIdentification(const char* text, uint8_t field[kT30IdentificationSize]) 
 void GetIdentification(const uint8_t* field, int32_t length, char out[kT30IdentificationSize + 1]) {
   out[0] = 0;
   if (length != 20 && length != 22) return;
-  int top = length - 1;
+  // A 22-byte field is the 20 characters and the frame's check sequence, which a class 1 modem hands
+  // over with every frame: only the characters are read.
+  int top = kT30IdentificationSize - 1;
   while (top >= 0 && field[top] == ' ')
     --top;
-  // A 22-byte field holds more than the 20 characters kept.
   int n = 0;
   for (int i = top; i >= 0 && n < kT30IdentificationSize; --i)
     out[n++] = static_cast<char>(field[i]);
@@ -1175,6 +1176,9 @@ long TT30Session::ConfirmPage(bool kept) {
 
 void TT30Session::SetMinScanLineTime(int32_t ms) {
   fStation.minScanLineTime = ms;
+  // A terminating session sends no more page data: a pacing wait that the new time would cut short
+  // must not send a block while the termination's own command (DCN, the hang-up) is out.
+  if (fTerminating) fSender.Stop();
   fSender.SetMinScanLineTime(ms);
 }
 

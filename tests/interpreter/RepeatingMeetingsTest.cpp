@@ -4,6 +4,7 @@
 // the next occurrences of random rules compared with python3-dateutil's rrule.
 #include "interpreter/RepeatingMeetings.h"
 
+#include <unistd.h>
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -464,7 +465,7 @@ TEST_F(RepeatingMeetingsTest, NextOccurrencesAgreeWithDateutilRrule) {
   std::vector<SPeerCase> cases;
   for (int k = 0; k < 3000; ++k)
     cases.push_back(RandomPeerCase(random));
-  std::string input = ::testing::TempDir() + "meetings-peer-input.txt";
+  std::string input = ::testing::TempDir() + "meetings-peer-input-" + std::to_string(getpid()) + ".txt";
   {
     std::ofstream out(input);
     for (const SPeerCase& c : cases)

@@ -17,6 +17,7 @@
 #include "objects/GarbageCollector.h"
 #include "tests/interpreter/LocaleTestSupport.h"
 
+namespace time_natives_test {
 namespace {
 
 constexpr unsigned long kClock2026 = 3880089015u;  // 2026-12-14 10:30:15
@@ -291,3 +292,4 @@ TEST_F(TimeNativesTest, DatesBeforeTheEpochCountBackByTheSameCalendar) {
 }
 
 }  // namespace
+}  // namespace time_natives_test

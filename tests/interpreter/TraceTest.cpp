@@ -6,6 +6,7 @@
 #include "objects/ArraySlots.h"
 #include "tests/interpreter/ExecutionTestSupport.h"
 
+namespace trace_test {
 namespace {
 
 long sBreakLoops = 0;
@@ -356,3 +357,4 @@ TEST_F(TraceTest, AReadByNameAfterSlotTracingWasSwitchedOnIsTraced) {
 }
 
 }  // namespace
+}  // namespace trace_test

@@ -1,6 +1,7 @@
 // Packages kept in stores, on a store that holds large objects: storing through the package store,
 // wrapping as package objects, their information frames, backups, the patch path, the archival pipe
 // and font parts.
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -178,7 +179,7 @@ TEST_F(StoredPackagesTest, ReceivingFromABinaryLeavesAnExactCopyWhenAsked) {
   large_object_test::RunWithRegistry([&] {
     InitializeStorePackageDecompressors();
     BuiltPackage built = BuildPackage(Sample(0));
-    std::string path = testing::TempDir() + "saved-package.bin";
+    std::string path = testing::TempDir() + "saved-package-" + std::to_string(getpid()) + ".bin";
     setenv("VELTOR_SAVE_PACKAGE", path.c_str(), 1);
     RefVar binary(
         ToObject(RefVar(Intern("binary")), built.bytes.data(), static_cast<long>(built.bytes.size())));

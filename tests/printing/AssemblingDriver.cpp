@@ -95,7 +95,7 @@ long TAssemblingDriver::Open() {
 }
 
 long TAssemblingDriver::Close() {
-  return Log("Close", 0);
+  return Log("Close", Next(gSetting->close));
 }
 
 long TAssemblingDriver::OpenPage() {

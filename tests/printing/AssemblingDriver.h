@@ -42,6 +42,7 @@ struct Setting {
   std::deque<long> open;       // answers of Open, then 0
   std::deque<long> imageBand;  // answers of ImageBand, then 0
   std::deque<long> endPage;    // answers of FaxEndPage, then 0
+  std::deque<long> close;      // answers of Close, then 0
   long cancelAtBand = -1;      // ImageBand number k (from 0) calls DoUserAbort and answers -44004,
   bool cancelled = false;      // and ClosePage answers -44004 from then on
   std::vector<std::string> calls;

@@ -4,8 +4,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "comms/scripting/ModemNavigator.h"
 #include "comms/tools/CommErrors.h"
@@ -96,6 +101,15 @@ TEST(FaxToolInterface, SessionsWithoutOptionsCompleteWithTheMissingOptionsError)
   fax.AcceptSession(nullptr, 1);
   EXPECT_EQ(fax.completions,
             (std::vector<std::pair<std::string, long>>{{"open", -16006}, {"accept", -16006}}));
+}
+
+// PrintBandContinue completes the band with a failure it is given; otherwise the band goes to the tool
+// again (here there is none: the missing-options error).
+TEST(FaxToolInterface, PrintBandContinuePassesAFailureOnAndOtherwiseSendsTheBandAgain) {
+  TRecordingInterface fax;
+  fax.PrintBandContinue(-22005, 0);
+  fax.PrintBandContinue(0, 0);
+  EXPECT_EQ(fax.completions, (std::vector<std::pair<std::string, long>>{{"band", -22005}, {"band", -16006}}));
 }
 
 // ----- Against the fax tool over a scripted class 2 modem -----
@@ -437,6 +451,210 @@ TEST_F(FaxToolInterfaceWorld, CloseDuringAConnectKillsItFirst) {
     // The disconnect finds no connection, and its answer is the close's result.
     EXPECT_EQ(gRun.completions, (Completions{{"open", kCommToolKilled}, {"close", kCommToolNotConnected}}));
     EXPECT_EQ(gRun.hRes, 0u);
+  });
+}
+
+// ----- Answering -----
+
+using Rows = std::vector<std::vector<uint8_t>>;
+
+// Rows of 1728 pixels: vertical stripes that shift with the row, and a blank row every seventh.
+Rows StripedRows(int count) {
+  Rows rows;
+  for (int y = 0; y < count; ++y) {
+    std::vector<uint8_t> row(216, 0);
+    if (y % 7 != 6)
+      for (size_t x = static_cast<size_t>(y % 5); x < row.size(); x += 9)
+        row[x] = static_cast<uint8_t>(0xF0 >> (y % 4));
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// The rows as netpbm's pbmtog3 codes them (most significant bit first, as a class 2 modem hands them
+// over).
+std::vector<uint8_t> PbmToG3(const Rows& rows) {
+  char dir[] = "/tmp/fax-interface-XXXXXX";
+  if (mkdtemp(dir) == nullptr) return {};
+  const std::string pbm = std::string(dir) + "/page.pbm";
+  const std::string g3 = std::string(dir) + "/page.g3";
+  {
+    std::ofstream out(pbm, std::ios::binary);
+    out << "P4\n1728 " << rows.size() << "\n";
+    for (const std::vector<uint8_t>& row : rows)
+      out.write(reinterpret_cast<const char*>(row.data()), static_cast<std::streamsize>(row.size()));
+  }
+  std::vector<uint8_t> coded;
+  if (std::system(("pbmtog3 '" + pbm + "' > '" + g3 + "' 2>/dev/null").c_str()) == 0) {
+    std::ifstream in(g3, std::ios::binary);
+    coded.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::remove(pbm.c_str());
+  std::remove(g3.c_str());
+  rmdir(dir);
+  return coded;
+}
+
+// A class 2 modem that answers a ring from the station "SENDER 9" and hands over one page, the last,
+// which the tool judges as the modem does; "+FDR" then brings the hang-up.
+std::vector<Rule> AnsweringModem(const Rows& page) {
+  std::vector<Rule> rules = OnePageModem();
+  rules.resize(rules.size() - 6);
+  for (Rule& rule : rules)
+    if (rule.command == "AT+FCR=0") rule.command = "AT+FCR=1";
+  rules.push_back({"ATE0&C1S12=12W2&K3&Q6", {"OK"}});
+  rules.push_back({"ATM1L2X4S7=055S8=001S6=004S0=000", {"OK"}});
+  rules.push_back({"ATH0", {"OK"}});
+  rules.push_back({"ATS1?", {"009", "OK"}});
+  rules.push_back({"ATA", {"+FCON", "+FTSI: \"SENDER 9\"", "+FDCS:0,5,0,2,0,0,0,0", "OK"}});
+  Rule data{"AT+FDR", {"CONNECT"}};
+  data.awaitByte = 0x12;  // DC2: the tool is ready for the page
+  data.data = scripted_modem::Framed(PbmToG3(page));
+  data.after = {"+FPTS:1", "+FET:2", "OK"};
+  data.uses = 1;
+  rules.push_back(data);
+  rules.push_back({"AT+FDR", {"+FHNG:0", "OK"}});
+  return rules;
+}
+
+// Answers by its completions: accept; bands of eight rows until the page's frame ends; the page
+// confirmed as kept; the close.
+class TAnsweringInterface : public TRecordingInterface {
+ public:
+  void AcceptSessionComplete(long result, unsigned long hRes, unsigned long vRes,
+                             unsigned long rate) override {
+    TRecordingInterface::AcceptSessionComplete(result, hRes, vRes, rate);
+    gRun.hRes = hRes;
+    gRun.vRes = vRes;
+    gRate = rate;
+    if (result != 0) return CloseSession(1);
+    NextBand();
+  }
+  void NextBand() {
+    fBand.assign(8 * 216, 0);
+    GetBand(fBand.data(), fBand.size(), 1);
+  }
+  void GetBandComplete(long result, unsigned long count, unsigned char endOfFrame) override {
+    if (result != 0) {
+      TRecordingInterface::GetBandComplete(result, count, endOfFrame);
+      return CloseSession(1);
+    }
+    for (unsigned long at = 0; at + 216 <= count && at + 216 <= fBand.size(); at += 216)
+      gReceived.emplace_back(fBand.begin() + static_cast<long>(at),
+                             fBand.begin() + static_cast<long>(at + 216));
+    if (endOfFrame == 0) return NextBand();
+    completions.emplace_back("page", 0);
+    ConfirmReceivedPage(1, 1);
+  }
+  void ConfirmReceivedPageComplete(long result, unsigned char lastPage) override {
+    TRecordingInterface::ConfirmReceivedPageComplete(result, lastPage);
+    gLastPage = lastPage;
+    CloseSession(1);
+  }
+  void CloseSessionComplete(long result) override {
+    TRecordingInterface::CloseSessionComplete(result);
+    gRun.completions = completions;
+    gFinished = true;
+  }
+  std::vector<uint8_t> fBand;
+  static inline Rows gReceived;
+  static inline unsigned char gLastPage = 0;
+  static inline unsigned long gRate = 0;
+  static inline std::atomic<bool> gFinished = false;
+};
+
+// The client's world for answering: "answ" makes the interface on a receiving configuration and
+// accepts asynchronously; "quit" deletes it and ends the world.
+class AnsweringClientApp : public TAppWorld {
+ public:
+  unsigned long GetSizeOf() override { return sizeof(AnsweringClientApp); }
+  TForkWorld* MakeFork() override { return new AnsweringClientApp; }
+  long MainConstructor() override {
+    long result = TAppWorld::MainConstructor();
+    if (result == 0) FaxClientApp::gPort = GetMyPort()->GetId();
+    return result;
+  }
+  long PreMain() override {
+    (new Handler('a'))->Init(AEventCode("answ"), kTestClass);
+    (new Handler('q'))->Init(AEventCode("quit"), kTestClass);
+    return 0;
+  }
+  class Handler : public TAEventHandler {
+   public:
+    explicit Handler(char kind) : fKind(kind) {}
+    void AEHandlerProc(TUMsgToken*, unsigned long*, TAEvent*) override {
+      if (fKind == 'q') {
+        delete gFax;
+        gFax = nullptr;
+        static_cast<TAppWorld*>(GetForkWorld())->AETerminateLoop();
+        return;
+      }
+      static TOptionArray config;
+      KernelCheck(config.Init() == 0, "config");
+      KernelCheck(TFaxToolInterface::SetDefaultConfig(&config, 0) == 0, "default config");
+      auto* direction = static_cast<TCMOFaxDirection*>(config.OptionAt(3));
+      direction->transmit = 0;
+      direction->receive = 1;
+      gFax = new TAnsweringInterface;
+      gRun.initResult = gFax->Init(&config, kFaxToolEventId, kSystemEventClass);
+      if (gRun.initResult != 0) {
+        TAnsweringInterface::gFinished = true;
+        return;
+      }
+      static TOptionArray session;
+      KernelCheck(session.Init() == 0, "session options");
+      TCMOModemConnectType connectType;
+      connectType.faxConnection = 1;
+      connectType.dataConnection = 0;
+      KernelCheck(session.InsertOptionAt(0, &connectType) == 0, "connect type");
+      gFax->AcceptSession(&session, 1);
+    }
+    char fKind;
+  };
+  static inline TAnsweringInterface* gFax = nullptr;
+};
+
+Rows gSentRows;
+
+// The interface answers a ring, takes a page the caller sends in bands of framed data until the
+// frame ends, confirms it (the tool reports it was the last) and closes.
+TEST_F(FaxToolInterfaceWorld, AnAnsweringSessionTakesAPageInBandsAndConfirmsIt) {
+  gRun = SClientRun();
+  gSentRows = StripedRows(40);
+  TAnsweringInterface::gReceived.clear();
+  TAnsweringInterface::gLastPage = 0;
+  TAnsweringInterface::gFinished = false;
+  fax_tool_world::RunFaxLine(AnsweringModem(gSentRows), [](scripted_modem::ScriptedModem& modem) {
+    AnsweringClientApp app;
+    KernelCheck(app.Init(AEventCode("FAXR"), false, 16384) == 0, "client world");
+    EXPECT_EQ(SendToClient("answ", true), 0);
+    auto waiting = [&modem] {
+      const std::vector<std::string> commands = modem.Commands();
+      return std::find(commands.begin(), commands.end(), "ATH0") != commands.end();
+    };
+    // Hang detectors only.
+    for (int turn = 0; turn < 2000 && !waiting(); ++turn)
+      Sleep(3686 * 10);
+    Sleep(3686 * 100);
+    modem.Unsolicited("RING");
+    for (int turn = 0; turn < 2000 && !TAnsweringInterface::gFinished; ++turn)
+      Sleep(3686 * 100);
+    EXPECT_TRUE(TAnsweringInterface::gFinished);
+    EXPECT_EQ(SendToClient("quit", false), 0);
+    EXPECT_EQ(gRun.initResult, 0);
+    std::string all;
+    for (const std::string& c : modem.Commands())
+      all += c + " | ";
+    EXPECT_EQ(gRun.completions, (Completions{{"accept", 0}, {"page", 0}, {"confirm", 0}, {"close", 0}}))
+        << all;
+    EXPECT_EQ(gRun.hRes, 204u);
+    EXPECT_EQ(gRun.vRes, 98u);
+    EXPECT_EQ(TAnsweringInterface::gRate, 14400u);
+    EXPECT_TRUE(TAnsweringInterface::gReceived == gSentRows)
+        << TAnsweringInterface::gReceived.size() << " rows";
+    EXPECT_EQ(TAnsweringInterface::gLastPage, 1);
+    const std::vector<std::string> commands = modem.Commands();
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "ATA"), commands.end());
   });
 }
 

@@ -536,7 +536,7 @@ void RandomPageReadsBack(const char* paper, unsigned seed) {
       for (long y = 0; y < static_cast<long>(read.rows.size()); ++y)
         if (!read.rows[static_cast<size_t>(y)].empty()) inked.push_back(y);
       ASSERT_EQ(inked.size(), read.packedRows.size());
-      const std::string base = ::testing::TempDir() + "pcl-rows-" + paper;
+      const std::string base = ::testing::TempDir() + "pcl-rows-" + std::to_string(getpid()) + "-" + paper;
       {
         std::ofstream out(base + ".tif", std::ios::binary);
         out << PackBitsTiff(rasterBytes * 8, read.packedRows);

@@ -5,6 +5,7 @@
 // differ at edges, so a box may differ by a few dots and the ink by a small fraction.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -125,7 +126,7 @@ class PSAgainstDotTest : public ViewTest {
     printer->Close();
     static_cast<TProtocol*>(printer)->Delete();
     gText = nullptr;
-    const std::string base = ::testing::TempDir() + "ps-against-dot";
+    const std::string base = ::testing::TempDir() + "ps-against-dot-" + std::to_string(getpid());
     {
       std::ofstream out(base + ".ps", std::ios::binary);
       out << text;
@@ -253,6 +254,42 @@ TEST_F(PSAgainstDotTest, RandomShapesHaveTheSameBoxesAndInkInBothEngines) {
     const double outline = 2.0 * static_cast<double>((b.right - b.left) + (b.bottom - b.top));
     EXPECT_NEAR(static_cast<double>(a.ink), static_cast<double>(b.ink),
                 kInkTolerance * static_cast<double>(b.ink) + 2.0 * outline);
+  }
+}
+
+// Images of 2, 4 and 8 bits a pixel with a gray table are drawn through it: white pixels (value 0)
+// that the table makes black print black, and the same image without a table prints nothing.
+TEST_F(PSAgainstDotTest, GrayImagesAreDrawnThroughTheirGrayTables) {
+  for (long depth : {2L, 4L, 8L}) {
+    SCOPED_TRACE("depth " + std::to_string(depth));
+    static long gDepth;
+    gDepth = depth;
+    static std::vector<uint8_t> gBits;
+    static std::vector<uint8_t> gTable;
+    gBits.assign(static_cast<size_t>(8 * depth * 40), 0);
+    gTable.assign(static_cast<size_t>(1) << depth, static_cast<uint8_t>((1u << depth) - 1));
+    auto draw = [](bool withTable) {
+      return [withTable] {
+        PixelMap map{};
+        map.baseAddr = gBits.data();
+        map.rowBytes = static_cast<int16_t>(8 * gDepth);
+        SetRect(&map.bounds, 0, 0, 64, 40);
+        map.pixMapFlags = kPixMapPointerStorage | static_cast<unsigned long>(gDepth);
+        map.deviceRes = Point{72, 72};
+        map.grayTable = withTable ? gTable.data() : nullptr;
+        Rect source{};
+        SetRect(&source, 0, 0, 64, 40);
+        Rect destination{};
+        SetRect(&destination, 100, 100, 164, 140);
+        CallBits(&map, &source, &destination, 0, nullptr);
+      };
+    };
+    const std::vector<Page> pages = ThroughPostScript({draw(true), draw(false)});
+    ASSERT_EQ(pages.size(), 2u);
+    const Measure black = MeasurePage(pages[0]);
+    // 64 x 40 points at 300 dots per inch.
+    EXPECT_NEAR(static_cast<double>(black.ink), 267.0 * 167.0, 267.0 * 167.0 * 0.05);
+    EXPECT_EQ(MeasurePage(pages[1]).ink, 0);
   }
 }
 

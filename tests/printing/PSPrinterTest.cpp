@@ -5,6 +5,7 @@
 // Ghostscript's text extraction gives back the text drawn.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -114,7 +115,7 @@ long TestProblemHandler(PrintConnect*, TPSPrinter*, long error, unsigned long in
 // Runs a document in Ghostscript; answers its exit status (0: no error) and leaves the output.
 int RunGhostscript(const std::string& document, const std::string& device, const std::string& name,
                    std::string* output = nullptr) {
-  const std::string base = ::testing::TempDir() + "ps-" + name;
+  const std::string base = ::testing::TempDir() + "ps-" + std::to_string(getpid()) + "-" + name;
   {
     std::ofstream out(base + ".ps", std::ios::binary);
     out << document;

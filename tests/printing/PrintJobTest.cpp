@@ -191,6 +191,21 @@ TEST_F(PrintJobTest, AnExceptionInsideAPageStillClosesThePage) {
       });
 }
 
+// A driver whose Close asks for the last page again (a fax receiver refused it) gets the page once
+// more through the same printer port and bands, and the next Close ends the job.
+TEST_F(PrintJobTest, ACloseThatAsksForTheLastPageAgainPrintsItOnceMore) {
+  Job(
+      kPageViews, [](Setting& s) { s.close = {kPrintFaxPageAgain}; },
+      [](Setting& s, long error) {
+        EXPECT_EQ(error, -999999);
+        EXPECT_EQ(Count(s, "OpenPage"), 2);
+        EXPECT_EQ(Count(s, "Close -> -22005"), 1);
+        EXPECT_EQ(s.calls.back(), "Close");
+        EXPECT_EQ(s.bands, 16);
+        EXPECT_GT(s.page.Ink(), 0);
+      });
+}
+
 TEST_F(PrintJobTest, ADriverOfVersionOneNeverSeesFaxEndPage) {
   Evaluate("vars.fields.printer.driverName := \"TAssemblingDriver1\"; vars.fields.pageCount := 2");
   Job(

@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -79,7 +80,7 @@ Bytes AesBytes(const Bytes& key, const Bytes& data) {
 // The first 32 bytes of HMAC-SHA256 are checked through the 2-byte MAC of encryptThenMAC and, whole,
 // through the peer's answer for the MAC of a ciphertext.
 std::vector<std::string> AskPeer(const std::vector<std::string>& requests) {
-  std::string input = ::testing::TempDir() + "mesh-crypto-peer-input.txt";
+  std::string input = ::testing::TempDir() + "mesh-crypto-peer-input-" + std::to_string(getpid()) + ".txt";
   {
     std::ofstream out(input);
     for (const std::string& request : requests)

@@ -194,6 +194,8 @@ TEST(FaxOptions, IdentificationFieldsAreReadOnlyFrom20Or22Bytes) {
   } cases[] = {{std::string(20, ' '), 20, ""},
                {"CBA" + std::string(17, ' '), 20, "ABC"},
                {"CBA" + std::string(19, ' '), 22, "ABC"},
+               // The check sequence after the 20 characters is no part of the identification.
+               {"DNE RAF" + std::string(13, ' ') + "\x0C\x53", 22, "FAR END"},
                {"CBA" + std::string(18, ' '), 21, ""},
                {"CBA", 3, ""},
                {" 1 2" + std::string(16, ' '), 20, "2 1 "}};

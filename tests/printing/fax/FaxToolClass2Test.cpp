@@ -405,8 +405,9 @@ TEST(FaxToolClass2, AFailedHangUpAfterThePageEndsItAsNotConfirmed) {
   });
 }
 
-// A page as netpbm's pbmtog3 codes it (most significant bit first, as a class 2 modem hands it over).
-Bytes PbmToG3(const Page& page) {
+// A page as netpbm's pbmtog3 codes it: most significant bit first, as a class 2 modem hands it over, or
+// least significant first, as a class 2.0 modem does.
+Bytes PbmToG3(const Page& page, bool leastSignificantFirst = false) {
   char dir[] = "/tmp/fax-class2-XXXXXX";
   if (mkdtemp(dir) == nullptr) return {};
   const std::string pbm = std::string(dir) + "/page.pbm";
@@ -418,7 +419,8 @@ Bytes PbmToG3(const Page& page) {
       out.write(reinterpret_cast<const char*>(row.data()), static_cast<std::streamsize>(row.size()));
   }
   Bytes coded;
-  if (std::system(("pbmtog3 '" + pbm + "' > '" + g3 + "' 2>/dev/null").c_str()) == 0) {
+  const std::string order = leastSignificantFirst ? "-reversebits " : "";
+  if (std::system(("pbmtog3 " + order + "'" + pbm + "' > '" + g3 + "' 2>/dev/null").c_str()) == 0) {
     std::ifstream in(g3, std::ios::binary);
     coded.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
@@ -426,66 +428,6 @@ Bytes PbmToG3(const Page& page) {
   std::remove(g3.c_str());
   rmdir(dir);
   return coded;
-}
-
-struct ReceiveOutcome {
-  long listen = 1;
-  Page rows;
-  bool pageEnded = false;
-  long confirm = 1;
-  uint8_t lastPage = 0;
-};
-ReceiveOutcome gReceived;
-
-// Listens, answers the ring, takes one page through gets of 8 rows until the page ends, confirms it as
-// kept and disconnects.
-void ReceivePage(World& w) {
-  gReceived = ReceiveOutcome();
-  ASSERT_EQ(w.bindResult, 0);
-  TOptionArray array;
-  KernelCheck(array.Init() == 0, "array");
-  TCMOModemConnectType fax;
-  fax.faxConnection = 1;
-  fax.dataConnection = 0;
-  KernelCheck(array.InsertOptionAt(0, &fax) == 0, "fax connection");
-  TCommToolConnectRequest listen(kCommToolListen);
-  listen.fOptions.array = &array;
-  listen.fOptionCount = array.GetArrayCount();
-  auto* listening = w.client->Send("listen", listen, kCommToolControlRequestType);
-  for (int turn = 0; turn < 400 && !listening->answered; ++turn) {
-    w.client->Wait(1);
-    if (turn == 20) w.modem->Unsolicited("RING");
-  }
-  w.client->Drain(4000);
-  gReceived.listen = ResultOf(listening);
-  if (gReceived.listen == 0) {
-    auto* accepted = w.client->Control("accept", kCommToolAccept);
-    w.client->Drain(4000);
-    EXPECT_EQ(ResultOf(accepted), 0);
-    Transfers transfers;
-    for (int k = 0; k < 40 && !gReceived.pageEnded; ++k) {
-      transfers.buffers.push_back(std::make_unique<Buffer>(Bytes(8 * 216)));
-      Buffer& buffer = *transfers.buffers.back();
-      TCommToolGetRequest request;
-      request.fData.list = &buffer.list;
-      request.fFrameData = 1;
-      auto* pending = w.client->Send("get", request, kCommToolGetRequestType);
-      w.client->Drain(4000);
-      const auto* reply = reinterpret_cast<const TCommToolGetReply*>(pending->reply);
-      if (reply->fResult != 0) break;
-      for (unsigned long at = 0; at + 216 <= reply->fGetBytesCount; at += 216)
-        gReceived.rows.emplace_back(buffer.storage.begin() + static_cast<long>(at),
-                                    buffer.storage.begin() + static_cast<long>(at + 216));
-      gReceived.pageEnded = reply->fEndOfFrame != 0;
-    }
-    TCMOFaxEndMessage end;
-    end.pageKept = 1;
-    Manage(*w.client, &end, "feom", kOptionOpSet);
-    gReceived.confirm = static_cast<long>(end.fExtensionError);
-    gReceived.lastPage = end.lastPage;
-  }
-  w.client->Control("disconnect", kCommToolDisconnect);
-  w.client->Drain(4000);
 }
 
 std::vector<Rule> AnswererDialogue(const Page& page, const std::string& pageStatus) {
@@ -524,7 +466,7 @@ TEST_P(FaxToolClass2Receive, ReceivesOnePageAndConfirmsIt) {
   RunFaxTool(
       AnswererDialogue(gPages[0], statusDiffers ? "2" : "1"),
       [](World& w) {
-        ReceivePage(w);
+        ReceivePage(w, [](World& world) { world.modem->Unsolicited("RING"); });
         EXPECT_EQ(gReceived.listen, 0);
         EXPECT_TRUE(gReceived.pageEnded);
         EXPECT_TRUE(gReceived.rows == gPages[0]) << gReceived.rows.size() << " rows";
@@ -543,6 +485,171 @@ TEST_P(FaxToolClass2Receive, ReceivesOnePageAndConfirmsIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PageStatus, FaxToolClass2Receive, testing::Bool());
+
+// With progress events every 8 lines ('fepe'), the received lines are counted from the page's first
+// EOL and the latest count waits for the client's event request: code 6, the 24 lines of the page.
+TEST(FaxToolClass2, ReceivedLinesAreReportedByTheProgressEventWhenAskedFor) {
+  gPages = {TestPage(15)};
+  RunFaxTool(AnswererDialogue(gPages[0], "1"),
+             [](World& w) {
+               TCMOFaxEnableProgressEvent progress;
+               progress.interval = 8;
+               EXPECT_EQ(Manage(*w.client, &progress, "fepe", kOptionOpSet), 0);
+               ReceivePage(w, [](World& world) { world.modem->Unsolicited("RING"); });
+               EXPECT_TRUE(gReceived.rows == gPages[0]);
+               auto* event = w.client->Send("event", TCommToolControlRequest(), kCommToolGetEventRequestType);
+               w.client->Drain(4000);
+               const auto* reply = reinterpret_cast<const TCommToolGetEventReply*>(event->reply);
+               EXPECT_EQ(reply->fResult, 0);
+               EXPECT_EQ(reply->fEventCode, kFaxProgressEvent);
+               EXPECT_EQ(reply->fEventValue, 24u);
+             },
+             {.receiving = true});
+}
+
+// A start of page that reaches the tool before the modem's "CONNECT" to "+FDT" (the connect already
+// completed at "+FDCS:") waits for it; the page then goes out as usual.
+TEST(FaxToolClass2, AStartOfPageBeforeConnectWaitsForIt) {
+  std::vector<Rule> rules = CallerDialogue(false);
+  Rule transmission{"AT+FDT", {"+FDCS:1,5,0,2,0,0,0,0"}};
+  transmission.frameAnswers = {{"OK"}};
+  transmission.uses = 1;
+  rules.push_back(transmission);
+  rules.push_back({"AT+FET=2", {"+FPTS:1", "+FHNG:0", "OK"}});
+  gPages = {TestPage(11)};
+  RunFaxTool(rules, [](World& w) {
+    ASSERT_EQ(w.bindResult, 0);
+    CallOptions options(true);
+    auto* connect = w.client->Send("connect", options.Request(), kCommToolControlRequestType);
+    w.client->Drain(4000);
+    ASSERT_EQ(ResultOf(connect), 0);
+    TCMOFaxConfigSendBand band;
+    band.rowsInBand = gPages[0].size();
+    band.bytesPerRow = 216;
+    EXPECT_EQ(Manage(*w.client, &band, "fcsb", kOptionOpSet), 0);
+    // The start of page, without waiting for its answer.
+    TOptionArray array;
+    KernelCheck(array.Init() == 0, "array");
+    TCMOFaxStartPage start;
+    KernelCheck(array.InsertOptionAt(0, &start) == 0, "start option");
+    KernelCheck(array.MakeShared(0) == 0, "array shared");
+    array.OptionAt(0)->SetOpCode(kOptionOpSet);
+    TCommToolOptionMgmtRequest request;
+    request.fOpCode = kOptionOpProcess;
+    request.fOptions.sharedMemId = array.SharedMemId();
+    request.fOptionCount = 1;
+    request.fOptionsShared = 1;
+    auto* started = w.client->Send("fsgp", request, kCommToolControlRequestType);
+    Sleep(3686 * 50);
+    EXPECT_FALSE(started->answered) << "the page waits for CONNECT";
+    w.modem->Unsolicited("CONNECT");
+    w.client->Drain(4000);
+    EXPECT_TRUE(started->answered);
+    EXPECT_EQ(static_cast<TOptionExtended*>(array.OptionAt(0))->fExtensionError, 0u);
+    Transfers transfers;
+    Bytes rows;
+    for (const Bytes& row : gPages[0])
+      rows.insert(rows.end(), row.begin(), row.end());
+    transfers.Put(*w.client, "put", rows);
+    w.client->Drain(4000);
+    TCMOFaxEndMessage end;
+    end.lastPage = 1;
+    Manage(*w.client, &end, "feom", kOptionOpSet);
+    EXPECT_EQ(end.fExtensionError, 0u);
+    w.client->Control("disconnect", kCommToolDisconnect);
+    w.client->Drain(4000);
+    int bad = 0;
+    const std::vector<Page> pages = DecodedPages(*w.modem, &bad);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(bad, 0);
+    EXPECT_EQ(pages[0], gPages[0]);
+  });
+}
+
+// A hang-up report while the call is being placed (after "+FCON", before the remote's capabilities)
+// ends the connect with the hang-up's result, without "+FK".
+TEST(FaxToolClass2, AHangUpReportWhileDiallingEndsTheConnect) {
+  std::vector<Rule> rules = Class2Modem(false);
+  AddRules(rules, SendingConfiguration(false));
+  AddRules(rules, ModemSetUp());
+  rules.push_back({"ATDT5551234", {"+FCON", "+FHNG:11", "OK"}});
+  gPages = {TestPage(12)};
+  gLast = {true};
+  RunFaxTool(rules, [](World& w) {
+    SendPages(w);
+    EXPECT_EQ(gSent.connect, kFaxErrPageNotConfirmed);
+    const Strings commands = w.modem->Commands();
+    EXPECT_EQ(std::find(commands.begin(), commands.end(), "AT+FK"), commands.end());
+    EXPECT_EQ(std::find(commands.begin(), commands.end(), "AT+FDT"), commands.end());
+  });
+}
+
+// A hang-up report to "+FDR" (the caller sends no page) ends the receiver's get with a failure, and
+// nothing more is asked of the modem but the hang-up.
+TEST(FaxToolClass2, AHangUpReportToFDREndsTheReceiversPage) {
+  gPages = {TestPage(13)};
+  std::vector<Rule> rules = AnswererDialogue(gPages[0], "1");
+  for (Rule& rule : rules)
+    if (rule.command == "AT+FDR") {
+      rule = Rule{"AT+FDR", {"+FHNG:70", "OK"}};
+      break;
+    }
+  RunFaxTool(rules,
+             [](World& w) {
+               ReceivePage(w, [](World& world) { world.modem->Unsolicited("RING"); });
+               EXPECT_EQ(gReceived.listen, 0);
+               EXPECT_FALSE(gReceived.pageEnded);
+               EXPECT_TRUE(gReceived.rows.empty());
+               EXPECT_NE(gReceived.confirm, 0);
+               const Strings commands = w.modem->Commands();
+               EXPECT_EQ(std::count(commands.begin(), commands.end(), "AT+FDR"), 1) << Joined(commands);
+               EXPECT_EQ(std::find(commands.begin(), commands.end(), "AT+FK"), commands.end());
+             },
+             {.receiving = true});
+}
+
+// A class 2.0 modem, asked for reversed phase C bit order ("+FBO=1"), answers and hands over one page
+// in transmission order, which the tool decodes without reversing it: "+FDR"
+// brings "CONNECT" and the page, "+FPS:" and "+FET:2" end it; the tool's judgement is the modem's, so
+// no "+FPS=" is sent, and the next "+FDR" brings the hang-up report "+FHS:".
+TEST(FaxToolClass2, AClass20ReceiverTakesAPageWithoutBitReversal) {
+  gPages = {TestPage(14)};
+  std::vector<Rule> rules = Class2Modem(true);
+  AddRules(rules, {{"AT+FAA=0", {"OK"}},
+                   {"AT+FMS=0", {"OK"}},
+                   {"AT+FLI=\"\"", {"OK"}},
+                   {"AT+FCC=1,5,0,2,0,0,0,0", {"OK"}},
+                   {"AT+FCR=1", {"OK"}},
+                   {"AT+FBO=1", {"OK"}},
+                   {"AT+FNR=1,1,1,0", {"OK"}}});
+  AddRules(rules, ModemSetUp());
+  rules.push_back({"ATS1?", {"009", "OK"}});
+  rules.push_back({"ATA", {"+FCO", "+FTI: \"SENDER 9\"", "+FCS:0,5,0,2,0,0,0,0", "OK"}});
+  Rule data{"AT+FDR", {"CONNECT"}};
+  data.awaitByte = 0x12;  // DC2: the tool is ready for the page
+  data.data = scripted_modem::Framed(PbmToG3(gPages[0], true));
+  data.after = {"+FPS:1,0,0,0,0", "+FET:2", "OK"};
+  data.uses = 1;
+  rules.push_back(data);
+  rules.push_back({"AT+FDR", {"+FHS:00", "OK"}});
+  RunFaxTool(
+      rules,
+      [](World& w) {
+        ReceivePage(w, [](World& world) { world.modem->Unsolicited("RING"); });
+        EXPECT_EQ(gReceived.listen, 0) << Joined(w.modem->Commands());
+        EXPECT_TRUE(gReceived.pageEnded);
+        EXPECT_TRUE(gReceived.rows == gPages[0]) << gReceived.rows.size() << " rows";
+        EXPECT_EQ(gReceived.confirm, 0);
+        EXPECT_EQ(gReceived.lastPage, 1);
+        const Strings commands = w.modem->Commands();
+        auto ata = std::find(commands.begin(), commands.end(), "ATA");
+        ASSERT_NE(ata, commands.end());
+        EXPECT_EQ(Strings(ata, std::min(ata + 3, commands.end())), (Strings{"ATA", "AT+FDR", "AT+FDR"}))
+            << Joined(commands);
+        EXPECT_EQ(std::find(commands.begin(), commands.end(), "AT+FKS"), commands.end());
+      },
+      {.class20 = true, .receiving = true});
+}
 
 }  // namespace
 }  // namespace FaxToolClass2Test

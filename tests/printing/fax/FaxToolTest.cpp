@@ -182,6 +182,77 @@ namespace {
 
 // A kill of the control channel while the modem dials: the tool's termination kills the modem's
 // connect, and the connect ends with -16005.
+// A tool that may receive adds a serial buffer option of 11264 bytes to its bind, which the modem tool
+// takes for its line; one that only sends leaves the line's buffers as they were.
+TEST(FaxTool, AReceivingBindGivesTheLineAnElevenKilobyteReceiveBuffer) {
+  for (bool receiving : {true, false}) {
+    SCOPED_TRACE(receiving ? "receiving" : "sending");
+    RunFaxTool(FaxModem("0,1"),
+               [](World& w) {
+                 ASSERT_EQ(w.bindResult, 0);
+                 TCMOSerialBuffers buffers;
+                 EXPECT_EQ(Manage(*w.client, &buffers, "sbuf", kOptionOpGetCurrent), 0);
+                 if (gSetup.receiving)
+                   EXPECT_EQ(buffers.fReceiveSize, kFaxSerialReceiveSize);
+                 else
+                   EXPECT_NE(buffers.fReceiveSize, kFaxSerialReceiveSize);
+               },
+               {.receiving = receiving});
+  }
+}
+
+// T1 through the modem tool: a far end that answers the call but never sends a frame (the first frame
+// never comes, each later reception ends with NO CARRIER) ends the connect after 35 seconds of the world's
+// time with -22001 and the call is hung up; no DCN is owed, so none is sent.
+TEST(FaxTool, TheCallerGivesUpAfterT1WithoutAFrame) {
+  std::vector<Rule> rules = FaxModem("0,1");
+  rules.push_back({"ATE0&C1S12=12W2&K3&Q6", {"OK"}});
+  rules.push_back({"ATM1L2X4S7=055S8=001S6=004S0=000", {"OK"}});
+  rules.push_back({"ATDT5551234", {"CONNECT"}});
+  rules.push_back({"AT+FRH=3", {"NO CARRIER"}});
+  rules.push_back({"ATH0", {"OK"}});
+  RunFaxTool(rules, [](World& w) {
+    ASSERT_EQ(w.bindResult, 0);
+    const int64_t start = world_pacing::WorldNow();
+    CallOptions options;
+    auto* pending = w.client->Send("connect", options.Request(), kCommToolControlRequestType);
+    w.client->Drain(60000);
+    const double seconds = static_cast<double>(world_pacing::WorldNow() - start) / 3686400.0;
+    EXPECT_EQ(ResultOf(pending), kFaxErrExchangeFailed);
+    EXPECT_GE(seconds, 35.0);
+    EXPECT_LT(seconds, 45.0);
+    EXPECT_TRUE(w.modem->Frames().empty()) << "no DCN";
+    EXPECT_TRUE(Contains(w.modem->Commands(), "ATH0"));
+  });
+}
+
+// A kill while the bind waits for the modem's answer to a capability query ends the bind as killed
+// (the modem tool's command is killed too); the next bind goes through.
+TEST(FaxTool, AKillDuringTheBindEndsItAsKilledAndTheToolBindsAgain) {
+  std::vector<Rule> rules = FaxModem("0,1");
+  rules.insert(rules.begin() + 5, Rule{"AT+FCLASS=?", {}, 1});
+  RunFaxTool(rules,
+             [](World& w) {
+               auto* binding = w.client->Send("bind", TCommToolBindRequest(), kCommToolControlRequestType);
+               bool asked = false;
+               for (int turn = 0; turn < 4000 && !asked; ++turn) {
+                 asked = Contains(w.modem->Commands(), "AT+FCLASS=?");
+                 if (!asked) Sleep(loopback_tool::kLoopTick / 8);
+               }
+               ASSERT_TRUE(asked);
+               TCommToolKillRequest kill;
+               kill.fRequestTypeMask = kCommToolControlRequestType;
+               auto* killed = w.client->Send("kill", kill, kCommToolKillRequestType);
+               w.client->Drain(4000);
+               EXPECT_EQ(ResultOf(binding), kFaxErrKilled);
+               EXPECT_EQ(ResultOf(killed), 0);
+               auto* bound = w.client->Send("bind", TCommToolBindRequest(), kCommToolControlRequestType);
+               w.client->Drain(4000);
+               EXPECT_EQ(ResultOf(bound), 0);
+             },
+             {.unbound = true});
+}
+
 TEST(FaxTool, AKillDuringTheDialEndsTheConnectAsKilled) {
   std::vector<Rule> rules = FaxModem("0,1");
   rules.push_back({"ATE0&C1S12=12W2&K3&Q6", {"OK"}});
@@ -214,8 +285,8 @@ namespace FaxToolTest {
 namespace {
 
 // A caller whose training check is never answered: through the modem tool it sends TSI and DCS for the
-// remote's DIS, then the training check, and repeats them three times; then DCN (X bit set) before the
-// hang-up, and the connect ends with -22001.
+// remote's DIS (two frames, the first answered CONNECT as the carrier stays up), then the training check, and
+// repeats them three times; then DCN (X bit set) before the hang-up, and the connect ends with -22001.
 TEST(FaxTool, ACallerWithoutAnAnswerToItsTrainingSendsDCNBeforeHangingUp) {
   std::vector<Rule> rules = FaxModem("0,1");
   rules.push_back({"ATE0&C1S12=12W2&K3&Q6", {"OK"}});
@@ -239,14 +310,16 @@ TEST(FaxTool, ACallerWithoutAnAnswerToItsTrainingSendsDCNBeforeHangingUp) {
     auto* pending = w.client->Send("connect", options.Request(), kCommToolControlRequestType);
     w.client->Drain(8000);
     EXPECT_EQ(ResultOf(pending), kFaxErrExchangeFailed);
-    Bytes tsiAndDCS = {0xFF, 0x03, 0x43};
-    tsiAndDCS.insert(tsiAndDCS.end(), 20, ' ');
-    tsiAndDCS.insert(tsiAndDCS.end(), {0xFF, 0x13, 0x83, 0x00, 0x46, 0xF8, 0x00});
+    // Each frame ends on its own (DLE ETX): TSI, then DCS on the same carrier.
+    Bytes tsi = {0xFF, 0x03, 0x43};
+    tsi.insert(tsi.end(), 20, ' ');
+    const Bytes dcs = {0xFF, 0x13, 0x83, 0x00, 0x46, 0xF8, 0x00};
     const std::vector<Bytes> sent = w.modem->Frames();
     int commands = 0;
-    for (const Bytes& frame : sent)
-      if (frame == tsiAndDCS) ++commands;
+    for (size_t k = 0; k + 1 < sent.size(); ++k)
+      if (sent[k] == tsi && sent[k + 1] == dcs) ++commands;
     EXPECT_EQ(commands, 4) << "TSI and DCS, sent once and repeated three times";
+    EXPECT_EQ(sent.size(), 9u);
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.back(), (Bytes{0xFF, 0x13, 0xFB})) << "DCN last";
     const Strings modemCommands = w.modem->Commands();

@@ -402,6 +402,28 @@ TEST_F(T30Script, TerminationSendsDCNThenHangsUpAndKillsADCNThatHangs) {
   EXPECT_EQ(link.reason, 0);
 }
 
+// A new minimum scan-line time while the session terminates (found by the fuzzer): the pacing wait
+// it would cut short sends no page block (more rows wait than one block holds) while the termination's
+// DCN is out.
+TEST_F(T30Script, ANewScanLineTimeDuringTheTerminationSendsNoPageData) {
+  ConnectCaller();
+  session.SetMinScanLineTime(20);
+  ASSERT_EQ(session.StartPage(), 0);
+  session.Put(2000, 216, 0, [](uint8_t* row, int32_t bytes) {
+    std::memset(row, 0, static_cast<size_t>(bytes));
+    return true;
+  });
+  ASSERT_EQ(Last().kind, EKind::kSendData);
+  ASSERT_EQ(link.timerKind, kFaxTimerPacing);
+  Done();
+  session.Abort(kFaxErrKilled);
+  ExpectSend(Frame(kFcfDCN | 1, true), 10);
+  const size_t requests = link.requests.size();
+  session.SetMinScanLineTime(0);
+  EXPECT_EQ(link.requests.size(), requests);
+  ExpectSend(Frame(kFcfDCN | 1, true), 10);
+}
+
 // A DCN send that the modem ends as killed though no kill of ours was out still leads to the hang-up.
 TEST_F(T30Script, ADCNEndedByAnotherKillStillHangsUp) {
   ConnectCaller();

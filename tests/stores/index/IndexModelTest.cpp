@@ -19,6 +19,7 @@
 
 using namespace index_test;
 
+namespace index_model_test {
 namespace {
 
 struct KeyLess {
@@ -382,3 +383,4 @@ INSTANTIATE_TEST_SUITE_P(Kinds, IndexModel, ::testing::Range(size_t(0), Kinds().
                          });
 
 }  // namespace
+}  // namespace index_model_test

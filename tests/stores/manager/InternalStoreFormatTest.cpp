@@ -13,6 +13,7 @@
 #include "tests/stores/flash/FlashStoreTestSupport.h"
 #include "tests/stores/flash/FlashTestSupport.h"
 
+namespace internal_store_format_test {
 namespace {
 
 constexpr unsigned long kBlock = 8192;
@@ -179,3 +180,4 @@ TEST_F(InternalStoreFormatOnInternalFlash, AFormatCutShortIsFormattedAgain) {
 }
 
 }  // namespace
+}  // namespace internal_store_format_test

@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <string>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "tests/text/ink/TestCodeBooks.h"
@@ -669,7 +670,7 @@ TEST_F(CICStream, SegmentFitProjectsOnChebyshevPolynomialsAtTheNodes) {
 // The same coefficients against numpy: the degree-8 Chebyshev series through the nine samples at the
 // nodes cos(k x 22.5 degrees), by numpy.polynomial.chebyshev.chebfit, gives T2's and T3's coefficients.
 TEST_F(CICStream, SegmentFitAgreesWithNumpysChebyshevSeries) {
-  std::string input = ::testing::TempDir() + "ink-chebyshev-samples.txt";
+  std::string input = ::testing::TempDir() + "ink-chebyshev-samples-" + std::to_string(getpid()) + ".txt";
   std::vector<int64_t> coefficients;
   {
     std::ofstream samples(input);
@@ -699,7 +700,8 @@ TEST_F(CICStream, SegmentFitAgreesWithNumpysChebyshevSeries) {
   ASSERT_EQ(pclose(pipe), 0) << "python3 with python3-numpy must run " << command;
   ASSERT_EQ(peer.size(), coefficients.size());
   for (size_t i = 0; i < peer.size(); ++i)
-    EXPECT_NEAR(static_cast<double>(coefficients[i]), peer[i], 3.0) << "fit " << i / 4 << " coefficient " << i % 4;
+    EXPECT_NEAR(static_cast<double>(coefficients[i]), peer[i], 3.0)
+        << "fit " << i / 4 << " coefficient " << i % 4;
 }
 
 }  // namespace CICStreamTest

@@ -202,14 +202,19 @@ long MeasureGlyphWidths(const UniChar* chars, long count, const StyleRecord* con
   return fit;
 }
 
+// The run scales hold count + 1 entries: a run numbered beyond them (after more empty runs than there
+// are characters) was measured with no scale of its own and counts as unscaled, as the advance takes it.
 Fixed LayoutCharScale(const TextLayout* layout, long i) {
   if (layout->runScale == nullptr || layout->runIndex == nullptr) return kFixedOne;
-  return layout->runScale[layout->runIndex[i]];
+  const long run = layout->runIndex[i];
+  return run >= 0 && run <= layout->count ? layout->runScale[run] : kFixedOne;
 }
 
 bool LayoutHasScaledRun(const TextLayout* layout, long count) {
-  for (long i = 0; i < count; ++i)
-    if (LayoutCharScale(layout, i) != kFixedOne) return true;
+  if (count < 1 || layout->runScale == nullptr || layout->runIndex == nullptr) return false;
+  // Runs are numbered in order from 0: the last character's run is the last run.
+  for (long run = 0; run <= layout->runIndex[count - 1] && run <= layout->count; ++run)
+    if (layout->runScale[run] != kFixedOne) return true;
   return false;
 }
 
@@ -223,7 +228,7 @@ Fixed LayoutLineWidth(const TextLayout* layout, long count) {
     int64_t sum = 0;
     for (; end < count && layout->runIndex[end] == run; ++end)
       sum += layout->widths[end];
-    const Fixed scale = layout->runScale[run];
+    const Fixed scale = LayoutCharScale(layout, start);
     width += scale == kFixedOne ? sum : FixedMultiply(ClampedFixed(sum), scale);
     start = end;
   }

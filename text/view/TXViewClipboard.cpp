@@ -353,6 +353,7 @@ void TXView::DrawDragData(const Rect&) {
 // ----- The clipboard's picture -----
 
 Dazidizivi* TXView::GetClipboardDataText() {
+  if (fEngine == nullptr) ThrowViewError(kTXErrInconsistent);
   auto engine = std::make_unique<Dazidizivi>();
   TXHandlers handlers;
   handlers.chars = new TXBinaryChars(RefVar(NILREF));
@@ -395,16 +396,18 @@ Ref TXView::GetClipboardDataBits(Rect* r) {
   const long widest = gRootView != nullptr ? 2 * gRootView->ScreenWidth() / 3 : r->right;
   if (r->right > widest) r->right = static_cast<int16_t>(widest);
   r->bottom = static_cast<int16_t>(std::clamp(engine->Frames()->GetTotalHeight(), 0L, 32767L));
-  RefVar binary;
+  PixelMap map{};
+  RefVar binary(TClipboard::AllocateClipboardBits(*r, &map));
+  if (ISNIL(binary.Get())) {
+    OffsetRect(r, left, top);
+    return NILREF;
+  }
+  LockRefArg(binary);
+  map.baseAddr = BinaryData(binary.Get());
+  TBits image;
+  image.Constructor(map);
   TExceptionHandler handler;
   Exception* failure = handler.Run([&] {
-    PixelMap map{};
-    binary = TClipboard::AllocateClipboardBits(*r, &map);
-    if (ISNIL(binary.Get())) return;
-    LockRefArg(binary);
-    map.baseAddr = BinaryData(binary.Get());
-    TBits image;
-    image.Constructor(map);
     image.BeginDrawing(Point{0, 0});
     engine->SetTextPort(GetCurrentPort());
     engine->Frames()->SetFramesOrigin(0, 0);
@@ -415,9 +418,9 @@ Ref TXView::GetClipboardDataBits(Rect* r) {
       gTXTempRegions->Done(region);
     }
     engine->Display()->Draw(*r);
-    image.EndDrawing();
-    UnlockRefArg(binary);
   });
+  image.EndDrawing();
+  UnlockRefArg(binary);
   OffsetRect(r, left, top);
   if (failure != nullptr) handler.PassOn();
   return binary.Get();

@@ -1,7 +1,8 @@
 // The styled-text view under the pen, the keys and the clipboard (class 108 opened from a template):
 // a tap places the caret, a scrub deletes the word under it, a caret gesture inserts a space, a
 // pen-down on the selection drags it elsewhere and, with the option key held, copies it there; bold is
-// toggled over a word and off again over its end; a word is copied and pasted, then undone. The text,
+// toggled over a word and off again over its end; a word is copied and pasted, then undone; a shape
+// put in the text is copied with a letter and pasted at the end. The text,
 // the selection and the styles are printed after each step, and the screen is taken at the end.
 DefGlobalFn('t, func(label, f) begin
   local r;
@@ -95,5 +96,16 @@ t("undo", func() begin
   Undo();
   [vars.v:Externalize().text, vars.v:GetRangeData({first: 0, last: vars.v:GetCountCharacters()}, 'styles),
    vars.v:GetHiliteRange()]
+end);
+t("a shape in the text", func() begin
+  vars.v:Replace({first: 0, last: 0}, {class: 'graphics, shape: MakeOval(0, 0, 16, 10)}, nil);
+  vars.v:GetRangeData({first: 0, last: 2}, 'styles)
+end);
+t("copy the shape and a letter", func() begin vars.v:SetHiliteRange({first: 0, last: 2}, nil, nil); vars.v:Copy() end);
+t("paste them at the end", func() begin
+  local n := vars.v:GetCountCharacters();
+  vars.v:SetHiliteRange({first: n, last: n}, nil, nil);
+  vars.v:Paste();
+  [vars.v:GetCountCharacters() - n, vars.v:GetRangeData({first: n, last: n + 2}, 'styles)]
 end);
 RefreshViews();

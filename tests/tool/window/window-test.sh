@@ -196,7 +196,7 @@ case "$case_name" in
       > "$scratch/out.txt" 2> "$scratch/err.txt" &
     pid=$!
     wait_for_line done
-    grep -qx '\["recorded", TRUE\]' "$scratch/out.txt" || fail "less than half a second was recorded"
+    grep -qx '\["recorded", TRUE\]' "$scratch/out.txt" || fail "the recording did not fill its half second"
     grep -qx '\["played", TRUE\]' "$scratch/out.txt" || fail "the recording did not play to its end"
     kill -INT "$pid"
     expect_power_off

@@ -1,6 +1,10 @@
 // The ARM interpreter against qemu-armeb on the same programs, built with the cross tools: a CRC-32 loop
 // and a heap sort. Prints instructions per second and the ratio of the interpreter's time to qemu's
 // (qemu's start-up, measured on an empty program, subtracted). Measures and asserts nothing else.
+//
+//   arm_interpreter_bench                        both programs, best of three, against qemu
+//   arm_interpreter_bench --once PROGRAM [--step]  one run of the interpreter alone (for callgrind,
+//                                                  bench/arm-callgrind.sh); --step without decoded pages
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -24,11 +28,12 @@ struct InterpreterRun {
   int exitCode;
 };
 
-InterpreterRun RunInterpreter(const std::string& path) {
+InterpreterRun RunInterpreter(const std::string& path, bool blockCache = true) {
   ARMTestMemory memory;
   const uint32_t entry = memory.LoadExecutable(path);
   RequireOrExit("arm_interpreter_bench", entry != 0, ("cannot load " + path).c_str());
   TARMCPU cpu(&memory);
+  cpu.blockCache = blockCache;
   cpu.regs[13] = memory.stackTop;
   cpu.regs[15] = entry;
   const double start = ProcessSeconds();
@@ -63,8 +68,14 @@ double BestQemu(const std::string& path, int* exitCode) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   const std::string dir = VELTOR_ARM_BENCH_DIR;
+  if (argc >= 3 && std::string(argv[1]) == "--once") {
+    const bool step = argc >= 4 && std::string(argv[3]) == "--step";
+    const InterpreterRun run = RunInterpreter(dir + "/" + argv[2], !step);
+    std::printf("%s %llu instructions\n", argv[2], static_cast<unsigned long long>(run.instructions));
+    return 0;
+  }
   int status = 0;
   const double startup = BestQemu(dir + "/empty", &status);
   std::printf("qemu-armeb start-up (empty program): %.1f ms\n\n", startup * 1e3);

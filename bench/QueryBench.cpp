@@ -2,8 +2,8 @@
 // r: real} to a soup indexed on n (each add commits its own transaction), against the same rows
 // inserted into a ":memory:" table indexed on n, one INSERT at a time in autocommit; then a range
 // query over a tenth of n walked to its end with a cursor, against "SELECT ... WHERE n BETWEEN ? AND ?
-// ORDER BY n" stepped to its end. Prints the processor times and the ratios (soup / SQLite); measures
-// and asserts nothing else.
+// ORDER BY n" stepped to its end, every entry read from the store. Prints the processor times and the
+// ratios (soup / SQLite); measures and asserts nothing else.
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -17,6 +17,7 @@
 #include "bench/ProcessTime.h"
 #include "interpreter/ObjectStartup.h"
 #include "objects/ArraySlots.h"
+#include "objects/GarbageCollector.h"
 #include "objects/ObjectHeap.h"
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
@@ -44,6 +45,66 @@ struct SRow {
   std::string s;
   double r;
 };
+
+// Each phase in a function of its own, so that callgrind counts each (bench/query-callgrind.sh).
+[[gnu::noinline]] void SoupAdds(const RefVar& soup, const std::vector<SRow>& rows) {
+  // The slot names are symbols made once, as a program's constants are.
+  RefVar n(Intern("n")), s(Intern("s")), r(Intern("r"));
+  for (const SRow& row : rows) {
+    RefVar frame(AllocateFrame());
+    SetFrameSlot(frame, n, RefVar(MAKEINT(row.n)));
+    SetFrameSlot(frame, s, RefVar(MakeString(row.s.c_str())));
+    SetFrameSlot(frame, r, RefVar(MakeReal(row.r)));
+    PlainSoupAdd(soup, frame);
+  }
+}
+
+[[gnu::noinline]] Ref SoupQuery(const RefVar& soup, long low, long high) {
+  RefVar query(AllocateFrame());
+  SetSlot(query, "indexPath", Intern("n"));
+  SetSlot(query, "beginKey", MAKEINT(low));
+  SetSlot(query, "endKey", MAKEINT(high));
+  return CommonSoupQuery(soup, query);
+}
+
+[[gnu::noinline]] void SoupSteps(const RefVar& cursor, const RefVar& n, long* found, long* sum) {
+  for (Ref entry = CursorEntry(cursor); NOTNIL(entry); entry = CursorNext(cursor)) {
+    ++*found;
+    *sum += RINT(GetSlot(RefVar(entry), n.Get()));
+  }
+}
+
+[[gnu::noinline]] void SqlAdds(sqlite3* db, const std::vector<SRow>& rows) {
+  sqlite3_stmt* insert = nullptr;
+  Require(sqlite3_prepare_v2(db, "INSERT INTO rows (n, s, r) VALUES (?, ?, ?)", -1, &insert, nullptr) ==
+              SQLITE_OK,
+          "sqlite insert");
+  for (const SRow& row : rows) {
+    sqlite3_bind_int64(insert, 1, row.n);
+    sqlite3_bind_text(insert, 2, row.s.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_double(insert, 3, row.r);
+    Require(sqlite3_step(insert) == SQLITE_DONE, "sqlite step");
+    sqlite3_reset(insert);
+  }
+  sqlite3_finalize(insert);
+}
+
+[[gnu::noinline]] sqlite3_stmt* SqlQuery(sqlite3* db, long low, long high) {
+  sqlite3_stmt* select = nullptr;
+  Require(sqlite3_prepare_v2(db, "SELECT n, s, r FROM rows WHERE n BETWEEN ? AND ? ORDER BY n", -1, &select,
+                             nullptr) == SQLITE_OK,
+          "sqlite select");
+  sqlite3_bind_int64(select, 1, low);
+  sqlite3_bind_int64(select, 2, high);
+  return select;
+}
+
+[[gnu::noinline]] void SqlSteps(sqlite3_stmt* select, long* found, long* sum) {
+  while (sqlite3_step(select) == SQLITE_ROW) {
+    ++*found;
+    *sum += sqlite3_column_int64(select, 0);
+  }
+}
 
 }  // namespace
 
@@ -76,26 +137,19 @@ int main(int argc, char** argv) {
   RefVar soup(StoreCreateSoup(storeFrame, RefVar(MakeString("Bench")), specs));
 
   double start = ProcessSeconds();
-  for (const SRow& row : rows) {
-    RefVar frame(AllocateFrame());
-    SetSlot(frame, "n", MAKEINT(row.n));
-    SetSlot(frame, "s", RefVar(MakeString(row.s.c_str())));
-    SetSlot(frame, "r", RefVar(MakeReal(row.r)));
-    PlainSoupAdd(soup, frame);
-  }
+  SoupAdds(soup, rows);
   double soupAdds = ProcessSeconds() - start;
 
-  RefVar query(AllocateFrame());
-  SetSlot(query, "indexPath", Intern("n"));
-  SetSlot(query, "beginKey", MAKEINT(low));
-  SetSlot(query, "endKey", MAKEINT(high));
-  start = ProcessSeconds();
-  RefVar cursor(CommonSoupQuery(soup, query));
+  // A collection empties the entry caches, so that the walk reads every entry from the store, as
+  // SQLite reads its rows from its pages, whatever the adds left cached.
+  GC();
   long soupFound = 0;
   long soupSum = 0;
-  for (Ref entry = CursorEntry(cursor); NOTNIL(entry); entry = CursorNext(cursor)) {
-    soupFound++;
-    soupSum += RINT(GetSlot(RefVar(entry), "n"));
+  start = ProcessSeconds();
+  {
+    RefVar cursor(SoupQuery(soup, low, high));
+    RefVar n(Intern("n"));
+    SoupSteps(cursor, n, &soupFound, &soupSum);
   }
   double soupWalk = ProcessSeconds() - start;
 
@@ -104,36 +158,17 @@ int main(int argc, char** argv) {
   Require(sqlite3_exec(db, "CREATE TABLE rows (n INTEGER, s TEXT, r REAL); CREATE INDEX rows_n ON rows (n);",
                        nullptr, nullptr, nullptr) == SQLITE_OK,
           "sqlite schema");
-  sqlite3_stmt* insert = nullptr;
-  Require(sqlite3_prepare_v2(db, "INSERT INTO rows (n, s, r) VALUES (?, ?, ?)", -1, &insert, nullptr) ==
-              SQLITE_OK,
-          "sqlite insert");
   start = ProcessSeconds();
-  for (const SRow& row : rows) {
-    sqlite3_bind_int64(insert, 1, row.n);
-    sqlite3_bind_text(insert, 2, row.s.c_str(), -1, SQLITE_STATIC);
-    sqlite3_bind_double(insert, 3, row.r);
-    Require(sqlite3_step(insert) == SQLITE_DONE, "sqlite step");
-    sqlite3_reset(insert);
-  }
+  SqlAdds(db, rows);
   double sqlAdds = ProcessSeconds() - start;
-  sqlite3_finalize(insert);
 
-  sqlite3_stmt* select = nullptr;
-  Require(sqlite3_prepare_v2(db, "SELECT n, s, r FROM rows WHERE n BETWEEN ? AND ? ORDER BY n", -1, &select,
-                             nullptr) == SQLITE_OK,
-          "sqlite select");
-  start = ProcessSeconds();
-  sqlite3_bind_int64(select, 1, low);
-  sqlite3_bind_int64(select, 2, high);
   long sqlFound = 0;
   long sqlSum = 0;
-  while (sqlite3_step(select) == SQLITE_ROW) {
-    sqlFound++;
-    sqlSum += sqlite3_column_int64(select, 0);
-  }
-  double sqlWalk = ProcessSeconds() - start;
+  start = ProcessSeconds();
+  sqlite3_stmt* select = SqlQuery(db, low, high);
+  SqlSteps(select, &sqlFound, &sqlSum);
   sqlite3_finalize(select);
+  double sqlWalk = ProcessSeconds() - start;
   sqlite3_close(db);
   Require(soupFound == sqlFound && soupSum == sqlSum, "the soup and SQLite found different rows");
 

@@ -3,8 +3,9 @@
 # callgrind, in a build linked at a fixed address (valgrind loads position-independent programs below
 # the addresses that host functions need). The counts do not move with code layout or machine load as
 # wall times do, so they show whether a change to a hot path does less work. A measurement, never a
-# test. The last line, boot, is the whole run of a booted `veltorscript -e 1` (the ROM's objects read from
-# the build's romsrc-objects.bin, its script functions compiled when the ROM file was built).
+# test. The last line, boot, is the whole run of a booted `veltorscript -e 1` (the ROM's objects mapped
+# from the build's romsrc-objects.baked where they lie, its script functions compiled when the ROM file
+# was built).
 #
 #   bash bench/callgrind.sh [build-dir]        (default build-callgrind, configured and built here)
 set -euo pipefail

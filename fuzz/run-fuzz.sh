@@ -38,10 +38,10 @@ cmake --build "$build" -j"$jobs" --target import_fuzzer host_store_file_fuzzer \
 cmake --build "$build" -j"$jobs" --target kivo_package_name_fuzzer modem_response_fuzzer modem_fax_framing_fuzzer fax_page_data_fuzzer \
   t30_session_fuzzer class2_session_fuzzer
 cmake --build "$build" -j"$jobs" --target mesh_packet_fuzzer mesh_node_blobs_fuzzer
-cmake --build "$build" -j"$jobs" --target cursive_trace_fuzzer ink_stream_fuzzer
+cmake --build "$build" -j"$jobs" --target cursive_trace_fuzzer number_trace_fuzzer ink_stream_fuzzer
 cmake --build "$build" -j"$jobs" --target text_chunk_list_fuzzer text_container_fuzzer text_line_table_fuzzer text_data_fuzzer print_engine_fuzzer printer_status_fuzzer \
   print_segmentation_fuzzer print_net_patterns_fuzzer print_search_dictionary_fuzzer cellular_text_fuzzer \
-  ipp_response_fuzzer gps_sentence_fuzzer
+  ipp_response_fuzzer gps_sentence_fuzzer mdns_answer_fuzzer
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 # fuzz <target> <corpus directory> <runs> [longest input, default 4096]
@@ -190,6 +190,9 @@ fuzz mesh_node_blobs_fuzzer corpus-mesh-blobs "$runs"
 # second: a long stroke without turns is scanned once for every point of it): a two-hundredth as many
 # runs, inputs up to the longest trace.
 fuzz cursive_trace_fuzzer corpus-cursive "$((runs / 200))" 13240
+# The same traces through the number recognizer's extrema, polyline, chunks, band, loops and searches L
+# and K (a trace is scanned a few times over): a tenth as many runs, inputs up to the longest trace.
+fuzz number_trace_fuzzer corpus-cursive "$((runs / 10))" 13240
 # Stored chunk lists of the styled-text engine.
 fuzz text_chunk_list_fuzzer corpus-text-chunk-lists "$runs"
 # Container streams of the styled-text engine.
@@ -218,6 +221,8 @@ fuzz cellular_text_fuzzer corpus-cellular-text "$runs" 800
 fuzz ipp_response_fuzzer corpus-ipp-responses "$((runs / 5))" 8192
 # Lines from a GPS receiver through the sentence reader, and the fix written back.
 fuzz gps_sentence_fuzzer corpus-gps-sentences "$runs" 512
+# Multicast DNS responses through the printer discovery's reader, one to four datagrams an input.
+fuzz mdns_answer_fuzzer corpus-mdns-answers "$runs" 9000
 wait
 failed=0
 for target in "${targets[@]}"; do

@@ -20,6 +20,8 @@
 #include "interpreter/RefStack.h"
 #include "objects/Ref.h"
 
+struct SDecodedBlock;
+
 extern bool gPreDecodedPath;
 
 // Switches the recorded paths on or off for the whole program (tests compare the two ways).
@@ -38,7 +40,12 @@ struct SCallerRecord {
   const uint8_t* end;        // past their last byte
   const Ref* literals;       // the literals' slots, or null
   long literalCount;         // how many
-  Ref unused[3];
+  // The decoded block of those instructions, once a take-up found it (null until then), and
+  // gDecodedBlockChanges then: while the record holds and no block was replaced since, it is the block
+  // the table would give, so a call or return into this state takes it from here.
+  const SDecodedBlock* block;
+  unsigned long blockChanges;
+  Ref unused;
 };
 static_assert(sizeof(SCallerRecord) == 2 * kStateWords * sizeof(Ref));
 

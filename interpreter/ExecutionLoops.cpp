@@ -444,6 +444,8 @@ struct SRegisters {
   const uint8_t* code;
   const uint8_t* end;
   SLiterals literals;
+  // The record the registers came from, when they did (see `TakeUpEntered`).
+  SCallerRecord* record = nullptr;
 };
 
 // The header of the object a pointer reference addresses when that object is a plain one: neither a
@@ -578,6 +580,7 @@ inline void RecordCaller(const TIntrpStack& control, const Ref* words, Ref funct
   record.end = registers.end;
   record.literals = registers.literals.slots;
   record.literalCount = registers.literals.count;
+  record.block = nullptr;
 }
 
 // Whether `record` was made for the state whose first word is `words` running `function`, and holds
@@ -599,7 +602,7 @@ inline bool RecordHolds(const SCallerRecord& record, const Ref* words, Ref funct
 
 // The interpreter's registers for the new current state from its code block's record, as the common
 // way of `LoadPlainRegisters` sets them.
-inline void LoadRecordedRegisters(TInterpreter* in, const SCallerRecord& record, long stackBase,
+inline void LoadRecordedRegisters(TInterpreter* in, SCallerRecord& record, long stackBase,
                                   SRegisters* registers) {
   in->instructions->ref = record.instructions;
   in->literals->ref = record.literalArray;
@@ -608,6 +611,7 @@ inline void LoadRecordedRegisters(TInterpreter* in, const SCallerRecord& record,
   registers->code = record.code;
   registers->end = record.end;
   registers->literals = {record.literals, record.literalCount};
+  registers->record = &record;
 }
 
 // Whether the compact code block whose slots are given may be entered by a quick call of n arguments:
@@ -689,15 +693,15 @@ inline long PushQuickState(TInterpreter* in, Ref function, long n, long localCou
 // watches calls: the steps of `Call`/`Send` and `CallPlainCodeBlock` for it, and the register load,
 // at once. Answers false, having changed nothing in the interpreter, for anything else (the general
 // way then runs, and also raises every error).
-bool QuickEnter(TInterpreter* in, Ref function, long n, const RefVar* receiver, const RefVar* implementor,
-                SRegisters* registers) {
+[[gnu::always_inline]] inline bool QuickEnter(TInterpreter* in, Ref function, long n, const RefVar* receiver,
+                                              const RefVar* implementor, SRegisters* registers) {
   if (FramesProfilingActive()) [[unlikely]]
     return false;
   // A state at this place that ran the same code block before left a record of its registers. A
   // record is made only for a state that was pushed, and every control stack has the same size, so a
   // record that holds also tells that the state fits.
   Ref* words = in->control.top;
-  const SCallerRecord& record = CallerRecordAt(in->control.base, words);
+  SCallerRecord& record = CallerRecordAt(in->control.base, words);
   if (RecordHolds(record, words, function)) [[likely]] {
     const Ref* slots = PointerRefAddress(function)->Slots();
     long localCount;
@@ -746,7 +750,7 @@ inline Ref* PopToCaller(TInterpreter* in, long pc, long resultSlot) {
 // A return from a compact code block to a compact code block while nothing watches returns and no
 // handler record ends with it: the steps of `Return` and the register load at once. Answers false,
 // having changed nothing in the interpreter, for anything else.
-bool QuickReturn(TInterpreter* in, SRegisters* registers) {
+[[gnu::always_inline]] inline bool QuickReturn(TInterpreter* in, SRegisters* registers) {
   if (FramesProfilingActive()) [[unlikely]]
     return false;
   TIntrpStack& control = in->control;
@@ -778,7 +782,7 @@ bool QuickReturn(TInterpreter* in, SRegisters* registers) {
     return false;
   Ref function = callerWords[kStateFunction];
   long pc = static_cast<long>(RINT(savedPC));
-  const SCallerRecord& record = CallerRecordAt(control.base, callerWords);
+  SCallerRecord& record = CallerRecordAt(control.base, callerWords);
   if (RecordHolds(record, callerWords, function) && pc <= record.end - record.code) [[likely]] {
     PopToCaller(in, pc, resultSlot);
     LoadRecordedRegisters(in, record, StackBaseOf(callerStackBase), registers);
@@ -825,9 +829,11 @@ inline SCallSite& CallSiteOf(const uint8_t* site) {
   if (!ISPTR(frame)) return function;
   ObjHeader* object = PointerRefAddress(frame);
   if ((object->sizeAndFlags & kObjForward) != 0) object = PlainHeader(object->objClass);
-  if (object == nullptr || (object->sizeAndFlags & (kObjForward | kObjKindMask)) != kFrameObject) return function;
+  if (object == nullptr || (object->sizeAndFlags & (kObjForward | kObjKindMask)) != kFrameObject)
+    return function;
   long offset = FindOffset(object->objClass, symbol);
-  if (offset < 0 || offset >= UnsafeArrayLength(object) || object->Slots()[offset] != function) return function;
+  if (offset < 0 || offset >= UnsafeArrayLength(object) || object->Slots()[offset] != function)
+    return function;
   CallSiteOf(site) = {site,
                       symbol,
                       frame,
@@ -1960,8 +1966,24 @@ Ref RunningNumArgs(TInterpreter* in) {
 
 // A code block just entered by a quick call (its pc 0, its registers `quick`), in one look when its
 // block is kept; the full way otherwise.
-inline STakenUp TakeUpEntered(TInterpreter* in, const SRegisters& quick, const Ref* sp) {
+// The decoded block of the code the registers `quick` run: the one their record remembers while no
+// block was replaced since (the record holding says the code generation is the one it was found
+// under), else the table's, which the record then remembers.
+inline const SDecodedBlock* RegistersBlock(const SRegisters& quick) {
+  SCallerRecord* record = quick.record;
+  if (record != nullptr && record->block != nullptr && record->blockChanges == gDecodedBlockChanges)
+      [[likely]]
+    return record->block;
   const SDecodedBlock* block = FindDecodedBlock(quick.code);
+  if (record != nullptr && block != nullptr) {
+    record->block = block;
+    record->blockChanges = gDecodedBlockChanges;
+  }
+  return block;
+}
+
+inline STakenUp TakeUpEntered(TInterpreter* in, const SRegisters& quick, const Ref* sp) {
+  const SDecodedBlock* block = RegistersBlock(quick);
   if (block != nullptr && quick.literals.count >= block->literalsNeeded) [[likely]] {
     Ref* locals = in->values.base + in->stackBase;
     Ref* frameTop = locals + block->variables;
@@ -1974,7 +1996,7 @@ inline STakenUp TakeUpEntered(TInterpreter* in, const SRegisters& quick, const R
 
 // A caller that a quick return went back to (its pc saved, its registers `quick`): the same.
 inline STakenUp TakeUpReturned(TInterpreter* in, const SRegisters& quick, const Ref* sp) {
-  const SDecodedBlock* block = FindDecodedBlock(quick.code);
+  const SDecodedBlock* block = RegistersBlock(quick);
   long pc = in->pc;
   if (block != nullptr && quick.literals.count >= block->literalsNeeded && pc < block->length) [[likely]] {
     long index = block->opAt[static_cast<size_t>(pc)];
@@ -1995,13 +2017,23 @@ inline STakenUp TakeUpReturned(TInterpreter* in, const SRegisters& quick, const 
 // current activation.
 int RunDecodedLoop(TInterpreter* in, long stopPosition) {
   static const void* const kLabels[kDecodedKindCount] = {
-      &&opPop,          &&opDup,         &&opReturn,      &&opPushSelf,       &&opSetLexScope,
-      &&opIterNext,     &&opIterDone,    &&opPopHandlers, &&opPush,           &&opPushConstant,
-      &&opCall,         &&opInvoke,      &&opSend,        &&opBranch,         &&opBranchIfTrue,
-      &&opBranchIfFalse, &&opFindVar,    &&opGetVar,      &&opMakeFrame,      &&opMakeArray,
-      &&opGetPath,      &&opSetPath,     &&opSetVar,      &&opFindAndSetVar,  &&opIncrVar,
-      &&opBranchIfLoopNotDone, &&opFreqFunc, &&opNewHandlers, &&opForStep, &&opSumToVariable,
-      &&opCompareBranch, &&opVariableConstant, &&opCallLiteral,
+      &&opPop,           &&opDup,
+      &&opReturn,        &&opPushSelf,
+      &&opSetLexScope,   &&opIterNext,
+      &&opIterDone,      &&opPopHandlers,
+      &&opPush,          &&opPushConstant,
+      &&opCall,          &&opInvoke,
+      &&opSend,          &&opBranch,
+      &&opBranchIfTrue,  &&opBranchIfFalse,
+      &&opFindVar,       &&opGetVar,
+      &&opMakeFrame,     &&opMakeArray,
+      &&opGetPath,       &&opSetPath,
+      &&opSetVar,        &&opFindAndSetVar,
+      &&opIncrVar,       &&opBranchIfLoopNotDone,
+      &&opFreqFunc,      &&opNewHandlers,
+      &&opForStep,       &&opSumToVariable,
+      &&opCompareBranch, &&opVariableConstant,
+      &&opCallLiteral,
   };
   static_assert(kDecodedCallLiteral + 1 == kDecodedKindCount);
   gDecodedHandlers = kLabels;
@@ -2033,33 +2065,33 @@ int RunDecodedLoop(TInterpreter* in, long stopPosition) {
     gInterpreterPreemptCount = watchAt - left; \
   } while (false)
 #define D_SAVE() D_SAVE_AT(op->at + op->size)
-#define D_RELOAD_COUNT()                                                  \
-  do {                                                                    \
-    unsigned long count = gInterpreterPreemptCount;                       \
-    left = kPreemptionInterval - (count & (kPreemptionInterval - 1));     \
-    watchAt = count + left;                                               \
+#define D_RELOAD_COUNT()                                              \
+  do {                                                                \
+    unsigned long count = gInterpreterPreemptCount;                   \
+    left = kPreemptionInterval - (count & (kPreemptionInterval - 1)); \
+    watchAt = count + left;                                           \
   } while (false)
-#define D_ADOPT_TAKEN(taken)                  \
-  do {                                        \
-    if ((taken).ops == nullptr) return -1;    \
-    ops = (taken).ops;                        \
-    op = (taken).op;                          \
-    frameTop = (taken).frameTop;              \
-    locals = (taken).locals;                  \
-    stableCode = in->instructionsStable;      \
-    generation = gCodeGeneration;             \
-    changes = gDecodedBlockChanges;           \
+#define D_ADOPT_TAKEN(taken)               \
+  do {                                     \
+    if ((taken).ops == nullptr) return -1; \
+    ops = (taken).ops;                     \
+    op = (taken).op;                       \
+    frameTop = (taken).frameTop;           \
+    locals = (taken).locals;               \
+    stableCode = in->instructionsStable;   \
+    generation = gCodeGeneration;          \
+    changes = gDecodedBlockChanges;        \
   } while (false)
 // Takes up the current activation from what the interpreter holds; the fast loop runs it otherwise.
-#define D_TAKE_UP()                                                               \
-  do {                                                                            \
-    if (!LoadPlainCode(in, &code, &end)) return -1;                               \
-    sp = in->values.top;                                                          \
-    SLiterals loaded = LoadLiterals(in);                                          \
-    literals = loaded.slots;                                                      \
-    D_RELOAD_COUNT();                                                             \
-    STakenUp taken = TakeUpActivation(in, code, end, loaded.count, sp);           \
-    D_ADOPT_TAKEN(taken);                                                         \
+#define D_TAKE_UP()                                                     \
+  do {                                                                  \
+    if (!LoadPlainCode(in, &code, &end)) return -1;                     \
+    sp = in->values.top;                                                \
+    SLiterals loaded = LoadLiterals(in);                                \
+    literals = loaded.slots;                                            \
+    D_RELOAD_COUNT();                                                   \
+    STakenUp taken = TakeUpActivation(in, code, end, loaded.count, sp); \
+    D_ADOPT_TAKEN(taken);                                               \
   } while (false)
 // After a call-out that left the activation as it was (the interpreter saved before it): on at
 // operation `index`, once the value stack holds what the block proves there. After anything moved or
@@ -2078,42 +2110,42 @@ int RunDecodedLoop(TInterpreter* in, long stopPosition) {
     }                                                                                    \
   } while (false)
 // After a call or send that entered a code block, or a return.
-#define D_ACTIVATION_CHANGED()                            \
-  do {                                                    \
-    if (stopPosition >= in->control.Count()) return 1;    \
-    if (!in->RunsFast() || !gPreDecodedPath) return 0;    \
-    D_TAKE_UP();                                          \
+#define D_ACTIVATION_CHANGED()                         \
+  do {                                                 \
+    if (stopPosition >= in->control.Count()) return 1; \
+    if (!in->RunsFast() || !gPreDecodedPath) return 0; \
+    D_TAKE_UP();                                       \
   } while (false)
 // After a quick call or return, with the new activation's registers at hand (a call never ends
 // the run's activation).
-#define D_ENTERED(registers)                                 \
-  do {                                                       \
-    if (!in->RunsFast()) return 0;                           \
-    code = (registers).code;                                 \
-    sp = in->values.top;                                     \
-    literals = (registers).literals.slots;                   \
-    STakenUp taken = TakeUpEntered(in, registers, sp);       \
-    D_ADOPT_TAKEN(taken);                                    \
+#define D_ENTERED(registers)                           \
+  do {                                                 \
+    if (!in->RunsFast()) return 0;                     \
+    code = (registers).code;                           \
+    sp = in->values.top;                               \
+    literals = (registers).literals.slots;             \
+    STakenUp taken = TakeUpEntered(in, registers, sp); \
+    D_ADOPT_TAKEN(taken);                              \
   } while (false)
-#define D_RETURNED(registers)                                \
-  do {                                                       \
-    if (stopPosition >= in->control.Count()) return 1;       \
-    if (!in->RunsFast()) return 0;                           \
-    code = (registers).code;                                 \
-    sp = in->values.top;                                     \
-    literals = (registers).literals.slots;                   \
-    STakenUp taken = TakeUpReturned(in, registers, sp);      \
-    D_ADOPT_TAKEN(taken);                                    \
+#define D_RETURNED(registers)                           \
+  do {                                                  \
+    if (stopPosition >= in->control.Count()) return 1;  \
+    if (!in->RunsFast()) return 0;                      \
+    code = (registers).code;                            \
+    sp = in->values.top;                                \
+    literals = (registers).literals.slots;              \
+    STakenUp taken = TakeUpReturned(in, registers, sp); \
+    D_ADOPT_TAKEN(taken);                               \
   } while (false)
 // A call-out that leaves the activation as it is: the interpreter saved before it, the value stack
 // checked after it, and on at the next operation.
-#define D_CALL_OUT(call)       \
-  do {                         \
-    resume = op - ops + 1;     \
-    D_SAVE();                  \
-    call;                      \
-    D_RESUME(resume);          \
-    D_RUN();                   \
+#define D_CALL_OUT(call)   \
+  do {                     \
+    resume = op - ops + 1; \
+    D_SAVE();              \
+    call;                  \
+    D_RESUME(resume);      \
+    D_RUN();               \
   } while (false)
 #define D_AFTER_CALL(entered, index) \
   do {                               \
@@ -2124,20 +2156,20 @@ int RunDecodedLoop(TInterpreter* in, long stopPosition) {
     }                                \
   } while (false)
 // Counts the operation about to run (a sequence counts as its instructions, see below) and runs it.
-#define D_RUN()                      \
-  do {                               \
-    if (--left == 0) goto watch;     \
-    goto* op->handler;               \
+#define D_RUN()                  \
+  do {                           \
+    if (--left == 0) goto watch; \
+    goto * op->handler;          \
   } while (false)
 #define D_NEXT() \
   do {           \
     ++op;        \
     D_RUN();     \
   } while (false)
-#define D_GO(index)        \
-  do {                     \
-    op = ops + (index);    \
-    D_RUN();               \
+#define D_GO(index)     \
+  do {                  \
+    op = ops + (index); \
+    D_RUN();            \
   } while (false)
 
   D_TAKE_UP();
@@ -2154,7 +2186,7 @@ watch:
     left = 1;
     ++watchAt;
   }
-  goto* op->handler;
+  goto * op->handler;
 
 opPop:
   --sp;
@@ -2191,7 +2223,7 @@ opIterNext:
 opIterDone:
   D_CALL_OUT(IterDoneInstruction(in));
 
-opPopHandlers: {
+opPopHandlers : {
   Ref head = in->handlers->ref;
   if (NOTNIL(head)) in->handlers->ref = FastObjectPtr(head)->Slots()[kHandlerNextSlot];
 }
@@ -2205,7 +2237,7 @@ opPushConstant:
   *sp++ = static_cast<Ref>(op->a);
   D_NEXT();
 
-opCall: {
+opCall : {
   Ref symbol = *--sp;
   D_SAVE();
   RefVar& name = scratch[kScratchName];
@@ -2225,7 +2257,7 @@ opInvoke:
   resume = op - ops + 1;
 // The function is in its scratch handle, `callCount` arguments on the stack, and the operation to
 // go on with in `resume`.
-callFunction: {
+callFunction : {
   RefVar& function = scratch[kScratchFunction];
   long n = callCount;
   {
@@ -2240,7 +2272,7 @@ callFunction: {
 }
   D_RUN();
 
-opSend: {
+opSend : {
   long operands = SendOperands(op->row);
   long n = op->a;
   resume = op - ops + 1;
@@ -2279,7 +2311,7 @@ opBranchIfFalse:
   if (ISNIL(*--sp)) D_GO(op->a);
   D_NEXT();
 
-opFindVar: {
+opFindVar : {
   resume = op - ops + 1;
   D_SAVE();
   Ref value;
@@ -2316,7 +2348,7 @@ opSetVar:
 opFindAndSetVar:
   D_CALL_OUT(FindAndSetVariable(in, scratch, literals[op->a]));
 
-opIncrVar: {
+opIncrVar : {
   Ref* slot = locals + op->a;
   Ref value = *slot;
   Ref increment = sp[-1];
@@ -2330,7 +2362,7 @@ opIncrVar: {
 }
   D_NEXT();
 
-opBranchIfLoopNotDone: {
+opBranchIfLoopNotDone : {
   Ref limit = sp[-1];
   Ref index = sp[-2];
   Ref increment = sp[-3];
@@ -2345,7 +2377,7 @@ opBranchIfLoopNotDone: {
 }
   D_NEXT();
 
-opFreqFunc: {
+opFreqFunc : {
   long b = op->row;
   // + and - of two integers first.
   if (b <= kFreqSubtract && ISINT(sp[-2]) && ISINT(sp[-1])) {

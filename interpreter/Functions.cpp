@@ -2,10 +2,11 @@
 // call paths read the layouts that Functions.h draws.
 #include "interpreter/Functions.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <unordered_set>
+#include <vector>
 
 #include "base/Exceptions.h"
 #include "interpreter/InterpreterErrors.h"
@@ -150,13 +151,57 @@ long GetFunctionArgCount(const RefVar& f) {
 
 namespace {
 
-// Every host function `MakeCFunction` has wrapped: few and fixed, so the set only grows.
-struct MadeHostFunctions {
+// Every host function `MakeCFunction` has wrapped: few and fixed, so the set only grows. An open
+// table of addresses (null marks a free entry), at most half full, doubled when it would be fuller:
+// start-up wraps a thousand natives, and a node allocated for each of them cost more than the rest of
+// the wrapping.
+class TMadeHostFunctions {
+ public:
+  bool Contains(const void* function) const {
+    if (fTable.empty()) return false;
+    for (size_t k = Slot(function);; k = (k + 1) & (fTable.size() - 1)) {
+      if (fTable[k] == function) return true;
+      if (fTable[k] == nullptr) return false;
+    }
+  }
+  void Insert(const void* function) {
+    if (2 * (fCount + 1) > fTable.size()) Grow();
+    for (size_t k = Slot(function);; k = (k + 1) & (fTable.size() - 1)) {
+      if (fTable[k] == function) return;
+      if (fTable[k] == nullptr) {
+        fTable[k] = function;
+        ++fCount;
+        return;
+      }
+    }
+  }
+
   std::mutex lock;
-  std::unordered_set<const void*> functions;
+
+ private:
+  // Room for the natives start-up wraps, so that the table is not doubled as it fills.
+  static constexpr size_t kInitialSize = 4096;
+
+  size_t Slot(const void* function) const {
+    auto key = reinterpret_cast<uintptr_t>(function);
+    return static_cast<size_t>((key ^ (key >> 12) ^ (key >> 24)) * 0x9E3779B97F4A7C15ull >> 20) &
+           (fTable.size() - 1);
+  }
+  void Grow() {
+    std::vector<const void*> old;
+    old.swap(fTable);
+    fTable.assign(old.empty() ? kInitialSize : 2 * old.size(), nullptr);
+    fCount = 0;
+    for (const void* function : old)
+      if (function != nullptr) Insert(function);
+  }
+
+  std::vector<const void*> fTable;
+  size_t fCount = 0;
 };
-MadeHostFunctions& MadeFunctions() {
-  static auto* made = new MadeHostFunctions;
+
+TMadeHostFunctions& MadeFunctions() {
+  static auto* made = new TMadeHostFunctions;
   return *made;
 }
 
@@ -165,9 +210,9 @@ MadeHostFunctions& MadeFunctions() {
 bool IsSystemHostFunction(const void* function, long argCount) {
   if (function == nullptr) return false;
   {
-    MadeHostFunctions& made = MadeFunctions();
+    TMadeHostFunctions& made = MadeFunctions();
     std::lock_guard<std::mutex> guard(made.lock);
-    if (made.functions.count(function) != 0) return true;
+    if (made.Contains(function)) return true;
   }
   uint32_t identifier = 0;
   return NativeFunctionIdentifier(function, argCount, &identifier);
@@ -175,9 +220,9 @@ bool IsSystemHostFunction(const void* function, long argCount) {
 
 Ref MakeCFunction(void* function, long numArgs, const char* doc) {
   if (function != nullptr) {
-    MadeHostFunctions& made = MadeFunctions();
+    TMadeHostFunctions& made = MadeFunctions();
     std::lock_guard<std::mutex> guard(made.lock);
-    made.functions.insert(function);
+    made.Insert(function);
   }
   bool withDoc = gUseCFunctionDocStrings;
   RefVar result(AllocateArray(gNoRef, withDoc ? 4 : 3));

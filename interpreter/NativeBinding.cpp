@@ -345,15 +345,23 @@ void InstallHostNatives() {
   std::reverse(rows.begin(), rows.end());
   // The names and functions are gathered first, so that the functions frame grows once.
   long count = static_cast<long>(rows.size());
+  // The names go into the symbol table at once: it grows to its final size before them, not by each
+  // doubling on the way.
+  struct SReservation {
+    explicit SReservation(long more) { ReserveSymbols(more); }
+    ~SReservation() { EndSymbolReservation(); }
+  } reservation(count);
   RefVar tags(AllocateArray(NILREF, count));
   RefVar natives(AllocateArray(NILREF, count));
   for (long k = 0; k < count; ++k) {
-    const ROMNativeEntry& row = gROMNativeEntries[rows[static_cast<size_t>(k)]];
+    long index = rows[static_cast<size_t>(k)];
+    const ROMNativeEntry& row = gROMNativeEntries[index];
     long argCount = 0;
     void* function = ResolveNativeFunction(row.identifier, &argCount);
     Ref native = MakeCFunction(function, argCount, nullptr);
     SetArraySlotRef(natives.Get(), k, native);
-    Ref tag = Intern(row.name);
+    // The table's names are host strings, outside the heap.
+    Ref tag = InternHashed(row.name, RowNameHash(index));
     SetArraySlotRef(tags.Get(), k, tag);
   }
   SetFrameSlots(functions, tags, natives);

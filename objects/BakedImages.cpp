@@ -21,6 +21,7 @@
 //   192      the arena: host objects, object table, constants, built block records and data, moved pairs
 #include "objects/BakedImages.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <climits>
@@ -244,7 +245,12 @@ long BakeBuiltObjectsFile(const char* built, const char* baked, unsigned long ba
   return result;
 }
 
-long ImportBakedObjectsFromFile(const char* path) {
+namespace {
+
+long AdoptImage(const void* image, unsigned long size, bool walk);
+
+// Maps and adopts the image at path; a foreign or damaged file is said on standard error unless quiet.
+long MapAndAdopt(const char* path, bool walk, bool quiet) {
   if (ROMObjectsImported()) return noErr;
   BakedImageHeader header;
   std::FILE* file = std::fopen(path, "rb");
@@ -257,10 +263,12 @@ long ImportBakedObjectsFromFile(const char* path) {
       header.version != kBakedImageVersion)
     return kImportErrMalformed;
   if (header.layoutCode != kBakedLayoutCode) {
-    std::fprintf(stderr,
-                 "[frames] %s was baked by a host of another layout (%#x, this one %#x): bake it again with "
-                 "this build\n",
-                 path, header.layoutCode, kBakedLayoutCode);
+    if (!quiet)
+      std::fprintf(
+          stderr,
+          "[frames] %s was baked by a host of another layout (%#x, this one %#x): bake it again with "
+          "this build\n",
+          path, header.layoutCode, kBakedLayoutCode);
     return kImportErrMalformed;
   }
   if (gMapFileAt == nullptr) return kImportErrMalformed;
@@ -269,14 +277,17 @@ long ImportBakedObjectsFromFile(const char* path) {
     return kImportErrMalformed;
   void* mapped = gMapFileAt(path, header.base, header.size);
   if (mapped == nullptr) {
-    std::fprintf(stderr, "[frames] %s could not be mapped at %#llx, where it was baked\n", path,
-                 static_cast<unsigned long long>(header.base));
+    if (!quiet)
+      std::fprintf(stderr, "[frames] %s could not be mapped at %#llx, where it was baked\n", path,
+                   static_cast<unsigned long long>(header.base));
     return kImportErrNoMemory;
   }
-  return ImportBakedObjects(mapped, header.size);
+  long result = AdoptImage(mapped, header.size, walk);
+  if (result != noErr) munmap(mapped, header.size);
+  return result;
 }
 
-long ImportBakedObjects(const void* image, unsigned long size) {
+long AdoptImage(const void* image, unsigned long size, bool walk) {
   if (ROMObjectsImported()) return noErr;
   if (image == nullptr || size < kBakedHeaderSize) return kImportErrMalformed;
   BakedImageHeader header;
@@ -326,7 +337,11 @@ long ImportBakedObjects(const void* image, unsigned long size) {
   area.outside = nullptr;
   area.refcon = nullptr;
   auto* constants = reinterpret_cast<Ref*>(header.constants);
-  if (!VerifyAdoptedArea(area, range, constants, header.constantCount)) {
+  bool areaInside = area.start != nullptr && reinterpret_cast<uintptr_t>(area.start) % 8 == 0 &&
+                    area.start <= area.end &&
+                    range.HoldsBytes(reinterpret_cast<uintptr_t>(area.start), area.end - area.start) &&
+                    area.count >= 0 && range.Holds(reinterpret_cast<uintptr_t>(area.index), area.count, 16);
+  if (!areaInside || (walk && !VerifyAdoptedArea(area, range, constants, header.constantCount))) {
     area.Dispose();
     area.ownsMemory = 1;
     return kImportErrMalformed;
@@ -339,6 +354,20 @@ long ImportBakedObjects(const void* image, unsigned long size) {
   gMappedBytes = header.size;
   SetROMConstants(constants, static_cast<long>(header.constantCount));
   return noErr;
+}
+
+}  // namespace
+
+long ImportBakedObjectsFromFile(const char* path) {
+  return MapAndAdopt(path, true, false);
+}
+
+long AdoptProgramBakedObjects(const char* path) {
+  return MapAndAdopt(path, false, true);
+}
+
+long ImportBakedObjects(const void* image, unsigned long size) {
+  return AdoptImage(image, size, true);
 }
 
 const void* BakedObjectsStamp(const void* data, unsigned long size, unsigned long* length) {

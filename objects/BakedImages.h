@@ -33,6 +33,11 @@ long BakeBuiltObjectsFile(const char* built, const char* baked, unsigned long ba
 // The next 8-aligned piece of the arena; null when it does not fit.
 void* ArenaAlloc(unsigned long size);
 long ImportBakedObjectsFromFile(const char* path);
+// The program's own baked image, made by its build beside its built-objects file with the same stamp:
+// mapped at its base and adopted with its header, ranges and tables checked but its objects not walked
+// (a start touches only the pages it reads). Says nothing when it cannot be mapped there; the caller
+// then imports the built file. 0, -10006 or -10007.
+long AdoptProgramBakedObjects(const char* path);
 // Adopts a baked image already mapped at its base. 0, -10006 or -10007.
 long ImportBakedObjects(const void* image, unsigned long size);
 // The stamp of a baked image (size at least 96 and the right magic); null (length 0) otherwise.

@@ -912,6 +912,7 @@ void SetFrameSlots(const RefVar& frame, const RefVar& tags, const RefVar& values
   };
   std::vector<long> single;
   std::vector<SNewSlot> batch;
+  batch.reserve(static_cast<size_t>(total - next));
   for (long k = next; k < total; ++k) {
     uint32_t hash;
     Ref symbol = tagAt(k, &hash);
@@ -930,6 +931,7 @@ void SetFrameSlots(const RefVar& frame, const RefVar& tags, const RefVar& values
       return SymbolCompare(a.symbol, b.symbol) < 0;
     });
     std::vector<SNewSlot> fresh;
+    fresh.reserve(batch.size());
     uint32_t hash;
     for (const SNewSlot& slot : batch) {
       if (!fresh.empty() && fresh.back().hash == slot.hash &&
@@ -948,6 +950,7 @@ void SetFrameSlots(const RefVar& frame, const RefVar& tags, const RefVar& values
       Ref* slots = object->Slots();
       const Ref* newValues = ObjectPtr(values.Get())->Slots();
       std::vector<SNewSlot> absent;
+      absent.reserve(fresh.size());
       long p = 0;
       for (const SNewSlot& slot : fresh) {
         Ref symbol = slot.symbol;

@@ -282,7 +282,10 @@ uint32_t HeapTableHash(const char* name) {
 Ref Intern(const char* name) {
   std::string copy;
   name = StableName(name, &copy);
-  uint32_t hash = SymbolHashFunction(name);
+  return InternHashed(name, SymbolHashFunction(name));
+}
+
+Ref InternHashed(const char* name, uint32_t hash) {
   long index;
   if (gROMSymbolTableSize > 0 &&
       FindSymbol(gROMSymbolTable, gROMSymbolTableSize, gROMSymbolTableHashShift, name, hash, &index)) {
@@ -362,14 +365,75 @@ void RehashSymbolTable() {
   RebuildSymbolTable(gSymbolTableSize, gSymbolTableHashShift);
 }
 
-void AdjustSymbolTableSize() {
+namespace {
+
+// The size `ReserveSymbols` asked for (0 without a reservation), and the table's size and symbol count
+// before it.
+long sReservedTableSize = 0;
+long sSizeBeforeReservation = 0;
+long sSymbolsBeforeReservation = 0;
+
+// The size and shift the heap table takes for count symbols: the smallest power of two at least twice
+// the count, and at least floor.
+long TableSizeFor(long count, long floor, unsigned long* shift) {
   long size = kSmallestSymbolTableSize;
-  unsigned long shift = kSmallestSymbolTableShift;
-  while (size < 2 * gNumSymbols) {
+  *shift = kSmallestSymbolTableShift;
+  while (size < 2 * count || size < floor) {
     size *= 2;
-    --shift;
+    --*shift;
   }
+  return size;
+}
+
+}  // namespace
+
+void AdjustSymbolTableSize() {
+  // A reserved table keeps its size while the batch it was grown for goes in.
+  if (sReservedTableSize != 0 && sReservedTableSize == gSymbolTableSize) return;
+  unsigned long shift;
+  long size = TableSizeFor(gNumSymbols, sReservedTableSize, &shift);
   if (size != gSymbolTableSize) RebuildSymbolTable(size, shift);
+}
+
+namespace {
+
+// The size the table reaches when interning takes its symbol count from `from` to `to` one symbol at a
+// time, starting at `size`: doubled whenever it is fuller than the limit, made smaller when sparse.
+long GrownSize(long size, long from, long to) {
+  for (long count = from; count < to; ++count) {
+    if (FullerThanLimit(count, size)) size *= 2;
+    if (count + 1 < size / 4) {
+      unsigned long ignored;
+      size = TableSizeFor(count + 1, 0, &ignored);
+    }
+  }
+  return size;
+}
+
+unsigned long ShiftFor(long size) {
+  unsigned long shift = kSmallestSymbolTableShift;
+  for (long s = kSmallestSymbolTableSize; s < size; s *= 2)
+    --shift;
+  return shift;
+}
+
+}  // namespace
+
+void ReserveSymbols(long more) {
+  sSizeBeforeReservation = gSymbolTableSize;
+  sSymbolsBeforeReservation = gNumSymbols;
+  // The size interning them one at a time would end at, had every name been new.
+  long size = GrownSize(gSymbolTableSize, gNumSymbols, gNumSymbols + more);
+  if (size > gSymbolTableSize) RebuildSymbolTable(size, ShiftFor(size));
+  sReservedTableSize = gSymbolTableSize;
+}
+
+void EndSymbolReservation() {
+  sReservedTableSize = 0;
+  // Where fewer names were new, the table ends at the size they would have given it: a larger one
+  // would cost every later collection its walk.
+  long size = GrownSize(sSizeBeforeReservation, sSymbolsBeforeReservation, gNumSymbols);
+  if (size < gSymbolTableSize && size >= kSmallestSymbolTableSize) RebuildSymbolTable(size, ShiftFor(size));
 }
 
 void GCTWA() {

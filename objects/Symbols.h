@@ -119,6 +119,9 @@ uint32_t HeapTableHash(const char* name);
 
 // The unique symbol for a name, made in the heap table if neither table has it.
 Ref Intern(const char* name);
+// The same for a name whose stored hash (`SymbolHashFunction`) is known, and that does not lie in the
+// object heap (where making the symbol could move it).
+Ref InternHashed(const char* name, uint32_t hash);
 Ref Intern(const UniChar* name);
 Ref MakeSymbol(const char* name);
 // Inserts an existing symbol object into the heap table (by `HeapTableHash` of its name), unless an
@@ -129,6 +132,11 @@ void RebuildSymbolTable(long size, unsigned long shift);
 void EnlargeSymbolTable();
 void RehashSymbolTable();
 void AdjustSymbolTableSize();
+// Grows the heap table once, so that `more` symbols beyond those it holds go in without rebuilding it
+// at each doubling; until `EndSymbolReservation` it is not made smaller than that. For a batch of
+// names interned at once (start-up's native functions).
+void ReserveSymbols(long more);
+void EndSymbolReservation();
 
 // Drops the heap table's symbols that the running collection did not mark.
 void GCTWA();

@@ -2,6 +2,9 @@
 // configuration entries.
 #include "packages/ROMExtensions.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "base/BigEndian.h"
 #include "objects/ObjectFiles.h"
 
@@ -9,6 +12,7 @@ namespace {
 
 constexpr uint32_t kRExSignature = 0x52457842;  // 'RExB'
 constexpr uint32_t kRExLock = 0x6C6F636B;       // 'lock'
+constexpr unsigned char kRExSignatureFirstByte = kRExSignature >> 24;
 constexpr unsigned long kRExNumberOffset = 28;
 constexpr unsigned long kRExEntryCountOffset = 36;
 constexpr unsigned long kRExEntriesOffset = 40;
@@ -59,40 +63,54 @@ const RExCacheRecord* FindRExRecord(unsigned long number) {
   return nullptr;
 }
 
-RExCacheRecord ScanForRExHeader(unsigned long number) {
-  RExCacheRecord found;
-  found.number = number;
+// The first header of each extension number below kRExCount, in region order, in one pass over the
+// ROM's regions: records[n] for number n (its header null when there is none).
+void ScanForRExHeaders(RExCacheRecord (&records)[kRExCount]) {
+  for (unsigned long n = 0; n < kRExCount; ++n)
+    records[n] = RExCacheRecord{n, nullptr, 0, 0};
+  unsigned long missing = kRExCount;
   long regions = ROMRegionCount();
-  for (long r = 0; r < regions; ++r) {
+  for (long r = 0; r < regions && missing > 0; ++r) {
     unsigned long address = 0;
     unsigned long length = 0;
     auto* region = static_cast<const unsigned char*>(ROMRegion(r, &address, &length));
     if (region == nullptr) continue;
-    uintptr_t base = reinterpret_cast<uintptr_t>(region);
-    unsigned long first = static_cast<unsigned long>((4 - base % 4) % 4);
-    for (unsigned long at = first; at < length && length - at >= kRExHeaderScanBytes; at += 4) {
-      const unsigned char* p = region + at;
-      if (ReadBig32(p) == kRExSignature && ReadBig32(p + 4) == kRExLock &&
-          ReadBig32(p + kRExNumberOffset) == number) {
-        found.header = p;
-        found.romAddress = address + at;
-        found.bytesToEnd = length - at;
-        return found;
+    if (length < kRExHeaderScanBytes) continue;
+    // Headers start on 4-byte host boundaries where at least a header's bytes remain. The signature's
+    // first byte is rare in a ROM's data, so the library's vectorised byte search finds the candidates:
+    // a ROM without extensions is passed over at a fraction of an instruction a byte.
+    const unsigned char* last = region + (length - kRExHeaderScanBytes);
+    const unsigned char* p = region;
+    while (p <= last && missing > 0) {
+      p = static_cast<const unsigned char*>(
+          std::memchr(p, kRExSignatureFirstByte, static_cast<size_t>(last - p) + 1));
+      if (p == nullptr) break;
+      if (reinterpret_cast<uintptr_t>(p) % 4 == 0 && ReadBig32(p) == kRExSignature &&
+          ReadBig32(p + 4) == kRExLock) {
+        unsigned long number = ReadBig32(p + kRExNumberOffset);
+        if (number < kRExCount && records[number].header == nullptr) {
+          unsigned long at = static_cast<unsigned long>(p - region);
+          records[number].header = p;
+          records[number].romAddress = address + at;
+          records[number].bytesToEnd = length - at;
+          --missing;
+        }
       }
+      ++p;
     }
   }
-  return found;
 }
 
+// Callers ask only for numbers below kRExCount; the first question fills the cache for all of them.
 const RExCacheRecord* RExRecord(unsigned long number) {
   if (const RExCacheRecord* cached = FindRExRecord(number)) return cached;
-  static RExCacheRecord uncached;
-  uncached = ScanForRExHeader(number);
-  if (gRExCache.count < kRExCacheSize) {
-    gRExCache.records[gRExCache.count] = uncached;
-    return &gRExCache.records[gRExCache.count++];
-  }
-  return &uncached;
+  static RExCacheRecord records[kRExCount];
+  ScanForRExHeaders(records);
+  static_assert(static_cast<long>(kRExCount) <= kRExCacheSize);
+  gRExCache.count = 0;
+  for (const RExCacheRecord& record : records)
+    gRExCache.records[gRExCache.count++] = record;
+  return &gRExCache.records[number];
 }
 
 }  // namespace

@@ -89,7 +89,27 @@ ferrowick := {
       local layer := contentArea.markupLayer;
       if layer then layer.viewFlags := 1
     end
-  }
+  },
+  // The outline slip: the table of contents of the book being read (its first browser) in an outline
+  // view over the top of the screen. A tap on a topic turns the book to the topic's page (the outline
+  // reaches the reader's bookkeeping through `ferrowick`, the context it is opened with), and the slip
+  // then closes itself (`autoClose`, `BrowserClose`).
+  outlineSlip: {
+    viewClass: 74, viewFlags: 0x1, viewFormat: 0x151, declareSelf: 'outlineSlipView,
+    viewBounds: {left: 20, top: 10, right: 300, bottom: 120},
+    browsers: nil, ferrowick: nil,
+    BrowserClose: func() outlineSlipView:Close(),
+    viewChildren: [{viewClass: 105, viewFlags: 0x201, viewFormat: 0, viewableTopics: 10, paneIndex: 0,
+                    autoClose: true, viewFont: {family: 'vesk, face: 0, size: 10},
+                    viewBounds: {left: 4, top: 4, right: 276, bottom: 106}}]
+  },
+  // Opens the outline slip over the book with the given browsers, for a reader context (the frame
+  // with `isbn`, `curRendering`, `pagesShowing` and `CuPage` that the book natives read); the slip's
+  // view frame, or NIL for a book without browsers.
+  OpenOutline: func(context, browsers) begin
+    if not browsers or Length(browsers) = 0 then return nil;
+    AddView(GetRoot(), {_proto: outlineSlip, browsers: browsers, ferrowick: context})
+  end
 };
 
 // What an icon that a book adds to the extras drawer inherits: the application that opens it, its

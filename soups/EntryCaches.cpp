@@ -5,7 +5,10 @@
 // An index never answers on its own: every slot it names is checked against the array first.
 #include "soups/Entries.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <unordered_map>
+#include <vector>
 
 #include "objects/ArraySlots.h"
 #include "objects/GarbageCollector.h"
@@ -16,16 +19,99 @@
 
 namespace {
 
+// Fault block ids (any `Ref` an id slot holds) to slots: open addressing with linear probing over a
+// power-of-two table, a state byte per place (empty, used, erased), grown at half full. Unlike a map
+// of nodes it allocates only when it grows, so that noting an entry costs no allocation.
+class TIdSlots {
+ public:
+  // False, leaving the slot noted first, when the id is there already.
+  bool Insert(Ref id, long slot) {
+    if (2 * (fUsed + fErased + 1) > fStates.size()) Grow();
+    size_t at = Home(id), place = kNone;
+    for (;; at = (at + 1) & (fStates.size() - 1)) {
+      if (fStates[at] == kEmpty) break;
+      if (fStates[at] == kErased) {
+        if (place == kNone) place = at;
+      } else if (fIds[at] == id) {
+        return false;
+      }
+    }
+    if (place == kNone) {
+      place = at;
+    } else {
+      --fErased;
+    }
+    fStates[place] = kUsed;
+    fIds[place] = id;
+    fSlots[place] = slot;
+    ++fUsed;
+    return true;
+  }
+  // The slot noted for the id, or -1.
+  long Find(Ref id) const {
+    const size_t at = Place(id);
+    return at == kNone ? -1 : fSlots[at];
+  }
+  void Erase(Ref id) {
+    const size_t at = Place(id);
+    if (at == kNone) return;
+    fStates[at] = kErased;
+    --fUsed;
+    ++fErased;
+  }
+  void Clear() {
+    std::fill(fStates.begin(), fStates.end(), kEmpty);
+    fUsed = fErased = 0;
+  }
+
+ private:
+  static constexpr uint8_t kEmpty = 0, kUsed = 1, kErased = 2;
+  static constexpr size_t kNone = ~size_t{0};
+
+  size_t Home(Ref id) const {
+    return static_cast<size_t>((static_cast<uint64_t>(id) * 0x9E3779B97F4A7C15ull) >> 32) &
+           (fStates.size() - 1);
+  }
+  size_t Place(Ref id) const {
+    if (fStates.empty()) return kNone;
+    for (size_t at = Home(id);; at = (at + 1) & (fStates.size() - 1)) {
+      if (fStates[at] == kEmpty) return kNone;
+      if (fStates[at] == kUsed && fIds[at] == id) return at;
+    }
+  }
+  void Grow() {
+    std::vector<uint8_t> states(std::move(fStates));
+    std::vector<Ref> ids(std::move(fIds));
+    std::vector<long> slots(std::move(fSlots));
+    const size_t size = std::max<size_t>(16, 4 * (fUsed + 1));
+    size_t capacity = 16;
+    while (capacity < size)
+      capacity *= 2;
+    fStates.assign(capacity, kEmpty);
+    fIds.assign(capacity, 0);
+    fSlots.assign(capacity, 0);
+    fUsed = fErased = 0;
+    for (size_t k = 0; k < states.size(); ++k)
+      if (states[k] == kUsed) Insert(ids[k], slots[k]);
+  }
+
+  std::vector<uint8_t> fStates;
+  std::vector<Ref> fIds;
+  std::vector<long> fSlots;
+  size_t fUsed = 0;
+  size_t fErased = 0;
+};
+
 // What the index knows of one cache array. It is in step with the array when the array has the
 // recorded length and was changed since only by the functions below. A collection clears weak slots
 // and moves objects, so all indexes go with it (`gHeapGeneration`); any other writer of a cache
 // (`ClearEntryCacheSlot`, `InvalidateCacheEntries`) drops the array's index.
 struct SCacheIndex {
-  long length = -1;                         // the array's length when last seen; -1 asks for a rebuild
-  long live = 0;                            // its non-nil slots
-  bool packed = true;                       // the live slots are slots 0 to live - 1
-  bool duplicates = false;                  // some id was met in more than one fault block
-  std::unordered_map<Ref, long> firstSlot;  // a fault block's id slot (a Ref) -> the first slot holding it
+  long length = -1;         // the array's length when last seen; -1 asks for a rebuild
+  long live = 0;            // its non-nil slots
+  bool packed = true;       // the live slots are slots 0 to live - 1
+  bool duplicates = false;  // some id was met in more than one fault block
+  TIdSlots firstSlot;       // a fault block's id slot (a Ref) -> the first slot holding it
 };
 
 // The indexes of one heap generation, keyed by the address of the array's block (not its `Ref`: an
@@ -59,7 +145,7 @@ ObjHeader* ArrayBlock(const RefVar& cache) {
 // Notes that slot holds object (the live slots before it are already noted).
 void NoteSlot(SCacheIndex& index, Ref object, long slot) {
   if (!ISREALPTR(object) || !IsFaultBlock(object)) return;
-  if (!index.firstSlot.try_emplace(FaultBlockId(object), slot).second) index.duplicates = true;
+  if (!index.firstSlot.Insert(FaultBlockId(object), slot)) index.duplicates = true;
 }
 
 // One walk over the array. Nothing here allocates objects, so the slots stay where they are.
@@ -68,7 +154,7 @@ void Rebuild(SCacheIndex& index, ObjHeader* array, long length) {
   index.live = 0;
   index.packed = true;
   index.duplicates = false;
-  index.firstSlot.clear();
+  index.firstSlot.Clear();
   const Ref* slots = array->Slots();
   for (long k = 0; k < index.length; ++k) {
     if (ISNIL(slots[k])) continue;
@@ -117,14 +203,14 @@ Ref MakeEntryCache() {
 Ref FindEntryInCache(const RefVar& cache, unsigned long id) {
   Ref wanted = MAKEINT(static_cast<long>(id));
   SCacheIndex& index = IndexOf(cache);
-  auto found = index.firstSlot.find(wanted);
-  if (found == index.firstSlot.end()) return NILREF;
+  long found = index.firstSlot.Find(wanted);
+  if (found < 0) return NILREF;
   const Ref* slots = ArrayBlock(cache)->Slots();
-  if (IsEntryWithId(slots[found->second], wanted)) return slots[found->second];
+  if (IsEntryWithId(slots[found], wanted)) return slots[found];
   // Out of step: the block there was replaced or its id changed behind the index. Walk once.
   Rebuild(index, ArrayBlock(cache), index.length);
-  found = index.firstSlot.find(wanted);
-  return found == index.firstSlot.end() ? NILREF : slots[found->second];
+  found = index.firstSlot.Find(wanted);
+  return found < 0 ? NILREF : slots[found];
 }
 
 void PutEntryIntoCache(const RefVar& cache, const RefVar& object) {
@@ -168,13 +254,13 @@ void DeleteEntryFromCache(const RefVar& cache, const RefVar& object) {
     if (k != index.live - 1) index.packed = false;
     --index.live;
     if (!ISREALPTR(gone) || !IsFaultBlock(gone)) continue;
-    auto noted = index.firstSlot.find(FaultBlockId(gone));
-    if (noted == index.firstSlot.end() || noted->second != k) continue;
+    const Ref goneId = FaultBlockId(gone);
+    if (index.firstSlot.Find(goneId) != k) continue;
     // Another block with the same id may follow: only a walk finds it.
     if (index.duplicates) {
       index.length = -1;
     } else {
-      index.firstSlot.erase(noted);
+      index.firstSlot.Erase(goneId);
     }
   }
 }

@@ -10,8 +10,10 @@
 #include "objects/FrameMaps.h"
 #include "objects/ObjectErrors.h"
 #include "objects/ObjectExceptions.h"
+#include "objects/ObjectHeap.h"
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
+#include "objects/Symbols.h"
 #include "soups/CollectCursors.h"
 #include "soups/Entries.h"
 #include "soups/EntryKeys.h"
@@ -170,9 +172,42 @@ void ChangeSoupIndex(TSoupIndex* index, bool add, const SKey& key, const SKey& d
   ChangeIndex(index, add, key, data);
 }
 
+namespace {
+
+// Whether a word is an immediate, or an object of the heap or the ROM's symbol space that holds no
+// word leading further than its class (a symbol, or a binary whose class is such a symbol or an
+// immediate). Magic pointers are left to the full walk.
+bool IsPlainInternalLeaf(Ref word, int depth) {
+  if (!ISREALPTR(word)) return true;
+  if (ISMAGICPTR(word) || !(gHeap->InHeap(word) || InROMSymbolSpace(word))) return false;
+  ObjHeader* block = ObjectPtr(word);
+  if (block->IsSlotted() || block->IsIndirectBinary()) return false;
+  return depth > 0 && IsPlainInternalLeaf(block->objClass, depth - 1);
+}
+
+// Whether `EnsureInternal` would answer the frame itself, found without its walk: the frame and its
+// map lie in the heap, and the map's words and the frame's slots are plain internal leaves. Every other
+// frame (nested frames and arrays among them) takes the walk.
+bool IsPlainInternalFrame(Ref frame) {
+  if (!ISREALPTR(frame) || ISMAGICPTR(frame) || !gHeap->InHeap(frame)) return false;
+  ObjHeader* block = ObjectPtr(frame);
+  if (!block->IsFrame()) return false;
+  Ref map = block->objClass;
+  if (!ISREALPTR(map) || ISMAGICPTR(map) || !gHeap->InHeap(map)) return false;
+  ObjHeader* mapBlock = ObjectPtr(map);
+  if (!mapBlock->IsSlotted() || ISREALPTR(mapBlock->objClass)) return false;
+  for (long k = 0, n = UnsafeArrayLength(mapBlock); k < n; ++k)
+    if (!IsPlainInternalLeaf(mapBlock->Slots()[k], 1)) return false;
+  for (long k = 0, n = UnsafeArrayLength(block); k < n; ++k)
+    if (!IsPlainInternalLeaf(block->Slots()[k], 2)) return false;
+  return true;
+}
+
+}  // namespace
+
 Ref EnsureEntryInternal(const RefVar& frame) {
   RefVar proto(GetSlot(frame, RSSYM_proto));
-  if (ISNIL(proto.Get())) return EnsureInternal(frame);
+  if (ISNIL(proto.Get())) return IsPlainInternalFrame(frame.Get()) ? frame.Get() : EnsureInternal(frame);
   SetSlot(frame, RSSYM_proto, NILREF);
   RefVar copy;
   TExceptionHandler handler;

@@ -60,9 +60,8 @@ void TBucketArray::SetNumberOfElements(long count) {
   fCount = count;
 }
 
-void* TBucketArray::ElementAt(long index) const {
-  if (index < 0 || index >= fCount) ThrowFramesError(kFramesErrSizeTooLarge);
-  return fBuckets[index / kElementsPerBucket] + (index % kElementsPerBucket) * fElementSize;
+void TBucketArray::OutsideTheElements() {
+  ThrowFramesError(kFramesErrSizeTooLarge);
 }
 
 namespace {
@@ -118,6 +117,7 @@ void TPrecedentsForWriting::RestoreHead() {
 void TPrecedentsForWriting::Reset() {
   SetNumberOfElements(1);
   RestoreHead();
+  fLinear = true;
 }
 
 long TPrecedentsForWriting::Child(long index, Ref key) const {
@@ -140,6 +140,11 @@ long TPrecedentsForWriting::Search(Ref key) const {
 
 long TPrecedentsForWriting::Find(const RefVar& object) const {
   Ref key = object;
+  if (fLinear) {
+    for (long i = 1; i < Count(); i++)
+      if (At(i)->key == key) return i - 1;
+    return -1;
+  }
   long x = Search(key);
   return x != 0 && At(x)->key == key ? x - 1 : -1;
 }
@@ -177,12 +182,17 @@ long TPrecedentsForWriting::Append(const RefVar& object) {
   if (index >= kMaxElements) ThrowFramesError(kFramesErrSizeTooLarge);
   SetNumberOfElements(index + 1);
   At(index)->key = object;
-  GenerateLinks(index);
+  if (!fLinear) {
+    GenerateLinks(index);
+  } else if (index > kLinearElements) {
+    fLinear = false;
+    RebuildTable();
+  }
   return index - 1;
 }
 
 void TPrecedentsForWriting::RebuildTable() {
-  if (Count() < 2) return;
+  if (fLinear || Count() < 2) return;
   Element* head = At(0);
   head->left = 0;
   SetBitAndRight(head, kHeadBit, 0);

@@ -22,13 +22,19 @@ class TBucketArray {
   // Grows or shrinks the bucket set; new elements are not cleared. "evt.ex.outofmem" -10007 when
   // memory runs out.
   void SetNumberOfElements(long count);
-  // The address of element i; "evt.ex.fr" -48219 outside 0 to count - 1.
-  void* ElementAt(long index) const;
+  // The address of element i; "evt.ex.fr" -48219 outside 0 to count - 1. Inline: the tree search
+  // calls it at every link.
+  void* ElementAt(long index) const {
+    if (static_cast<unsigned long>(index) >= static_cast<unsigned long>(fCount)) OutsideTheElements();
+    const auto at = static_cast<unsigned long>(index);
+    return fBuckets[at / kElementsPerBucket] + static_cast<long>(at % kElementsPerBucket) * fElementSize;
+  }
   long Count() const { return fCount; }
   long BucketCount() const { return fBucketCount; }
 
  protected:
   static constexpr long kElementsPerBucket = 64;
+  [[noreturn]] static void OutsideTheElements();
 
   long fElementSize;
   long fCount = 0;
@@ -36,7 +42,8 @@ class TBucketArray {
   char** fBuckets = nullptr;
 };
 
-// Element 0 is the head (key NIL, bit number 63); the object of element i has position i - 1.
+// Element 0 is the head (key NIL, bit number 63); the object of element i has position i - 1. A
+// small table is searched in order and links its tree only when it grows.
 class TPrecedentsForWriting : public TBucketArray {
  public:
   struct Element {
@@ -72,6 +79,11 @@ class TPrecedentsForWriting : public TBucketArray {
   Element* At(long index) const { return static_cast<Element*>(ElementAt(index)); }
   long Child(long index, Ref key) const;
   void RestoreHead();
+
+  // Up to this many objects the table is searched from the start and the tree is not linked: most
+  // graphs written are a frame and a few values. The tree is built once the table grows past it.
+  static constexpr long kLinearElements = 16;
+  bool fLinear = true;
 };
 
 // Element i is the object at position i.

@@ -20,6 +20,9 @@ constexpr uint32_t kAbsent = 0xFFFFFFFF;
 constexpr long kModTimeMask = 0x3FFFFFFF;
 constexpr long kCompactLimit = 255;
 constexpr long kMaxSmallRectValue = 255;
+// Binaries and frames up to these sizes are copied through buffers on the stack.
+constexpr long kSmallBinaryBuffer = 256;
+constexpr long kSmallFrameTags = 32;
 
 [[noreturn]] void ThrowDamaged() {
   ThrowOSErr(kStoreErrDamaged);
@@ -141,7 +144,75 @@ void TStoreObjectWriter::Push(Ref value) {
 void TStoreObjectWriter::Prescan() {
   fStreamSize = 0;
   fTextSize = 0;
+  if (PrescanFlatFrame()) return;
+  fStreamSize = 0;
+  fTextSize = 0;
   Walk(false);
+}
+
+// The sizes of a root frame whose stored slots hold only immediates, symbols and binaries of symbol
+// classes (a soup entry's usual form), without the walk: the stream size as an upper bound (every
+// symbol, class and repeated object counted at the largest a tag and a reference or precedent take),
+// the text size exactly (each string once, as the walk writes a repeated one as a precedent). False,
+// with nothing decided, for any other root.
+bool TStoreObjectWriter::PrescanFlatFrame() {
+  Ref root = fRoot.Get();
+  if (!IsFrame(root) || IsFaultBlock(root)) return false;
+  long packed = 0;
+  if (PackSmallRect(root, &packed)) return false;
+  SortedMapTag tags[kSmallFrameTags];
+  if (Length(root) + 1 > kSmallFrameTags) return false;
+  const long count = GetFrameMapTags(root, tags, 0);
+  // A tag and a reference of three bytes, or a precedent and its compact position: at most this.
+  constexpr long kMostForAWord = 1 + 5;
+  Ref met[kSmallFrameTags];
+  long metCount = 0;
+  long stream = 1 + 9;  // the frame's tag and its map reference, as the walk counts them
+  long text = 0;
+  for (long i = 0; i < count; ++i) {
+    if (IsUnstoredSlot(tags[i].tag, true)) continue;
+    const Ref value = Slots(root)[tags[i].index];
+    if (ISNIL(value)) {
+      stream += 1;
+      continue;
+    }
+    if (ISCHAR(value)) {
+      uint8_t tag = 0;
+      uint8_t bytes[2];
+      stream += 1 + CharacterBody(RCHAR(value), &tag, bytes);
+      continue;
+    }
+    if (!ISPTR(value)) {
+      stream += 1 + CompactSize(static_cast<uint64_t>(static_cast<uint32_t>(value)));
+      continue;
+    }
+    if (value == root) return false;
+    bool repeated = false;
+    for (long k = 0; k < metCount; ++k)
+      if (met[k] == value) repeated = true;
+    if (repeated) {
+      stream += kMostForAWord;
+      continue;
+    }
+    met[metCount++] = value;
+    if (IsSymbol(value)) {
+      stream += kMostForAWord;
+      continue;
+    }
+    RefVar object(value);
+    if ((ObjectFlags(object) & kObjSlotted) != 0 || IsLargeBinary(object)) return false;
+    const Ref cls = ClassOf(object);
+    if (ISREALPTR(cls) && !IsSymbol(cls)) return false;
+    const long length = Length(object);
+    stream += 1 + CompactSize(static_cast<uint64_t>(length)) + kMostForAWord;
+    if (IsString(object))
+      text += length;
+    else
+      stream += length;
+  }
+  fStreamSize = stream;
+  fTextSize = text;
+  return true;
 }
 
 void TStoreObjectWriter::Walk(bool writing) {
@@ -241,11 +312,18 @@ void TStoreObjectWriter::Emit(Ref value, bool topLevel) {
     } else {
       // Three bytes of reference: the rest is a safe margin.
       fStreamSize += 9;
-      std::vector<SortedMapTag> tags(static_cast<size_t>(Length(object)) + 1);
-      long count = GetFrameMapTags(object, tags.data(), 0);
+      const long length = Length(object);
+      SortedMapTag small[kSmallFrameTags];
+      std::vector<SortedMapTag> large;
+      SortedMapTag* tags = small;
+      if (length + 1 > kSmallFrameTags) {
+        large.resize(static_cast<size_t>(length) + 1);
+        tags = large.data();
+      }
+      long count = GetFrameMapTags(object, tags, 0);
+      frame.slots.reserve(static_cast<size_t>(count));
       for (long i = 0; i < count; ++i)
-        if (!IsUnstoredSlot(tags[static_cast<size_t>(i)].tag, topLevel))
-          frame.slots.push_back(tags[static_cast<size_t>(i)].index);
+        if (!IsUnstoredSlot(tags[i].tag, topLevel)) frame.slots.push_back(tags[i].index);
     }
     frame.count = static_cast<long>(frame.slots.size());
     Push(object);
@@ -288,21 +366,28 @@ void TStoreObjectWriter::FinishBinary(uint8_t tag) {
       fStreamSize += length;
     return;
   }
-  std::vector<char> data(static_cast<size_t>(length));
-  if (length > 0) std::memcpy(data.data(), BinaryData(object), static_cast<size_t>(length));
+  // A copy to swap, the object staying as it is; a short binary's copy is on the stack.
+  alignas(UniChar) char small[kSmallBinaryBuffer];
+  std::vector<char> large;
+  char* data = small;
+  if (length > kSmallBinaryBuffer) {
+    large.resize(static_cast<size_t>(length));
+    data = large.data();
+  }
+  if (length > 0) std::memcpy(data, BinaryData(object), static_cast<size_t>(length));
   if (tag == kStoreTagString) {
     // Hints from the host-order characters, then the text in big-endian order.
     if (!IsClass(object, RSSYMstring_2Enohint)) {
       long units = length / static_cast<long>(sizeof(UniChar));
-      const auto* text = reinterpret_cast<const UniChar*>(data.data());
+      const auto* text = reinterpret_cast<const UniChar*>(data);
       if (units > 0 && text[units - 1] == 0) --units;
       fHintWriter.AddText(text, units);
     }
-    SwapHostOrder(kHostOrderText, data.data(), length);
-    fTextPipe.Write(data.data(), length);
+    SwapHostOrder(kHostOrderText, data, length);
+    fTextPipe.Write(data, length);
   } else {
-    if (!HostWriteOldByteOrder()) SwapHostOrder(HostOrderOf(object), data.data(), length);
-    fPipe.Write(data.data(), length);
+    if (!HostWriteOldByteOrder()) SwapHostOrder(HostOrderOf(object), data, length);
+    fPipe.Write(data, length);
   }
 }
 
@@ -571,16 +656,24 @@ Ref TStoreObjectReader::Finish() {
   uint8_t tag = fFrames.back().tag;
   RefVar object(PopFrame());
   if (tag == kStoreTagBinary || tag == kStoreTagString) {
+    // Read into a buffer first, since a store's read may run code that moves objects; a short binary's
+    // buffer is on the stack.
     long length = Length(object);
-    std::vector<char> data(static_cast<size_t>(length));
-    if (tag == kStoreTagBinary) {
-      fPipe.Read(data.data(), length);
-      SwapHostOrder(HostOrderOf(object), data.data(), length);
-    } else {
-      fTextPipe.Read(data.data(), length);
-      SwapHostOrder(kHostOrderText, data.data(), length);
+    char small[kSmallBinaryBuffer];
+    std::vector<char> large;
+    char* data = small;
+    if (length > kSmallBinaryBuffer) {
+      large.resize(static_cast<size_t>(length));
+      data = large.data();
     }
-    if (length > 0) std::memcpy(BinaryData(object), data.data(), static_cast<size_t>(length));
+    if (tag == kStoreTagBinary) {
+      fPipe.Read(data, length);
+      SwapHostOrder(HostOrderOf(object), data, length);
+    } else {
+      fTextPipe.Read(data, length);
+      SwapHostOrder(kHostOrderText, data, length);
+    }
+    if (length > 0) std::memcpy(BinaryData(object), data, static_cast<size_t>(length));
   } else {
     if (tag != kStoreTagFrame) BindStoredNative(object);
     UndirtyObject(object);

@@ -114,6 +114,7 @@ class TStoreObjectWriter {
     long count;
     std::vector<long> slots;
   };
+  bool PrescanFlatFrame();
   void Walk(bool writing);
   void Emit(Ref value, bool topLevel);
   void FinishBinary(uint8_t tag);

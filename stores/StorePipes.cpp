@@ -131,11 +131,6 @@ void TStoreWritePipe::Write(const char* data, long length) {
   }
 }
 
-TStoreWritePipe& TStoreWritePipe::operator<<(unsigned char byte) {
-  Write(reinterpret_cast<const char*>(&byte), 1);
-  return *this;
-}
-
 TStoreWritePipe& TStoreWritePipe::operator<<(long number) {
   if (static_cast<uint64_t>(number) < kCompactNumberEscape)
     return *this << static_cast<unsigned char>(number);
@@ -273,11 +268,6 @@ void TStoreReadPipe::Read(char* data, long length) {
   if (fCount < wanted) ThrowOSErr(kStoreErrOutOfObject);
   std::memcpy(data + buffered, fBuffer, size_t(wanted));
   fIndex = wanted;
-}
-
-TStoreReadPipe& TStoreReadPipe::operator>>(unsigned char& byte) {
-  Read(reinterpret_cast<char*>(&byte), 1);
-  return *this;
 }
 
 TStoreReadPipe& TStoreReadPipe::operator>>(long& number) {

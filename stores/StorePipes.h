@@ -33,7 +33,15 @@ class TStoreWritePipe {
   // (before compression).
   void Init(TStoreWrapper* wrapper, long objectId, long size, CompressionType kind);
   void Write(const char* data, long length);
-  TStoreWritePipe& operator<<(unsigned char byte);
+  // A byte into the buffer without a call while it has room.
+  TStoreWritePipe& operator<<(unsigned char byte) {
+    if (fCount < fCapacity) {
+      fBuffer[fCount++] = static_cast<char>(byte);
+    } else {
+      Write(reinterpret_cast<const char*>(&byte), 1);
+    }
+    return *this;
+  }
   TStoreWritePipe& operator<<(long number);
   // While the object is still assembled whole, the buffered count follows the position, so that a
   // caller can reserve bytes at the start and fill them later through `GetDataPtr`.
@@ -81,7 +89,15 @@ class TStoreReadPipe {
   void SetPSSID(unsigned long objectId);
   void SetPosition(long position);
   void Read(char* data, long length);
-  TStoreReadPipe& operator>>(unsigned char& byte);
+  // A byte from the buffer without a call while it holds one: the readers take most tags this way.
+  TStoreReadPipe& operator>>(unsigned char& byte) {
+    if (fIndex < fCount) {
+      byte = static_cast<unsigned char>(fBuffer[fIndex++]);
+    } else {
+      Read(reinterpret_cast<char*>(&byte), 1);
+    }
+    return *this;
+  }
   TStoreReadPipe& operator>>(long& number);
   void Skip(long count);
   void SkipUByte() { Skip(1); }

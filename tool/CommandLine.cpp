@@ -26,6 +26,7 @@
 #include "kernel/UserTime.h"
 #include "kernel/host/HostMachine.h"
 #include "kernel/host/HostTasks.h"
+#include "objects/BakedImages.h"
 #include "objects/ObjectFiles.h"
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
@@ -141,9 +142,27 @@ int StartStandaloneHeap(int64_t heapSize) {
   return -1;
 }
 
+// Whether the object file was named by an option or the environment rather than found.
+bool ObjectsFileNamed(const SCommandLineOptions& options) {
+  const char* variable = std::getenv("VELTOR_OBJECTS");
+  return options.objectPath != nullptr || (variable != nullptr && variable[0] != 0);
+}
+
+// The program's own object file (not one named by an option or the environment) has the baked image
+// its build made beside it: the same objects laid out for this host at a fixed address, mapped there
+// and used where they lie. True when it was; where that address is taken, the caller imports the built
+// file (an import after an adoption keeps the adopted objects).
+bool AdoptBakedCompanion(const char* path, bool named) {
+  const char* baked = named ? nullptr : HostBakedCompanion(path);
+  if (baked == nullptr) return false;
+  HostInstallObjectMappers();
+  return AdoptProgramBakedObjects(baked) == 0;
+}
+
 // Finds, checks and imports the object file; answers an exit status to end with, or -1 to go on.
 int LoadObjects(const SCommandLineOptions& options, const char* programPath) {
   const char* path = options.objectPath;
+  bool named = ObjectsFileNamed(options);
   if (path == nullptr) path = HostDefaultObjectsFile(programPath, kCompiledInObjectsPath);
   if (path == nullptr) {
     HostObjectsFileMissing(kToolName, kCompiledInObjectsPath);
@@ -156,6 +175,7 @@ int LoadObjects(const SCommandLineOptions& options, const char* programPath) {
     return kExitFailure;
   }
   if (int status = StartStandaloneHeap(options.heapSize); status >= 0) return status;
+  if (AdoptBakedCompanion(path, named)) return -1;
   if (ImportROMObjectsFromFile(path) != 0) {
     std::fprintf(stderr, "%s: no ROM image at %s; running without the ROM's objects\n", kToolName, path);
   }
@@ -482,6 +502,8 @@ int VeltorScriptMain(int argc, char** argv) {
 
   // The IMA conversions: exactly an input and an output file after the mode, and nothing set up.
   if (argc == 4 && Is(argv[1], "--ima-expand")) return RunIMAExpand(argv[2], argv[3]);
+  // The build bakes its built-objects file with the program it is for.
+  if (argc == 4 && Is(argv[1], "--bake-objects")) return HostBakeObjectsFile(kToolName, argv[2], argv[3]);
   if (argc == 4 && Is(argv[1], "--ima-compress")) return RunIMACompress(argv[2], argv[3]);
 
   const char* windowVariable = std::getenv("VELTOR_WINDOW");
@@ -514,6 +536,8 @@ int VeltorScriptMain(int argc, char** argv) {
       return kExitFailure;
     }
     if (int status = StartStandaloneHeap(options.heapSize); status >= 0) return status;
+    // The world's boot imports the file, which keeps objects adopted here.
+    AdoptBakedCompanion(path, ObjectsFileNamed(options));
     return RunWorld(argc, argv, options, path);
   }
   if (options.noObjects) {

@@ -2,6 +2,9 @@
 // here is only opened, measured and read; nothing is written and nothing is imported.
 #include "tool/ObjectsFile.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,8 +24,50 @@ constexpr char kBuiltObjectsMagic[] = "VeltObjs";
 constexpr size_t kBakedStampWindow = 256;
 // A build directory longer than this is shown as "<build dir>".
 constexpr size_t kBuildDirectoryLimit = 1024;
+constexpr char kBuiltSuffix[] = ".bin";
+constexpr char kBakedSuffix[] = ".baked";
+// The arena a bake reserves, against the built file's size: the host objects hold 8-byte refs and
+// headers where the file holds 4-byte ones. Only what the import uses is written to the image.
+constexpr unsigned long kBakeArenaFactor = 4;
+constexpr unsigned long kBakeArenaExtra = 1ul << 24;
 
 char sFoundPath[kObjectsPathBufferSize];
+char sBakedPath[kObjectsPathBufferSize];
+
+// The memory at address, or null when something is mapped there already or the host puts it elsewhere.
+void* AtAddressOrNull(void* mapped, unsigned long address, unsigned long size) {
+  if (mapped == MAP_FAILED) return nullptr;
+  if (mapped != reinterpret_cast<void*>(address)) {
+    munmap(mapped, size);
+    return nullptr;
+  }
+  return mapped;
+}
+
+void* HostReserveObjectsAt(unsigned long address, unsigned long size) {
+  void* mapped = mmap(reinterpret_cast<void*>(address), size, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+  return AtAddressOrNull(mapped, address, size);
+}
+
+// Private and writable: a write (none is expected) stays in this process and never reaches the file.
+void* HostMapObjectsFileAt(const char* path, unsigned long address, unsigned long size) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  void* mapped = mmap(reinterpret_cast<void*>(address), size, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_FIXED_NOREPLACE, fd, 0);
+  close(fd);
+  return AtAddressOrNull(mapped, address, size);
+}
+
+bool Modified(const char* path, struct stat* info) {
+  return stat(path, info) == 0 && S_ISREG(info->st_mode);
+}
+
+bool NotOlder(const struct stat& a, const struct stat& b) {
+  if (a.st_mtim.tv_sec != b.st_mtim.tv_sec) return a.st_mtim.tv_sec > b.st_mtim.tv_sec;
+  return a.st_mtim.tv_nsec >= b.st_mtim.tv_nsec;
+}
 
 bool Opens(const char* path) {
   std::FILE* file = std::fopen(path, "rb");
@@ -150,4 +195,57 @@ void HostObjectsFileMismatch(const char* toolName, const char* path, const char*
   }
   std::fprintf(stderr, "%s: %s was built for a different %s (rebuild with cmake --build %s)\n", toolName,
                path, toolName, shown);
+}
+
+const char* HostBakedCompanion(const char* builtPath) {
+  size_t length = std::strlen(builtPath);
+  size_t suffix = sizeof kBuiltSuffix - 1;
+  if (length < suffix || std::strcmp(builtPath + length - suffix, kBuiltSuffix) != 0) return nullptr;
+  if (length - suffix + sizeof kBakedSuffix > sizeof sBakedPath) return nullptr;
+  std::memcpy(sBakedPath, builtPath, length - suffix);
+  std::memcpy(sBakedPath + length - suffix, kBakedSuffix, sizeof kBakedSuffix);
+  // A built file made again after the bake (by hand) holds what the baked image does not.
+  struct stat built;
+  struct stat baked;
+  if (!Modified(builtPath, &built) || !Modified(sBakedPath, &baked) || !NotOlder(baked, built))
+    return nullptr;
+  std::FILE* file = std::fopen(sBakedPath, "rb");
+  if (file == nullptr) return nullptr;
+  unsigned char head[kBakedStampWindow];
+  size_t got = std::fread(head, 1, sizeof head, file);
+  std::fclose(file);
+  if (got < kMagicLength || std::memcmp(head, kBakedObjectsMagic, kMagicLength) != 0) return nullptr;
+  unsigned long stampLength = 0;
+  const void* stamp = BakedObjectsStamp(head, got, &stampLength);
+  return StampMatches(stamp, stampLength) ? sBakedPath : nullptr;
+}
+
+void HostInstallObjectMappers() {
+  SetHostMappers(HostReserveObjectsAt, HostMapObjectsFileAt);
+}
+
+int HostBakeObjectsFile(const char* toolName, const char* builtPath, const char* bakedPath) {
+  struct stat built;
+  if (!Modified(builtPath, &built)) {
+    std::fprintf(stderr, "%s: --bake-objects: cannot read %s\n", toolName, builtPath);
+    return 1;
+  }
+  HostInstallObjectMappers();
+  unsigned long size = static_cast<unsigned long>(built.st_size) * kBakeArenaFactor + kBakeArenaExtra;
+  long result = BakeBuiltObjectsFile(builtPath, bakedPath, 0, size);
+  // The program adopts its own image without walking it, so the bake walks it once: mapped back where
+  // it was made, every object and reference of it is checked as a foreign image would be.
+  if (result == 0) {
+    DisposeROMObjects();
+    munmap(gArena, static_cast<size_t>(gArenaEnd - gArena));
+    gArena = gArenaNext = gArenaEnd = nullptr;
+    result = ImportBakedObjectsFromFile(bakedPath);
+  }
+  if (result != 0) {
+    std::fprintf(stderr, "%s: --bake-objects: %s could not be baked into %s (%ld)\n", toolName, builtPath,
+                 bakedPath, result);
+    std::remove(bakedPath);
+    return 1;
+  }
+  return 0;
 }

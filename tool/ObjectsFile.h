@@ -36,3 +36,14 @@ void HostObjectsFileMissing(const char* toolName, const char* compiledInPath);
 int HostObjectsFileMatches(const char* path);
 // Writes the mismatch message on standard error.
 void HostObjectsFileMismatch(const char* toolName, const char* path, const char* compiledInPath);
+
+// The baked image the build made beside a built-objects file: the path with its ".bin" replaced by
+// ".baked" ("romsrc-objects.baked"), when that file exists, is at least as new as the built file and
+// carries this build's stamp; else null. Lives in a static buffer until the next call.
+const char* HostBakedCompanion(const char* builtPath);
+// Installs the program's mappers for baked images (anonymous memory and private file mappings at
+// fixed addresses, never over a mapping that is already there).
+void HostInstallObjectMappers();
+// `--bake-objects <built> <baked>`: imports the built-objects file at the default baked address and
+// writes the baked image. 0 on success, else 1 after saying why.
+int HostBakeObjectsFile(const char* toolName, const char* builtPath, const char* bakedPath);

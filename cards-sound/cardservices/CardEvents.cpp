@@ -1,6 +1,7 @@
 // The main world's card event handler and the calls of the script function HandleCardEvent.
 #include "cards-sound/cardservices/CardEvents.h"
 
+#include <cstdint>
 #include <new>
 
 #include "base/Exceptions.h"
@@ -12,9 +13,11 @@
 #include "kernel/Ports.h"
 #include "objects/ArraySlots.h"
 #include "objects/Objects.h"
+#include "objects/REPOutput.h"
 #include "objects/Symbols.h"
 
 TVeltCardEventHandler* gCardEventHandler = nullptr;
+void (*gCardEventExceptionNotify)(Exception* exception) = nullptr;
 
 namespace card_events {
 
@@ -42,16 +45,23 @@ Ref Symbol(const char* name) {
   return Intern(name);
 }
 
-// Runs a card event's script call; an exception of the script ends the call, not the world.
+// Runs a card event's script call; its exceptions pass on.
 void Prompt(const char* name, unsigned long socket, const long* value) {
   RefVar symbol(Symbol(name));
+  if (value != nullptr)
+    CardEventPrompt(symbol, socket, *value);
+  else
+    CardEventPrompt(symbol, socket);
+}
+
+// Shows an exception of a card notice to the user and to the output translator; a report that fails
+// in turn ends there, not the world.
+void Report(Exception* exception) {
   TExceptionHandler handler;
   handler.Run([&] {
-    if (value != nullptr)
-      CardEventPrompt(symbol, socket, *value);
-    else
-      CardEventPrompt(symbol, socket);
+    if (gCardEventExceptionNotify != nullptr) gCardEventExceptionNotify(exception);
   });
+  if (gREPout != nullptr) gREPout->ExceptionNotify(exception);
 }
 
 }  // namespace card_events
@@ -209,28 +219,32 @@ void TVeltCardEventHandler::AEHandlerProc(TUMsgToken*, unsigned long* size, TAEv
   }
   const unsigned long socket = message->fSocket;
   const long value = static_cast<long>(message->fResult);
-  switch (message->fCode) {
-    case kCardMsgFailed:
-      // A dead battery has a notice of its own: the card's battery wants replacing.
-      if (value == kCardEventDeadBattery)
-        Prompt("SRAMCardReplaceBattery", socket, nullptr);
-      else
-        Prompt("MiscCardError", socket, &value);
-      break;
-    case kCardMsgCardRemoved:
-    case kCardMsgRelease:
-      Prompt("CardRemoved", socket, nullptr);
-      break;
-    case kCardMsgStatus:
-      if ((value & 1) == 0)
-        Prompt("SRAMCardReplaceBattery", socket, nullptr);
-      else if ((value & 2) == 0)
-        Prompt("SRAMCardLowBattery", socket, nullptr);
-      break;
-    default:
-      break;
-  }
-  ReplyServer(message, kCardMsgDone, socket, 0);
+  const unsigned long kind = message->fCode;
+  TExceptionHandler handler;
+  Exception* caught = handler.Run([&] {
+    switch (kind) {
+      case kCardMsgFailed:
+        // A dead battery has a notice of its own: the card's battery wants replacing.
+        if (value == kCardEventDeadBattery)
+          Prompt("SRAMCardReplaceBattery", socket, nullptr);
+        else
+          Prompt("MiscCardError", socket, &value);
+        break;
+      case kCardMsgCardRemoved:
+        Prompt("CardRemoved", socket, nullptr);
+        break;
+      case kCardMsgStatus:
+        if ((value & 1) == 0)
+          Prompt("SRAMCardReplaceBattery", socket, nullptr);
+        else if ((value & 2) == 0)
+          Prompt("SRAMCardLowBattery", socket, nullptr);
+        break;
+      default:
+        break;
+    }
+  });
+  if (caught != nullptr) Report(caught);
+  if (kind != kCardMsgRelease) ReplyServer(message, kCardMsgDone, socket, 0);
   SetReply(sizeof(TCardMessage), message);
 }
 
@@ -239,13 +253,16 @@ void TVeltCardEventHandler::AECompletionProc(TUMsgToken*, unsigned long*, TAEven
       static_cast<TCardUnmountMsg*>(static_cast<TCardAsyncMsg*>(static_cast<TCardMessage*>(event)));
   if (fUnmounts == nullptr || !fUnmounts->Contains(record)) return;
   fUnmounts->Remove(record);
-  long result = static_cast<long>(record->fResult);
+  // The result is the server's 32-bit word, read as a signed number.
+  long result = static_cast<int32_t>(record->fResult);
+  TExceptionHandler handler;
+  Exception* caught = nullptr;
   if (record->fCallback != nullptr) {
     RefVar callback(*record->fCallback);
     RefVar answer(MAKEINT(result));
-    TExceptionHandler handler;
-    handler.Run([&] { VSCallArguments(callback, {&answer}); });
+    caught = handler.Run([&] { VSCallArguments(callback, {&answer}); });
   }
   delete record->fCallback;
   delete record;
+  if (caught != nullptr) Report(caught);
 }

@@ -3,6 +3,7 @@
 // HandleCardEvent; and the calls that pass card events to that function.
 #pragma once
 
+#include "base/Exceptions.h"
 #include "base/List.h"
 #include "cards-sound/cards/CardMessage.h"
 #include "kernel/Events.h"
@@ -39,9 +40,12 @@ class TVeltCardEventHandler : public TAEventHandler {
   // the server's reply comes back. The error of the initialisation or the send (nothing stays then).
   long SendUnmount(unsigned long socket, const RefVar& callback);
 
-  // The server's notices 3, 51, 105 and 111, passed to the scripts; each is answered with code 2.
+  // The server's notices 3, 51 and 105, passed to the scripts; each is answered with code 2. A 111
+  // that is no reply to an unmount of this handler names no callback it holds: nothing runs and it
+  // is not answered. An exception is reported (gCardEventExceptionNotify and the output translator).
   void AEHandlerProc(TUMsgToken* token, unsigned long* size, TAEvent* event) override;
-  // Replies to the requests sent asynchronously: an unmount's callback is called.
+  // Replies to the requests sent asynchronously: an unmount's callback is called with the result, then
+  // released with the request; an exception of the callback is reported after that.
   void AECompletionProc(TUMsgToken* token, unsigned long* size, TAEvent* event) override;
 
   unsigned long ServerPort() const { return fServerPort; }
@@ -53,6 +57,9 @@ class TVeltCardEventHandler : public TAEventHandler {
 };
 
 extern TVeltCardEventHandler* gCardEventHandler;
+// How an exception in a card notice or an unmount's callback is shown to the user: the main world
+// installs its exception notice (null: it is only given to the output translator).
+extern void (*gCardEventExceptionNotify)(Exception* exception);
 
 // Makes the card event handler of the current world: id 'cdsv' of class 'velt'. The server port
 // lookup's error.

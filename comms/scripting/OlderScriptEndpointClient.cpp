@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <set>
 
 #include "base/BigEndian.h"
 #include "base/CharEncoding.h"
 #include "base/Exceptions.h"
 #include "base/Memory.h"
 #include "comms/endpoints/EndpointCreation.h"
+#include "comms/scripting/ClientSlots.h"
 #include "comms/scripting/FlattenTranslators.h"
 #include "comms/scripting/FrameTranslators.h"
 #include "comms/scripting/ModemNavigator.h"
@@ -24,8 +24,6 @@
 #include "objects/Symbols.h"
 
 namespace older_endpoint_client {
-
-std::set<const void*> gOlderLiveClients;
 
 // The frame form takes no more room at once for an announced length than this; the buffer grows as
 // the bytes arrive, up to the length.
@@ -116,25 +114,21 @@ long OlderClientOutputOne(const RefVar& data, unsigned char* buffer, long encodi
 using namespace older_endpoint_client;
 
 void RegisterLiveOlderClient(TScriptEndpointClient* client) {
-  gOlderLiveClients.insert(client);
+  RegisterClientObject(client, EClientKind::kOlderEndpointClient);
 }
 
 bool IsLiveOlderClient(const void* client) {
-  return gOlderLiveClients.count(client) != 0;
+  return IsLiveClientObject(client, EClientKind::kOlderEndpointClient);
 }
 
 TScriptEndpointClient* GetOlderClient(const RefVar& frame) {
-  RefVar address(EndpointSlot(frame, "ciprivate"));
-  if (!ISINT(address.Get())) return nullptr;
-  void* pointer = RefToAddress(address.Get());
-  // The integer names a client only while that client lives.
-  return IsLiveOlderClient(pointer) ? static_cast<TScriptEndpointClient*>(pointer) : nullptr;
+  return static_cast<TScriptEndpointClient*>(GetClient(frame, EClientKind::kOlderEndpointClient));
 }
 
 TScriptEndpointClient::TScriptEndpointClient() = default;
 
 TScriptEndpointClient::~TScriptEndpointClient() {
-  gOlderLiveClients.erase(this);
+  ForgetClientObject(this);
   if (fEndpoint != nullptr) {
     TEndpoint* endpoint = fEndpoint;
     fEndpoint = nullptr;
@@ -152,7 +146,7 @@ TScriptEndpointClient::~TScriptEndpointClient() {
 }
 
 void TScriptEndpointClient::Dispose() {
-  gOlderLiveClients.erase(this);
+  ForgetClientObject(this);
   if (fScriptDepth > 0) {
     if (IsFrame(fFrame)) {
       RefVar frame(fFrame.Get());
@@ -201,7 +195,7 @@ long TScriptEndpointClient::InitScriptEndpointClient(const RefVar& frame, const 
     return error;
   }
   RegisterLiveOlderClient(this);
-  SetFrameSlot(frame, RefVar(Intern("ciprivate")), RefVar(AddressToRef(this)));
+  SetFrameSlot(frame, RefVar(Intern("ciprivate")), RefVar(ClientSlotValue(this)));
   RefVar encoding(EndpointSlot(frame, "encoding"));
   if (ISINT(encoding.Get())) fEncoding = static_cast<long>(RINT(encoding.Get()));
   InitIdler(0, kMilliseconds, 0, true);

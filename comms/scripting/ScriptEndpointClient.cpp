@@ -10,6 +10,7 @@
 #include "base/Memory.h"
 #include "base/RomBugs.h"
 #include "comms/endpoints/EndpointCreation.h"
+#include "comms/scripting/ClientSlots.h"
 #include "comms/scripting/ModemNavigator.h"
 #include "comms/scripting/OptionTranslators.h"
 #include "comms/scripting/ScriptDataTranslators.h"
@@ -31,7 +32,6 @@ void DefaultExceptionNotify(Exception* exception) {
 }
 
 std::mutex gRegistryLock;
-std::set<const void*> gLiveClients;
 std::set<const void*> gHandedEndpoints;
 
 // The command kinds of the option commands.
@@ -60,18 +60,15 @@ void (*gEndpointExceptionNotifyHook)(Exception* exception) = script_endpoint_cli
 // ----- Registries -----
 
 void RegisterLiveClient(TNewScriptEndpointClient* client) {
-  std::lock_guard<std::mutex> lock(script_endpoint_client::gRegistryLock);
-  script_endpoint_client::gLiveClients.insert(client);
+  RegisterClientObject(client, EClientKind::kEndpointClient);
 }
 
 void ForgetLiveClient(TNewScriptEndpointClient* client) {
-  std::lock_guard<std::mutex> lock(script_endpoint_client::gRegistryLock);
-  script_endpoint_client::gLiveClients.erase(client);
+  ForgetClientObject(client);
 }
 
 bool IsLiveClient(const void* client) {
-  std::lock_guard<std::mutex> lock(script_endpoint_client::gRegistryLock);
-  return script_endpoint_client::gLiveClients.count(client) != 0;
+  return IsLiveClientObject(client, EClientKind::kEndpointClient);
 }
 
 void RegisterHandedEndpoint(TEndpoint* endpoint) {
@@ -100,12 +97,7 @@ Ref EndpointSlot(const RefVar& frame, const char* name) {
 }
 
 TNewScriptEndpointClient* GetClient(const RefVar& frame) {
-  RefVar address(EndpointSlot(frame, "ciprivate"));
-  if (!ISINT(address.Get())) return nullptr;
-  void* pointer = RefToAddress(address.Get());
-  // The integer is only a candidate: it names a client only while that client is alive.
-  if (!IsLiveClient(pointer)) return nullptr;
-  return static_cast<TNewScriptEndpointClient*>(pointer);
+  return static_cast<TNewScriptEndpointClient*>(GetClient(frame, EClientKind::kEndpointClient));
 }
 
 TEndpoint* GetClientEndpoint(const RefVar& frame) {
@@ -217,7 +209,7 @@ long TNewScriptEndpointClient::InitScriptEndpointClient(const RefVar& frame, con
     return result;
   }
   RefVar ciprivate(Intern("ciprivate"));
-  RefVar address(AddressToRef(this));
+  RefVar address(ClientSlotValue(this));
   SetFrameSlot(frame, ciprivate, address);
   RefVar encoding(EndpointSlot(frame, "encoding"));
   if (ISINT(encoding.Get())) fEncoding = static_cast<long>(RINT(encoding.Get()));

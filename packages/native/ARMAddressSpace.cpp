@@ -1,6 +1,7 @@
 // The process-wide ARM address space: heap, fixed devices and regions, with the last-hit cache.
 #include "packages/native/ARMAddressSpace.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -215,6 +216,24 @@ bool ARMSharedWrite(unsigned int address, unsigned int width, unsigned int value
     }
   ARMRegion* r = FindRegion(address, width);
   return r != nullptr && RegionWrite(*r, address, width, value);
+}
+
+bool ARMSharedHostSpan(unsigned int address, ARMHostSpan* span) {
+  const uint64_t page = address & ~4095u, pageEnd = page + 4096;
+  auto lend = [&](unsigned char* bytes, uint64_t low, uint64_t high) {
+    const uint64_t from = std::max(page, low), to = std::min(pageEnd, high);
+    *span = ARMHostSpan{bytes + (from - low), static_cast<unsigned int>(from),
+                        static_cast<unsigned int>(to - from)};
+    return true;
+  };
+  TARMHeap& heap = ARMSharedHeap();
+  if (address & 0x80000000)
+    if (unsigned char* p = heap.HostBytes(kARMHeapBase, 0))
+      if (address - kARMHeapBase < heap.CommittedSize())
+        return lend(p, kARMHeapBase, uint64_t{kARMHeapBase} + heap.CommittedSize());
+  ARMRegion* r = FindRegion(address, 1);
+  if (r == nullptr || r->kind != kARMRegionMemory) return false;
+  return lend(r->host, r->base, uint64_t{r->base} + r->size);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 
+#include "packages/native/ARMCPU.h"
 #include "packages/native/ARMHeap.h"
 
 enum EARMRegionKind : int {
@@ -46,3 +47,7 @@ bool ARMReadCString(unsigned int address, char* buffer, size_t max);
 // is 1, 2 or 4; 16-bit accesses to regions are two byte accesses, high byte first.
 bool ARMSharedRead(unsigned int address, unsigned int width, unsigned int* value);
 bool ARMSharedWrite(unsigned int address, unsigned int width, unsigned int value);
+// The host bytes around `address` within its page that `ARMSharedRead` and `ARMSharedWrite` reach
+// directly: the heap's committed bytes or a region of plain memory. False for devices and card-bus
+// memory.
+bool ARMSharedHostSpan(unsigned int address, ARMHostSpan* span);

@@ -1,9 +1,13 @@
 // The ARM interpreter's integer core: the step loop, decoding, the barrel shifter and the data
-// processing, multiply, load, store and status instructions. The FPA coprocessor is ARMFPA.cpp.
+// processing, multiply, load, store and status instructions. The FPA coprocessor is ARMFPA.cpp, the
+// decoded pages that `Run` executes ARMDecodedCode.cpp; what an instruction does is defined here, and
+// the decoded forms do the same.
 //
 // Nothing here throws or allocates: a fault becomes a stop code, and every shift amount is checked
 // against 32 before it is used, since the host leaves wider shifts undefined.
 #include "packages/native/ARMCPU.h"
+
+#include "packages/native/ARMDecodedCode.h"
 
 namespace arm_cpu {
 
@@ -30,8 +34,52 @@ inline int ARMPopCount16(unsigned int list) {
 
 using namespace arm_cpu;
 
+bool ARMMemory::HasTrapIn(unsigned int start, unsigned int end) {
+  for (uint64_t address = (start + 3u) & ~3u; address < end; address += 4)
+    if (IsTrap(static_cast<unsigned int>(address))) return true;
+  return false;
+}
+
 TARMCPU::TARMCPU(ARMMemory* memory) : memory(memory) {
   Reset();
+}
+
+void TARMCPU::ForgetHostSpans() {
+  for (unsigned int i = 0; i < fFilledCount; i++) {
+    const unsigned int index = fFilledPages[i];
+    (index < kHostPages ? fReadPages[index] : fWritePages[index - kHostPages]) = SHostPage{nullptr, 0, 0};
+    fPageStates[index] = 1;
+  }
+  fFilledCount = 0;
+}
+
+void TARMCPU::NoteFilled(unsigned int index) {
+  if (fPageStates[index] != 1) return;
+  fPageStates[index] = 3;
+  fFilledPages[fFilledCount++] = static_cast<uint16_t>(index);
+}
+
+void TARMCPU::HostCodeRan() {
+  ForgetHostSpans();
+  ARMNewCodeEpoch();
+}
+
+bool TARMCPU::Store32(unsigned int address, unsigned int value) {
+  if (!memory->Write32(address, value)) return false;
+  ARMNoteCodeStore(address, 4);
+  return true;
+}
+
+bool TARMCPU::Store16(unsigned int address, unsigned short value) {
+  if (!memory->Write16(address, value)) return false;
+  ARMNoteCodeStore(address, 2);
+  return true;
+}
+
+bool TARMCPU::Store8(unsigned int address, unsigned char value) {
+  if (!memory->Write8(address, value)) return false;
+  ARMNoteCodeStore(address, 1);
+  return true;
 }
 
 void TARMCPU::Reset() {
@@ -46,27 +94,12 @@ void TARMCPU::Reset() {
   fpsr = kARMCPUResetFPSR;
   currentPC = 0;
   stopCode = kARMGoOn;
+  for (unsigned int i = 0; i < kHostPages; i++)
+    fReadPages[i] = fWritePages[i] = SHostPage{nullptr, 0, 0};
+  for (unsigned int& state : fPageStates)
+    state = 1;
+  fFilledCount = 0;
 }
-
-// For each condition, bit f is set when the condition holds for the flags NZCV = f (bits 31-28 of cpsr).
-constexpr uint16_t kARMConditionTable[16] = {
-    0xF0F0,  // EQ: Z
-    0x0F0F,  // NE: not Z
-    0xCCCC,  // CS: C
-    0x3333,  // CC: not C
-    0xFF00,  // MI: N
-    0x00FF,  // PL: not N
-    0xAAAA,  // VS: V
-    0x5555,  // VC: not V
-    0x0C0C,  // HI: C and not Z
-    0xF3F3,  // LS: not C or Z
-    0xAA55,  // GE: N = V
-    0x55AA,  // LT: N != V
-    0x0A05,  // GT: not Z and N = V
-    0xF5FA,  // LE: Z or N != V
-    0xFFFF,  // AL
-    0x0000,  // never
-};
 
 bool TARMCPU::Condition(unsigned int cond) const {
   return cond < 16 && ((kARMConditionTable[cond] >> (cpsr >> 28)) & 1) != 0;
@@ -294,13 +327,13 @@ bool TARMCPU::Swap(unsigned int instruction) {
   if (instruction & 0x00400000) {
     unsigned char old;
     if (!memory->Read8(address, &old)) return DataAbort(address);
-    if (!memory->Write8(address, static_cast<unsigned char>(source))) return DataAbort(address);
+    if (!Store8(address, static_cast<unsigned char>(source))) return DataAbort(address);
     regs[rd] = old;
     return true;
   }
   unsigned int old;
   if (!memory->Read32(address & ~3u, &old)) return DataAbort(address);
-  if (!memory->Write32(address & ~3u, source)) return DataAbort(address);
+  if (!Store32(address & ~3u, source)) return DataAbort(address);
   regs[rd] = ARMRotateRight(old, (address & 3) * 8);
   return true;
 }
@@ -334,7 +367,7 @@ bool TARMCPU::HalfwordTransfer(unsigned int instruction) {
     }
   } else {
     const unsigned int source = rd == 15 ? currentPC + 8 : regs[rd];
-    if (!memory->Write16(address & ~1u, static_cast<unsigned short>(source))) return DataAbort(address);
+    if (!Store16(address & ~1u, static_cast<unsigned short>(source))) return DataAbort(address);
   }
   if ((!preIndex || writeBack) && rn != 15) regs[rn] = moved;
   if (load) regs[rd] = value;  // a loaded value wins over write-back, and is not masked, even into r15
@@ -374,8 +407,8 @@ bool TARMCPU::SingleTransfer(unsigned int instruction) {
     }
   } else {
     const unsigned int source = rd == 15 ? currentPC + 12 : regs[rd];
-    const bool stored = byte ? memory->Write8(address, static_cast<unsigned char>(source))
-                             : memory->Write32(address & ~3u, source);
+    const bool stored =
+        byte ? Store8(address, static_cast<unsigned char>(source)) : Store32(address & ~3u, source);
     if (!stored) return DataAbort(address);
   }
   if ((!preIndex || writeBack) && rn != 15) regs[rn] = moved;
@@ -423,7 +456,7 @@ bool TARMCPU::BlockTransfer(unsigned int instruction) {
     } else if (r == rn && writeBack && !baseFirst) {
       value = finalBase;
     }
-    if (!memory->Write32(at & ~3u, value)) return DataAbort(at);
+    if (!Store32(at & ~3u, value)) return DataAbort(at);
     at += 4;
   }
   if (writeBack && rn != 15) regs[rn] = finalBase;
@@ -453,7 +486,9 @@ int TARMCPU::Step() {
   if (memory->IsTrap(pc)) {
     currentPC = pc;
     instructionCount++;
-    if (memory->Trap(this, pc)) return kARMGoOn;
+    const bool goOn = memory->Trap(this, pc);
+    HostCodeRan();
+    if (goOn) return kARMGoOn;
     stopCode = kARMStopRefused;
     return stopCode;
   }
@@ -467,7 +502,11 @@ int TARMCPU::Step() {
   regs[15] = pc + 4;
   instructionCount++;
   if (((kARMConditionTable[instruction >> 28] >> (cpsr >> 28)) & 1) == 0) return kARMGoOn;
+  return Execute(instruction);
+}
 
+int TARMCPU::Execute(unsigned int instruction) {
+  const unsigned int pc = currentPC;
   bool done;
   bool coprocessor = false;
   switch ((instruction >> 25) & 7) {
@@ -510,7 +549,9 @@ int TARMCPU::Step() {
       break;
     default:
       if ((instruction & 0x0F000000) == 0x0F000000) {
-        if (memory->SWI(this, instruction & 0x00FFFFFF)) return kARMGoOn;
+        const bool answered = memory->SWI(this, instruction & 0x00FFFFFF);
+        HostCodeRan();
+        if (answered) return kARMGoOn;
         stopCode = kARMStopRefused;
         return stopCode;
       }
@@ -531,6 +572,7 @@ int TARMCPU::Run(unsigned int stopAddress, uint64_t limit) {
   // A limit that carries the count past 2^64 is no limit: no run gets that far.
   const uint64_t end = instructionCount + limit;
   const bool limited = limit != 0 && end > instructionCount;
+  if (blockCache) return RunDecoded(stopAddress, end, limited);
   for (;;) {
     if (regs[15] == stopAddress) return stopCode = kARMStopReturned;
     if (limited && instructionCount >= end) return stopCode = kARMStopLimit;

@@ -177,7 +177,7 @@ bool TARMCPU::CoprocessorTransfer(unsigned int instruction) {
         ToExtended(fpRegs[fd], words);
       }
       for (unsigned int i = 0; i < wordCount; i++) {
-        if (!memory->Write32(address + 4 * i, words[i])) return DataAbort(address + 4 * i);
+        if (!Store32(address + 4 * i, words[i])) return DataAbort(address + 4 * i);
       }
     }
   } else {  // LFM, SFM: size is the register count, 0 meaning 4; f7 wraps to f0
@@ -194,7 +194,7 @@ bool TARMCPU::CoprocessorTransfer(unsigned int instruction) {
       } else {
         ToExtended(fpRegs[reg], words);
         for (unsigned int w = 0; w < 3; w++) {
-          if (!memory->Write32(at + 4 * w, words[w])) return DataAbort(at + 4 * w);
+          if (!Store32(at + 4 * w, words[w])) return DataAbort(at + 4 * w);
         }
       }
     }

@@ -281,6 +281,14 @@ bool TNativeWorld::IsTrap(unsigned int address) {
   return address - kARMHostTrapBase < 4 * HostTraps().size();
 }
 
+bool TNativeWorld::HasTrapIn(unsigned int start, unsigned int end) {
+  auto meets = [&](uint64_t low, uint64_t high) { return start < high && low < end; };
+  return meets(kPublicJumpTableBase, kPublicJumpTableBase + 4 * kPublicJumpTableSlots) ||
+         meets(kPrivateJumpTableBase, kPrivateJumpTableEnd) ||
+         meets(kARMCallbackBase, kARMCallbackBase + 4 * uint64_t{fCallbacks.size()}) ||
+         meets(kARMHostTrapBase, kARMHostTrapBase + 4 * uint64_t{HostTraps().size()});
+}
+
 template <typename Body>
 bool TNativeWorld::RunGuarded(TARMCPU* cpu, bool builtIn, Body body) {
   bool result = false;

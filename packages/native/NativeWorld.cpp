@@ -350,6 +350,49 @@ bool TNativeWorld::WriteAny(unsigned int address, unsigned int width, unsigned i
   return window != nullptr && WindowWrite(*window, address, width, value);
 }
 
+// The sources of `ReadAny` and `WriteAny` that hold plain bytes, in their order: a span lent from one
+// of them must meet no source before it, so that every byte of it reads and takes writes as the calls do.
+bool TNativeWorld::HostSpan(unsigned int address, bool write, ARMHostSpan* span) {
+  struct Source {
+    uint64_t low, high;
+    unsigned char* bytes;  // the host byte of `low`
+  };
+  Source sources[3];
+  int count = 0;
+  if (!write) {
+    if (fROMImage == nullptr) {
+      if (address < 0x20000000) return false;  // the ROM's own bytes, found object by object
+    } else {
+      sources[count++] = Source{0, fROMImageSize, const_cast<unsigned char*>(fROMImage)};
+    }
+  }
+  if (fCode != nullptr) sources[count++] = Source{fCodeBase, uint64_t{fCodeBase} + fCodeLength, fCode};
+  const int stack = count;
+  sources[count++] = Source{kARMStackBase, uint64_t{kARMStackBase} + kARMStackSize, fStack.get()};
+  const uint64_t page = address & ~4095u, pageEnd = page + 4096;
+  ARMHostSpan found{};
+  int at = 0;
+  for (; at < count; at++)
+    if (address >= sources[at].low && address < sources[at].high) break;
+  if (at < count) {
+    const Source& source = sources[at];
+    const uint64_t low = std::max(page, source.low), high = std::min(pageEnd, source.high);
+    found = ARMHostSpan{source.bytes + (low - source.low), static_cast<unsigned int>(low),
+                        static_cast<unsigned int>(high - low)};
+  } else if (!ARMSharedHostSpan(address, &found)) {
+    return false;
+  }
+  for (int i = 0; i < at; i++)
+    if (found.start < sources[i].high && sources[i].low < uint64_t{found.start} + found.size) return false;
+  if (write && at == stack) {
+    // Every byte of the span may be written: the stack is cleared from the lowest one on at the end.
+    const unsigned int low = found.start - kARMStackBase, high = low + found.size;
+    if (high > fArenaHigh) fStackDirty = std::min(fStackDirty, std::max(low, fArenaHigh));
+  }
+  *span = found;
+  return true;
+}
+
 bool TNativeWorld::Read32(unsigned int address, unsigned int* value) {
   return ReadAny(address, 4, value);
 }

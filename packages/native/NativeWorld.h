@@ -61,6 +61,9 @@ class TNativeWorld : public ARMMemory {
   bool Write8(unsigned int address, unsigned char value) override;
   bool IsTrap(unsigned int address) override;
   bool Trap(TARMCPU* cpu, unsigned int address) override;
+  // Lends the ROM image (for reading), the code, the stack and the shared plain memory; never windows.
+  bool HostSpan(unsigned int address, bool write, ARMHostSpan* span) override;
+  bool HasTrapIn(unsigned int start, unsigned int end) override;
 
   // Ends the references of a series of calls; the arena and the stack states stay.
   void EndOfCalls();

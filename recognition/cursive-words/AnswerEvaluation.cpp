@@ -15,6 +15,7 @@
 #include "recognition/cursive-trajectory/XrElements.h"
 #include "recognition/cursive-words/ColumnGraphAnswers.h"
 #include "recognition/cursive-words/RuleInterpreter.h"
+#include "recognition/cursive-words/SideReasoning.h"
 #include "recognition/cursive-words/VocabularySearch.h"
 #include "recognition/cursive-words/WordGraph.h"
 
@@ -23,6 +24,10 @@ namespace {
 
 constexpr int64_t kModeOwnRules = 1;
 constexpr int64_t kModeNeighbourRules = 2;
+constexpr int64_t kModeLetterSides = 4;
+constexpr int64_t kModeWordSides = 8;
+constexpr uint16_t kLowFlagsNoSides = 0x0800;  // letter-set selection 3: no side checks of letters
+constexpr uint16_t kLanguageAccents = 0x0C;
 constexpr int64_t kModeAnswers = 15;
 constexpr int64_t kModeNoAnswers = 3;
 constexpr int64_t kModeWithoutOwn = 14;
@@ -245,6 +250,20 @@ int64_t EvaluateCharQuality(POST_PARAMS* pp) {
   }
   pp->prev_context = pp->next_context = 0;
   int64_t score = n != 0 ? 4 * sum / n : sum;
+  long side = 0;
+  long boxes = 0;
+  if ((pp->mode & kModeLetterSides) != 0 && (RCGetH(pp->rc, kRCLowFlags) & kLowFlagsNoSides) == 0) {
+    side = EvaluateLetterUsingSideReasoning(node.realsym, pp);
+    score += 4 * side;
+  }
+  long accents = 0;
+  if ((pp->mode & kModeOwnRules) != 0 && (RCGetH(pp->rc, kRCLanguage) & kLanguageAccents) != 0 &&
+      CheckDiacriticsDirections(pp, pp->xrdata, &accents))
+    score -= 4 * accents;
+  if ((pp->mode & kModeLetterSides) != 0) {
+    boxes = CalculateBoxes_Side_Result(c, previous == kAbsent ? kNoNeighbourChar : previous, pp);
+    score += 4 * boxes;
+  }
   if (TracingCursive())
     std::fprintf(
         stderr,
@@ -252,7 +271,7 @@ int64_t EvaluateCharQuality(POST_PARAMS* pp) {
         "boxes %ld\n",
         c, previous == kAbsent ? '-' : previous, next == kAbsent ? '-' : next, static_cast<long>(sum),
         static_cast<unsigned long>(n), ranOwn ? "own " : "", ranBefore ? "before " : "",
-        ranAfter ? "after" : "", 0L, 0L);
+        ranAfter ? "after" : "", side, boxes);
   if (pp->change_letter != 0) pp->symbols[letter].sym = pp->change_letter;
   return score;
 }
@@ -420,12 +439,25 @@ int EvaluateAnswers(POST_PARAMS* pp, rec_w_type* answers, long minimumWeight, lo
         sum += d;
       }
       if (answers != nullptr && k < kRecWordsInList) {
+        if ((pp->mode & kModeWordSides) != 0) {
+          long r = EvaluateXrToLetters(answers[k].word, pp->xrdata, kXrToLetters0) +
+                   EvaluateMissingCross(pp, start, at - start);
+          for (long l = start; l < at; ++l)
+            graph->rws_mem[l].bonus = static_cast<int8_t>(r);
+          sum += r;
+        }
         long weight = RecWordWeight(&answers[k]) + sum;
         SetRecWordWeight(&answers[k], weight < 2 ? 1 : weight);
       }
     }
   }
-  if (answers != nullptr && alternatives) AnswersOfAlternatives(graph, answers, paths);
+  if (answers != nullptr && alternatives) {
+    AnswersOfAlternatives(graph, answers, paths);
+    if (scoring && (pp->mode & kModeWordSides) != 0 && answers[0].word[0] != 0)
+      for (int k = 0; k < kRecWordsInList && answers[k].word[0] != 0; ++k)
+        SetRecWordWeight(&answers[k], RecWordWeight(&answers[k]) +
+                                          EvaluateXrToLetters(answers[k].word, pp->xrdata, kXrToLetters0));
+  }
   if (answers != nullptr && !alternatives) fill_RW_aliases(answers, graph);
   if (scoring && answers != nullptr) {
     uint8_t f = static_cast<uint8_t>(RCGetH(rc, kRCSearchFlags));

@@ -1,7 +1,7 @@
 // Answer evaluation: when the word's outcome is uncertain, every letter of the word graph is scored by
 // the post-processing rules and the scores move the letters' penalties and the answers' weights;
 // answers whose digits do not stand on one line are penalised. Graphs of words (kinds 1 and 4) and of
-// alternatives (kind 2) are evaluated; the side checks of letters and answers join when they exist.
+// alternatives (kind 2) are evaluated, and the side checks of letters and answers join the scores.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,7 @@ struct rc_type;
 constexpr unsigned long kRCScoreLetters = 175;  // a byte
 constexpr unsigned long kRCPostMinimumWeight = 256;
 constexpr unsigned long kRCPostMaximumLead = 258;
+constexpr unsigned long kRCLowFlags = 144;
 
 // 1 when letters were scored or an answer changed, else 0.
 int EvaluateAndSortAnswers(rec_w_type* answers, rc_type* rc, const xrdata_type* xrdata, RWG_type* graph);

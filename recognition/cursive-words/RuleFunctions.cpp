@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/RomBugs.h"
 #include "recognition/cursive-trajectory/CursiveCharacters.h"
 #include "recognition/cursive-trajectory/LateGeometry.h"
 #include "recognition/cursive-trajectory/LineGeometry.h"
@@ -107,8 +108,9 @@ int64_t CalculateCurvature(int64_t a, int64_t b, int64_t, int* error, POST_PARAM
   long i1 = al;
   long i2 = bf;
   if (i2 <= i1) {
-    i1 = (af + al) / 2;
-    i2 = (bf + bl) / 2;
+    // The handheld took half of each xr's point count for its midpoint.
+    i1 = RomBugFixed() ? (af + al) / 2 : (al - af) / 2;
+    i2 = RomBugFixed() ? (bf + bl) / 2 : (bl - bf) / 2;
     if (i2 <= i1) return Fail(error, kPostErrorCurvatureOrder);
   }
   if (Break(pp, i1) || Break(pp, i2)) return Fail(error, kPostErrorOnBreak);
@@ -683,8 +685,13 @@ long GetXrCorr(const xrd_el_type* xr, int letter, long variant, long k, const DT
   int type = Nibble(e + 4, xr->type & 63);
   int height = Nibble(e + 36, xr->height & 15);
   if (type == 0 || height == 0) return 0;
-  return type + height + Nibble(e + 44, xr->shift & 15) + Nibble(e + 60, xr->orient & 15) +
-         Nibble(e + 52, xr->link & 15);
+  long corr = type + height + Nibble(e + 44, xr->shift & 15) + Nibble(e + 60, xr->orient & 15) +
+              Nibble(e + 52, xr->link & 15);
+  // The handheld added the whole table byte of each of the last three codes besides its weight.
+  if (!RomBugFixed())
+    corr +=
+        e[44 + ((xr->shift & 15) >> 1)] + e[60 + ((xr->orient & 15) >> 1)] + e[52 + ((xr->link & 15) >> 1)];
+  return corr;
 }
 
 int64_t ReturnZeroIfDoubleSkip(int64_t a, int64_t, int64_t, int* error, POST_PARAMS* pp) {

@@ -59,9 +59,13 @@ void StraightenBox(_RECT* box, long inkLeft, long slope) {
   box->bottom = static_cast<int16_t>(box->bottom - rise);
 }
 
+int DiacriticsLetterIndex(int symbol) {
+  const uint8_t* at = std::find(std::begin(kDiacriticsLetters), std::end(kDiacriticsLetters), symbol);
+  return at == std::end(kDiacriticsLetters) ? -1 : static_cast<int>(at - std::begin(kDiacriticsLetters));
+}
+
 bool DiacriticsLetter(int symbol) {
-  return std::find(std::begin(kDiacriticsLetters), std::end(kDiacriticsLetters), symbol) !=
-         std::end(kDiacriticsLetters);
+  return DiacriticsLetterIndex(symbol) >= 0;
 }
 
 int GetSymBox(int symbol, long first_xr, long end_xr, const xrdata_type* xrd, _RECT* box) {

@@ -39,8 +39,10 @@ int GetSymBox(int symbol, long first_xr, long end_xr, const xrdata_type* xrd, _R
 // position and size words and their heights; -1 when the sizes agree.
 int SizePenalty(uint32_t prev_ps, uint32_t cur_ps, long prev_height, long cur_height, const _RECT& cur_box,
                 const _RECT& prev_box, bool damp);
-// The 50 accented letters (system codes) whose accents the box leaves out.
+// The 50 accented letters (system codes) whose accents the box leaves out, and the accent check
+// examines; the index of one in their list, or -1.
 bool DiacriticsLetter(int symbol);
+int DiacriticsLetterIndex(int symbol);
 
 struct xrlv_data_type;
 // Applies the size, position and height penalties to every record of a location's table: 1 for

@@ -108,6 +108,28 @@ int XrlvGetSymAliases(int symbol, int* variant, long first_xr, long end_xr, RWGA
   return result;
 }
 
+int XrlvGetRwgSymAliases(long node, RWG_type* rwg, xrlv_data_type* xrlv) {
+  if (node < 0 || node >= rwg->size || rwg->ppd_mem == nullptr) return 1;
+  RWS_type& rws = rwg->rws_mem[node];
+  // An earlier node of the same symbol over the same xrs gives its own list and variant.
+  for (long earlier = 0; earlier < node; ++earlier) {
+    const RWS_type& other = rwg->rws_mem[earlier];
+    if (other.type == kRWSSymbol && other.sym == rws.sym && other.xrd_beg == rws.xrd_beg &&
+        other.xrd_len == rws.xrd_len) {
+      rwg->ppd_mem[node] = rwg->ppd_mem[earlier];
+      rws.nvar = other.nvar;
+      return 0;
+    }
+  }
+  if (rws.xrd_len == 0) return 0;  // a word space: an empty list
+  int variant = rws.nvar;
+  if (XrlvGetSymAliases(rws.sym, &variant, rws.xrd_beg, rws.xrd_beg + rws.xrd_len, &rwg->ppd_mem[node],
+                        xrlv->xrd, xrlv->rc) != 0)
+    return 1;
+  rws.nvar = static_cast<uint8_t>(variant);
+  return 0;
+}
+
 int XrlvCreateRWG(RWG_type* rwg, xrlv_data_type* xrlv) {
   rc_type* rc = xrlv->rc;
   if (xrlv->answer_count == 0) return 1;
@@ -159,24 +181,7 @@ int XrlvCreateRWG(RWG_type* rwg, xrlv_data_type* xrlv) {
       rws.sym_weight = r.sym_weights[j];
       rws.dict_id = static_cast<int8_t>(ids[a] & 0xFF);
       rws.word_beg = 1;
-      // The alias list: an earlier node of the same symbol over the same xrs gives its own.
-      bool copied = false;
-      for (long earlier = 0; earlier < node; ++earlier) {
-        const RWS_type& other = rwg->rws_mem[earlier];
-        if (other.type == kRWSSymbol && other.sym == rws.sym && other.xrd_beg == rws.xrd_beg &&
-            other.xrd_len == rws.xrd_len) {
-          rwg->ppd_mem[node] = rwg->ppd_mem[earlier];
-          rws.nvar = other.nvar;
-          copied = true;
-          break;
-        }
-      }
-      if (!copied && rws.xrd_len > 0) {
-        int variant = rws.nvar;
-        if (XrlvGetSymAliases(rws.sym, &variant, rws.xrd_beg, rws.xrd_beg + rws.xrd_len, &rwg->ppd_mem[node],
-                              xrlv->xrd, rc) == 0)
-          rws.nvar = static_cast<uint8_t>(variant);
-      }
+      XrlvGetRwgSymAliases(node, rwg, xrlv);
       ++node;
     }
     if (n > 1) rwg->rws_mem[node++].type = a == n - 1 ? kRWSEnd : kRWSDivider;

@@ -10,6 +10,10 @@ struct rc_type;
 struct xrlv_data_type;
 
 int XrlvCreateRWG(RWG_type* rwg, xrlv_data_type* xrlv);
+// The alias list (and variant) of one symbol node of a list graph: copied from an earlier node of the
+// same symbol over the same xrs, else counted alone; empty for a node of no xrs. 0, or 1 when the
+// symbol cannot be laid out (its list stays empty).
+int XrlvGetRwgSymAliases(long node, RWG_type* rwg, xrlv_data_type* xrlv);
 // One symbol counted alone over the xrs first_xr - 1 to end_xr: its alias list, and its variant when
 // *variant is 15 (any). 0, or 1 when the symbol cannot be laid out.
 int XrlvGetSymAliases(int symbol, int* variant, long first_xr, long end_xr, RWGAliasList* list,

@@ -217,14 +217,15 @@ bool TFlashStore::IsWriteProtected() {
 }
 
 long TFlashStore::IsReadOnly(unsigned char* readOnly) {
-  bool answer;
+  // A card whose flash cannot be programmed is read-only without asking further; any other store, a
+  // card among them, is read-only when it is ROM or write-protected (a card by its switch).
+  bool answer = false;
   if (fCardStore) {
     VccOn();
     answer = (fDriver->GetAttributes() & 0x80) != 0;
     VccOff();
-  } else {
-    answer = IsROM() || IsWriteProtected();
   }
+  if (!answer) answer = IsROM() || IsWriteProtected();
   if (readOnly != nullptr) *readOnly = answer ? 1 : 0;
   return 0;
 }

@@ -271,7 +271,11 @@ void PageTurnToSpread(const RefVar& context, long pageNumber) {
     SetArraySlotRef(numbers.Get(), 1, second.Get());
     TurnSend(cuPage, "SetPageNumber", numbers);
     TurnSend(cuPage, "SetMarkIcon", RefVar(MakeArray(0)));
-    if (previous != 0 && previous != target) {
+    if (previous == 0 || previous == target) {
+      // No page-turn animation draws the page (the first page shown, the same page again): the page
+      // that was left went without marking its views dirty, so the content area is redrawn whole.
+      if (TView* content = ContentView(context)) content->Dirty(nullptr);
+    } else {
       if (TView* content = ContentView(context)) {
         gPageTurnAnimateHook(content, target >= previous ? kPageTurnForwardEffect : kPageTurnBackwardEffect);
         if (spread && (content = ContentView(context)) != nullptr) {

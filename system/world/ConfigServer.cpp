@@ -4,9 +4,9 @@
 #include "system/world/ConfigServer.h"
 
 #include <cstring>
-#include <set>
 
 #include "base/Memory.h"
+#include "comms/scripting/ClientSlots.h"
 #include "comms/scripting/ScriptEndpointClient.h"
 #include "comms/scripting/ScriptEndpointNatives.h"
 #include "interpreter/NativeBinding.h"
@@ -17,10 +17,6 @@
 
 namespace {
 
-// The configuration servers made for scripts and not yet released: the only addresses that a frame's
-// slot may name.
-std::set<const TVSConfigServer*> gLiveConfigServers;
-
 constexpr long kCodeCharacters = 4;
 
 void SetClientSlot(const RefVar& frame, Ref value) {
@@ -30,18 +26,19 @@ void SetClientSlot(const RefVar& frame, Ref value) {
 }
 
 void ReleaseConfigServer(TVSConfigServer* server) {
-  gLiveConfigServers.erase(server);
   delete server;
 }
 
 }  // namespace
 
+// Each configuration server made for scripts is registered while it lives: the only objects that a
+// frame's slot may name.
 TVSConfigServer::TVSConfigServer() {
-  gLiveConfigServers.insert(this);
+  RegisterClientObject(this, EClientKind::kConfigServer);
 }
 
 TVSConfigServer::~TVSConfigServer() {
-  gLiveConfigServers.erase(this);
+  ForgetClientObject(this);
   if (fType != nullptr) DisposPtr(fType);
   fType = nullptr;
 }
@@ -100,11 +97,7 @@ long TVSConfigServer::SetConfig(const RefVar& value) {
 }
 
 TVSConfigServer* GetConfigServer(const RefVar& frame) {
-  if (ISNIL(frame.Get())) return nullptr;
-  Ref address = EndpointSlot(frame, "ciprivate");
-  if (!ISINT(address)) return nullptr;
-  auto* candidate = static_cast<TVSConfigServer*>(RefToAddress(address));
-  return gLiveConfigServers.count(candidate) != 0 ? candidate : nullptr;
+  return static_cast<TVSConfigServer*>(GetClient(frame, EClientKind::kConfigServer));
 }
 
 Ref CSDispose(const RefVar& frame) {
@@ -120,7 +113,7 @@ Ref CSInstantiate(const RefVar& frame, const RefVar& nameString, const RefVar& t
     SetClientSlot(frame, NILREF);
   }
   auto* server = new TVSConfigServer;
-  SetClientSlot(frame, AddressToRef(server));
+  SetClientSlot(frame, ClientSlotValue(server));
   if (long error = server->InitConfigServer(nameString, typeString)) ThrowCommCode(error);
   return NILREF;
 }

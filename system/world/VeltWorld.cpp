@@ -279,7 +279,8 @@ long TVeltWorld::MainConstructor() {
   MakePartHandler(new TDictPartHandler, "dict");
   MakePartHandler(new TAutoScriptPartHandler, "auto");
   MakePartHandler(new TCommPartHandler, "comm");
-  // 21. 22. 23.
+  // 21. 22. 23. Exceptions in card notices are shown as every other exception of the world is.
+  gCardEventExceptionNotify = ExceptionNotify;
   HandleCardEvents();
   if (gCardServer == nullptr) InitCardPartHandler(nullptr);
   HandleTestAgentEvent();

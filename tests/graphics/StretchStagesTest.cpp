@@ -15,6 +15,7 @@
 #include "graphics/RowScalers.h"
 #include "graphics/WordBlitters.h"
 #include "tests/graphics/RegionTestSupport.h"
+#include "tests/support/RomBugsSwitch.h"
 
 namespace {
 
@@ -52,18 +53,6 @@ std::vector<uint32_t> Unpack(const uint8_t* bytes, long depth, long n) {
   }
   return out;
 }
-
-// Sets the ROM-bug switch for one test and puts it back.
-class TRomBugs {
- public:
-  explicit TRomBugs(bool fixed) : fSaved(RomBugFixedState()) { RomBugFixedState() = fixed ? 1 : 0; }
-  ~TRomBugs() { RomBugFixedState() = fSaved; }
-  TRomBugs(const TRomBugs&) = delete;
-  TRomBugs& operator=(const TRomBugs&) = delete;
-
- private:
-  int32_t fSaved;
-};
 
 struct ConvertCase {
   const char* name;

@@ -115,6 +115,20 @@ TEST_F(FunctionsTest, HostAddressesOfAnyAlignmentReadAsIntegers) {
   EXPECT_EQ(HostFunctionAddress(0x1234), reinterpret_cast<void*>(0x1234));
 }
 
+// Every host address a native function object was made for counts as the system's, however many were
+// made (the table of them grows past its first size) and for any count; others do not.
+TEST_F(FunctionsTest, EveryWrappedHostFunctionCountsAsTheSystems) {
+  static char places[20000];
+  constexpr long kWrapped = 9000;
+  for (long k = 0; k < kWrapped; ++k)
+    MakeCFunction(&places[2 * k], k % 3, nullptr);
+  for (long k = 0; k < kWrapped; ++k)
+    EXPECT_TRUE(IsSystemHostFunction(&places[2 * k], 2)) << k;
+  for (long k = 0; k < kWrapped; ++k)
+    EXPECT_FALSE(IsSystemHostFunction(&places[2 * k + 1], 1)) << k;
+  EXPECT_FALSE(IsSystemHostFunction(nullptr, 0));
+}
+
 TEST_F(FunctionsTest, NativeEntriesCheckTheCountAndRefusePackageCode) {
   RefVar plain(MakeCFunction(HostOne, 1, nullptr));
   RefVar out(TRUEREF);

@@ -157,6 +157,46 @@ TEST_F(SymbolsTest, TheHeapTableGrowsWithItsSymbolsAndShrinksWhenTheyDie) {
   ExpectSoundHeap();
 }
 
+// A batch interned under a reservation ends in the table that interning it name by name gives, whether
+// all, some or none of its names are new (start-up's natives reserve room for all their names, some of
+// which are already symbols).
+TEST_F(SymbolsTest, AReservedBatchEndsInTheTableThatInterningItNameByNameGives) {
+  struct STable {
+    long size;
+    unsigned long shift;
+    long symbols;
+    bool operator==(const STable&) const = default;
+  };
+  auto run = [&](long known, long fresh, bool reserved) {
+    DestroyHeap();
+    MakeHeap(kDefaultHeapSize);
+    RefVar keep(AllocateArray(NILREF, known + fresh));
+    for (long k = 0; k < known; ++k)
+      Object(keep)->Slots()[k] = Intern(("known" + std::to_string(k)).c_str());
+    if (reserved) ReserveSymbols(known + fresh);
+    for (long k = 0; k < known; ++k)
+      EXPECT_EQ(Intern(("KNOWN" + std::to_string(k)).c_str()), Object(keep)->Slots()[k]);
+    for (long k = 0; k < fresh; ++k)
+      Object(keep)->Slots()[known + k] = Intern(("fresh" + std::to_string(k)).c_str());
+    if (reserved) EndSymbolReservation();
+    for (long k = 0; k < known + fresh; ++k)
+      EXPECT_EQ(Intern(SymbolName(Object(keep)->Slots()[k])), Object(keep)->Slots()[k]);
+    ExpectSoundHeap();
+    return STable{gSymbolTableSize, gSymbolTableHashShift, gNumSymbols};
+  };
+  struct SCase {
+    long known;
+    long fresh;
+  };
+  for (SCase c :
+       {SCase{0, 300}, SCase{180, 120}, SCase{300, 0}, SCase{10, 1000}, SCase{0, 5}, SCase{40, 3}}) {
+    STable plain = run(c.known, c.fresh, false);
+    STable batched = run(c.known, c.fresh, true);
+    EXPECT_EQ(batched, plain) << c.known << " known, " << c.fresh << " new: " << batched.size << " against "
+                              << plain.size;
+  }
+}
+
 TEST_F(SymbolsTest, ADroppedSymbolLeavesATombstoneThatTheNextInterningReuses) {
   RefVar keep(Intern("keeper"));
   Intern("fleeting");

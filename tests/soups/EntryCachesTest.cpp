@@ -100,6 +100,33 @@ TEST_F(EntryCachesTest, DeletingTheFirstBlockOfAnIdFindsTheNext) {
   EXPECT_EQ(FindEntryInCache(cache, 4), second.Get());
 }
 
+// A seeded random run over blocks of distinct ids, so that deletes take single ids out of the index
+// rather than rebuilding it: adds, deletes and finds of present, deleted and unknown ids, each find
+// checked against a walk over the array.
+TEST_F(EntryCachesTest, RandomRunsOfDistinctIdsAnswerAsAWalkDoes) {
+  std::mt19937 random(kSeed + 1);
+  RefVar cache(MakeEntryCache());
+  std::vector<RefVar> held;
+  long nextId = 0;
+  auto pick = [&](long n) { return static_cast<long>(random() % static_cast<unsigned long>(n)); };
+  for (int step = 0; step < 6000; ++step) {
+    int action = static_cast<int>(random() % 100);
+    if (action < 40) {
+      RefVar object(Block(nextId++));
+      held.push_back(object);
+      PutEntryIntoCache(cache, object);
+    } else if (action < 65 && !held.empty()) {
+      size_t k = static_cast<size_t>(pick(static_cast<long>(held.size())));
+      DeleteEntryFromCache(cache, held[k]);
+      held.erase(held.begin() + static_cast<long>(k));
+    } else {
+      long id = pick(nextId + 10);
+      ASSERT_EQ(FindEntryInCache(cache, static_cast<unsigned long>(id)), WalkFind(cache, id))
+          << "step " << step << " id " << id;
+    }
+  }
+}
+
 // A seeded random run of adds (new blocks with ids from a small range, so that ids repeat, blocks
 // already in, frames), deletes, cleared slots, finds and collections; each step is checked against
 // a walk over the array.

@@ -152,4 +152,31 @@ TEST_F(PrecedentsTest, RandomAppendsAndCollectionsAgreeWithAHashMap) {
   GiveBackPrecedentsForWriting(table);
 }
 
+// Tables emptied and filled again to sizes on both sides of the point where the tree is linked, with
+// collections that move the objects in between; every position is checked against a map.
+TEST_F(PrecedentsTest, SmallAndGrowingTablesAgreeWithAHashMap) {
+  RemakeHeap(2 * 1024 * 1024);
+  std::mt19937 random(20261219);
+  TPrecedentsForWriting* table = TakePrecedentsForWriting();
+  for (int round = 0; round < 200; round++) {
+    table->Reset();
+    RefVar objects(MakeArray(0));
+    std::vector<long> positions;
+    const long size = long(random() % 40);
+    for (long k = 0; k < size; k++) {
+      if (random() % 4 == 0) AllocateGarbage(int(random() % 3));
+      AddArraySlot(objects, MakeArray(long(random() % 2)));
+      positions.push_back(-1);
+      const size_t pick = random() % positions.size();
+      RefVar object(GetArraySlotRef(objects, long(pick)));
+      ASSERT_EQ(table->Find(object), positions[pick]) << round;
+      if (positions[pick] < 0) positions[pick] = table->Append(object);
+      if (random() % 16 == 0) GC();
+    }
+    for (size_t k = 0; k < positions.size(); k++)
+      ASSERT_EQ(table->Find(RefVar(GetArraySlotRef(objects, long(k)))), positions[k]) << round;
+  }
+  GiveBackPrecedentsForWriting(table);
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 // large-object walk, and a seeded round trip of generated graphs with collections forced.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,64 @@ TEST_F(StoreObjectsTest, ANewObjectTakesOneStoreCall) {
   EXPECT_LE(static_cast<long>(Contents(id).size()), writer.StreamSize() + 16 + 8);
   EXPECT_EQ(fStore->Calls("NewObject(data)") - before, 2);
   EXPECT_EQ(fStore->TotalCalls() - fStore->Calls("Read") - total, 2);
+}
+
+// Frames of immediates, symbols and binaries are sized without the walk: the text exactly (a string
+// met twice is written once), the stream at least as long as what is written, and each reads back.
+TEST_F(StoreObjectsTest, FlatFramesAreSizedAsTheyAreWritten) {
+  RefVar shared(MakeString("shared text"));
+  RefVar bytes(AllocateBinary(RefVar(Sym("bytes")), 5));
+  const std::vector<std::function<Ref()>> frames = {
+      [] { return FrameOf({}); },
+      [] {
+        return FrameOf({{"n", MAKEINT(3)}, {"big", MAKEINT(-70000000)}, {"nil", NILREF}});
+      },
+      [] {
+        return FrameOf({{"c", MAKECHAR('a')}, {"u", MAKECHAR(0x263A)}, {"t", TRUEREF}});
+      },
+      [] {
+        return FrameOf({{"s", MakeString("one")}, {"r", MakeReal(2.5)}, {"k", Sym("kind")}});
+      },
+      [&] {
+        return FrameOf({{"a", shared.Get()}, {"b", shared.Get()}, {"c", MakeString("shared text")}});
+      },
+      [&] {
+        return FrameOf({{"x", Sym("same")}, {"y", Sym("same")}, {"b", bytes.Get()}, {"d", bytes.Get()}});
+      },
+      [] {
+        return FrameOf({{"s", MakeString("entry")}, {"_uniqueID", MAKEINT(9)}, {"_modTime", MAKEINT(77)}});
+      },
+  };
+  for (size_t k = 0; k < frames.size(); ++k) {
+    RefVar frame(frames[k]());
+    // The text the walk writes: each string object once, the header slots left out.
+    std::vector<Ref> strings;
+    long expectedText = 0;
+    for (long i = 0; i < Length(frame); ++i) {
+      const Ref value = ObjectPtr(frame.Get())->Slots()[i];
+      if (!ISREALPTR(value) || !IsString(RefVar(value))) continue;
+      bool met = false;
+      for (Ref seen : strings)
+        met = met || seen == value;
+      if (met) continue;
+      strings.push_back(value);
+      expectedText += Length(RefVar(value));
+    }
+    Write(frame);  // enters the map and symbols into the store's tables
+    TStoreObjectWriter writer(frame, fWrapper.get(), static_cast<unsigned long>(-1));
+    writer.Prescan();
+    const long streamSize = writer.StreamSize(), textSize = writer.TextSize();
+    unsigned long id = writer.Write();
+    std::string contents = Contents(id);
+    ASSERT_GE(contents.size(), 16u);
+    EXPECT_EQ(textSize, expectedText) << "frame " << k;
+    EXPECT_EQ(GetBigEndian16(contents.data() + 14), textSize) << "frame " << k;
+    EXPECT_LE(static_cast<long>(Stream(id).size()), streamSize) << "frame " << k;
+    RefVar back(ReadBack(id));
+    EXPECT_EQ(Length(back), Length(frame)) << "frame " << k;
+    RefVar again(ReadBack(Write(back)));
+    EXPECT_EQ(Contents(Write(again)).size(), contents.size()) << "frame " << k;
+  }
 }
 
 TEST_F(StoreObjectsTest, TheOldTextObjectIsReusedOrDeleted) {

@@ -34,6 +34,7 @@
 #include "soups/compression/Compression.h"
 #include "stores/StoreManager.h"
 #include "stores/cards-standin/CardServices.h"
+#include "stores/flash/FlashSeries2.h"
 #include "system/world/WorldErrors.h"
 #include "tests/interpreter/StartupTestSupport.h"
 #include "tests/support/CardImageFiles.h"
@@ -197,7 +198,7 @@ Ref CardStore() {
 
 // ----- Steps -----
 
-enum class EStep { kInsert, kRemove, kJob };
+enum class EStep { kInsert, kInsertLocked, kRemove, kJob, kSettle };
 
 struct Step {
   EStep kind;
@@ -208,11 +209,19 @@ struct Step {
 Step Insert(const char* answers) {
   return Step{EStep::kInsert, answers};
 }
+// The card put in with its write-protect switch on.
+Step InsertLocked(const char* answers) {
+  return Step{EStep::kInsertLocked, answers};
+}
 Step Remove(const char* answers = "[]") {
   return Step{EStep::kRemove, answers};
 }
 Step Job(std::function<void()> job) {
   return Step{EStep::kJob, "[]", std::move(job)};
+}
+// A second of the simulated clock in which the world serves what arrives.
+Step Settle() {
+  return Step{EStep::kSettle};
 }
 
 // After each insertion or removal: the events the handler saw and how many stores are mounted.
@@ -245,7 +254,8 @@ KernelWorldResult RunCard(const std::vector<Step>& steps) {
           InWorld([answers] { SetGlobal("cardAnswers", RefVar(Evaluate(answers))); });
           switch (step.kind) {
             case EStep::kInsert:
-              ASSERT_EQ(HostCardInsert(0, file.CPath(), 0), 0);
+            case EStep::kInsertLocked:
+              ASSERT_EQ(HostCardInsert(0, file.CPath(), step.kind == EStep::kInsertLocked ? 1 : 0), 0);
               Sleep(kSettle);
               TraceStep("in");
               break;
@@ -256,6 +266,9 @@ KernelWorldResult RunCard(const std::vector<Step>& steps) {
               break;
             case EStep::kJob:
               InWorld(step.job);
+              break;
+            case EStep::kSettle:
+              Sleep(kSettle);
               break;
           }
         }
@@ -326,6 +339,36 @@ void ThrowOnNextMount() {
 void MarkSlotBusyForAPackage() {
   Evaluate("MarkSlotBusy('test, 0, \"Busy package\")");
 }
+// Busy for a reason that has no name: IsSlotBusy answers 'because.
+void MarkSlotBusyWithoutAName() {
+  Evaluate("MarkSlotBusy('test, 0, nil)");
+  KernelTrace("busy %s", Describe(Evaluate("IsSlotBusy(0)")).c_str());
+}
+
+// A card flash whose programming voltage is bad (status bit 7), as a package's driver may report.
+class TBadVppFlash : public TFlashSeries2 {
+ public:
+  unsigned long VppStatus() override { return 0x80; }
+};
+
+// The card's store, mounted, is unmounted and mounted again as the card's insertion mounts it, its
+// store information naming a driver with a bad programming voltage; the prompts of both are traced.
+void RemountWithBadVpp() {
+  RefVar storeObject(CardStore());
+  TStore* store = StoreFromWrapper(storeObject);
+  SPSSStoreInfo* info = PSSStoreInfo(store);
+  ASSERT_NE(info, nullptr);
+  TBadVppFlash bad;
+  const uint64_t driver = info->description;
+  info->description = reinterpret_cast<uintptr_t>(static_cast<TFlash*>(&bad));
+  UnmountStore(store);
+  KernelTrace("mounted %ld", MountStore(store, info));
+  info->description = driver;
+  RefVar stores(GetStores());
+  KernelTrace("bad vpp %s stores %ld", Describe(Global("cardPrompts")).c_str(),
+              IsArray(stores) ? Length(stores) : 0L);
+  SetGlobal("cardPrompts", RefVar(MakeArray(0)));
+}
 
 struct MountRow {
   const char* name;
@@ -389,6 +432,31 @@ std::vector<MountRow> MountRows() {
        Formatted({Job(ThrowOnNextMount), Insert("[nil, nil]")}),
        AfterFormatted({"in ['FormatWithExtremePrejudice?, 'StoreMounted, ['FormatAfterMountError?, -48001]] "
                        "stores 0"})},
+      {"ALockedBlankCardIsNotOfferedTheFormat",
+       {InsertLocked("[true]")},
+       {"in ['FormatLockedCard] stores 0"}},
+      {"ALockedFormattedCardMountsAsItIsWithoutTheFormatQuestion",
+       Formatted({InsertLocked("[true]"), Job(TraceName), Job(TraceVersion), Remove()}),
+       AfterFormatted({"in ['StoreMounted] stores 1", "name \"Storage card\"", "version 4",
+                       "out ['CardRemoved, 'StoreUnMounted] stores 0"})},
+      {"ALockedOldCardMountsLockedWithoutTheConversionQuestion",
+       Formatted({InsertLocked("[true]"), Job(TraceVersion)}, SetOldVersion),
+       AfterFormatted({"in ['StoreMounted] stores 1", "version 3"})},
+      {"ALockedCardWhoseMountThrowsIsReportedAndNotFormatted",
+       Formatted({Job(ThrowOnNextMount), InsertLocked("[true]")}),
+       AfterFormatted({"in ['StoreMounted, ['LockedCardMountError, -48001]] stores 0"})},
+      {"ABadProgrammingVoltageIsReportedBeforeTheMount",
+       {Insert("[true]"), Step{EStep::kJob, "[nil, true]", RemountWithBadVpp}},
+       {"in ['Format?, 'StoreMounted] stores 1", "mounted 0",
+        "bad vpp ['StoreUnMounted, 'FormatWithExtremePrejudice?, 'FlashCardBadVpp, 'StoreMounted] stores 1"}},
+      {"ABadProgrammingVoltageAnsweredYankedIsNotMounted",
+       {Insert("[true]"), Step{EStep::kJob, "[nil, 'cardYanked]", RemountWithBadVpp}},
+       {"in ['Format?, 'StoreMounted] stores 1", "mounted 0",
+        "bad vpp ['StoreUnMounted, 'FormatWithExtremePrejudice?, 'FlashCardBadVpp] stores 0"}},
+      {"RemovedWhileBusyForNoNamedReasonStaysMounted",
+       {Insert("[true]"), Job(MarkSlotBusyWithoutAName), Remove(), Job(TraceName)},
+       {"in ['Format?, 'StoreMounted] stores 1", "busy 'because", "out ['CardRemoved] stores 1",
+        "name \"Storage card\""}},
       {"RemovedWhileAPackageOnItIsBusyStaysMounted",
        {Insert("[true]"), Job(MarkSlotBusyForAPackage), Remove(), Job(TraceName), Insert("[]"),
         Job(TraceName)},
@@ -442,6 +510,67 @@ TEST_F(StorageCardsTest, CardNoticesBecomePromptsByKind) {
   };
   EXPECT_EQ(Lines(result), expected) << result.errors;
   static_assert(sizeof(TCardMessage) == 368);
+}
+
+// An exception of the card event handler is shown to the user (the world's exception notice) and the
+// notice is answered all the same; a release notice (111) that answers no unmount of the world names
+// no callback of it: nothing is prompted and it is not answered.
+void ReportException(Exception* exception) {
+  KernelTrace("reported %s", exception->name);
+}
+
+TEST_F(StorageCardsTest, AnExceptionInACardNoticeIsReportedAndTheNoticeStillAnswered) {
+  gCardEventExceptionNotify = ReportException;
+  KernelWorldResult result = RunCard({Job([] {
+    DefineGlobalFunction("HandleCardEvent", R"(func(event, arguments) begin
+        if not vars.cardPrompts then vars.cardPrompts := [];
+        AddArraySlot(vars.cardPrompts, event);
+        Throw('|evt.ex.msg|, "the handler failed")
+      end)");
+    for (unsigned long kind : {kCardMsgCardRemoved, kCardMsgRelease}) {
+      TCardMessage message;
+      message.MessageStuff(kind, 1, 0);
+      unsigned long size = sizeof message;
+      gCardEventHandler->AEHandlerProc(nullptr, &size, &message);
+      KernelTrace("%lu: %s reply %lu/%lu/%lu", kind, Describe(Global("cardPrompts")).c_str(), message.fCode,
+                  message.fSocket, message.fResult);
+      SetGlobal("cardPrompts", RefVar(MakeArray(0)));
+    }
+  })});
+  gCardEventExceptionNotify = nullptr;
+  EXPECT_TRUE(WorldPassed(result)) << result.errors;
+  EXPECT_EQ(Lines(result), (std::vector<std::string>{"reported evt.ex.msg", "51: ['CardRemoved] reply 2/1/0",
+                                                     "111: [] reply 111/1/0"}))
+      << result.errors;
+}
+
+// An unmount asked of the card server calls its callback with the server's result once the reply is
+// in; the request is released first, and the callback's exception is reported after that.
+TEST_F(StorageCardsTest, AnUnmountsCallbackGetsTheResultAndItsExceptionIsReportedAfterTheRelease) {
+  gCardEventExceptionNotify = [](Exception* exception) {
+    KernelTrace("reported %s, unmounts waiting %ld", exception->name,
+                gCardEventHandler->OutstandingUnmounts());
+  };
+  KernelWorldResult result =
+      RunCard({Insert("[true]"), Job([] {
+                 RefVar text(MakeString(R"(func(result) begin
+                                            vars.unmounted := result;
+                                            Throw('|evt.ex.msg|, "the callback failed")
+                                          end)"));
+                 RefVar callback(CompileFunctionString(text));
+                 long sent = gCardEventHandler->SendUnmount(0, callback);
+                 KernelTrace("sent %ld, waiting %ld", sent, gCardEventHandler->OutstandingUnmounts());
+               }),
+               Settle(), Job([] {
+                 KernelTrace("callback got %s, waiting %ld", Describe(Global("unmounted")).c_str(),
+                             gCardEventHandler->OutstandingUnmounts());
+               })});
+  gCardEventExceptionNotify = nullptr;
+  EXPECT_TRUE(WorldPassed(result)) << result.errors;
+  EXPECT_EQ(Lines(result), (std::vector<std::string>{
+                               "in ['Format?, 'StoreMounted] stores 1", "sent 0, waiting 1",
+                               "reported evt.ex.msg, unmounts waiting 0", "callback got 0, waiting 0"}))
+      << result.errors;
 }
 
 }  // namespace storage_cards_test

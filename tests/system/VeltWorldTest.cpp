@@ -5,21 +5,25 @@
 
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
 #include <cstdio>
 #include "base/Exceptions.h"
 #include "base/Protocols.h"
+#include "cards-sound/cardservices/CardEvents.h"
 #include "compiler/CompilerEntry.h"
 #include "graphics/GrafPorts.h"
 #include "graphics/PixelMaps.h"
 #include "interpreter/Functions.h"
 #include "interpreter/Interpreter.h"
+#include "interpreter/Locale.h"
 #include "interpreter/ScriptSourceBuiltins.h"
 #include "kernel/AppWorld.h"
 #include "kernel/GenericCalls.h"
@@ -29,6 +33,7 @@
 #include "kernel/host/HostMachine.h"
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
+#include "objects/SortTables.h"
 #include "objects/Symbols.h"
 #include "packages/PackageClient.h"
 #include "recognition/framework/Calibration.h"
@@ -201,6 +206,11 @@ bool RunSetupScript() {
   return caught != nullptr;
 }
 
+// What the world is given as the host's boot hook (`gVeltHostBoot`, which stands for making the object
+// heap, graphics and fonts), and how often it asked the host before loading the pen calibration.
+void (*gHostBootChoice)() = [] {};
+long gCalibrationsAsked = 0;
+
 // Boots the script world in the test's task and starts the main world; answers once it runs.
 void BootWorld(const char* setup) {
   gSetupSource = setup;
@@ -214,8 +224,11 @@ void BootWorld(const char* setup) {
   gVeltHostServices.initViewToolbox = HostInitViewToolbox;
   gVeltHostServices.runBootScript = gBootFile != nullptr ? nullptr : RunSetupScript;
   gVeltBootTestScript = gBootFile;
-  gVeltHostBoot = [] {};
-  gVeltHostBeforeCalibration = [] { gInkerCalibrated = 1; };
+  gVeltHostBoot = gHostBootChoice;
+  gVeltHostBeforeCalibration = [] {
+    gInkerCalibrated = 1;
+    ++gCalibrationsAsked;
+  };
   gParseStringHook = ParseString;
   HostConfigureVeltWorld(VELTOR_ROMSRC_OBJECTS_FILE, 4 * 1024 * 1024, 320, 480, 1);
   HostBootVeltWorld();
@@ -588,6 +601,99 @@ TEST(VeltWorld, ABootScriptThatThrowsLeavesTheWorldAliveAndServing) {
   unlink(path);
   EXPECT_EQ(result.failures, Lines{});
   EXPECT_EQ(WithoutBootLines(result), (Lines{"sent 0, alive 1"})) << result.errors;
+}
+
+// Without a host boot hook the world makes graphics and fonts itself (the object heap being there
+// already), and boots and serves as with one.
+TEST(VeltWorld, WithoutAHostBootHookTheWorldStartsGraphicsAndFontsItself) {
+  gHostBootChoice = nullptr;
+  KernelWorldResult result = RunBootedWorld([] {
+    BootWorld(R"({ok: begin WorldTrace(FontHeight({family: 'vesk, face: 0, size: 9})); true end})");
+    TVeltWorldEvent event(kVeltEventPowerChange);
+    unsigned long replySize = 0;
+    KernelTrace("sent %ld, alive %d", SendToWorld(&event, sizeof event, &replySize),
+                static_cast<int>(gVeltIsAliveAndWell));
+  });
+  gHostBootChoice = [] {};
+  EXPECT_EQ(result.failures, Lines{});
+  EXPECT_EQ(WithoutBootLines(result), (Lines{"script 10", "sent 0, alive 1"})) << result.errors;
+}
+
+// The pen calibration is loaded, the host being asked first, unless the user's blessed application is
+// the setup application (which calibrates the pen itself); the host's boot hook sets the preference
+// here, as it runs before that step.
+TEST(VeltWorld, ThePenCalibrationIsLoadedUnlessSetupIsTheBlessedApplication) {
+  struct Case {
+    void (*boot)();
+    long asked;
+  };
+  const Case cases[] = {
+      {[] {}, 1},
+      {[] { SetPreference(RefVar(Intern("blessedapp")), RefVar(Intern("setup"))); }, 0},
+      {[] { SetPreference(RefVar(Intern("blessedapp")), RefVar(Intern("notepad"))); }, 1},
+      {[] { SetPreference(RefVar(Intern("blessedapp")), RefVar(MakeString("setup"))); }, 1},
+  };
+  for (const Case& c : cases) {
+    gHostBootChoice = c.boot;
+    KernelWorldResult result = RunBootedWorld([] {
+      gCalibrationsAsked = 0;
+      BootWorld("{ok: true}");
+      KernelTrace("asked %ld", gCalibrationsAsked);
+    });
+    EXPECT_EQ(result.failures, Lines{});
+    EXPECT_EQ(WithoutBootLines(result), (Lines{"asked " + std::to_string(c.asked)})) << result.errors;
+  }
+  gHostBootChoice = [] {};
+}
+
+// The current locale's sort table (`sortID`, 1 in the ROM's locales) becomes the default one as the
+// world starts, whatever the default was before; exceptions of card notices are shown as the world
+// shows its own.
+TEST(VeltWorld, TheLocalesSortTableBecomesTheDefaultAtTheStart) {
+  gHostBootChoice = [] { gSortTables.SetDefaultTableId(0); };
+  KernelWorldResult result = RunBootedWorld([] {
+    BootWorld("{ok: true}");
+    KernelTrace("default table %ld", gSortTables.DefaultTableId());
+    KernelTrace("card notices shown %d", static_cast<int>(gCardEventExceptionNotify == ExceptionNotify));
+  });
+  gHostBootChoice = [] {};
+  EXPECT_EQ(result.failures, Lines{});
+  EXPECT_EQ(WithoutBootLines(result), (Lines{"default table 1", "card notices shown 1"})) << result.errors;
+}
+
+// A battery on external power.
+bool OnMains(HostBatteryReading* reading) {
+  reading->percent = 80;
+  reading->onMains = 1;
+  return true;
+}
+
+// A script that powers the system off gets, once the power switch wakes it, the reason of any
+// ordinary wake ('because), the battery being on external power.
+TEST(VeltWorld, APowerOffWokenByThePowerSwitchAnswersBecause) {
+  KernelWorldResult result = RunBootedWorld([] {
+    BootWorld(R"({PowerOff: func(data) begin WorldTrace(FPowerOff()); 0 end})");
+    HostBatterySetSource(OnMains);
+    HostPowerWindowOpened();
+    long sleeps = static_cast<long>(HostPowerSleeps());
+    // A host thread presses once the machine sleeps (a world that does not sleep lets it go).
+    static std::atomic<bool> done;
+    done = false;
+    std::thread presser([] {
+      while (!HostPowerAsleep() && !done)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      HostPowerSwitchPress(kPowerSwitchCode);
+    });
+    long ignored = 0;
+    long error = SendRunScriptEvent("receiver", "PowerOff", nullptr, 0, &ignored);
+    done = true;
+    presser.join();
+    KernelTrace("power off: error %ld, slept %ld", error, static_cast<long>(HostPowerSleeps()) - sleeps);
+    HostBatterySetSource(nullptr);
+  });
+  EXPECT_EQ(result.failures, Lines{});
+  EXPECT_EQ(WithoutBootLines(result), (Lines{"script because", "power off: error 0, slept 1"}))
+      << result.errors;
 }
 
 TEST(VeltWorld, ForksGetTheInterpreterNumbersOneAndTwoAboveTheMainFork) {

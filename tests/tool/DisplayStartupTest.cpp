@@ -1,6 +1,9 @@
 // The display start-up booted from the build's ROM objects: the screen driver's size and landscape
 // flag, the script globals that the start-up fills and those it leaves alone, the screen functions,
 // a second start that replaces the driver, and the slip picture that a frame of code 13 carries.
+#include <unistd.h>
+
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -149,7 +152,10 @@ TEST_F(DisplayStartupTest, ASecondStartReplacesTheDriverAndARefusedOneChangesNot
 
 TEST_F(DisplayStartupTest, SnapshotsTakeTheirFormatFromTheNameWrittenInUTF8) {
   ASSERT_NE(HostStartViews(16, 8, 1), nullptr);
-  std::string dir = ::testing::TempDir();
+  // A directory of this process's own: the files' names are fixed, and test programs run side by side.
+  std::string pattern = ::testing::TempDir() + "snapshotsXXXXXX";
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  std::string dir = pattern;
   struct Case {
     std::string name;
     const char* magic;
@@ -180,6 +186,7 @@ TEST_F(DisplayStartupTest, SnapshotsTakeTheirFormatFromTheNameWrittenInUTF8) {
   EXPECT_EQ(FScreenSnapshot(RefVar(), RefVar(MAKEINT(1))), NILREF);
   RefVar unwritable(MakeString((dir + "/no-such-directory/x.pgm").c_str()));
   EXPECT_EQ(FScreenSnapshot(RefVar(), unwritable), NILREF);
+  rmdir(dir.c_str());
 }
 
 // A slip frame of code 13: the black ring of 2 and the ROM's binder rings centred at its top.

@@ -10,7 +10,9 @@ The same input always gives the same output. The steps, ten seconds apart (each 
   1. a tap in the notepad's empty space, which puts the caret there;
   2. the word "hello" written below it;
   3. the word "world" written under that;
-  4. a tap in empty space below the words, which moves the caret there.
+  4. a tap in empty space below the words, which moves the caret there;
+  5. the pen pressed and held on "world", then drawn across it (a hilite stroke), which selects it;
+  6. a double tap on "hello", which sends its ink to be recognized again.
 
 File layout (big-endian):
    0  2  zero                 2  2  version 2            4  2  stroke records
@@ -40,6 +42,12 @@ STEP_TICKS = 600
 STROKE_GAP_TICKS = 12
 # A tap holds the pen still this long.
 TAP_TICKS = 6
+# A press-and-hold keeps the pen still for more samples than the stroke builder waits for (90), then
+# the drag goes on from there.
+HOLD_SAMPLES = 100
+# The second tap of a double tap goes down this many ticks after the first went down (well within
+# the double-tap interval, 27 ticks by default).
+DOUBLE_TAP_TICKS = 12
 
 
 def fixed(value):
@@ -62,6 +70,15 @@ def tap(start, x, y):
     end = start + TAP_TICKS
     # The record's end tick is the tap's release.
     return data[:12] + struct.pack(">i", end) + data[16:], end
+
+
+def hilite(start, frm, to):
+    """A hilite stroke: the pen pressed and held at one point, then drawn straight to another."""
+    steps = int(max(abs(to[0] - frm[0]), abs(to[1] - frm[1])) / SAMPLE_STEP)
+    points = [frm] * HOLD_SAMPLES
+    points += [(frm[0] + (to[0] - frm[0]) * k / steps, frm[1] + (to[1] - frm[1]) * k / steps)
+               for k in range(1, steps + 1)]
+    return record(start, points)
 
 
 def word(start, text, left, baseline, glyphs):
@@ -90,6 +107,11 @@ def main():
     records += world
     data, _ = tap(3 * STEP_TICKS, 200, 330)
     records.append(data)
+    data, _ = hilite(4 * STEP_TICKS, (44, 205), (145, 228))
+    records.append(data)
+    for k in range(2):
+        data, _ = tap(5 * STEP_TICKS + k * DOUBLE_TAP_TICKS, 90, 135)
+        records.append(data)
     header = struct.pack(">HHHHH", 0, 2, len(records), RATE, 0) + bytes(14)
     os.makedirs(os.path.dirname(os.path.abspath(sys.argv[2])), exist_ok=True)
     with open(sys.argv[2], "wb") as output:

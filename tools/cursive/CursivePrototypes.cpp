@@ -1,10 +1,16 @@
 // Writes the cursive recognizer's letter prototypes (the data of `charsetinforesources`' DTEMain) from
 // the single-stroke script glyphs of Debian's hershey-fonts-data: every letter and digit is drawn many
-// times with seeded jitter, sampled as a tablet samples a pen, run through the trajectory analysis,
-// and its element sequences grouped into variants whose elements score the types and features seen.
-// The same glyphs always give the same bytes.
+// times with seeded jitter, alone and joined to neighbouring letters as words are written (the letter
+// before it ends where it begins; dots and bars are written after the word), sampled as a tablet
+// samples a pen, run through the trajectory analysis, and the elements that fall on the letter's own
+// points grouped into variants whose elements score the types and features seen. The same glyphs
+// always give the same bytes.
 //
 // Usage: cursive_prototypes <scripts.jhf> <output file> [<clean letters file>]
+//        cursive_prototypes --traces <glyphs.jhf> <output file> <seed> <samples> <text>...
+//
+// The second form writes jittered traces of the texts for the tests (one a line: the text, a tab,
+// then the points "x,y" and pen lifts "U"), with the words' layout and the letters' jitter.
 //
 // The clean letters file (for the tests) holds the elements of every letter drawn without jitter:
 // per letter its code, its element count and the first eight bytes of each element.
@@ -19,10 +25,12 @@
 //          core band, so that an x-height letter is about 4 and a capital about 9)
 //   84...  the elements, 76 bytes each: byte 3 the skip penalty, 4-35 the type scores, 36-43 the
 //          height scores, 44-51 the shift scores, 52-59 the link scores, 60-67 the orientation scores.
-//          A variant groups the samples whose elements have the same types in the same order; an
-//          element scores 15 for every type and feature code seen at its place, 12 for a feature code
-//          next to a seen one and 6 for any other feature code (a written hand varies its features far
-//          more than its types), 0 for a type never seen.
+//          A variant's centre is a type sequence common among the samples (at most four centres, each
+//          more than one type edit from the others); every sample within a third of its length in type
+//          edits is aligned with its nearest centre, and each element scores 15 for every type and
+//          feature code aligned with it, 12 for a feature code next to a seen one and 6 for any other
+//          feature code (a written hand varies its features far more than its types), 0 for a type
+//          never seen; its skip penalty falls from 30 towards 10 with the share of samples lacking it.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -50,7 +58,10 @@ constexpr double kCoreBand = 80;  // tablet units from the base line to the x-he
 constexpr int kBaseLine = 214;
 constexpr double kSpacing = 5;  // tablet units between samples
 constexpr int kSkipPenalty = 30;
-constexpr int kFeatureFloor = 6;  // any feature code not seen at an element
+constexpr int kSkipFloor = 10;         // the skip penalty of an element that most samples lack
+constexpr int kNearVariant = 1;        // type edits within which two sequences are one variant
+constexpr double kJoinDistance = 1.5;  // Hershey units between stroke ends that a hand joins
+constexpr int kFeatureFloor = 6;       // any feature code not seen at an element
 
 struct SPoint {
   double x;
@@ -58,14 +69,24 @@ struct SPoint {
 };
 using Stroke = std::vector<SPoint>;
 
-// A glyph's strokes in Hershey units (y down, the base line at 9 and the x-height at 0).
-std::map<int, std::vector<Stroke>> ReadGlyphs(const char* path) {
-  std::map<int, std::vector<Stroke>> glyphs;
+// A glyph: its left and right bearings and its strokes in Hershey units (y down, the base line at 9
+// and the x-height at 0).
+struct SGlyph {
+  int left = 0;
+  int right = 0;
+  std::vector<Stroke> strokes;
+};
+
+std::map<int, SGlyph> ReadGlyphs(const char* path) {
+  std::map<int, SGlyph> glyphs;
   std::ifstream in(path);
   std::string line;
   int code = 32;
   while (std::getline(in, line)) {
     if (line.size() < 10) continue;
+    SGlyph& glyph = glyphs[code++];
+    glyph.left = line[8] - 'R';
+    glyph.right = line[9] - 'R';
     std::vector<Stroke> strokes(1);
     for (size_t k = 10; k + 1 < line.size(); k += 2) {
       if (line[k] == ' ' && line[k + 1] == 'R') {
@@ -76,7 +97,7 @@ std::map<int, std::vector<Stroke>> ReadGlyphs(const char* path) {
     }
     strokes.erase(std::remove_if(strokes.begin(), strokes.end(), [](const Stroke& s) { return s.empty(); }),
                   strokes.end());
-    glyphs[code++] = strokes;
+    glyph.strokes = strokes;
   }
   return glyphs;
 }
@@ -85,6 +106,7 @@ struct SJitter {
   double scale = 1;
   double aspect = 1;
   double slant = 0;
+  double drift = 0;  // the base line's rise per unit of x
   double noise = 0;
   double spacing = kSpacing;
 };
@@ -93,18 +115,75 @@ double Uniform(std::mt19937& random, double low, double high) {
   return low + (high - low) * static_cast<double>(random() % 100001) / 100000.0;
 }
 
-// The glyph as a tablet trace: each stroke resampled every `spacing` units along its path.
-std::vector<PS_point_type> Trace(const std::vector<Stroke>& strokes, const SJitter& j, std::mt19937& random) {
+// A stroke laid out in a word: its points and, per point, the place of the letter it belongs to.
+struct STaggedStroke {
+  Stroke points;
+  std::vector<int> places;
+};
+
+// Whether stroke `index` of a glyph is written after the whole word, as a hand writes the dots over i
+// and j and the bar of t.
+bool Delayed(int code, size_t index, const std::vector<Stroke>& strokes) {
+  if ((code == 'i' || code == 'j') && strokes.size() > 1) return index == 0;
+  if (code == 't' && strokes.size() > 1 && index == strokes.size() - 1) {
+    double low = 1e9;
+    double high = -1e9;
+    for (const SPoint& p : strokes[index]) {
+      low = std::min(low, p.y);
+      high = std::max(high, p.y);
+    }
+    return high - low <= 1;
+  }
+  return false;
+}
+
+// The strokes of a letter sequence laid out as a word is written: each glyph placed after the one
+// before by its bearings, strokes whose ends meet joined into one, the delayed strokes last.
+std::vector<STaggedStroke> LayOut(const std::vector<int>& codes, const std::map<int, SGlyph>& glyphs) {
+  std::vector<STaggedStroke> main;
+  std::vector<STaggedStroke> late;
+  double cursor = 0;
+  for (size_t place = 0; place < codes.size(); ++place) {
+    const SGlyph& glyph = glyphs.at(codes[place]);
+    for (size_t k = 0; k < glyph.strokes.size(); ++k) {
+      STaggedStroke placed;
+      for (const SPoint& p : glyph.strokes[k]) {
+        placed.points.push_back({cursor - glyph.left + p.x, p.y});
+        placed.places.push_back(static_cast<int>(place));
+      }
+      if (Delayed(codes[place], k, glyph.strokes)) {
+        late.push_back(placed);
+      } else if (!main.empty() &&
+                 std::hypot(main.back().points.back().x - placed.points[0].x,
+                            main.back().points.back().y - placed.points[0].y) <= kJoinDistance) {
+        main.back().points.insert(main.back().points.end(), placed.points.begin() + 1, placed.points.end());
+        main.back().places.insert(main.back().places.end(), placed.places.begin() + 1, placed.places.end());
+      } else {
+        main.push_back(placed);
+      }
+    }
+    cursor += glyph.right - glyph.left;
+  }
+  main.insert(main.end(), late.begin(), late.end());
+  return main;
+}
+
+// The strokes as a tablet trace: each stroke resampled every `spacing` units along its path, with the
+// place of every point (-1 for the pen lifts).
+std::vector<PS_point_type> Trace(const std::vector<STaggedStroke>& strokes, const SJitter& j,
+                                 std::mt19937& random, std::vector<int>* places) {
   std::vector<PS_point_type> trace = {{0, -1}};
+  places->assign(1, -1);
   const double unit = kCoreBand / 9 * j.scale;
-  for (const Stroke& stroke : strokes) {
+  for (const STaggedStroke& stroke : strokes) {
     std::vector<SPoint> points;
-    for (const SPoint& p : stroke) {
+    for (const SPoint& p : stroke.points) {
       double y = (p.y - 9) * unit;
       double x = p.x * unit * j.aspect - y * j.slant;
-      points.push_back({200 + x, kBaseLine + y});
+      points.push_back({200 + x, kBaseLine + y + x * j.drift});
     }
     std::vector<SPoint> sampled = {points[0]};
+    std::vector<int> sampledPlaces = {stroke.places[0]};
     double carried = 0;
     for (size_t k = 1; k < points.size(); ++k) {
       double dx = points[k].x - points[k - 1].x;
@@ -113,26 +192,42 @@ std::vector<PS_point_type> Trace(const std::vector<Stroke>& strokes, const SJitt
       double at = j.spacing - carried;
       while (at <= length) {
         sampled.push_back({points[k - 1].x + dx * at / length, points[k - 1].y + dy * at / length});
+        sampledPlaces.push_back(stroke.places[k]);
         at += j.spacing;
       }
       carried = length - (at - j.spacing);
     }
     if (sampled.size() == 1 ||
-        std::hypot(sampled.back().x - points.back().x, sampled.back().y - points.back().y) > 1)
+        std::hypot(sampled.back().x - points.back().x, sampled.back().y - points.back().y) > 1) {
       sampled.push_back(points.back());
-    for (const SPoint& p : sampled) {
+      sampledPlaces.push_back(stroke.places.back());
+    }
+    for (size_t k = 0; k < sampled.size(); ++k) {
       double nx = j.noise > 0 ? Uniform(random, -j.noise, j.noise) : 0;
       double ny = j.noise > 0 ? Uniform(random, -j.noise, j.noise) : 0;
-      trace.push_back(
-          {static_cast<int16_t>(std::lround(p.x + nx)), static_cast<int16_t>(std::lround(p.y + ny))});
+      trace.push_back({static_cast<int16_t>(std::lround(sampled[k].x + nx)),
+                       static_cast<int16_t>(std::lround(sampled[k].y + ny))});
+      places->push_back(sampledPlaces[k]);
     }
     trace.push_back({0, -1});
+    places->push_back(-1);
   }
   return trace;
 }
 
-// The letter's elements (between the opening and the closing break), or none when the analysis fails.
-std::vector<xrd_el_type> Elements(std::vector<PS_point_type> trace) {
+int Big16(const uint8_t* at) {
+  return static_cast<int16_t>(at[0] << 8 | at[1]);
+}
+
+bool IsBreakType(int type) {
+  return type >= 1 && type <= 4;
+}
+
+// The elements of the letter at `place` of a traced letter sequence, in the order of the word's
+// elements: an element belongs to the letter whose point lies in the middle of its point range; a pen
+// lift between two of the letter's elements belongs to it too. None when the analysis fails.
+std::vector<xrd_el_type> Elements(std::vector<PS_point_type> trace, const std::vector<int>& places,
+                                  int place) {
   rc_type rc{};
   std::vector<xrd_el_type> elements(kXrMaxElements);
   xrdata_type xrdata{0, kXrMaxElements, elements.data()};
@@ -141,7 +236,34 @@ std::vector<xrd_el_type> Elements(std::vector<PS_point_type> trace) {
   RCSetH(&rc, 226, static_cast<long>(kCoreBand));
   RCSetH(&rc, 228, kBaseLine);
   if (low_level(trace.data(), &xrdata, &rc) != 0 || xrdata.len < 3) return {};
-  return std::vector<xrd_el_type>(elements.begin() + 1, elements.begin() + xrdata.len - 1);
+  auto owner = [&](const xrd_el_type& e) {
+    long first = Big16(e.ibeg);
+    long last = Big16(e.iend);
+    long middle = (first + last) / 2;
+    auto placeOf = [&](long k) { return k >= 0 && k < static_cast<long>(places.size()) ? places[k] : -1; };
+    int at = placeOf(middle);
+    return at >= 0 ? at : placeOf(first) >= 0 ? placeOf(first) : placeOf(last);
+  };
+  long count = xrdata.len - 1;
+  std::vector<int> owners(static_cast<size_t>(count), -1);
+  for (long k = 1; k < count; ++k)
+    if (!IsBreakType(elements[k].type)) owners[k] = owner(elements[k]);
+  std::vector<xrd_el_type> own;
+  for (long k = 1; k < count; ++k) {
+    if (IsBreakType(elements[k].type)) {
+      long before = k - 1;
+      while (before >= 1 && owners[before] < 0)
+        --before;
+      long after = k + 1;
+      while (after < count && owners[after] < 0)
+        ++after;
+      if (before >= 1 && after < count && owners[before] == place && owners[after] == place)
+        own.push_back(elements[k]);
+    } else if (owners[k] == place) {
+      own.push_back(elements[k]);
+    }
+  }
+  return own;
 }
 
 void SetNibble(uint8_t* table, int k, int value) {
@@ -172,6 +294,106 @@ struct SVariantData {
   std::vector<std::vector<xrd_el_type>> members;
 };
 
+// A variant as written: the element sequence at its centre and, per element, the samples' elements
+// aligned with it and the number of samples that lack it.
+struct SVariant {
+  std::vector<xrd_el_type> centre;
+  std::vector<std::vector<xrd_el_type>> aligned;
+  std::vector<int> missing;
+  int samples = 0;
+};
+
+// The edit distance of two element sequences by their types, and with `pairs` the alignment: for
+// every element of `b` the index of the element of `a` matched with it, or -1 when `a` lacks it.
+int Alignment(const std::vector<xrd_el_type>& a, const std::vector<xrd_el_type>& b,
+              std::vector<long>* pairs) {
+  size_t n = a.size();
+  size_t m = b.size();
+  std::vector<std::vector<int>> d(n + 1, std::vector<int>(m + 1, 0));
+  for (size_t i = 0; i <= n; ++i)
+    d[i][0] = static_cast<int>(i);
+  for (size_t k = 0; k <= m; ++k)
+    d[0][k] = static_cast<int>(k);
+  for (size_t i = 1; i <= n; ++i)
+    for (size_t k = 1; k <= m; ++k)
+      d[i][k] = std::min(
+          {d[i - 1][k] + 1, d[i][k - 1] + 1, d[i - 1][k - 1] + (a[i - 1].type == b[k - 1].type ? 0 : 1)});
+  if (pairs != nullptr) {
+    pairs->assign(m, -1);
+    size_t i = n;
+    size_t k = m;
+    while (i > 0 && k > 0) {
+      if (d[i][k] == d[i - 1][k - 1] + (a[i - 1].type == b[k - 1].type ? 0 : 1)) {
+        (*pairs)[k - 1] = static_cast<long>(i - 1);
+        --i;
+        --k;
+      } else if (d[i][k] == d[i][k - 1] + 1) {
+        --k;
+      } else {
+        --i;
+      }
+    }
+  }
+  return d[n][m];
+}
+
+// The variants of a letter from its samples grouped by their type sequences: the commonest sequences
+// (seen at least twice, unless nothing else was) become the variants' centres, and every sample is
+// aligned with the nearest centre, when it lies near enough, so that the elements a hand adds, drops
+// or writes otherwise still teach the variant.
+std::vector<SVariant> Variants(const std::map<std::string, SVariantData>& groups) {
+  std::vector<const SVariantData*> order;
+  for (const auto& [signature, group] : groups)
+    order.push_back(&group);
+  std::stable_sort(order.begin(), order.end(), [](const SVariantData* a, const SVariantData* b) {
+    return a->members.size() > b->members.size();
+  });
+  std::vector<SVariant> variants;
+  for (const SVariantData* group : order) {
+    if (variants.size() == kMaxVariantsWritten) break;
+    if (!variants.empty() && group->members.size() < 2) break;
+    const std::vector<xrd_el_type>& centre = group->members[0];
+    bool near = false;
+    for (const SVariant& v : variants)
+      near = near || Alignment(centre, v.centre, nullptr) <= kNearVariant;
+    if (near) continue;
+    SVariant v;
+    v.centre = centre;
+    v.aligned.resize(centre.size());
+    v.missing.assign(centre.size(), 0);
+    variants.push_back(v);
+  }
+  for (const SVariantData* group : order) {
+    const std::vector<xrd_el_type>& sequence = group->members[0];
+    int best = -1;
+    int distance = 0;
+    for (size_t v = 0; v < variants.size(); ++v) {
+      int d = Alignment(sequence, variants[v].centre, nullptr);
+      if (best < 0 || d < distance) {
+        best = static_cast<int>(v);
+        distance = d;
+      }
+    }
+    SVariant& v = variants[static_cast<size_t>(best)];
+    if (distance > std::max<int>(kNearVariant, static_cast<int>(v.centre.size()) / 3)) continue;
+    std::vector<long> pairs;
+    Alignment(sequence, v.centre, &pairs);
+    for (const std::vector<xrd_el_type>& member : group->members) {
+      ++v.samples;
+      for (size_t k = 0; k < v.centre.size(); ++k) {
+        if (pairs[k] < 0) {
+          ++v.missing[k];
+        } else {
+          v.aligned[k].push_back(member[static_cast<size_t>(pairs[k])]);
+        }
+      }
+    }
+  }
+  std::stable_sort(variants.begin(), variants.end(),
+                   [](const SVariant& a, const SVariant& b) { return a.samples > b.samples; });
+  return variants;
+}
+
 std::string Signature(const std::vector<xrd_el_type>& e) {
   std::string s;
   for (const xrd_el_type& x : e)
@@ -186,33 +408,68 @@ void WriteBig32(uint8_t* at, uint32_t v) {
   at[3] = static_cast<uint8_t>(v);
 }
 
-std::vector<uint8_t> LetterRecord(int code, const std::vector<Stroke>& glyph, std::vector<uint8_t>* clean) {
+// A neighbour drawn for a letter in training: a lowercase letter by its frequency in English text, or
+// a digit beside a digit.
+int Neighbour(std::mt19937& random, bool digit) {
+  if (digit) return '0' + static_cast<int>(random() % 10);
+  // Letter frequencies per thousand letters of English text, a to z.
+  static constexpr int kFrequencies[26] = {82, 15, 28, 43, 127, 22, 20, 61, 70, 2,  8, 40, 24,
+                                           67, 75, 19, 1,  60,  63, 91, 28, 10, 24, 2, 20, 1};
+  int total = 0;
+  for (int f : kFrequencies)
+    total += f;
+  int pick = static_cast<int>(random() % static_cast<uint32_t>(total));
+  for (int k = 0; k < 26; ++k) {
+    if (pick < kFrequencies[k]) return 'a' + k;
+    pick -= kFrequencies[k];
+  }
+  return 'e';
+}
+
+std::vector<uint8_t> LetterRecord(int code, const std::map<int, SGlyph>& glyphs,
+                                  std::vector<uint8_t>* clean) {
   std::mt19937 random(static_cast<uint32_t>(1000 + code));
   std::map<std::string, SVariantData> groups;
   std::vector<double> heights;
   std::vector<double> tops;
   std::vector<double> bottoms;
+  bool digit = code >= '0' && code <= '9';
+  bool capital = code >= 'A' && code <= 'Z';
   for (int sample = 0; sample < kSamples; ++sample) {
     SJitter j;
+    // The letter alone first (the clean glyph), then in words: joined to a letter before it (never for
+    // a capital, which begins a word) and after it, or standing at a word's end.
+    std::vector<int> codes = {code};
+    int place = 0;
     if (sample > 0) {
       j.scale = Uniform(random, 0.85, 1.15);
       j.aspect = Uniform(random, 0.85, 1.15);
-      j.slant = Uniform(random, -0.1, 0.35);
+      j.slant = Uniform(random, -0.25, 0.35);
+      j.drift = Uniform(random, -0.05, 0.05);
       j.noise = Uniform(random, 0, 1.5);
       j.spacing = Uniform(random, 3.5, 7);
+      int context = sample % 4;
+      bool before = !capital && (context == 1 || context == 2);
+      bool after = context == 2 || context == 3;
+      if (before) {
+        codes.insert(codes.begin(), Neighbour(random, digit));
+        place = 1;
+      }
+      if (after) codes.push_back(Neighbour(random, digit));
     }
-    std::vector<PS_point_type> trace = Trace(glyph, j, random);
+    std::vector<int> places;
+    std::vector<PS_point_type> trace = Trace(LayOut(codes, glyphs), j, random, &places);
     double top = 1e9;
     double bottom = -1e9;
-    for (const PS_point_type& p : trace) {
-      if (p.y < 0) continue;
-      top = std::min<double>(top, p.y);
-      bottom = std::max<double>(bottom, p.y);
+    for (size_t k = 0; k < trace.size(); ++k) {
+      if (trace[k].y < 0 || places[k] != place) continue;
+      top = std::min<double>(top, trace[k].y);
+      bottom = std::max<double>(bottom, trace[k].y);
     }
     tops.push_back((top - kBaseLine) / (kCoreBand * j.scale));
     bottoms.push_back((bottom - kBaseLine) / (kCoreBand * j.scale));
     heights.push_back((bottom - top) / (kCoreBand * j.scale));
-    std::vector<xrd_el_type> elements = Elements(trace);
+    std::vector<xrd_el_type> elements = Elements(trace, places, place);
     if (sample == 0 && !elements.empty()) {
       clean->push_back(static_cast<uint8_t>(code));
       clean->push_back(static_cast<uint8_t>(std::min<size_t>(elements.size(), kXrMaxElements - 2)));
@@ -225,16 +482,7 @@ std::vector<uint8_t> LetterRecord(int code, const std::vector<Stroke>& glyph, st
     if (elements.size() > kMaxElements) elements.resize(kMaxElements);
     groups[Signature(elements)].members.push_back(elements);
   }
-  std::vector<const SVariantData*> order;
-  for (const auto& [signature, group] : groups)
-    order.push_back(&group);
-  std::stable_sort(order.begin(), order.end(), [](const SVariantData* a, const SVariantData* b) {
-    return a->members.size() > b->members.size();
-  });
-  if (order.size() > kMaxVariantsWritten) order.resize(kMaxVariantsWritten);
-  // Variants seen once are kept only when nothing else was seen.
-  while (order.size() > 1 && order.back()->members.size() < 2)
-    order.pop_back();
+  std::vector<SVariant> order = Variants(groups);
   std::vector<uint8_t> record(kRecordHeader, 0);
   if (order.empty()) return {};
   record[0] = static_cast<uint8_t>(order.size());
@@ -269,8 +517,8 @@ std::vector<uint8_t> LetterRecord(int code, const std::vector<Stroke>& glyph, st
   int zoneBottom = std::clamp(static_cast<int>(std::ceil((0.0 - top) / boxHeight * 16)) - 1, zoneTop, 15);
   std::vector<uint8_t> elements;
   for (size_t v = 0; v < order.size(); ++v) {
-    const auto& members = order[v]->members;
-    size_t count = members[0].size();
+    const SVariant& variant = order[v];
+    size_t count = variant.centre.size();
     record[4 + v] = static_cast<uint8_t>(count);
     record[20 + v] = v == 0 ? 0 : 1;
     record[36 + v] = 0xF0;
@@ -278,18 +526,20 @@ std::vector<uint8_t> LetterRecord(int code, const std::vector<Stroke>& glyph, st
     record[68 + v] = static_cast<uint8_t>(smallest << 4 | largest);
     for (size_t k = 0; k < count; ++k) {
       uint8_t e[kElementSize] = {};
-      e[3] = kSkipPenalty;
+      // An element that samples lack costs less to skip.
+      e[3] = static_cast<uint8_t>(std::max(
+          kSkipPenalty - kSkipPenalty * variant.missing[k] / std::max(variant.samples, 1), kSkipFloor));
       std::vector<int> types(64, 0);
       std::vector<int> height16(16, 0);
       std::vector<int> shift(16, 0);
       std::vector<int> orient(16, 0);
       std::vector<int> link(16, 0);
-      for (const auto& m : members) {
-        ++types[m[k].type & 63];
-        ++height16[m[k].height & 15];
-        ++shift[m[k].shift & 15];
-        ++orient[m[k].orient & 15];
-        ++link[m[k].link & 15];
+      for (const xrd_el_type& m : variant.aligned[k]) {
+        ++types[m.type & 63];
+        ++height16[m.height & 15];
+        ++shift[m.shift & 15];
+        ++orient[m.orient & 15];
+        ++link[m.link & 15];
       }
       ScoreTable(e + 4, types, false, 0);
       ScoreTable(e + 36, height16, true, kFeatureFloor);
@@ -303,24 +553,74 @@ std::vector<uint8_t> LetterRecord(int code, const std::vector<Stroke>& glyph, st
   return record;
 }
 
+// The trace mode: every text written `samples` times with jitter seeded by `seed`, one trace a line
+// (the text, a tab, then the points "x,y" with a pen lift "U"). Characters without a glyph are left
+// out of the writing.
+int WriteTraces(const char* glyphPath, const char* outputPath, uint32_t seed, int samples, int count,
+                char** texts) {
+  std::map<int, SGlyph> glyphs = ReadGlyphs(glyphPath);
+  std::mt19937 random(seed);
+  std::ostringstream out;
+  for (int t = 0; t < count; ++t) {
+    std::vector<int> codes;
+    for (const char* c = texts[t]; *c != 0; ++c)
+      if (glyphs.count(static_cast<unsigned char>(*c)) != 0) codes.push_back(static_cast<unsigned char>(*c));
+    if (codes.empty()) continue;
+    for (int sample = 0; sample < samples; ++sample) {
+      SJitter j;
+      j.scale = Uniform(random, 0.35, 0.6);
+      j.aspect = Uniform(random, 0.85, 1.15);
+      j.slant = Uniform(random, -0.2, 0.3);
+      j.drift = Uniform(random, -0.04, 0.04);
+      j.noise = Uniform(random, 0, 1);
+      j.spacing = Uniform(random, 2, 4);
+      std::vector<int> places;
+      std::vector<PS_point_type> trace = Trace(LayOut(codes, glyphs), j, random, &places);
+      out << texts[t] << '\t';
+      for (size_t k = 0; k < trace.size(); ++k) {
+        if (k > 0) out << ' ';
+        if (trace[k].y < 0) {
+          out << 'U';
+        } else {
+          out << trace[k].x << ',' << trace[k].y;
+        }
+      }
+      out << '\n';
+    }
+  }
+  std::ofstream file(outputPath);
+  file << out.str();
+  if (!file) {
+    std::fprintf(stderr, "cursive_prototypes: cannot write %s\n", outputPath);
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 7 && std::string(argv[1]) == "--traces")
+    return WriteTraces(argv[2], argv[3], static_cast<uint32_t>(std::stoul(argv[4])), std::stoi(argv[5]),
+                       argc - 6, argv + 6);
   if (argc != 3 && argc != 4) {
-    std::fprintf(stderr, "usage: cursive_prototypes <scripts.jhf> <output file> [<clean letters file>]\n");
+    std::fprintf(
+        stderr,
+        "usage: cursive_prototypes <scripts.jhf> <output file> [<clean letters file>]\n"
+        "       cursive_prototypes --traces <glyphs.jhf> <output file> <seed> <samples> <text>...\n");
     return 2;
   }
   // The trajectory analysis allocates through the recognizer's memory layer over the host heap.
   InitHostStandaloneHeap(16 * 1024 * 1024);
-  std::map<int, std::vector<Stroke>> glyphs = ReadGlyphs(argv[1]);
+  std::map<int, SGlyph> glyphs = ReadGlyphs(argv[1]);
   std::vector<uint8_t> table(4 * 256, 0);
   std::vector<uint8_t> clean;
   int letters = 0;
   for (int code = 32; code < 127; ++code) {
     bool wanted =
         (code >= 'a' && code <= 'z') || (code >= 'A' && code <= 'Z') || (code >= '0' && code <= '9');
-    if (!wanted || glyphs.count(code) == 0 || glyphs[code].empty()) continue;
-    std::vector<uint8_t> record = LetterRecord(code, glyphs[code], &clean);
+    if (!wanted || glyphs.count(code) == 0 || glyphs[code].strokes.empty()) continue;
+    std::vector<uint8_t> record = LetterRecord(code, glyphs, &clean);
     if (record.empty()) continue;
     WriteBig32(table.data() + 4 * code, static_cast<uint32_t>(table.size()));
     table.insert(table.end(), record.begin(), record.end());

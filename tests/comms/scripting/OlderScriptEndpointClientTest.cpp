@@ -13,6 +13,7 @@
 #include "base/BigEndian.h"
 #include "base/Buffer.h"
 #include "comms/HostOptionLayouts.h"
+#include "comms/scripting/ClientSlots.h"
 #include "comms/scripting/OlderScriptEndpointClient.h"
 #include "comms/tools/ModemOptions.h"
 #include "comms/tools/OptionArray.h"
@@ -68,7 +69,7 @@ class TestClient : public TScriptEndpointClient {
     fEndpoint = endpoint;
     fReceiveSegment.Init(kOlderReceiveSegmentSize);
     RegisterLiveOlderClient(this);
-    SetFrameSlot(frame, RefVar(Intern("ciprivate")), RefVar(AddressToRef(this)));
+    SetFrameSlot(frame, RefVar(Intern("ciprivate")), RefVar(ClientSlotValue(this)));
   }
 };
 

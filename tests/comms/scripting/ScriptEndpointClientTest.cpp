@@ -16,6 +16,7 @@
 #include "base/Buffer.h"
 #include "base/EventCollector.h"
 #include "base/RomBugs.h"
+#include "comms/scripting/ClientSlots.h"
 #include "comms/scripting/CommScriptingNatives.h"
 #include "comms/scripting/ModemNavigator.h"
 #include "comms/scripting/OptionTranslators.h"
@@ -124,7 +125,7 @@ class TestClient : public TNewScriptEndpointClient {
     fEndpoint = endpoint;
     fReceiveSegment.Init(kDefaultInternalBufferSize);
     RefVar tag(Intern("ciprivate"));
-    RefVar address(AddressToRef(this));
+    RefVar address(ClientSlotValue(this));
     SetFrameSlot(frame, tag, address);
   }
   long Capacity() const { return fInputCapacity; }

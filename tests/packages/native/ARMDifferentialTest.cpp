@@ -86,7 +86,8 @@ std::string CompareBlock(const std::vector<uint8_t>& ours, const std::vector<uin
   return out.str();
 }
 
-TEST(ARMDifferential, GeneratedBlocksAgreeWithQemu) {
+// Runs the generated program with the block cache on or off and compares every block with qemu's.
+void ExpectGeneratedBlocksAgreeWithQemu(bool blockCache) {
 #ifndef VELTOR_ARM_PROGRAMS_DIR
   GTEST_SKIP() << "the ARM cross tools or qemu-armeb were missing when the build was configured";
 #else
@@ -96,6 +97,7 @@ TEST(ARMDifferential, GeneratedBlocksAgreeWithQemu) {
   const uint32_t entry = memory.LoadExecutable(dir + "/differential");
   ASSERT_NE(entry, 0u);
   TARMCPU cpu(&memory);
+  cpu.blockCache = blockCache;
   cpu.regs[13] = memory.stackTop;
   cpu.regs[15] = entry;
   // The limit is a hang detector, far above the program's length.
@@ -115,6 +117,14 @@ TEST(ARMDifferential, GeneratedBlocksAgreeWithQemu) {
     if (++failures == 5) break;
   }
 #endif
+}
+
+TEST(ARMDifferential, GeneratedBlocksAgreeWithQemu) {
+  ExpectGeneratedBlocksAgreeWithQemu(true);
+}
+
+TEST(ARMDifferential, GeneratedBlocksAgreeWithQemuOneInstructionAtATime) {
+  ExpectGeneratedBlocksAgreeWithQemu(false);
 }
 
 // Where the interpreter keeps an answer of its own, with the value qemu-armeb 7.2 gives on a

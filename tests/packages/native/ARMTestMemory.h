@@ -67,6 +67,22 @@ class ARMTestMemory : public ARMMemory {
   bool Write8(unsigned int address, unsigned char value) override { return WriteBytes(address, &value, 1); }
 
   bool IsTrap(unsigned int address) override { return !traps.empty() && traps.count(address) != 0; }
+  bool HasTrapIn(unsigned int start, unsigned int end) override {
+    const auto at = traps.lower_bound(start);
+    return at != traps.end() && *at < end;
+  }
+  // A region's bytes within the page of `address`; writes only to writable regions.
+  bool HostSpan(unsigned int address, bool write, ARMHostSpan* span) override {
+    if (!lendBytes) return false;
+    Region* r = Find(address, 1);
+    if (r == nullptr || (write && !r->writable)) return false;
+    const uint64_t page = address & ~4095u;
+    const uint64_t low = std::max<uint64_t>(page, r->base);
+    const uint64_t high = std::min<uint64_t>(page + 4096, uint64_t{r->base} + r->bytes.size());
+    *span = ARMHostSpan{r->bytes.data() + (low - r->base), static_cast<unsigned int>(low),
+                        static_cast<unsigned int>(high - low)};
+    return true;
+  }
   bool Trap(TARMCPU* cpu, unsigned int address) override {
     return trapHandler ? trapHandler(cpu, address) : false;
   }
@@ -173,6 +189,7 @@ class ARMTestMemory : public ARMMemory {
   std::function<bool(TARMCPU*, unsigned int)> trapHandler;
   std::function<bool(TARMCPU*, unsigned int)> swiHandler;
   bool linuxCalls = true;
+  bool lendBytes = true;  // false: every access goes through the calls
   std::vector<uint8_t> output;
   bool exited = false;
   int exitCode = -1;

@@ -238,6 +238,31 @@ TEST_F(NativeWorldTest, CodeWithoutRelocationGetsACopyPerWorld) {
   EXPECT_EQ(cpu.regs[0], 7u);
 }
 
+// Binaries without relocation all run at 0x20000000: a binary loaded after another, whose
+// instructions ran there decoded, runs its own instructions, and the first runs its own again.
+TEST_F(NativeWorldTest, CodeLoadedWhereOtherCodeRanRunsAsLoaded) {
+  auto binary = [](unsigned char value) {
+    RefVar code(AllocateBinary(RefVar(Intern("binary")), 12));
+    const unsigned char bytes[12] = {0xE3, 0xA0, 0x10, 0x01,   // mov r1, #1
+                                     0xE3, 0xA0, 0x00, value,  // mov r0, #value
+                                     0xE1, 0xA0, 0xF0, 0x0E};  // mov pc, lr
+    std::memcpy(BinaryData(code), bytes, sizeof bytes);
+    return code;
+  };
+  RefVar first(binary(42)), second(binary(7));
+  for (int round = 0; round < 2; round++) {
+    for (const RefVar* code : {&first, &second}) {
+      TNativeWorld world(*code);
+      ASSERT_EQ(world.CodeBase(), 0x20000000u);
+      TARMCPU cpu(&world);
+      cpu.regs[14] = 0x2000000C;
+      cpu.regs[15] = 0x20000000;
+      EXPECT_EQ(cpu.Run(0x2000000C, 100), kARMStopReturned);
+      EXPECT_EQ(cpu.regs[0], code == &first ? 42u : 7u);
+    }
+  }
+}
+
 TEST_F(NativeWorldTest, StackStateTokens) {
   TNativeWorld world;
   auto* first = reinterpret_cast<StackState*>(0x1000);

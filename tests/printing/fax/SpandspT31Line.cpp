@@ -115,6 +115,7 @@ int TT31Line::ModemControl(t31_state_t*, void* user, int op, const char* number)
       // The modem's transmit buffer is full or has room again: the line has no CTS wire, so the
       // computer (which asked for XON/XOFF flow control) gets XOFF or XON.
       const uint8_t flow = number != nullptr ? kXON : kXOFF;
+      self->fHolding = number == nullptr;
       AtTx(nullptr, user, &flow, 1);
       break;
     }
@@ -163,7 +164,9 @@ void TT31Line::Loop() {
   while (!fStop) {
     next += kTick;
     std::this_thread::sleep_until(next);
-    for (;;) {
+    // The computer may have sent more before it saw XOFF than the modem's buffer has room for (a pty
+    // holds several kilobytes): the modem takes bytes only while it is not holding.
+    while (!fHolding) {
       const ssize_t n = read(fFd, bytes, sizeof bytes);
       if (n <= 0) break;
       if (getenv("FAX_TEST_TRACE") != nullptr) {

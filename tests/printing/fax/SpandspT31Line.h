@@ -55,6 +55,9 @@ class TT31Line {
   bool fCallRequested = false;
   bool fAnswerRequested = false;
   bool fOnHook = true;
+  // Set while the modem's transmit buffer is full (XOFF sent): the line then reads nothing more from
+  // the computer, which leaves its bytes waiting in the pty as a held CTS line would.
+  bool fHolding = false;
   int fRingTicks = 0;
   int fRings = 0;
   std::atomic<int> fPhaseE = -1;

@@ -10,11 +10,14 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/BigEndian.h"
 #include "recognition/cursive-trajectory/LowTypes.h"
+#include "recognition/cursive-words/PostRules.h"
 #include "recognition/dictionaries/CursiveResources.h"
+#include "tests/support/RomBugsSwitch.h"
 
 namespace cursive_words_test {
 
@@ -28,6 +31,25 @@ inline std::vector<uint8_t> ReadCursiveResource(const std::string& name) {
   if (kCursiveResources.empty()) return {};
   std::ifstream in(kCursiveResources + "/" + name, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+using ::TRomBugs;
+
+// Fills the evaluation context's coordinate arrays with the points and the pen lift that ends every
+// trace of the evaluation; the arrays stay the caller's.
+inline void SetPostPoints(const std::vector<std::pair<int, int>>& points, std::vector<int16_t>* x,
+                          std::vector<int16_t>* y, POST_PARAMS* pp) {
+  x->clear();
+  y->clear();
+  for (auto [px, py] : points) {
+    x->push_back(static_cast<int16_t>(px));
+    y->push_back(static_cast<int16_t>(py));
+  }
+  x->push_back(0);
+  y->push_back(-1);
+  pp->x = x->data();
+  pp->y = y->data();
+  pp->n_points = static_cast<int16_t>(x->size());
 }
 
 using Element = std::array<uint8_t, kPrototypeElementSize>;

@@ -4,6 +4,7 @@
 // context, the stack's limit and the error codes), and a rule's weighted sum.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,12 +14,14 @@
 #include <vector>
 
 #include "recognition/cursive-trajectory/CursiveMemory.h"
+#include "recognition/cursive-trajectory/TrajectoryGeometry.h"
 #include "recognition/cursive-trajectory/XrElements.h"
 #include "recognition/cursive-words/AnswerEvaluation.h"
 #include "recognition/cursive-words/PostRules.h"
 #include "recognition/cursive-words/RuleFunctions.h"
 #include "recognition/cursive-words/RuleInterpreter.h"
 #include "recognition/dictionaries/CursiveResources.h"
+#include "tests/recognition/cursive-words/CursiveWordsTestSupport.h"
 
 namespace post_rules_test {
 namespace {
@@ -337,17 +340,7 @@ TEST_F(RuleInterpreterTest, ARuleSumsItsWeightedQueuesFlooredAtTheLimit) {
 class RuleFunctionsTest : public RuleInterpreterTest {
  protected:
   void Points(const std::vector<std::pair<int, int>>& points) {
-    fX.clear();
-    fY.clear();
-    for (auto [px, py] : points) {
-      fX.push_back(static_cast<int16_t>(px));
-      fY.push_back(static_cast<int16_t>(py));
-    }
-    fX.push_back(0);
-    fY.push_back(-1);
-    fPp.x = fX.data();
-    fPp.y = fY.data();
-    fPp.n_points = static_cast<int16_t>(fX.size());
+    cursive_words_test::SetPostPoints(points, &fX, &fY, &fPp);
   }
   // An xr over the points first..last.
   int64_t Xr(long k, long first, long last) {
@@ -441,6 +434,78 @@ TEST_F(RuleFunctionsTest, BreaksAroundAnXr) {
   EXPECT_EQ(CheckBeforeNextBreak(xr3, 0, 0, &error, &fPp), 0);  // the last element
   EXPECT_EQ(CalculateNXrInterXr(xr1, xr3, 0, &error, &fPp), 1);
   EXPECT_EQ(error, 0);
+}
+
+TEST_F(RuleFunctionsTest, TheCurvatureOfOverlappingXrsIsTakenBetweenTheirMidpoints) {
+  // A circle of 16 points.
+  std::vector<std::pair<int, int>> bow;
+  for (int k = 0; k < 16; ++k)
+    bow.emplace_back(static_cast<int>(std::lround(100 + 80 * std::cos(k * 0.4))),
+                     static_cast<int>(std::lround(100 + 80 * std::sin(k * 0.4))));
+  Points(bow);
+  auto curvature = [this](long i1, long i2) {
+    long c = CurvMeasure(fPp.x, fPp.y, static_cast<int>(i1), static_cast<int>(i2), -1);
+    long root = HWRMathILSqrt(std::labs(c) * 100);
+    return c < 0 ? -root : root;
+  };
+  ASSERT_NE(curvature(4, 7), curvature(2, 3));
+  struct SCase {
+    const char* what;
+    bool fixed;
+    long af, al, bf, bl;
+    int64_t value;
+    int error;
+  };
+  const SCase cases[] = {
+      {"apart: from the first's end to the second's start", true, 0, 3, 9, 14, curvature(3, 9), 0},
+      {"overlapping: between the midpoints", true, 2, 6, 4, 10, curvature(4, 7), 0},
+      {"overlapping, as the handheld: half the point counts", false, 2, 6, 4, 10, curvature(2, 3), 0},
+      {"the handheld's halves out of order", false, 0, 10, 8, 12, 0, kPostErrorCurvatureOrder},
+      {"the midpoints in order", true, 0, 10, 8, 12, curvature(5, 10), 0},
+      {"one xr inside the other", true, 0, 14, 4, 6, 0, kPostErrorCurvatureOrder},
+  };
+  for (const SCase& c : cases) {
+    cursive_words_test::TRomBugs bugs(c.fixed);
+    int error = 0;
+    EXPECT_EQ(CalculateCurvature(Xr(0, c.af, c.al), Xr(1, c.bf, c.bl), 0, &error, &fPp), c.value) << c.what;
+    EXPECT_EQ(error, c.error) << c.what;
+  }
+}
+
+TEST(RulePrototypeCorrelation, AnXrScoresTheWeightsOfItsElement) {
+  cursive_words_test::TPrototypes prototypes;
+  // Element 1 of variant 0 of 'a': type 12 scores 9, height 3, shift 4, orientation 6, link 9.
+  cursive_words_test::SVariant variant;
+  variant.elements = {cursive_words_test::MakeElement(10, 15, 30, 1),
+                      cursive_words_test::MakeElement(12, 9, 30, 3, 4, 6, 9)};
+  prototypes.letters['a'] = {variant};
+  const DTIHeader* header = prototypes.Header();
+  xrd_el_type xr{};
+  xr.type = 12;
+  xr.height = 3;
+  xr.shift = 4;
+  xr.orient = 6;
+  xr.link = 9;
+  {
+    cursive_words_test::TRomBugs bugs(true);
+    EXPECT_EQ(GetXrCorr(&xr, 'a', 0, 1, header), 9 + 15 + 15 + 15 + 15);
+    xr.link = 8;  // no weight for link 8, but the type and height weigh
+    EXPECT_EQ(GetXrCorr(&xr, 'a', 0, 1, header), 9 + 15 + 15 + 15);
+    xr.height = 2;  // no height weight: nothing
+    EXPECT_EQ(GetXrCorr(&xr, 'a', 0, 1, header), 0);
+    xr.height = 3;
+    xr.link = 9;
+    // Missing letters, variants and elements.
+    EXPECT_EQ(GetXrCorr(&xr, 'b', 0, 1, header), -1);
+    EXPECT_EQ(GetXrCorr(&xr, 'a', 1, 0, header), -1);
+    EXPECT_EQ(GetXrCorr(&xr, 'a', 0, 2, header), -1);
+  }
+  {
+    // The handheld added each of the last three table bytes whole: shift 4 and orientation 6 sit in
+    // high nibbles (0xF0), link 9 in a low one (0x0F).
+    cursive_words_test::TRomBugs bugs(false);
+    EXPECT_EQ(GetXrCorr(&xr, 'a', 0, 1, header), 9 + 15 + 15 + 15 + 15 + 0xF0 + 0xF0 + 0x0F);
+  }
 }
 
 // ----- Answer evaluation over a graph of one word -----
@@ -550,6 +615,29 @@ TEST_F(AnswerEvaluationTest, ScoresMoveThePostPenaltiesByTheLettersXrs) {
     EXPECT_EQ(fGraph.rws_mem[0].ppd_penalty, c.penalty) << c.rules;
     EXPECT_EQ(fGraph.type, kRWGEvaluated);
   }
+}
+
+TEST_F(AnswerEvaluationTest, AMarkNoLetterExplainsCostsTheAnswerAndMarksItsLetters) {
+  Rules("weight one 1\nrule z 0\nqueue one\n push 5\n");
+  long weights[2] = {};
+  for (int marked = 0; marked < 2; ++marked) {
+    fXrs[0].type = 1;
+    for (size_t k = 1; k < fXrs.size(); ++k)
+      fXrs[k].type = 10;
+    if (marked != 0) {
+      fXrs[4].type = 52;  // a dot high above the line, over an e
+      fXrs[4].height = 15;
+    }
+    Word("let");
+    for (long k = 0; k < 3; ++k)
+      fGraph.rws_mem[k].dict_id = kRWSNoDictionary;
+    std::memset(fAnswers, 0, sizeof fAnswers);
+    EXPECT_EQ(EvaluateAndSortAnswers(fAnswers, &fRc, &fXrd, &fGraph), 1);
+    weights[marked] = RecWordWeight(&fAnswers[0]);
+    for (long k = 0; k < 3; ++k)
+      EXPECT_EQ(fGraph.rws_mem[k].bonus, marked != 0 ? -6 : 0) << k;
+  }
+  EXPECT_EQ(weights[1], weights[0] - 6);
 }
 
 TEST_F(AnswerEvaluationTest, OnlyAnUncertainOutcomeIsScored) {

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "recognition/cursive-trajectory/CursiveMemory.h"
+#include "recognition/cursive-words/LetterMatrix.h"
 #include "recognition/cursive-words/VocabularySearch.h"
 #include "recognition/cursive-words/WordGraph.h"
+#include "tests/recognition/cursive-words/CursiveWordsTestSupport.h"
 
 namespace word_graph_test {
 namespace {
@@ -161,6 +163,63 @@ TEST(WordGraphAliases, AnAliasListNeverPassesItsTwelveEntriesAndEndMark) {
   EXPECT_EQ(list.entry[1].type, kAliasSkippedAfterWide);
   EXPECT_EQ(list.entry[2].type, kAliasSkipped);
   EXPECT_EQ(list.entry[3].type, kAliasEnd);
+}
+
+TEST(WordGraphParts, EachWordPartIsMatchedOverItsOwnXrs) {
+  // Two one-element letters, a (type 10) and b (type 20), and the word "ab" written twice with a pen
+  // lift between: xrs 1-3 are the first part, 4-6 the second.
+  cursive_words_test::TPrototypes prototypes;
+  cursive_words_test::SVariant a;
+  a.elements = {cursive_words_test::MakeElement(10, 15, 30, -1)};
+  cursive_words_test::SVariant b;
+  b.elements = {cursive_words_test::MakeElement(20, 15, 30, -1)};
+  prototypes.letters['a'] = {a};
+  prototypes.letters['b'] = {b};
+  for (int h = 0; h < 16; ++h) {
+    cursive_words_test::SetNibble(prototypes.letters['a'][0].elements[0].data() + 36, h, 15);
+    cursive_words_test::SetNibble(prototypes.letters['b'][0].elements[0].data() + 36, h, 15);
+  }
+  cursive_words_test::TXrs xrs({{1, 0, 0, 0, 0, 0, 0, 0},
+                                {10, 0, 20, 0, 0, 0, 0, 0},
+                                {20, 0, 20, 0, 0, 0, 0, 0},
+                                {2, 0, 20, 0, 0, 0, 0, 0},
+                                {10, 0, 20, 0, 0, 0, 0, 0},
+                                {20, 0, 20, 0, 0, 0, 0, 0},
+                                {2, 0, 20, 0, 0, 0, 0, 0}});
+  rc_type rc{};
+  RCSetH(&rc, kRCLetterSet, 2);
+  RCSetH(&rc, kRCSymbolFlags, 0x37);
+  rc.dte = prototypes.Header();
+  RWG_type graph{};
+  graph.type = kRWGList;
+  ASSERT_EQ(AllocRWGMem(&graph, 4), 0);
+  HWRMemoryFree(graph.ppd_mem);
+  graph.ppd_mem = nullptr;
+  const char letters[] = "abab";
+  for (long k = 0; k < 4; ++k) {
+    graph.rws_mem[k].type = kRWSSymbol;
+    graph.rws_mem[k].sym = static_cast<uint8_t>(letters[k]);
+    graph.rws_mem[k].word_beg = k < 2 ? 1 : 4;
+  }
+  ASSERT_EQ(create_rwg_ppd(nullptr, &rc, &xrs.data, &graph), 0);
+  ASSERT_NE(graph.ppd_mem, nullptr);
+  const long begins[] = {1, 2, 4, 5};
+  for (long k = 0; k < 4; ++k) {
+    EXPECT_EQ(graph.rws_mem[k].xrd_beg, begins[k]) << k;
+    EXPECT_EQ(graph.rws_mem[k].xrd_len, 1) << k;
+    EXPECT_EQ(graph.ppd_mem[k].entry[0].xr, begins[k]) << k;
+    EXPECT_EQ(graph.ppd_mem[k].entry[0].type, kAliasMatched) << k;
+    EXPECT_EQ(graph.ppd_mem[k].entry[1].type, kAliasEnd) << k;
+  }
+  // The case flags are the caller's again.
+  EXPECT_EQ(RCGetH(&rc, kRCSymbolFlags), 0x37);
+  // A letter without prototypes fails the whole graph and leaves no alias array.
+  HWRMemoryFree(graph.ppd_mem);
+  graph.ppd_mem = nullptr;
+  graph.rws_mem[3].sym = 'z';
+  EXPECT_EQ(create_rwg_ppd(nullptr, &rc, &xrs.data, &graph), 1);
+  EXPECT_EQ(graph.ppd_mem, nullptr);
+  FreeRWGMem(&graph);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Words written in the cursive Hershey hand (a hand the prototypes were not drawn from), read end to
+// Words written in the cursive Hershey glyphs (whose letters are the script glyphs the prototypes are
+// drawn from, but laid out, joined and jittered by another tool with other seeds), read end to
 // end: the trajectory analysis makes their xr elements and the search reads them against the ROM's
 // letter prototypes and a vocabulary of the words written. Every word must be searched without fault;
 // the share read right is printed and held above a floor (the word recognizer's benchmark measures it
@@ -85,8 +86,9 @@ TEST(WrittenWords, EveryWrittenWordIsSearchedWithoutFault) {
   }
   std::printf("written words: %ld analysed, %ld searched, %ld read right (of %zu)\n", analysed, searched,
               right, words.size());
-  // A floor well below the share read today (about half), to catch a fault, not to measure.
-  EXPECT_GE(right * 100, static_cast<long>(words.size()) * 30);
+  // A floor well below the share read today (nearly all, since the prototypes learn the letters as they
+  // are joined in words), to catch a fault, not to measure.
+  EXPECT_GE(right * 100, static_cast<long>(words.size()) * 85);
   HWRMemoryFreeHandle(handle);
   chain->Dispose();
   DisposDictionary(&vocabulary);

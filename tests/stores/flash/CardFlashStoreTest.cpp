@@ -86,8 +86,14 @@ TEST(CardFlashStore, AWriteProtectedCardIsReadOnly) {
   ASSERT_EQ(rig.Attach(), 0);  // a blank card mounts as an empty store
   ASSERT_EQ(rig.store.Format(), 0);
   unsigned long id = NewObjectWith(rig.store, "read only");
+  unsigned char readOnly = 1;
+  EXPECT_EQ(rig.store.IsReadOnly(&readOnly), 0);
+  EXPECT_EQ(readOnly, 0);
   ASSERT_EQ(rig.SetWriteProtected(true), 0);
   EXPECT_TRUE(rig.store.IsWriteProtected());
+  // The store says so when asked whether it is read-only, as the card's mounting asks it.
+  EXPECT_EQ(rig.store.IsReadOnly(&readOnly), 0);
+  EXPECT_EQ(readOnly, 1);
   std::vector<uint8_t> before = rig.Image();
   unsigned long refused = 0;
   char data[4] = {1, 2, 3, 4};

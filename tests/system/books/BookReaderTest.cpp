@@ -356,6 +356,44 @@ TEST_F(BookReaderTest, APageThatFailsHalfBuiltIsTakenDownAgain) {
   EXPECT_EQ(ChildCount(), 2);
 }
 
+// A page that no turn animation draws (the first one shown, or the same page again) is redrawn: the
+// content area is marked dirty whole, for the views of the page it left were removed without it. A
+// turn to another page leaves the drawing to its animation.
+TEST_F(BookReaderTest, APageThatNoTurnAnimationDrawsIsRedrawnWhole) {
+  auto dirtyAfter = [](const char* source) {
+    ClearDirty();
+    Run(source);
+    RgnHandle dirty = DirtyRegion();
+    return EmptyRgn(dirty) ? std::string("nothing") : RectText((*dirty)->rgnBBox);
+  };
+  EXPECT_EQ(dirtyAfter("vars.ctx:turn(1)"), RectText(fContent->viewBounds));
+  EXPECT_EQ(dirtyAfter("vars.ctx:scroll(0)"), RectText(fContent->viewBounds));
+  EXPECT_EQ(dirtyAfter("vars.ctx:turn(2)"), "nothing");
+  EXPECT_EQ(gEffects.size(), 1u);
+}
+
+// A zoom between two open views (the content area and a small view) runs its animation and answers
+// TRUE; its frames are drawn and taken back, so the screen is as it was.
+TEST_F(BookReaderTest, AZoomBetweenTwoOpenViewsLeavesTheScreenAsItWas) {
+  TView* other =
+      Open("{viewClass: 74, viewFlags: 1, viewBounds: {left: 20, top: 40, right: 100, bottom: 90}}");
+  ASSERT_NE(other, nullptr);
+  SetSlot(RefVar(gVarFrame), "other", RefVar(other->context.Get()));
+  Run("vars.entry.curpage := 1; vars.ctx:turn(1)");
+  gRootView->Update();
+  std::vector<long> before;
+  for (long y = 0; y < kScreenHeight; ++y)
+    for (long x = 0; x < kScreenWidth; ++x)
+      before.push_back(fScreen->Gray(x, y));
+  EXPECT_EQ(Run("vars.ctx:zoom(vars.area, vars.other)"), TRUEREF);
+  EXPECT_EQ(Run("call func() ZoomView(vars.area, vars.other, 3, true) with ()"), TRUEREF);
+  std::vector<long> after;
+  for (long y = 0; y < kScreenHeight; ++y)
+    for (long x = 0; x < kScreenWidth; ++x)
+      after.push_back(fScreen->Gray(x, y));
+  EXPECT_EQ(after, before);
+}
+
 TEST_F(BookReaderTest, PageNativesAnswerNilForViewsAndBlocksThatAreNotThere) {
   Run("vars.entry.curpage := 1; vars.ctx:turn(1)");
   EXPECT_EQ(Run("vars.ctx:hilite(vars.book.contents[0], 0, 5)"), NILREF);  // not on page 1

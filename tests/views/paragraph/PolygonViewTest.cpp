@@ -781,6 +781,27 @@ TEST_F(PolygonInkTest, RecognizingInkNeedsInkAndAParentThatTakesText) {
   EXPECT_FALSE(view->Hilited());
 }
 
+// Taps, double taps, presses and gestures over ink or a shape are found for the edit view that holds
+// it (the view under the pen taking clicks or gestures), so its area has the gestures and the click
+// events, and the edit view hands them on to the child under the pen.
+TEST_F(PolygonViewTest, InkAndShapeTemplatesLeaveThePenToTheirEditView) {
+  TView* notepad =
+      Open("{viewClass: 77, viewFlags: 0xA01, viewBounds: {left: 0, top: 0, right: 200, bottom: 200}}");
+  ASSERT_NE(notepad, nullptr);
+  RefVar ink(MakePolygonForm(nullptr, 0, kPolyKindInk, R(10, 10, 50, 30), 1));
+  SetSlot(ink, "ink", RefVar(AllocateBinary(RefVar(Intern("ink")), 16)));
+  Points points{P(60, 10), P(90, 60)};
+  RefVar shape(MakePolygonForm(points.data(), 2, 8, R(60, 10, 90, 60), 1));
+  for (const RefVar& form : {ink, shape}) {
+    TView* child = notepad->AddView(form);
+    ASSERT_NE(child, nullptr);
+    EXPECT_TRUE(child->DerivedFrom(kPolygonViewClass));
+    Point centre{static_cast<short>((child->viewBounds.top + child->viewBounds.bottom) / 2),
+                 static_cast<short>((child->viewBounds.left + child->viewBounds.right) / 2)};
+    EXPECT_EQ(gRootView->FindView(centre, vGesturesAllowed | vClickable), notepad);
+  }
+}
+
 TEST_F(PolygonViewTest, AHilitedPieceCopiedIntoAnotherEditViewIsSelectedWhole) {
   TPolygonView* view = Shape(5, {P(0, 0), P(10, 20), P(0, 40), P(10, 60)}, R(20, 30, 81, 41));
   view->MakeHilite(1, 0, 3, 65536);

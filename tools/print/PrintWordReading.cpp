@@ -56,6 +56,15 @@ std::vector<std::string> SmallWords() {
   return words;
 }
 
+// A written stroke's points (16.16 x, y pairs) as the block the engine takes and frees.
+FPoint* EngineBlock(const std::vector<int32_t>& stroke) {
+  const size_t n = stroke.size() / 2;
+  auto* block = static_cast<FPoint*>(TesAllocate(static_cast<long>(n * sizeof(FPoint))));
+  for (size_t i = 0; i < n; ++i)
+    block[i] = FPoint{stroke[2 * i], stroke[2 * i + 1]};
+  return block;
+}
+
 }  // namespace
 
 std::vector<std::string> DictionaryWords(size_t count, uint32_t seed) {
@@ -141,14 +150,9 @@ TextReading ReadText(const Font& font, const Writer& writer, const std::vector<s
   reading.strokes.assign(words.size(), 0);
   gReports = &reading.reports;
   for (size_t k = 0; k < written.strokes.size(); ++k) {
-    const auto& stroke = written.strokes[k];
-    const size_t n = stroke.size() / 2;
-    // The engine takes the points and frees them.
-    auto* block = static_cast<FPoint*>(TesAllocate(static_cast<long>(n * sizeof(FPoint))));
-    for (size_t i = 0; i < n; ++i)
-      block[i] = FPoint{stroke[2 * i], stroke[2 * i + 1]};
+    FPoint* block = EngineBlock(written.strokes[k]);
     const double start = Seconds();
-    TessalyClassify(n, block, 1, 2);
+    TessalyClassify(written.strokes[k].size() / 2, block, 1, 2);
     reading.strokeSeconds.push_back(Seconds() - start);
     ++reading.strokes[wordOf[written.owner[k]]];
   }
@@ -216,12 +220,7 @@ std::vector<SegmentSample> WordSegmentSamples(const Font& font, const Writer& wr
   std::vector<size_t> ownerOf;
   std::vector<long> piecesOf(word.size(), 0);
   for (size_t k = 0; k < written.strokes.size(); ++k) {
-    const auto& stroke = written.strokes[k];
-    const size_t n = stroke.size() / 2;
-    auto* block = static_cast<FPoint*>(TesAllocate(static_cast<long>(n * sizeof(FPoint))));
-    for (size_t i = 0; i < n; ++i)
-      block[i] = FPoint{stroke[2 * i], stroke[2 * i + 1]};
-    TessalyClassify(n, block, 1, 2);
+    TessalyClassify(written.strokes[k].size() / 2, EngineBlock(written.strokes[k]), 1, 2);
     // The fragments of the stroke follow one another, each starting at the point where the one before
     // it ends; each belongs to the character that holds most of its points.
     size_t at = 0;

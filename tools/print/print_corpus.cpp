@@ -175,6 +175,29 @@ int WriteJournal(const std::string& dir, const char* path) {
   return std::fclose(out) == 0 && written ? 0 : 1;
 }
 
+// Walks the writers of the training fonts as the engine reads them: in each font, `writers` writers
+// made by `make(font index, writer index)`, the engine started afresh for each (a new writer: nothing
+// learned of the last one); `write(font, writer)` writes what it wants of the writer's words. False
+// when a font cannot be read.
+template <typename Make, typename Write>
+bool ForEachTrainingWriter(const std::string& dir, int writers, Make make, Write write) {
+  for (int f = 0; f < 3; ++f) {
+    print_corpus::Font font;
+    if (!print_corpus::ReadHersheyFont(dir + "/" + kTrainingFonts[f] + ".jhf", &font)) return false;
+    for (int w = 0; w < writers; ++w) {
+      print_corpus::StopReading();
+      print_corpus::StartReading(kTesAreaWords | kTesAreaNoWordBreaks);
+      write(font, make(f, w));
+    }
+  }
+  return true;
+}
+
+// A training writer who lifts the pen between letters.
+print_corpus::Writer TrainingWriter(int font, int writer) {
+  return print_corpus::MakeWriter(1000 + static_cast<uint32_t>(font * 100 + writer));
+}
+
 // The segments of the training writers' words and numbers (a number after every four words) as the
 // word end makes them, as records of set 0: every true segment with its character's outputs, and about
 // one false segment for every two true ones with no output lit, so that the network learns to doubt
@@ -200,37 +223,31 @@ int WriteWordSegments(const std::string& dir, const char* path, int writers, int
   long trueCount = 0;
   long falseCount = 0;
   size_t next = 0;
-  for (int f = 0; f < 3; ++f) {
-    print_corpus::Font font;
-    if (!print_corpus::ReadHersheyFont(dir + "/" + kTrainingFonts[f] + ".jhf", &font)) {
-      std::fclose(out);
-      return 1;
-    }
-    for (int w = 0; w < writers; ++w) {
-      // A new writer: the engine starts afresh, as when reading.
-      print_corpus::StopReading();
-      print_corpus::StartReading(kTesAreaWords | kTesAreaNoWordBreaks);
-      const print_corpus::Writer writer = print_corpus::MakeWriter(1000 + static_cast<uint32_t>(f * 100 + w));
-      for (int k = 0; k < wordsPerWriter + wordsPerWriter / 4; ++k) {
-        const bool number = k >= wordsPerWriter;
-        const std::string& text = number ? numbers[nextNumber++] : words[next++];
-        for (const auto& sample : print_corpus::WordSegmentSamples(
-                 font, writer, text, static_cast<uint32_t>(next * 7 + nextNumber))) {
-          uint8_t head[4] = {static_cast<uint8_t>(sample.code), 0, 255, 255};
-          if (sample.code != 0) {
-            print_corpus::CodeOutputs(sample.code, &head[2], &head[3]);
-            ++trueCount;
-          } else {
-            if (pick() % 100 >= 8) continue;
-            ++falseCount;
+  const bool read = ForEachTrainingWriter(
+      dir, writers, TrainingWriter, [&](const print_corpus::Font& font, const print_corpus::Writer& writer) {
+        for (int k = 0; k < wordsPerWriter + wordsPerWriter / 4; ++k) {
+          const bool number = k >= wordsPerWriter;
+          const std::string& text = number ? numbers[nextNumber++] : words[next++];
+          for (const auto& sample : print_corpus::WordSegmentSamples(
+                   font, writer, text, static_cast<uint32_t>(next * 7 + nextNumber))) {
+            uint8_t head[4] = {static_cast<uint8_t>(sample.code), 0, 255, 255};
+            if (sample.code != 0) {
+              print_corpus::CodeOutputs(sample.code, &head[2], &head[3]);
+              ++trueCount;
+            } else {
+              if (pick() % 100 >= 8) continue;
+              ++falseCount;
+            }
+            std::fwrite(head, 1, 4, out);
+            std::fwrite(sample.inputs.data(), 1, sample.inputs.size(), out);
           }
-          std::fwrite(head, 1, 4, out);
-          std::fwrite(sample.inputs.data(), 1, sample.inputs.size(), out);
         }
-      }
-    }
-  }
+      });
   print_corpus::StopReading();
+  if (!read) {
+    std::fclose(out);
+    return 1;
+  }
   std::fprintf(stderr, "print_corpus: %ld true and %ld false segments\n", trueCount, falseCount);
   return std::fclose(out) == 0 ? 0 : 1;
 }
@@ -254,27 +271,18 @@ int WriteWordHeights(const std::string& dir, const char* path) {
   }
   size_t next = 0;
   size_t nextNumber = 0;
-  for (int f = 0; f < 3; ++f) {
-    print_corpus::Font font;
-    if (!print_corpus::ReadHersheyFont(dir + "/" + kTrainingFonts[f] + ".jhf", &font)) {
-      std::fclose(out);
-      return 1;
-    }
-    for (int w = 0; w < kWriters; ++w) {
-      print_corpus::StopReading();
-      print_corpus::StartReading(kTesAreaWords | kTesAreaNoWordBreaks);
-      const print_corpus::Writer writer = print_corpus::MakeWriter(1000 + static_cast<uint32_t>(f * 100 + w));
-      for (int k = 0; k < kWords + kWords / 4; ++k) {
-        const std::string& text = k >= kWords ? numbers[nextNumber++] : words[next++];
-        for (const auto& sample : print_corpus::WordSegmentSamples(
-                 font, writer, text, static_cast<uint32_t>(next * 7 + nextNumber), true))
-          if (sample.code != 0 && sample.relativeHeight > 0)
-            std::fprintf(out, "%u %.4f\n", sample.code, sample.relativeHeight);
-      }
-    }
-  }
+  const bool read = ForEachTrainingWriter(
+      dir, kWriters, TrainingWriter, [&](const print_corpus::Font& font, const print_corpus::Writer& writer) {
+        for (int k = 0; k < kWords + kWords / 4; ++k) {
+          const std::string& text = k >= kWords ? numbers[nextNumber++] : words[next++];
+          for (const auto& sample : print_corpus::WordSegmentSamples(
+                   font, writer, text, static_cast<uint32_t>(next * 7 + nextNumber), true))
+            if (sample.code != 0 && sample.relativeHeight > 0)
+              std::fprintf(out, "%u %.4f\n", sample.code, sample.relativeHeight);
+        }
+      });
   print_corpus::StopReading();
-  return std::fclose(out) == 0 ? 0 : 1;
+  return std::fclose(out) == 0 && read ? 0 : 1;
 }
 
 // The cut flags of the true segments in the words of writers who join their small letters, for
@@ -293,27 +301,20 @@ int WriteWordCuts(const std::string& dir, const char* path) {
     return 1;
   }
   size_t next = 0;
-  for (int f = 0; f < 3; ++f) {
-    print_corpus::Font font;
-    if (!print_corpus::ReadHersheyFont(dir + "/" + kTrainingFonts[f] + ".jhf", &font)) {
-      std::fclose(out);
-      return 1;
-    }
-    for (int w = 0; w < kWriters; ++w) {
-      print_corpus::StopReading();
-      print_corpus::StartReading(kTesAreaWords | kTesAreaNoWordBreaks);
-      const print_corpus::Writer writer =
-          print_corpus::MakeLigatureWriter(3000 + static_cast<uint32_t>(f * 100 + w));
-      for (int k = 0; k < kWords; ++k, ++next)
-        for (const auto& sample :
-             print_corpus::WordSegmentSamples(font, writer, words[next], static_cast<uint32_t>(next), true))
-          if (sample.code != 0)
-            std::fprintf(out, "%u %d %d\n", sample.code, sample.cutStart != 0 ? 1 : 0,
-                         sample.cutEnd != 0 ? 1 : 0);
-    }
-  }
+  const auto joining = [](int font, int writer) {
+    return print_corpus::MakeLigatureWriter(3000 + static_cast<uint32_t>(font * 100 + writer));
+  };
+  const bool read = ForEachTrainingWriter(
+      dir, kWriters, joining, [&](const print_corpus::Font& font, const print_corpus::Writer& writer) {
+        for (int k = 0; k < kWords; ++k, ++next)
+          for (const auto& sample :
+               print_corpus::WordSegmentSamples(font, writer, words[next], static_cast<uint32_t>(next), true))
+            if (sample.code != 0)
+              std::fprintf(out, "%u %d %d\n", sample.code, sample.cutStart != 0 ? 1 : 0,
+                           sample.cutEnd != 0 ? 1 : 0);
+      });
   print_corpus::StopReading();
-  return std::fclose(out) == 0 ? 0 : 1;
+  return std::fclose(out) == 0 && read ? 0 : 1;
 }
 
 }  // namespace

@@ -111,7 +111,8 @@ std::string Shown(Ref value) {
 // function of a higher number (or recurses on a falling count), so each program ends. With changes,
 // statements also change what calls and sends reach while the code that makes them runs: the
 // receiver's `_proto` and its prototypes' slots, global functions redefined (each new body again
-// calls only functions of higher numbers), method slots replaced, and collections that move code.
+// calls only functions of higher numbers) or added, method slots replaced, and collections that move
+// code.
 class TProgramMaker {
  public:
   explicit TProgramMaker(unsigned seed, bool changes = false) : fRandom(seed), fChanges(changes) {}
@@ -242,7 +243,7 @@ class TProgramMaker {
 
   // A change to what later calls and sends reach.
   std::string Change(int depth) {
-    switch (Pick(7)) {
+    switch (Pick(8)) {
       case 0:
         return Pick(2) ? "o._proto := pb" : "o._proto := pa";
       case 1:
@@ -251,6 +252,10 @@ class TProgramMaker {
         return Pick(2) ? "o.m0 := func(a) x * a" : "RemoveSlot(o, 'm0)";
       case 3:
         return "CollectNow()";
+      case 4:
+        // A new global function: the functions frame grows, and may move, under the calls that
+        // remember where their functions lie in it.
+        return "DefGlobalFn('h" + std::to_string(Pick(1000)) + ", func() " + Small() + ")";
       default: {
         // A global function redefined, a running one too (its callers then resume in code that is
         // no longer the function's). The new body again calls only functions of higher numbers, so
@@ -387,46 +392,40 @@ class PreDecodedDifferentialTest : public ExecutionTest {
 };
 
 // Ten blocks of a hundred programs, each block in a fresh heap.
-class PreDecodedRandomPrograms : public PreDecodedDifferentialTest,
-                                 public testing::WithParamInterface<int> {};
+// Blocks of a hundred programs, each block in a fresh heap: the block's programs give the same outcome
+// both ways, and both kinds of ending are covered.
+class PreDecodedRandomBlocks : public PreDecodedDifferentialTest, public testing::WithParamInterface<int> {
+ protected:
+  void RunBlock(unsigned firstSeed, bool changes) {
+    int thrown = 0;
+    unsigned first = firstSeed + 100 * static_cast<unsigned>(GetParam());
+    for (unsigned seed = first; seed < first + 100; ++seed) {
+      std::string outcome = BothWays(TProgramMaker(seed, changes).Program());
+      if (outcome[0] == '!') ++thrown;
+      if (HasFailure()) {
+        ADD_FAILURE() << "seed " << seed;
+        break;
+      }
+    }
+    EXPECT_GT(thrown, 10);
+    EXPECT_LT(thrown, 90);
+  }
+};
+
+class PreDecodedRandomPrograms : public PreDecodedRandomBlocks {};
 
 TEST_P(PreDecodedRandomPrograms, GiveTheSameOutcomeBothWays) {
-  int thrown = 0;
-  unsigned first = 1 + 100 * static_cast<unsigned>(GetParam());
-  for (unsigned seed = first; seed < first + 100; ++seed) {
-    std::string text = TProgramMaker(seed).Program();
-    std::string outcome = BothWays(text);
-    if (outcome[0] == '!') ++thrown;
-    if (HasFailure()) {
-      ADD_FAILURE() << "seed " << seed;
-      break;
-    }
-  }
-  // Both kinds of ending are covered.
-  EXPECT_GT(thrown, 10);
-  EXPECT_LT(thrown, 90);
+  RunBlock(1, false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, PreDecodedRandomPrograms, testing::Range(0, 10));
 
 // The same with changes between and during calls: `_proto` switched, prototypes' and methods' slots
-// replaced or removed, global functions redefined, collections. Ten blocks of a hundred programs.
-class PreDecodedRandomChanges : public PreDecodedDifferentialTest, public testing::WithParamInterface<int> {};
+// replaced or removed, global functions redefined, collections.
+class PreDecodedRandomChanges : public PreDecodedRandomBlocks {};
 
 TEST_P(PreDecodedRandomChanges, GiveTheSameOutcomeBothWays) {
-  int thrown = 0;
-  unsigned first = 5001 + 100 * static_cast<unsigned>(GetParam());
-  for (unsigned seed = first; seed < first + 100; ++seed) {
-    std::string text = TProgramMaker(seed, true).Program();
-    std::string outcome = BothWays(text);
-    if (outcome[0] == '!') ++thrown;
-    if (HasFailure()) {
-      ADD_FAILURE() << "seed " << seed;
-      break;
-    }
-  }
-  EXPECT_GT(thrown, 10);
-  EXPECT_LT(thrown, 90);
+  RunBlock(5001, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, PreDecodedRandomChanges, testing::Range(0, 10));

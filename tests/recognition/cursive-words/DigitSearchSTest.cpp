@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "recognition/cursive-words/DigitSearchK.h"
@@ -164,6 +165,24 @@ TEST(DigitSearchS, LoopEndsAtDifferentHeightsVetoOnlyAsTheHandheld) {
         {Join(Arc(100, 40, 40, 200, 120, 4), Join(Line(80, 75, 45, 38, 1), Line(45, 38, 42, 50, 1)))});
     ASSERT_GT(chunks.result(), 0);
     EXPECT_EQ(SearchS(&chunks), fixed ? std::vector<int32_t>{Answer(0, 1)} : std::vector<int32_t>{}) << fixed;
+  }
+}
+
+// An at sign of one stroke: an inner part of two counter-clockwise bows going down, then the ring around
+// it. The handheld compares the inner chunk's kind instead of its shape with that of two bows, so it
+// never takes this form.
+TEST(DigitSearchS, ATwoBowAtSignIsAnAtSignOnlyWhenItsShapeIsCompared) {
+  Points inner = Join(Arc(50, 70, 20, -90, -180, 6), Arc(50, 70, 20, 180, 90, 6));
+  inner = Join(inner, Arc(50, 100, 10, -90, -270, 6));
+  Points at = Join(Join(inner, Arc(50, 70, 40, 90, -270, 24)), Line(50, 110, 90, 90, 4));
+  for (bool fixed : {true, false}) {
+    TRomBugs bugs(fixed);
+    TChunks chunks({at});
+    ASSERT_GT(chunks.result(), 0);
+    ASSERT_EQ(chunks.Classes().front(), (std::pair<int, int>{700, 701}));
+    EXPECT_EQ(SearchS(&chunks), fixed ? std::vector<int32_t>{Answer(20, 20)} : std::vector<int32_t>{})
+        << fixed;
+    EXPECT_EQ(Marks(chunks), fixed ? std::vector<int32_t>(4, 10) : std::vector<int32_t>(4, 0)) << fixed;
   }
 }
 

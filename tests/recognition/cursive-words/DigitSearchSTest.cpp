@@ -156,6 +156,18 @@ TEST(DigitSearchS, ADotReachedUpwardsEndsTheSearchWithTheDotsPending) {
             (std::vector<int32_t>{kLowObjectDiscarded, kLowObjectDiscarded}));
 }
 
+// With no digit found the marks are measured against the staff's line: a small mark low beside a tall
+// stick is a full stop. The same mark far below a small zero is a comma.
+TEST(DigitSearchS, WithoutDigitsMarksAreMeasuredAgainstTheStaffsLine) {
+  Points mark = Line(60, 85, 61, 86, 1);
+  TChunks stick({Line(20, 10, 20, 90, 16), mark});
+  ASSERT_GT(stick.result(), 0);
+  EXPECT_EQ(SearchS(&stick), std::vector<int32_t>{Answer(14, 1)});
+  TChunks zero({Ring(30, 30, 20, -90), mark});
+  ASSERT_GT(zero.result(), 0);
+  EXPECT_EQ(SearchS(&zero), (std::vector<int32_t>{Answer(0, 1), Answer(19, 29)}));
+}
+
 // A ring whose ends start steeply down at tops far apart in x and in height: a zero, but under the
 // handheld's behaviour the difference of the tops counts as none and the ends veto the pair.
 TEST(DigitSearchS, LoopEndsAtDifferentHeightsVetoOnlyAsTheHandheld) {

@@ -239,7 +239,8 @@ TEST(DigitSearchS, APercentsLoopEndFoundNowhereIsTheFirstPoint) {
 }
 
 // Over jittered Hershey numbers after the searches L and K: every answer lies inside the trace and is
-// one of this search's symbols, and the work class is the one the caller selected.
+// one of this search's symbols, no arc pair gives a nine, and the work class is the one the caller
+// selected.
 TEST(DigitSearchS, HersheyNumbersGiveAnswersInsideTheirTrace) {
   const std::vector<int32_t> symbols = {0, 3, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 19, 20};
   for (const char* name : {"number-traces.txt", "number-traces-cursive.txt"}) {
@@ -263,6 +264,9 @@ TEST(DigitSearchS, HersheyNumbersGiveAnswersInsideTheirTrace) {
             EXPECT_NE(std::find(symbols.begin(), symbols.end(), obj.code - kSearchSBase), symbols.end())
                 << text;
             if (obj.code == kSearchSBase && text.find('0') != std::string::npos) ++zeros;
+            // The nines offered inside the arc pairs need a drop of at least a third and at most a
+            // sixth of a height: ink of this size never gives one.
+            EXPECT_FALSE(obj.code == kSearchSBase + 9 && obj.param == 1) << text;
           }
         });
     if (!read) GTEST_SKIP() << "no number traces";

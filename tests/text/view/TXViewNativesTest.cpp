@@ -1,6 +1,7 @@
 // The styled-text view's script functions as a table: each with good arguments and each check of its
 // arguments, called as the view's methods (the ROM's `txviewmethods` as its template's proto), and the
 // finder functions on external forms without a view.
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -275,6 +276,30 @@ TEST_F(TXViewNativesTest, AnUndoneTypingCommandGivesItsRunsBackWhenCollected) {
   gApplication->ClearUndo();
   view->RemoveView();
   Evaluate("GC()");
+}
+
+// Two keys typed, undone and typed again, then the process ends before any collection: the undone
+// command's redo data still holds the first typing's run, and the local containers' table, which
+// records that reference, outlives the static objects destroyed at exit. Under the leak checker (run at
+// exit, after those destructors) the run must still read as held: the process ends with status 0, not
+// with the checker's status for a leak.
+TEST_F(TXViewNativesTest, AnUndoneTypingCommandLeftAtExitLosesNoRun) {
+  Evaluate("vars.userConfiguration := {}");
+  gApplication->ClearUndo();
+  auto typeUndoTypeAndExit = [&] {
+    auto key = [&](unsigned long parameter) {
+      RefVar command(MakeCommand(kCmdKeyDown, fView, static_cast<long>(parameter)));
+      fView->RealDoCommand(command);
+    };
+    fView->SetHiliteRange(TXOffsetRange(0, 0, 0, 0), false, false);
+    key('t');
+    key('e');
+    gApplication->Undo();
+    key('s');
+    bool typed = Chars(fView) == u"s" && fView->Engine()->GetRuns()->Count() == 1;
+    std::exit(typed ? 0 : 1);
+  };
+  EXPECT_EXIT(typeUndoTypeAndExit(), ::testing::ExitedWithCode(0), "");
 }
 
 // Copying makes a clipboard of the selection's text with its styles; pasting inserts it, undoably; cut

@@ -61,6 +61,12 @@ class TXViewNativesTest : public TXViewTest {
     }
     return "?";
   }
+  // A key-down command of the key (with its modifier bits) sent to view; the command's result.
+  static long Key(TXView* view, unsigned long parameter) {
+    RefVar command(MakeCommand(kCmdKeyDown, view, static_cast<long>(parameter)));
+    view->RealDoCommand(command);
+    return CommandResult(command);
+  }
   TXView* fView = nullptr;
 };
 
@@ -218,11 +224,7 @@ TEST_F(TXViewNativesTest, KeysAreTypedAsOneUndoableCommandAndArrowsMoveTheSelect
       "begin vars.userConfiguration.undoRedo := true; "
       "DefGlobalFn('GetUserConfig, func(key) GetVariable(vars.userConfiguration, key)) end");
   gApplication->ClearUndo();
-  auto key = [&](unsigned long parameter) {
-    RefVar command(MakeCommand(kCmdKeyDown, fView, static_cast<long>(parameter)));
-    fView->RealDoCommand(command);
-    return CommandResult(command);
-  };
+  auto key = [&](unsigned long parameter) { return Key(fView, parameter); };
   fView->SetHiliteRange(TXOffsetRange(0, 0, 0, 0), false, false);
   for (char16_t c : std::u16string(u"abc"))
     EXPECT_EQ(key(c), 1);
@@ -259,10 +261,7 @@ TEST_F(TXViewNativesTest, AnUndoneTypingCommandGivesItsRunsBackWhenCollected) {
   Evaluate("vars.userConfiguration := {}");
   gApplication->ClearUndo();
   TXView* view = TextView(200, ", _proto: @3202");
-  auto key = [&](unsigned long parameter) {
-    RefVar command(MakeCommand(kCmdKeyDown, view, static_cast<long>(parameter)));
-    view->RealDoCommand(command);
-  };
+  auto key = [&](unsigned long parameter) { Key(view, parameter); };
   view->SetHiliteRange(TXOffsetRange(0, 0, 0, 0), false, false);
   key('t');
   key('e');
@@ -290,10 +289,7 @@ TEST_F(TXViewNativesTest, AnUndoneTypingCommandLeftAtExitLosesNoRun) {
   Evaluate("vars.userConfiguration := {}");
   gApplication->ClearUndo();
   auto typeUndoTypeAndExit = [&] {
-    auto key = [&](unsigned long parameter) {
-      RefVar command(MakeCommand(kCmdKeyDown, fView, static_cast<long>(parameter)));
-      fView->RealDoCommand(command);
-    };
+    auto key = [&](unsigned long parameter) { Key(fView, parameter); };
     fView->SetHiliteRange(TXOffsetRange(0, 0, 0, 0), false, false);
     key('t');
     key('e');

@@ -130,11 +130,13 @@ static void ClickLoopCallback(long kind, const TXLongPoint& delta, void* view) {
 bool TXView::Click(TXVeltPen* pen, unsigned long kind) {
   if (fEngine == nullptr) return false;
   if (kind == kCmdClick) {
-    // The pen going down ends a waiting tap, but only after the drag has been checked: a drag that
-    // starts while the tap waits copies.
-    const bool handled = RulerClick(pen) || CheckDrag(pen);
-    fStateFlags &= ~kTXViewTapPending;
-    return handled;
+    // The pen going down ends a waiting tap (also when the click throws), but only after the drag has
+    // been checked: a drag that starts while the tap waits copies.
+    struct SEndWaitingTap {
+      uint64_t* flags;
+      ~SEndWaitingTap() { *flags &= ~kTXViewTapPending; }
+    } endWaitingTap{&fStateFlags};
+    return RulerClick(pen) || CheckDrag(pen);
   }
   const Point first = pen->FirstLocation();
   if (!PtInRgn(first, fEngine->Display()->ViewRegion())) return false;

@@ -1,8 +1,9 @@
 // Typing into a styled-text view with the application's undo taking it back and doing it again: keys go
-// to the key view as one typing command (a backspace included); one undo takes the typing back, the next
-// does it again; typed once more after an undo, the undone command's text is gone for good, and a word
-// of the new text is made bold over a selection. Text, selection and styles are printed after each step
-// and the screen is taken after each of the first three steps and at the end.
+// to the key view as one typing command (a backspace included); with undo and redo on, one undo takes the
+// typing back and the next does it again; with single-level undo, typed once more after an undo, the
+// undone command's text is gone for good; a word of the new text is then made bold over a selection.
+// Text, selection, styles and rulers are printed after each step, and the screen is taken after each of
+// the first three steps and at the end.
 DefGlobalFn('t, func(label, f) begin
   local r;
   try r := call f with ()
@@ -15,6 +16,7 @@ DefGlobalFn('state, func(label) begin
   t(label & " text", func() vars.v:Externalize().text);
   t(label & " selection", func() vars.v:GetHiliteRange());
   t(label & " styles", func() vars.v:GetRangeData({first: 0, last: vars.v:GetCountCharacters()}, 'styles));
+  t(label & " rulers", func() vars.v:GetRangeData({first: 0, last: vars.v:GetCountCharacters()}, 'rulers));
 end);
 DefGlobalFn('snap, func(k) begin RefreshViews(); ScreenSnapshot(snapshots[k - 1]) end);
 vars.v := BuildContext({_proto: @3202, viewClass: 108, viewFlags: 0x1201,

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <random>
 #include <set>
 #include <vector>
 
 #include "tests/recognition/dictionaries/SegmentationTestSupport.h"
+#include "tests/support/RomBugsSwitch.h"
 
 namespace StrokeGroupingTest {
 
@@ -351,6 +353,188 @@ TEST(StrokeGroupingTakeBack, CasesOfTheLastWords) {
     for (size_t w = 0; w + c.cleared < c.words.size(); ++w)
       EXPECT_NE(r.records[w].word_no, 0) << c.name;
   }
+}
+
+// A record segment of its own, for the descriptor writing alone.
+struct Segment {
+  Segment() : handle(GCNewRecSegment()), d(static_cast<GCWordDescrType*>(HWRMemoryLockHandle(handle))) {}
+  ~Segment() {
+    HWRMemoryUnlockHandle(handle);
+    GCDisposeRecSegment(handle);
+  }
+  Segment(const Segment&) = delete;
+  Segment& operator=(const Segment&) = delete;
+  long Write(uint8_t first, uint8_t last, std::vector<uint8_t> extra, unsigned long flags, long x = 0,
+             long middle_y = 0, const ws_word_info_type* split = nullptr) {
+    extra.resize(kGCExtraStrokes + 1, 0);
+    return GCWordDescWriteGroupResults(d, first, last, extra.data(), x, middle_y, 40, middle_y + 20, 0, flags,
+                                       split);
+  }
+  std::vector<GCWordDescrType*> List() {
+    std::vector<GCWordDescrType*> list;
+    for (GCWordDescrType* w = GCGetFirstWordDescriptor(d); w != nullptr && list.size() <= kGCDescriptors;
+         w = GCGetNextWordDescriptor(d, w)) {
+      list.push_back(w);
+    }
+    return list;
+  }
+  Handle handle;
+  GCWordDescrType* d;
+};
+
+ws_word_info_type Split(std::initializer_list<std::pair<int, int>> entries) {
+  ws_word_info_type split{};
+  int k = 0;
+  for (auto [position, sure] : entries) {
+    split.split_pos[k] = static_cast<uint8_t>(position);
+    split.split_sure[k++] = static_cast<int8_t>(sure);
+  }
+  return split;
+}
+
+TEST(StrokeGroupingDescriptors, TheSameWordKeepsItsDescriptorResultsAndSplit) {
+  Segment seg;
+  ws_word_info_type first_split = Split({{1, -20}});
+  ASSERT_EQ(seg.Write(0, 2, {}, kGCOpen, 0, 0, &first_split), 0);
+  GCWordDescrType* word = seg.List().at(0);
+  word->rec_results = HWRMemoryAllocHandle(16);
+  word->flags |= kGCResults;
+  Handle results = word->rec_results;
+  ws_word_info_type second_split = Split({{2, -30}});
+  ASSERT_EQ(seg.Write(0, 2, {}, kGCFinal, 0, 0, &second_split), 0);
+  ASSERT_EQ(seg.List().size(), 1u);
+  EXPECT_EQ(seg.List()[0], word);
+  EXPECT_EQ(word->rec_results, results);
+  EXPECT_EQ(word->flags, kGCResults | kGCFinal);
+  EXPECT_EQ(word->split.split_pos[0], 1);
+  // Without results the split candidates are taken anew.
+  word->flags &= ~kGCResults;
+  ASSERT_EQ(seg.Write(0, 2, {}, kGCFinal, 0, 0, &second_split), 0);
+  EXPECT_EQ(word->split.split_pos[0], 2);
+}
+
+TEST(StrokeGroupingDescriptors, AWordThatGrewReplacesTheDescriptorsItOverlaps) {
+  Segment seg;
+  ASSERT_EQ(seg.Write(0, 2, {}, kGCOpen), 0);
+  ASSERT_EQ(seg.Write(3, 3, {}, kGCOpen), 0);
+  ASSERT_EQ(seg.Write(5, 6, {}, kGCOpen), 0);
+  seg.List()[0]->rec_results = HWRMemoryAllocHandle(16);  // freed with its descriptor
+  ASSERT_EQ(seg.Write(0, 3, {}, kGCOpen), 0);
+  std::vector<GCWordDescrType*> list = seg.List();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0]->first, 5);  // the untouched word stays first in list order until sorted
+  EXPECT_EQ(list[1]->first, 0);
+  EXPECT_EQ(list[1]->last, 3);
+  EXPECT_EQ(list[1]->rec_results, nullptr);
+  ASSERT_EQ(GCSortWordDescByStrokesOrder(seg.d), 0);
+  EXPECT_EQ(seg.List()[0]->first, 0);
+}
+
+TEST(StrokeGroupingDescriptors, AFullSegmentAsksAgain) {
+  Segment seg;
+  for (uint8_t w = 0; w < kGCDescriptors; ++w)
+    ASSERT_EQ(seg.Write(static_cast<uint8_t>(2 * w), static_cast<uint8_t>(2 * w), {}, kGCOpen), 0);
+  EXPECT_EQ(seg.Write(40, 41, {}, kGCOpen), kGCAgain);
+  EXPECT_EQ(seg.List().size(), static_cast<size_t>(kGCDescriptors));
+  EXPECT_EQ(GCWordDescWriteGroupResults(nullptr, 0, 0, nullptr, 0, 0, 0, 0, 0, kGCOpen, nullptr),
+            kGCBadArgument);
+}
+
+TEST(StrokeGroupingDescriptors, AHyphenatedFirstPartWaitsAndTakesTheNextWord) {
+  Segment seg;
+  ws_word_info_type second_split = Split({{1, -40}});
+  ASSERT_EQ(seg.Write(0, 2, {}, kGCOpen | kGCWaitsForContinuation, 500, 100), 0);
+  ASSERT_EQ(seg.Write(3, 4, {}, kGCOpen, 30, 260, &second_split), 0);
+  std::vector<GCWordDescrType*> list = seg.List();
+  ASSERT_EQ(list.size(), 1u);
+  GCWordDescrType* word = list[0];
+  EXPECT_EQ(word->first, 0);
+  EXPECT_EQ(word->last, 4);
+  EXPECT_EQ(word->cont_strokes, 3);
+  EXPECT_EQ(word->cont_dx, 500 - 30);
+  EXPECT_EQ(word->cont_dy, 100 - 260);
+  EXPECT_EQ(word->flags, kGCOpen);
+  // The second part's split candidates follow the first part's strokes.
+  EXPECT_EQ(word->split.split_pos[0], 1 + 3);
+  EXPECT_EQ(word->split.split_sure[0], -40);
+}
+
+TEST(StrokeGroupingDescriptors, AJoinNeedingMoreThanEightExtraStrokesLeavesTwoWords) {
+  Segment seg;
+  ASSERT_EQ(seg.Write(0, 1, {4, 6, 8, 10, 12}, kGCOpen | kGCWaitsForContinuation, 500, 100), 0);
+  ASSERT_EQ(seg.Write(20, 23, {}, kGCOpen, 30, 260), 0);
+  std::vector<GCWordDescrType*> list = seg.List();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0]->first, 0);
+  EXPECT_EQ(list[0]->flags, kGCFinal);
+  EXPECT_EQ(list[0]->cont_strokes, 0);
+  EXPECT_EQ(list[0]->cont_dx, 0);
+  EXPECT_EQ(list[1]->first, 20);
+  EXPECT_EQ(list[1]->cont_dx, 0);
+  EXPECT_EQ(list[1]->cont_dy, 0);
+}
+
+TEST(StrokeGroupingDescriptors, OnlyTheLastKeepOpenWordsStayOpen) {
+  struct Case {
+    short keep_open;
+    unsigned long final;
+    long open_left;
+  };
+  for (Case c : {Case{4, 0, 4}, Case{2, 0, 2}, Case{9, 0, 6}, Case{0, 0, 0}, Case{4, 1, 0}}) {
+    Segment seg;
+    for (uint8_t w = 0; w < 6; ++w)
+      ASSERT_EQ(seg.Write(w, w, {}, kGCOpen), 0);
+    ASSERT_EQ(GCRecSegmentSetGroupFlags(seg.d, c.keep_open, c.final), 0);
+    std::vector<GCWordDescrType*> list = seg.List();
+    long open = 0;
+    for (size_t i = 0; i < list.size(); ++i) {
+      bool is_open = (list[i]->flags & kGCOpen) != 0;
+      open += is_open ? 1 : 0;
+      // The open ones are the last in list order.
+      EXPECT_EQ(is_open, static_cast<long>(i) >= 6 - c.open_left) << c.keep_open << " " << i;
+      EXPECT_NE((list[i]->flags & kGCFinal) != 0, is_open);
+    }
+    EXPECT_EQ(open, c.open_left) << c.keep_open;
+  }
+}
+
+TEST(StrokeGroupingDescriptors, ExtraStrokesAreCopiedWholeUnlessTheRomBehaviourIsAsked) {
+  struct Case {
+    bool fixed;
+    std::vector<uint8_t> kept;
+  };
+  for (const Case& c : {Case{true, {9, 1, 12}}, Case{false, {9}}}) {
+    TRomBugs rom(c.fixed);
+    Segment seg;
+    ASSERT_EQ(seg.Write(2, 3, {9, 1, 12}, kGCOpen), 0);
+    GCWordDescrType* word = seg.List().at(0);
+    std::vector<uint8_t> extra;
+    for (int k = 0; k < kGCExtraStrokes && word->extra[k] != 0; ++k)
+      extra.push_back(word->extra[k]);
+    EXPECT_EQ(extra, c.kept) << c.fixed;
+  }
+}
+
+// A word record whose strokes are far from consecutive: it is written as pieces of a run and eight
+// extra strokes each, all but the first marked as pieces.
+TEST(StrokeGroupingDescriptors, AWordOfScatteredStrokesIsWrittenInPieces) {
+  Segment seg;
+  Records r({{1, {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20}}});
+  r.records[0].flags = kWSWordFinal;
+  GCGroupParmStruct parms{};
+  parms.strokes_done = 21;
+  std::memcpy(parms.stroke_bits, r.bits, sizeof(r.bits));
+  ASSERT_EQ(GCWriteNewGroupResults(seg.d, &r.results, &parms, 1), 0);
+  std::vector<GCWordDescrType*> list = seg.List();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0]->first, 0);
+  EXPECT_EQ(list[0]->last, 0);
+  EXPECT_EQ(list[0]->extra[7], 16);
+  EXPECT_EQ(list[0]->flags & kGCPiece, 0u);
+  EXPECT_EQ(list[1]->first, 18);
+  EXPECT_EQ(list[1]->extra[0], 20);
+  EXPECT_EQ(list[1]->extra[1], 0);
+  EXPECT_EQ(list[1]->flags, kGCFinal | kGCPiece);
 }
 
 }  // namespace StrokeGroupingTest

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <random>
@@ -353,6 +354,54 @@ TEST(StrokeGroupingTakeBack, CasesOfTheLastWords) {
     for (size_t w = 0; w + c.cleared < c.words.size(); ++w)
       EXPECT_NE(r.records[w].word_no, 0) << c.name;
   }
+}
+
+// The held-out pages grouped as the recognizer would: a few strokes a call, final words recognised and
+// released as they come, then a finish. Most words become descriptors of exactly their strokes.
+TEST(StrokeGroupingPages, HeldOutPagesBecomeTheirWords) {
+  std::vector<InkPage> pages = ReadInkPages(PagesFile("held-out-pages.txt"));
+  if (pages.empty()) GTEST_SKIP() << "no held-out pages (hershey-fonts-data)";
+  std::mt19937 random(7772);
+  long words = 0, words_found = 0;
+  for (size_t p = 0; p < pages.size(); ++p) {
+    SCOPED_TRACE(p);
+    const InkPage& page = pages[p];
+    Grouper g;
+    g.parms.keep_open = 2;
+    std::map<std::set<int>, const GCWordDescrType*> finals;
+    std::set<std::set<int>> found;
+    auto take_final = [&]() {
+      for (GCWordDescrType* d : g.Descriptors())
+        if ((d->flags & kGCFinal) != 0 && (d->flags & kGCWaitsForContinuation) == 0)
+          found.insert(StrokesOf(d));
+      g.ReleaseFinalWords();
+    };
+    long call = 0;
+    for (size_t next = 0; next < page.strokes.size();) {
+      size_t batch = std::min<size_t>(1 + random() % 3, page.strokes.size() - next);
+      for (size_t i = 0; i < batch; ++i)
+        g.Add(page.strokes[next + i].points);
+      next += batch;
+      ASSERT_EQ(GroupReleasing(g, false, finals, call), 0);
+      CheckDescriptors(g, finals, call++);
+      take_final();
+    }
+    ASSERT_EQ(GroupReleasing(g, true, finals, call), 0);
+    CheckDescriptors(g, finals, call);
+    take_final();
+    EXPECT_EQ(GCGetNumOfStrokesInList(g.parms.stroke_bits), 0);
+    std::map<int, std::set<int>> truth;
+    for (size_t j = 0; j < page.strokes.size(); ++j)
+      truth[page.strokes[j].word].insert(static_cast<int>(j));
+    for (const auto& [word, strokes] : truth) {
+      ++words;
+      words_found += found.count(strokes) != 0 ? 1 : 0;
+    }
+  }
+  std::printf(
+      "[grouping] %zu held-out pages: %ld of %ld words grouped with exactly their strokes (%.1f %%)\n",
+      pages.size(), words_found, words, 100.0 * words_found / std::max(words, 1L));
+  EXPECT_GE(words_found * 100, words * 90);
 }
 
 // A record segment of its own, for the descriptor writing alone.

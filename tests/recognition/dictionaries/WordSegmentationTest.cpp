@@ -4,7 +4,11 @@
 // session without losing memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <set>
 
 #include "tests/recognition/dictionaries/SegmentationTestSupport.h"
 
@@ -301,6 +305,52 @@ TEST(WordSegmenterFailures, NoMemoryAtAnyStepLosesNothing) {
     }
     EXPECT_EQ(HWRMemoryBlocksInUse(), baseline) << fail;
   }
+}
+
+// Held-out pages of one to three lines of synthetic handwriting, fed stroke by stroke as a writer would:
+// the lines are found, and most words come out with exactly their strokes.
+TEST(WordSegmenterPages, HeldOutPagesAreCutIntoTheirLinesAndWords) {
+  std::vector<InkPage> pages = ReadInkPages(PagesFile("held-out-pages.txt"));
+  if (pages.empty()) GTEST_SKIP() << "no held-out pages (hershey-fonts-data)";
+  long pages_with_their_lines = 0, words = 0, words_found = 0, several_lines = 0;
+  for (const InkPage& page : pages) {
+    Session s;
+    for (const InkStroke& stroke : page.strokes)
+      ASSERT_EQ(s.Feed(stroke.points), 0);
+    ASSERT_EQ(s.Finish(), 0);
+    several_lines += page.lines > 1 ? 1 : 0;
+    // The true words: the stroke numbers of each.
+    std::map<int, std::set<int>> truth;
+    std::map<int, int> line_of;
+    for (size_t j = 0; j < page.strokes.size(); ++j) {
+      truth[page.strokes[j].word].insert(static_cast<int>(j));
+      line_of[page.strokes[j].word] = page.strokes[j].line;
+    }
+    std::set<std::set<int>> found;
+    std::set<int> lines;
+    long covered = 0;
+    for (long w = 0; w < s.results.num_words; ++w) {
+      std::vector<int> strokes = s.StrokesOfWord(w);
+      covered += static_cast<long>(strokes.size());
+      found.insert(std::set<int>(strokes.begin(), strokes.end()));
+      lines.insert(s.words[w].line);
+    }
+    // Every stroke lies in exactly one word.
+    EXPECT_EQ(covered, static_cast<long>(page.strokes.size()));
+    pages_with_their_lines += static_cast<long>(lines.size()) == page.lines ? 1 : 0;
+    for (const auto& [word, strokes] : truth) {
+      ++words;
+      words_found += found.count(strokes) != 0 ? 1 : 0;
+    }
+  }
+  std::printf(
+      "[segmentation] %zu held-out pages (%ld of several lines): %ld with their lines; %ld of %ld "
+      "words found with exactly their strokes (%.1f %%)\n",
+      pages.size(), several_lines, pages_with_their_lines, words_found, words,
+      100.0 * words_found / std::max(words, 1L));
+  EXPECT_GT(several_lines, 0);
+  EXPECT_GE(pages_with_their_lines * 100, static_cast<long>(pages.size()) * 90);
+  EXPECT_GE(words_found * 100, words * 92);
 }
 
 }  // namespace WordSegmentationTest

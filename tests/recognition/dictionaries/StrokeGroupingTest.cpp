@@ -404,6 +404,42 @@ TEST(StrokeGroupingPages, HeldOutPagesBecomeTheirWords) {
   EXPECT_GE(words_found * 100, words * 90);
 }
 
+// A word hyphenated at the end of a line waits as a first part and takes the first word of the next
+// line, fed at once or stroke by stroke.
+TEST(StrokeGroupingPages, AWordHyphenatedAtALineEndBecomesOneDescriptor) {
+  for (bool stroke_by_stroke : {false, true}) {
+    SCOPED_TRACE(stroke_by_stroke);
+    Grouper g;
+    g.parms.keep_open = 3;
+    std::map<std::set<int>, const GCWordDescrType*> finals;
+    const std::vector<Stroke> writing = {ArcWord(100, 300, 5), ArcWord(400, 300, 5), FlatStroke(552, 280, 50),
+                                         ArcWord(100, 700, 5), ArcWord(400, 700, 5)};
+    long call = 0;
+    for (const Stroke& stroke : writing) {
+      g.Add(stroke);
+      if (stroke_by_stroke) {
+        ASSERT_EQ(GroupReleasing(g, false, finals, call), 0);
+        CheckDescriptors(g, finals, call++);
+      }
+    }
+    ASSERT_EQ(GroupReleasing(g, true, finals, call), 0);
+    CheckDescriptors(g, finals, call);
+    std::vector<std::set<int>> words;
+    const GCWordDescrType* joined = nullptr;
+    for (GCWordDescrType* d : g.Descriptors()) {
+      words.push_back(StrokesOf(d));
+      if (d->cont_strokes != 0) joined = d;
+    }
+    EXPECT_EQ(words, (std::vector<std::set<int>>{{0}, {1, 2, 3}, {4}}));
+    ASSERT_NE(joined, nullptr);
+    EXPECT_EQ(joined->cont_strokes, 2);
+    // The shift joins the second line's word to the first part's end: rightward and upward.
+    EXPECT_GT(joined->cont_dx, 0);
+    EXPECT_LT(joined->cont_dy, 0);
+    EXPECT_EQ(joined->flags & kGCWaitsForContinuation, 0u);
+  }
+}
+
 // A record segment of its own, for the descriptor writing alone.
 struct Segment {
   Segment() : handle(GCNewRecSegment()), d(static_cast<GCWordDescrType*>(HWRMemoryLockHandle(handle))) {}

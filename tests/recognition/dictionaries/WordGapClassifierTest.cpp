@@ -97,6 +97,25 @@ TEST(WordGapNet, AgreesWithAFloatingPointReading) {
   EXPECT_GT(active, checked / 10);
 }
 
+TEST(WordGapNet, MatricesHoldTheirWeights) {
+  struct Row {
+    int output, row;
+    long weights[kWSInputs];
+  };
+  const Row rows[] = {
+      {0, 0, {160, -39, -14, -1, -46, -3, -50, -16, -16, 26, 14}},
+      {0, 8, {-11, 34, -58, -5, 9, 26, 34, 6, 270, 9, -43}},
+      {0, 10, {0, 8, 11, 0, 22, -3, 1, 8, -46, -10, 85}},
+      {1, 0, {261, -13, -9, -3, 3, 19, -29, -10, -4, -14, -8}},
+      {1, 4, {3, 2, 0, 0, 332, -8, -28, 3, 0, 17, 11}},
+      {1, 10, {-8, 7, 4, 0, 9, 2, 6, 5, -31, -15, 221}},
+  };
+  for (const Row& r : rows) {
+    for (int j = 0; j < kWSInputs; ++j)
+      EXPECT_EQ(rom_matrix[r.output][r.row][j], r.weights[j]) << r.output << " " << r.row << " " << j;
+  }
+}
+
 TEST(WordGapNet, GapsOfRealLinesAgreeToo) {
   std::vector<InkPage> pages = ReadInkPages(PagesFile("held-out-lines.txt"));
   if (pages.empty()) GTEST_SKIP() << "no held-out pages (hershey-fonts-data)";

@@ -56,6 +56,15 @@ std::vector<PS_point_type> Trace(const std::vector<std::vector<PS_point_type>>& 
   return trace;
 }
 
+// The points of a trace against the points wanted.
+void ExpectTrace(const PS_point_type* trace, short points, const std::vector<PS_point_type>& want) {
+  ASSERT_EQ(static_cast<size_t>(points), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(trace[i].x, want[i].x) << i;
+    EXPECT_EQ(trace[i].y, want[i].y) << i;
+  }
+}
+
 void SetBits(uint8_t* bits, std::initializer_list<long> strokes) {
   std::memset(bits, 0, kGCStrokeBitsBytes);
   for (long s : strokes)
@@ -72,11 +81,7 @@ TEST(WordTraceBuild, StrokesBecomeMarkedRunsInTabletUnits) {
   EXPECT_EQ(num_points, (3 + 1) + (2 + 1) + 1);
   // The tablet scale is 8.0 at start: whole pixels become eighths.
   std::vector<PS_point_type> want = Trace({{{80, 160}, {88, 168}, {96, 176}}, {{240, 40}, {248, 48}}});
-  ASSERT_EQ(static_cast<size_t>(num_points), want.size());
-  for (size_t i = 0; i < want.size(); ++i) {
-    EXPECT_EQ(trace[i].x, want[i].x) << i;
-    EXPECT_EQ(trace[i].y, want[i].y) << i;
-  }
+  ExpectTrace(trace, num_points, want);
   HWRMemoryFree(trace);
 }
 
@@ -215,11 +220,7 @@ TEST(WordTraceOfDescriptor, ExtraStrokesAreCopiedWithOneMarkerBetweenStrokes) {
   ASSERT_EQ(GCWDGetTrace(trace.data(), &d, bits, &word, &points, &copied), 0);
   ASSERT_EQ(copied, 1u);
   std::vector<PS_point_type> want = Trace({{{1, 1}}, {{3, 3}, {3, 4}}});
-  ASSERT_EQ(static_cast<size_t>(points), want.size());
-  for (size_t i = 0; i < want.size(); ++i) {
-    EXPECT_EQ(word[i].x, want[i].x) << i;
-    EXPECT_EQ(word[i].y, want[i].y) << i;
-  }
+  ExpectTrace(word, points, want);
   HWRMemoryFree(word);
 }
 
@@ -278,11 +279,7 @@ TEST(WordTraceOfDescriptor, AHyphenatedWordLosesItsHyphenAndItsSecondLineMoves) 
   // Only the second part moves: (10, 150) + (150, -100) = (160, 50).
   std::vector<PS_point_type> want =
       Trace({{{100, 50}, {120, 60}}, {{130, 50}, {150, 55}}, {{160, 50}, {170, 60}}, {{180, 50}, {190, 55}}});
-  ASSERT_EQ(static_cast<size_t>(points), want.size());
-  for (size_t i = 0; i < want.size(); ++i) {
-    EXPECT_EQ(word[i].x, want[i].x) << i;
-    EXPECT_EQ(word[i].y, want[i].y) << i;
-  }
+  ExpectTrace(word, points, want);
   HWRMemoryFree(word);
   // The hyphen was the word's third stroke (r = 3): that entry goes, those above move down one.
   const uint8_t pos[] = {1, 3, 2, 0};

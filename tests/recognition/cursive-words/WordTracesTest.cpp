@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "recognition/framework/StrokeBundles.h"
 #include "recognition/framework/StrokeQueue.h"
 #include "recognition/framework/Strokes.h"
+#include "tests/recognition/dictionaries/HandInk.h"
 #include "tests/support/RomBugsSwitch.h"
 
 namespace WordTracesTest {
@@ -305,6 +307,55 @@ TEST(WordTraceOfDescriptor, RomBehaviourCopiesTheLaterSplitEntriesUnchanged) {
     EXPECT_EQ(w.d.split.split_pos[i], pos[i]) << i;
     EXPECT_EQ(w.d.split.split_sure[i], sure[i]) << i;
   }
+}
+
+// A word hyphenated at a line end, grouped and then cut out: the hyphen is gone and the second line's
+// part continues the first on its line.
+TEST(WordTraceOfDescriptor, AGroupedHyphenatedWordIsJoinedOntoItsFirstLine) {
+  TRomBugs fixed(true);
+  using namespace HandInk;
+  const std::vector<Stroke> writing = {ArcWord(100, 300, 5), ArcWord(400, 300, 5), FlatStroke(552, 280, 50),
+                                       ArcWord(100, 700, 5), ArcWord(400, 700, 5)};
+  std::vector<PS_point_type> trace = Trace(writing);
+  Handle segment_handle = GCNewRecSegment();
+  auto* segment = static_cast<GCWordDescrType*>(HWRMemoryLockHandle(segment_handle));
+  GCGroupParmStruct parms{};
+  parms.letter_spacing = 5;
+  parms.keep_open = 3;
+  parms.restart_stroke = kGCSessionStrokes;
+  for (long s = 0; s < static_cast<long>(writing.size()); ++s)
+    GCSetStrokePresent(parms.stroke_bits, s, true);
+  ASSERT_EQ(GCGroupStrokes(segment, trace.data(), static_cast<short>(trace.size()), 1, 0, &parms), 0);
+  GCWordDescrType* joined = nullptr;
+  for (GCWordDescrType* d = GCGetFirstWordDescriptor(segment); d != nullptr;
+       d = GCGetNextWordDescriptor(segment, d))
+    if (d->cont_strokes != 0) joined = d;
+  ASSERT_NE(joined, nullptr);
+  PS_point_type* word = nullptr;
+  short points = 0;
+  unsigned long copied = 0;
+  ASSERT_EQ(GCWDGetTrace(trace.data(), joined, parms.stroke_bits, &word, &points, &copied), 0);
+  ASSERT_EQ(copied, 1u);
+  // The first line's word and the continuation, without the hyphen.
+  std::vector<PS_point_type> first_part = writing[1], second_part = writing[3];
+  ASSERT_EQ(static_cast<size_t>(points), 1 + first_part.size() + 1 + second_part.size() + 1);
+  for (size_t i = 0; i < first_part.size(); ++i) {
+    EXPECT_EQ(word[1 + i].x, first_part[i].x);
+    EXPECT_EQ(word[1 + i].y, first_part[i].y);
+  }
+  const PS_point_type* moved = word + 1 + first_part.size() + 1;
+  for (size_t i = 0; i < second_part.size(); ++i) {
+    EXPECT_EQ(moved[i].x - second_part[i].x, joined->cont_dx);
+    EXPECT_EQ(moved[i].y - second_part[i].y, joined->cont_dy);
+  }
+  // It now starts about where the first part ended and sits on the first line.
+  EXPECT_GT(moved[0].x, first_part.back().x);
+  EXPECT_LT(moved[0].x, first_part.back().x + 120);
+  EXPECT_LT(std::abs(moved[0].y - first_part.back().y), 40);
+  HWRMemoryFree(word);
+  HWRMemoryUnlockHandle(segment_handle);
+  GCDisposeGResHandle(&parms.group_results);
+  GCDisposeRecSegment(segment_handle);
 }
 
 TEST(WordTraceJoin, InPlaceReturnsTheHyphensOrdinal) {

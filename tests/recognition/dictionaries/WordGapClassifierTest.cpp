@@ -292,7 +292,13 @@ std::string ReadFile(const std::string& path) {
   return out.str();
 }
 
+// Training is a developer's check, not CI's: run with VELTOR_TRAINING_CHECKS=1 after changing the
+// segmenter or the training script.
 TEST(WordGapCells, TrainingMakesTheCheckedInTableAgain) {
+  const char* asked = std::getenv("VELTOR_TRAINING_CHECKS");
+  if (asked == nullptr || asked[0] == 0 || asked[0] == '0') {
+    GTEST_SKIP() << "training is checked only with VELTOR_TRAINING_CHECKS=1";
+  }
   std::string fonts = VELTOR_HERSHEY_FONTS_DIRECTORY;
   if (!std::ifstream(fonts + "/scripts.jhf") || !std::ifstream(VELTOR_SEGMENTATION_WORDS_FILE)) {
     GTEST_SKIP() << "no Hershey fonts or word list";

@@ -4,6 +4,7 @@
 #include "text/ink/InkWordFont.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -62,6 +63,10 @@ bool IsInkWordSpec(const RefVar& spec) {
   return IsWholeInkWord(spec.Get()) || (ISINT(spec.Get()) && GetInkWordAddrData(spec.Get()) != nullptr);
 }
 
+int16_t Coordinate(long v) {
+  return static_cast<int16_t>(std::clamp<long>(v, INT16_MIN, INT16_MAX));
+}
+
 long GlyphRound(Fixed v) {
   return static_cast<long>((static_cast<int64_t>(v) + 0x8000) >> 16);
 }
@@ -108,9 +113,11 @@ void TInkWordGlyph::ReadMetrics() {
     fDescent = static_cast<long>(fInfo.curDescent);
     fPen = ownPen ? static_cast<long>(fInfo.origPenSize) : static_cast<long>(fInfo.stdPenWidth);
   }
-  // 5.
+  // 5. A stored trailer may hold the widest ink at the largest scale: the products saturate, and the
+  // advance is summed in 64 bits.
   fGap = FixedMultiply(FixedDivide(static_cast<Fixed>(fInfo.origFontSize << 16), 10 << 16), fScale);
-  fAdvance = GlyphRound(FixedMultiply(static_cast<Fixed>(fInfo.origWidth << 16), fScale) + 2 * fGap);
+  const int64_t inkWidth = FixedMultiply(static_cast<Fixed>(fInfo.origWidth << 16), fScale);
+  fAdvance = static_cast<long>((inkWidth + 2 * static_cast<int64_t>(fGap) + 0x8000) >> 16);
   // 6. Printers draw finer.
   if (DrawsAsPaths()) fPen = std::max<long>(1, fPen / 2);
 }
@@ -118,8 +125,9 @@ void TInkWordGlyph::ReadMetrics() {
 void TInkWordGlyph::DrawAt(long h, long v) {
   if (!fValid) return;
   const long gap = GlyphRound(fGap);
-  const Rect dest{static_cast<int16_t>(v - fAscent), static_cast<int16_t>(h + gap),
-                  static_cast<int16_t>(v + fDescent - fPen), static_cast<int16_t>(h + fAdvance - fPen - gap)};
+  // A glyph beyond the coordinate range is held at its edges, never wrapped round.
+  const Rect dest{Coordinate(v - fAscent), Coordinate(h + gap), Coordinate(v + fDescent - fPen),
+                  Coordinate(h + fAdvance - fPen - gap)};
   const FRect destF{static_cast<Fixed>(dest.left << 16), static_cast<Fixed>(dest.top << 16),
                     static_cast<Fixed>(dest.right << 16), static_cast<Fixed>(dest.bottom << 16)};
   std::vector<uint8_t> data = GlyphInkData(fInk.Get());

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "graphics/Blitter.h"
 #include "graphics/GrafPorts.h"
 #include "graphics/PixelMaps.h"
 #include "graphics/Shapes.h"

@@ -8,8 +8,6 @@
 #include <vector>
 
 #include "fuzz/FuzzObjectHeap.h"
-#include "graphics/GrafPorts.h"
-#include "graphics/Regions.h"
 #include "objects/RefHandles.h"
 #include "objects/RichStrings.h"
 #include "recognition/framework/StrokeBundles.h"
@@ -89,19 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const long mode = (control & 0x10) != 0 ? 1 : 3;
   const long h = static_cast<long>((control >> 5) & 7) * 9 - 20;
   const long v = static_cast<long>((control >> 2) & 3) * 11 - 10;
-  PixelMap map{};
-  map.baseAddr = reinterpret_cast<Ptr>(gPixels.data());
-  map.rowBytes = kPortRowBytes;
-  map.bounds = Rect{0, 0, kPortHeight, kPortWidth};
-  map.pixMapFlags = 1 | kPixMapPointerStorage;
-  GrafPort* saved = nullptr;
-  GetPort(&saved);
-  GrafPort port{};
-  OpenPort(&port);
-  SetPortBits(&map);
-  port.portRect = map.bounds;
-  if (port.visRgn != nullptr) RectRgn(port.visRgn, &map.bounds);
-  ClipRect(&map.bounds);
+  TInkBitmapPort port(reinterpret_cast<Ptr>(gPixels.data()), kPortRowBytes, kPortHeight, kPortWidth);
   {
     RefVar cls(Intern(kClasses[control & 3]));
     RefVar ink(ToObject(cls, data + 1, static_cast<long>(size) - 1));
@@ -113,8 +99,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       ReadAndDraw(converted, mode, h, v);
     }
   }
-  SetPort(saved);
-  ClosePort(&port);
   Check(CodeBookUseCount(1) == 0 && CodeBookUseCount(2) == 0);
   return 0;
 }

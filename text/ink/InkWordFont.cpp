@@ -77,6 +77,24 @@ bool IsSpace(long code, long glyph) {
 
 }  // namespace
 
+TInkBitmapPort::TInkBitmapPort(Ptr bits, long rowBytes, long rows, long width) {
+  fMap.baseAddr = bits;
+  fMap.rowBytes = static_cast<int16_t>(rowBytes);
+  fMap.bounds = Rect{0, 0, static_cast<int16_t>(rows), static_cast<int16_t>(width)};
+  fMap.pixMapFlags = 1 | kPixMapPointerStorage;
+  GetPort(&fSaved);
+  OpenPort(&fPort);
+  SetPortBits(&fMap);
+  fPort.portRect = fMap.bounds;
+  if (fPort.visRgn != nullptr) RectRgn(fPort.visRgn, &fMap.bounds);
+  ClipRect(&fMap.bounds);
+}
+
+TInkBitmapPort::~TInkBitmapPort() {
+  SetPort(fSaved);
+  ClosePort(&fPort);
+}
+
 TInkWordGlyph::TInkWordGlyph(const RefVar& ink, long size, long face) : fInk(ink), fFace(face), fSize(size) {
   ReadMetrics();
 }
@@ -242,22 +260,10 @@ long InkGetGlyph(long code, long glyph, FontEngineInfo* info) {
   if (bits == nullptr) OutOfMemory();
   std::memset(bits, 0, static_cast<size_t>(rowBytes * rows));
   state->bitmap = bits;
-  PixelMap map{};
-  map.baseAddr = bits;
-  map.rowBytes = static_cast<int16_t>(rowBytes);
-  map.bounds = Rect{0, 0, static_cast<int16_t>(rows), static_cast<int16_t>(advance)};
-  map.pixMapFlags = 1 | kPixMapPointerStorage;
-  GrafPort* saved = nullptr;
-  GetPort(&saved);
-  GrafPort port{};
-  OpenPort(&port);
-  SetPortBits(&map);
-  port.portRect = map.bounds;
-  if (port.visRgn != nullptr) RectRgn(port.visRgn, &map.bounds);
-  ClipRect(&map.bounds);
-  g->DrawAt(0, g->Ascent());
-  SetPort(saved);
-  ClosePort(&port);
+  {
+    TInkBitmapPort port(bits, rowBytes, rows, advance);
+    g->DrawAt(0, g->Ascent());
+  }
   info->bits = reinterpret_cast<const uint8_t*>(bits);
   info->rowBytes = rowBytes;
   info->height = rows;

@@ -730,14 +730,7 @@ class TRowSink {
     count &= ~1L;
     if (count == 0) return true;
     long need = fWritten + (count + 2) * static_cast<long>(sizeof(int16_t));
-    if (need > fCapacity) {
-      long grown = std::max(need, 2 * fCapacity);
-      if (SetHandleSize(fOut, static_cast<Size>(grown)) != 0) {
-        fFailed = true;
-        return false;
-      }
-      fCapacity = grown;
-    }
+    if (need > fCapacity && !Grow(need)) return false;
     auto* data = reinterpret_cast<int16_t*>(*fOut + fWritten);
     *data++ = y;
     CopyValues(data, x, count);
@@ -772,14 +765,7 @@ class TRowSink {
     }
     long bytes = (run.to - run.from) * static_cast<long>(sizeof(int16_t));
     long need = fWritten + bytes;
-    if (need > fCapacity) {
-      long grown = std::max(need, 2 * fCapacity);
-      if (SetHandleSize(fOut, static_cast<Size>(grown)) != 0) {
-        fFailed = true;
-        return false;
-      }
-      fCapacity = grown;
-    }
+    if (need > fCapacity && !Grow(need)) return false;
     std::memcpy(*fOut + fWritten, RgnScanData(*rgn) + run.from, static_cast<size_t>(bytes));
     fWritten = need;
     if (fPoints == 0) {
@@ -807,6 +793,17 @@ class TRowSink {
   const Rect& Box() const { return fBox; }
 
  private:
+  // Grows the output to hold need bytes, at least doubling it.
+  [[gnu::noinline]] bool Grow(long need) {
+    long grown = std::max(need, 2 * fCapacity);
+    if (SetHandleSize(fOut, static_cast<Size>(grown)) != 0) {
+      fFailed = true;
+      return false;
+    }
+    fCapacity = grown;
+    return true;
+  }
+
   Handle fOut;
   long fCapacity;
   bool fFailed = false;

@@ -266,20 +266,30 @@ const ROMNativeEntry* ROMNativeAt(uint32_t identifier) {
 namespace {
 
 // Whether value is what `MakeCFunction(function, argCount, nullptr)` makes: an array of no class and
-// the plain native class, with that host function and count and no documentation string, neither
-// read-only nor locked.
+// the plain native class, with that host function (or the identifier of a row bound to it with that
+// count, as the ROM's natives hold) and count and no documentation string, not locked, and not
+// read-only unless it holds an identifier (the ROM's natives are read-only where they lie).
 bool IsSameHostNative(Ref value, void* function, long argCount) {
   if (!ISREALPTR(value)) return false;
   ObjHeader* object = ObjectPtr(value);
   long length = gUseCFunctionDocStrings ? kCFunctionDocSlot + 1 : kCFunctionNumArgsSlot + 1;
-  if (!object->IsArray() || object->Is(kObjReadOnly | kObjLocked) || NOTNIL(object->objClass) ||
+  if (!object->IsArray() || object->Is(kObjLocked) || NOTNIL(object->objClass) ||
       UnsafeArrayLength(object) != length) {
     return false;
   }
   const Ref* slots = object->Slots();
-  return slots[0] == kPlainCFunctionClass && slots[kCFunctionPtrSlot] == HostFunctionWord(function) &&
-         slots[kCFunctionNumArgsSlot] == MAKEINT(static_cast<int32_t>(argCount)) &&
-         (!gUseCFunctionDocStrings || ISNIL(slots[kCFunctionDocSlot]));
+  bool readOnly = object->Is(kObjReadOnly);
+  if (slots[0] != kPlainCFunctionClass ||
+      slots[kCFunctionNumArgsSlot] != MAKEINT(static_cast<int32_t>(argCount)) ||
+      (gUseCFunctionDocStrings && NOTNIL(slots[kCFunctionDocSlot]))) {
+    return false;
+  }
+  Ref word = slots[kCFunctionPtrSlot];
+  if (word == HostFunctionWord(function)) return !readOnly;
+  if (!IsROMNativeReference(word)) return false;
+  long boundCount = 0;
+  return ResolveNativeFunction(static_cast<uint32_t>(word), &boundCount) == function &&
+         boundCount == argCount;
 }
 
 // The functions frame's tags by stored hash, so that a row's name is found without interning it.

@@ -696,6 +696,33 @@ TEST(VeltWorld, APowerOffWokenByThePowerSwitchAnswersBecause) {
       << result.errors;
 }
 
+// A script that powers the system off with the system alarm set sleeps until the alarm's second on
+// the simulated clock, wakes with the reason 'alarm, and the alarm's function runs once the world
+// serves events again.
+TEST(VeltWorld, APowerOffWokenByAnAlarmAnswersAlarmAtTheAlarmsTime) {
+  KernelWorldResult result = RunBootedWorld([] {
+    BootWorld(R"({PowerOff: func(data) begin
+        local start := TimeInSeconds();
+        FSetSysAlarm(start + 30, func() WorldTrace('alarmRan), []);
+        WorldTrace(FPowerOff());
+        WorldTrace(TimeInSeconds() - start);
+        0 end})");
+    HostBatterySetSource(OnMains);
+    HostPowerWindowOpened();
+    long sleeps = static_cast<long>(HostPowerSleeps());
+    long ignored = 0;
+    long error = SendRunScriptEvent("receiver", "PowerOff", nullptr, 0, &ignored);
+    KernelTrace("power off: error %ld, slept %ld", error, static_cast<long>(HostPowerSleeps()) - sleeps);
+    // The alarm's event waits on the world's port behind the script's.
+    Sleep(kSeconds);
+    HostBatterySetSource(nullptr);
+  });
+  EXPECT_EQ(result.failures, Lines{});
+  EXPECT_EQ(WithoutBootLines(result),
+            (Lines{"script alarm", "script 30", "power off: error 0, slept 1", "script alarmRan"}))
+      << result.errors;
+}
+
 TEST(VeltWorld, ForksGetTheInterpreterNumbersOneAndTwoAboveTheMainFork) {
   KernelWorldResult result = RunBootedWorld([] {
     BootWorld(R"({ok: begin ForkTwice(); true end})");

@@ -16,6 +16,7 @@
 #include "recognition/cursive-words/ChunkConstruction.h"
 #include "recognition/cursive-words/DigitSearchK.h"
 #include "recognition/cursive-words/DigitSearchL.h"
+#include "recognition/cursive-words/DigitSearchS.h"
 #include "recognition/cursive-words/NumberDecision.h"
 #include "recognition/cursive-words/NumberHeights.h"
 #include "recognition/cursive-words/WordTraceApproximation.h"
@@ -80,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       GetCircles(&staff);
       SearchDigit_L(&staff);
       SearchDigit_K(&staff);
+      SearchDigit_S(&staff);
       FindPound(&staff);
       Check_4(&staff);
       Require(staff.lo->count <= kLowObjects);

@@ -41,7 +41,7 @@ cmake --build "$build" -j"$jobs" --target mesh_packet_fuzzer mesh_node_blobs_fuz
 cmake --build "$build" -j"$jobs" --target cursive_trace_fuzzer number_trace_fuzzer ink_stream_fuzzer
 cmake --build "$build" -j"$jobs" --target text_chunk_list_fuzzer text_container_fuzzer text_line_table_fuzzer text_data_fuzzer print_engine_fuzzer printer_status_fuzzer \
   print_segmentation_fuzzer print_net_patterns_fuzzer print_search_dictionary_fuzzer cellular_text_fuzzer \
-  ipp_response_fuzzer gps_sentence_fuzzer
+  ipp_response_fuzzer gps_sentence_fuzzer mdns_answer_fuzzer
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 # fuzz <target> <corpus directory> <runs> [longest input, default 4096]
@@ -221,6 +221,8 @@ fuzz cellular_text_fuzzer corpus-cellular-text "$runs" 800
 fuzz ipp_response_fuzzer corpus-ipp-responses "$((runs / 5))" 8192
 # Lines from a GPS receiver through the sentence reader, and the fix written back.
 fuzz gps_sentence_fuzzer corpus-gps-sentences "$runs" 512
+# Multicast DNS responses through the printer discovery's reader, one to four datagrams an input.
+fuzz mdns_answer_fuzzer corpus-mdns-answers "$runs" 9000
 wait
 failed=0
 for target in "${targets[@]}"; do

@@ -15,7 +15,8 @@ constexpr char kWorldPortType[] = "TUPort";
 
 // The port name's four characters, most significant first.
 void PortNameText(unsigned long code, char (&text)[5]) {
-  for (int i = 0; i < 4; ++i) text[i] = static_cast<char>(code >> (24 - 8 * i));
+  for (int i = 0; i < 4; ++i)
+    text[i] = static_cast<char>(code >> (24 - 8 * i));
   text[4] = 0;
 }
 
@@ -94,16 +95,19 @@ void TForkWorld::TaskMain() {
   ReleaseMutex();
 }
 
+// The serving world ends the world (its main destructor), but the shared record goes only with the last
+// of the world's tasks: a task that forked may still be ending after the fork serving the world has
+// gone, and its release of the mutex and its own count still use the record.
 void TForkWorld::TaskDestructor() {
   if (fShared == nullptr) return;  // the constructor failed before the shared record was made
-  --fShared->fLiveCount;
-  if (fServing == 0 || (fMain == 0 && fRunning == 0)) {
+  SForkShared* shared = fShared;
+  --shared->fLiveCount;
+  if (fServing == 0 || (fMain == 0 && fRunning == 0))
     ForkDestructor();
-    return;
-  }
-  MainDestructor();
-  delete fShared;
+  else
+    MainDestructor();
   fShared = nullptr;
+  if (shared->fLiveCount == 0) delete shared;
 }
 
 long TForkWorld::ForkInit(TForkWorld* main) {
@@ -230,7 +234,8 @@ long TAppWorld::MainConstructor() {
     char name[5];
     PortNameText(fPortName, name);
     TUNameServer nameServer;
-    if (long result = nameServer.RegisterName(name, kWorldPortType, fOwnState->fPort->GetId(), 0)) return result;
+    if (long result = nameServer.RegisterName(name, kWorldPortType, fOwnState->fPort->GetId(), 0))
+      return result;
   }
   fHandlers = new CSortedList(&fHandlerComparer);
   fTimerQueue = new TTimerQueue;
@@ -240,7 +245,8 @@ long TAppWorld::MainConstructor() {
 void TAppWorld::MainDestructor() {
   if (fHandlers != nullptr) {
     // Each head's destructor takes it out of the list.
-    while (fHandlers->Count() > 0) delete static_cast<TAEventHandler*>(fHandlers->At(0));
+    while (fHandlers->Count() > 0)
+      delete static_cast<TAEventHandler*>(fHandlers->At(0));
   }
   if (fPortName != 0) {
     char name[5];
@@ -427,9 +433,9 @@ void TAppWorld::AEventLoop(TAppWorldState* state) {
     if (fServing == 0) break;
     ReleaseMutex();
     unsigned long size = 0;
-    long result = state->fPort->Receive(&size, state->fBuffer, kAppWorldBufferSize, &state->fToken,
-                                        &state->fMsgType, timeout, state->fFilter, state->fNoWait,
-                                        state->fTokenOnly);
+    long result =
+        state->fPort->Receive(&size, state->fBuffer, kAppWorldBufferSize, &state->fToken, &state->fMsgType,
+                              timeout, state->fFilter, state->fNoWait, state->fTokenOnly);
     AcquireMutex();
     if (result != kOSErrTimedOut) {
       state->fLastResult = result;

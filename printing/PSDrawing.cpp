@@ -22,7 +22,9 @@
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
 #include "objects/Paths.h"
+#include "objects/RichStrings.h"
 #include "printing/PSPrinter.h"
+#include "text/ink/InkWordFont.h"
 #include "views/classes/PrintView.h"
 
 namespace {
@@ -72,8 +74,8 @@ Fixed PSFixed(long value) {
   return static_cast<Fixed>(value * 65536);
 }
 
-// The system's mathematical characters (bytes of encoding 1) and where the PostScript Symbol font
-// has them; the fonts of encoding 6 are used without re-encoding, so their characters are placed here.
+// The mathematical characters (bytes of the re-encoding vector's set) and where the PostScript Symbol
+// font has them; the fonts of encoding 6 are used without re-encoding, so their characters are placed here.
 struct PSSymbolPlace {
   uint8_t system;
   uint8_t symbol;
@@ -83,14 +85,55 @@ constexpr PSSymbolPlace kPSSymbolPlaces[] = {
     {0xB9, 0x70}, {0xBA, 0xF2}, {0xBD, 0x57}, {0xC3, 0xD6}, {0xC5, 0xBB}, {0xC6, 0x44}, {0xD7, 0xE0}};
 constexpr long kPSSymbolEncoding = 6;
 
-// One 16-bit character in an encoding; 165 when it has no byte there. Encoding 6 is the Symbol font's
-// own order, reached through the system's character set; other encodings above 4 give 165.
+// The characters of positions 128-255 of the re-encoding vector (BrixVec of the first prolog), which is
+// the character set the printer's fonts and its symbol list are laid out in: the byte a character is
+// sent as is its position there. The host's encoding 1 has another order above 127, so text for the
+// re-encoded fonts is placed by this table, never by that encoding. Position 0xCA (blank) is the
+// no-break space; 0xF0 (corla) holds no character of the text.
+constexpr UniChar kPSVectorCharacters[128] = {
+    0x00C4, 0x00C5, 0x00C7, 0x00C9, 0x00D1, 0x00D6, 0x00DC, 0x00E1,  // 0x80
+    0x00E0, 0x00E2, 0x00E4, 0x00E3, 0x00E5, 0x00E7, 0x00E9, 0x00E8,  // 0x88
+    0x00EA, 0x00EB, 0x00ED, 0x00EC, 0x00EE, 0x00EF, 0x00F1, 0x00F3,  // 0x90
+    0x00F2, 0x00F4, 0x00F6, 0x00F5, 0x00FA, 0x00F9, 0x00FB, 0x00FC,  // 0x98
+    0x2020, 0x00B0, 0x00A2, 0x00A3, 0x00A7, 0x2022, 0x00B6, 0x00DF,  // 0xA0
+    0x00AE, 0x00A9, 0x2122, 0x00B4, 0x00A8, 0x2260, 0x00C6, 0x00D8,  // 0xA8
+    0x221E, 0x00B1, 0x2264, 0x2265, 0x00A5, 0x00B5, 0x2202, 0x2211,  // 0xB0
+    0x220F, 0x03C0, 0x222B, 0x00AA, 0x00BA, 0x03A9, 0x00E6, 0x00F8,  // 0xB8
+    0x00BF, 0x00A1, 0x00AC, 0x221A, 0x0192, 0x2248, 0x2206, 0x00AB,  // 0xC0
+    0x00BB, 0x2026, 0x00A0, 0x00C0, 0x00C3, 0x00D5, 0x0152, 0x0153,  // 0xC8
+    0x2013, 0x2014, 0x201C, 0x201D, 0x2018, 0x2019, 0x00F7, 0x25CA,  // 0xD0
+    0x00FF, 0x0178, 0x2044, 0x00A4, 0x2039, 0x203A, 0xFB01, 0xFB02,  // 0xD8
+    0x2021, 0x00B7, 0x201A, 0x201E, 0x2030, 0x00C2, 0x00CA, 0x00C1,  // 0xE0
+    0x00CB, 0x00C8, 0x00CD, 0x00CE, 0x00CF, 0x00CC, 0x00D3, 0x00D4,  // 0xE8
+    0x0000, 0x00D2, 0x00DA, 0x00DB, 0x00D9, 0x0131, 0x02C6, 0x02DC,  // 0xF0
+    0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7,  // 0xF8
+};
+
+// The byte of a character in the vector's set; 0 when it has none. The Greek capitals and the micro
+// sign's Greek twin reach the places of their look-alikes.
+uint8_t PSVectorByte(UniChar c) {
+  if (c < 0x80) return static_cast<uint8_t>(c);
+  if (c == 0x2126) c = 0x03A9;  // ohm sign: Omega
+  if (c == 0x0394) c = 0x2206;  // Greek Delta: increment
+  if (c == 0x03BC) c = 0x00B5;  // Greek mu: micro sign
+  for (long k = 0; k < 128; ++k)
+    if (kPSVectorCharacters[k] == c) return static_cast<uint8_t>(0x80 + k);
+  return 0;
+}
+
+// One 16-bit character in an encoding; 165 when it has no byte there. Encoding 1 is the set of the
+// re-encoding vector; encoding 6 is the Symbol font's own order, reached through that set; other
+// encodings above 4 give 165.
 uint8_t PSCharacter(UniChar c, long encoding) {
   if (encoding == kPSSymbolEncoding) {
     const uint8_t system = PSCharacter(c, 1);
     for (const PSSymbolPlace& place : kPSSymbolPlaces)
       if (place.system == system) return place.symbol;
     return system < 0x80 ? system : kPSNoCharacter;
+  }
+  if (encoding == 1) {
+    const uint8_t byte = PSVectorByte(c);
+    return byte == 0 ? kPSNoCharacter : byte;
   }
   if (encoding > 4 || encoding < 0) return kPSNoCharacter;
   UniChar source[2] = {c, 0};
@@ -406,7 +449,11 @@ long PrStdText(long text, Fixed hScale, Fixed vScale) {
     printer->DoSetGray(style->pattern != nullptr
                            ? static_cast<unsigned char>(64 - TPSPrinter::CountBitsInPattern(style->pattern))
                            : textGray);
-    printer->EmitText(draw, chars + at, style, advance[1], advance[2]);
+    const Ref family = style->family.Get();
+    if (IsInkWord(family) || ISINT(family))
+      printer->EmitInkWord(style);
+    else
+      printer->EmitText(draw, chars + at, style, advance[1], advance[2]);
     drawable -= draw;
     at += n;
   }
@@ -700,6 +747,32 @@ void TPSPrinter::EmitText(long count, const UniChar* chars, const StyleRecord* s
   if ((style->face & 0x4) != 0)
     SendLine("CurPt %d %ld UL\r", static_cast<int>((style->size + 0x8000) >> 16), style->face & 1);
   if (shift != 0) SendLine("0 %s rmoveto ", PSNumber(-shift).c_str());
+}
+
+// The glyph is drawn with its top at the current point's height less its ascent, inside a gsave: what
+// its drawing changes of the page's gray, pen, fill and clip is undone by the grestore, so the caches
+// are put back to what they held before it.
+void TPSPrinter::EmitInkWord(const StyleRecord* style) {
+  RefVar family(style->family.Get());
+  TInkWordGlyph glyph(family, static_cast<long>((style->size + 0x8000) >> 16), style->face);
+  const unsigned char savedGray = grayLevel;
+  const int16_t savedPenH = penH;
+  const int16_t savedPenV = penV;
+  const Point savedFillPen = fillPen;
+  const unsigned char savedPatternFill = patternFill;
+  const Rect savedClip = lastClip;
+  const Rect savedVis = lastVis;
+  SendLine("gsave CurPt %ld sub translate\r", glyph.Ascent());
+  glyph.DrawAt(0, glyph.Ascent());
+  SendPSText("grestore \r");
+  grayLevel = savedGray;
+  penH = savedPenH;
+  penV = savedPenV;
+  fillPen = savedFillPen;
+  patternFill = savedPatternFill;
+  lastClip = savedClip;
+  lastVis = savedVis;
+  SendLine("CurPt MvTo %ld 0 rmoveto\r", glyph.Advance());
 }
 
 void TPSPrinter::HandleCharacters(const UniChar* chars, long i, long& start, const StyleRecord* style,

@@ -366,6 +366,47 @@ void TPSPrinter::SetPortraitOrientation(unsigned char flag) {
 
 // ----- The PAP transport's glue -----
 
+const SPSPAPNetwork* gPSPAPNetwork = nullptr;
+
+const TClassInfo TPSPAPDriver::kClassInfo =
+    MakeClassInfo<TPSPAPDriver>("TPSPAPDriver", "TPSPrinterDriver", kNoCapabilities, 0x00010000);
+
+void TPSPAPDriver::New() {
+  status = 0;
+  sendCount = 0;
+  cancelPending = 0;
+  connection = nullptr;
+}
+
+void TPSPAPDriver::Delete() {
+  if (gPSPAPNetwork != nullptr && connection != nullptr) gPSPAPNetwork->deleteConnection(this);
+  connection = nullptr;
+}
+
+long TPSPAPDriver::Open() {
+  if (gPSPAPNetwork != nullptr) return gPSPAPNetwork->open(this);
+  status = kPrintErrNoDriver;
+  return status;
+}
+
+long TPSPAPDriver::Close(unsigned char) {
+  return gPSPAPNetwork != nullptr ? gPSPAPNetwork->close(this) : 0;
+}
+
+long TPSPAPDriver::GetStatus() {
+  return gPSPAPNetwork != nullptr ? gPSPAPNetwork->getStatus(this) : 0;
+}
+
+long TPSPAPDriver::SendPSText(char* text, unsigned long& sent, unsigned char) {
+  return SendPSBinary(text, std::strlen(text), sent);
+}
+
+long TPSPAPDriver::SendPSBinary(char* data, unsigned long length, unsigned long& sent) {
+  sent = 0;
+  if (gPSPAPNetwork == nullptr) return kPrintErrSetup;
+  return gPSPAPNetwork->send(this, data, length, sent);
+}
+
 long TPSPAPDriver::OpenPage() {
   status = GetStatus();
   return 0;

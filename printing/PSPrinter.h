@@ -93,6 +93,8 @@ class TPSPrinter : public TPrinterBase {
   void EmitImage(PixelMap* source, const Rect* sourceRect, const Rect* destinationRect);
   void EmitText(long count, const UniChar* chars, const StyleRecord* style, Fixed charExtra,
                 Fixed spaceExtra);
+  // A run whose family is an ink word: its glyph, drawn as paths, then the advance.
+  void EmitInkWord(const StyleRecord* style);
   void HandleCharacters(const UniChar* chars, long i, long& start, const StyleRecord* style, Fixed charExtra,
                         Fixed spaceExtra);
   void FlushBuffer(const UniChar* chars, long& start, long end, Fixed charExtra, Fixed spaceExtra);
@@ -126,10 +128,33 @@ class TPSPrinter : public TPrinterBase {
   bool portOpen = false;
 };
 
-// The PAP transport's glue: its page and problem operations and its printer-status text reader. The
-// network part (New, Delete, Open, Close, the sends) belongs with the network drivers.
+class TPSPAPDriver;
+
+// The PAP transport's network part, installed by the network printing library (which prints to the
+// printer the name-binding name names, found by DNS-SD, over IPP). None installed: no printer can be
+// reached, and the driver's open fails with -44002.
+struct SPSPAPNetwork {
+  long (*open)(TPSPAPDriver* driver);
+  long (*close)(TPSPAPDriver* driver);
+  long (*getStatus)(TPSPAPDriver* driver);
+  long (*send)(TPSPAPDriver* driver, const char* data, unsigned long length, unsigned long& sent);
+  void (*deleteConnection)(TPSPAPDriver* driver);
+};
+extern const SPSPAPNetwork* gPSPAPNetwork;
+
+// The PAP transport's glue: its page and problem operations and its printer-status text reader; its
+// network operations go to the installed network part.
 class TPSPAPDriver : public TPSPrinterDriver {
  public:
+  static const TClassInfo kClassInfo;
+
+  void New();
+  void Delete();
+  long Open() override;
+  long Close(unsigned char abort) override;
+  long GetStatus() override;
+  long SendPSText(char* text, unsigned long& sent, unsigned char flag) override;
+  long SendPSBinary(char* data, unsigned long length, unsigned long& sent) override;
   long OpenPage() override;
   long ClosePage() override;
   void CancelJob(unsigned char flag) override;
@@ -143,8 +168,9 @@ class TPSPAPDriver : public TPSPrinterDriver {
   long InterpretPAPString(const char* text, unsigned char flag);
 
   long status = 0;
+  unsigned long sendCount = 0;
   unsigned char cancelPending = 0;
-  void* connection = nullptr;
+  void* connection = nullptr;  // the network part's connection
 };
 
 // The two prologs' text, made at build time from printing/prologs/.

@@ -127,9 +127,9 @@ std::string PrintEncodedText(const RefVar& value, long limit) {
 }
 
 void InitPrintDrivers() {
-  // The PAP driver joins this list between "TPSPrinter" and "TFaxDriver" once it exists.
   TDotPrinter::kClassInfo.Register();
   TPSPrinter::kClassInfo.Register();
+  TPSPAPDriver::kClassInfo.Register();
   TFaxDriver::kClassInfo.Register();
   ThpPCL::kClassInfo.Register();
 }

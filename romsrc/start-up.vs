@@ -23,6 +23,7 @@ gfunky := {GlobalFnExists: @globalfnexists, GlobalVarExists: @globalvarexists, G
            MarkSlotNotBusy: @markslotnotbusy, IsSlotBusy: @isslotbusy,
            |Convert1.XStore|: @convert1xstore,
            OpenKeypadFor: @openkeypadfor, DoCorrection: @docorrection,
+           ConvertDropToShape: @convertdroptoshape,
            // Saves the user's dictionary when a spelling document ends: nothing outlives the run here.
            SaveUserDictionary: func() nil,
            // Whether a view is shown: the visible bit of its view flags.

@@ -26,6 +26,24 @@ txclipboardprototype := {text: nil, styles: nil, rulers: nil};
 // bounds the dragged item had in the view.
 canonicalpictdragdata := {icon: nil, viewBounds: nil};
 canonicalshapedragdata := {shape: nil, viewBounds: nil};
+// The sounds of a styled-text view: the tick of a hilite gesture as it starts selecting, and the puff
+// of a scrub that deletes (the view system's poof effect plays it too). Their samples are made at build
+// time by tools/sounds/clicks.py.
+hilitesound := {_proto: @protosoundframe, samples: @product("sounds/hilite.samples", 'samples),
+                compressionType: 6, dataType: 16};
+poof := {_proto: @protosoundframe, samples: @product("sounds/poof.samples", 'samples), compressionType: 6,
+         dataType: 16};
+// The shape of something dropped into a styled-text view that is neither text nor a shape: a polygon's
+// shape made from its points, ink as an ink shape as large as the view it was written in, a picture's
+// own picture (pictures draw as shapes); anything else gives nil.
+convertdroptoshape := func(type, data)
+  if not IsFrame(data) then nil
+  else if type = 'polygon and IsBinary(data.points) then MakeShape(data.points)
+  else if type = 'ink and data.ink and IsFrame(data.viewBounds) then
+    MakeInk(data.ink, 0, 0, data.viewBounds.right - data.viewBounds.left,
+            data.viewBounds.bottom - data.viewBounds.top)
+  else if type = 'picture then data.icon
+  else nil;
 // The methods of styled-text views, which their templates take as their proto: native functions of the
 // styled-text view's section of the native table (section 46), each bound to its host function when
 // called, made as the view classes' methods are (romsrc/views.vs).

@@ -5,6 +5,7 @@
 // 'badName for a channel's name).
 #include "tool/HostMeshFunctions.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>

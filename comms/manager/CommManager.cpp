@@ -10,6 +10,7 @@
 #include "base/ClassRegistry.h"
 #include "base/Memory.h"
 #include "comms/endpoints/SerialEndpoint.h"
+#include "comms/tools/CommErrors.h"
 #include "comms/tools/CommTool.h"
 #include "comms/tools/CommToolRequests.h"
 #include "kernel/GenericCalls.h"

@@ -661,9 +661,12 @@ void TMNP::KillGetComplete(long result) {
 long TMNP::ReleaseStart() {
   if (fCCB == nullptr) return TFramedAsyncSerTool::ReleaseStart();
   if (Terminating()) return 0;
-  if (fChannels[kCommToolPutChannel].fBusy != 0 || fCCB->fOutstanding != 0 ||
-      (fCCB->fSend->fState != 0 && fCCB->fSend->fState != 4))
-    return 0;
+  // A new LT that never got a byte holds nothing to send and never goes out (see XmitLT): waiting for
+  // it would wait for ever. One is left at the send point when the acknowledgement that frees a full
+  // ring also completes the last put, whose bytes had all been packed.
+  const TXmitBufDscrptr* send = fCCB->fSend;
+  const bool sendInUse = send->fState != 0 && send->fState != 4 && !(send->fState == 1 && send->fCount == 0);
+  if (fChannels[kCommToolPutChannel].fBusy != 0 || fCCB->fOutstanding != 0 || sendInUse) return 0;
   StartAbort(kCommToolTerminated);
   return 0;
 }

@@ -202,13 +202,50 @@ long MeasureGlyphWidths(const UniChar* chars, long count, const StyleRecord* con
   return fit;
 }
 
+// The run scales hold count + 1 entries: a run numbered beyond them (after more empty runs than there
+// are characters) was measured with no scale of its own and counts as unscaled, as the advance takes it.
+Fixed LayoutCharScale(const TextLayout* layout, long i) {
+  if (layout->runScale == nullptr || layout->runIndex == nullptr) return kFixedOne;
+  const long run = layout->runIndex[i];
+  return run >= 0 && run <= layout->count ? layout->runScale[run] : kFixedOne;
+}
+
+bool LayoutHasScaledRun(const TextLayout* layout, long count) {
+  if (count < 1 || layout->runScale == nullptr || layout->runIndex == nullptr) return false;
+  // Runs are numbered in order from 0: the last character's run is the last run.
+  for (long run = 0; run <= layout->runIndex[count - 1] && run <= layout->count; ++run)
+    if (layout->runScale[run] != kFixedOne) return true;
+  return false;
+}
+
+Fixed LayoutLineWidth(const TextLayout* layout, long count) {
+  if (!LayoutHasScaledRun(layout, count)) return layout->totalWidth;
+  // Run by run, each run's sum times its scale, as the advance and the drawing take them.
+  int64_t width = 0;
+  for (long start = 0; start < count;) {
+    const long run = layout->runIndex[start];
+    long end = start;
+    int64_t sum = 0;
+    for (; end < count && layout->runIndex[end] == run; ++end)
+      sum += layout->widths[end];
+    const Fixed scale = LayoutCharScale(layout, start);
+    width += scale == kFixedOne ? sum : FixedMultiply(ClampedFixed(sum), scale);
+    start = end;
+  }
+  return ClampedFixed(width);
+}
+
+// The free width and the shares are device units: a run drawn from a strike of another size is measured
+// and fitted scaled, so its line is justified scaled too, and a share added to the width of one of its
+// characters is that share before the run's scale (the advance and the drawing apply the scale again).
 Fixed JustifyText(const UniChar* chars, long count, const TextOptions* options, TextLayout* layout,
                   Fixed* justifyOut) {
   if (justifyOut) justifyOut[0] = justifyOut[1] = 0;
   if (!options || options->width == 0) return 0;
+  const bool scaled = LayoutHasScaledRun(layout, count);
   // Widths from outside (pictures) may be any value: the arithmetic wraps as the measuring does.
-  Fixed freeWidth =
-      WrappingAdd(options->width, static_cast<Fixed>(0u - static_cast<uint32_t>(layout->totalWidth)));
+  Fixed freeWidth = WrappingAdd(
+      options->width, static_cast<Fixed>(0u - static_cast<uint32_t>(LayoutLineWidth(layout, count))));
   if (count >= 2 && options->justification != 0) {
     const Fixed extra =
         options->justification == kFixedOne ? freeWidth : FixedMultiply(freeWidth, options->justification);
@@ -227,9 +264,15 @@ Fixed JustifyText(const UniChar* chars, long count, const TextOptions* options, 
       justifyOut[0] = perChar;
       justifyOut[1] = perBlank;
     }
-    for (long i = 0; i + 1 < count; ++i)
-      layout->widths[i] = WrappingAdd(layout->widths[i], chars[i] == kBlank ? perBlank : perChar);
-    layout->totalWidth = WrappingAdd(layout->totalWidth, extra);
+    Fixed added = 0;
+    for (long i = 0; i + 1 < count; ++i) {
+      Fixed share = chars[i] == kBlank ? perBlank : perChar;
+      const Fixed scale = LayoutCharScale(layout, i);
+      if (scale != kFixedOne && scale != 0) share = FixedDivide(share, scale);
+      layout->widths[i] = WrappingAdd(layout->widths[i], share);
+      added = WrappingAdd(added, share);
+    }
+    layout->totalWidth = WrappingAdd(layout->totalWidth, scaled ? added : extra);
     freeWidth = WrappingAdd(freeWidth, static_cast<Fixed>(0u - static_cast<uint32_t>(extra)));
   }
   if (options->flush == 0) return 0;

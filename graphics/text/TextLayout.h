@@ -71,6 +71,13 @@ constexpr long kJustifyRight = 1;
 constexpr long kJustifyCentre = 2;
 constexpr long kJustifyFull = 3;
 
+// The scale of character i's run (1.0 for a layout without run scales); whether any of the first count
+// characters is in a scaled run; and the width of those characters in device units: `totalWidth` when
+// no run is scaled, else each run's sum of widths times its scale.
+Fixed LayoutCharScale(const TextLayout* layout, long i);
+bool LayoutHasScaledRun(const TextLayout* layout, long count);
+Fixed LayoutLineWidth(const TextLayout* layout, long count);
+
 // Spreads the options' share of the free width over the first count characters (a blank takes nine
 // shares, any other character one; a too-wide line is squeezed equally) and answers the line start
 // offset. justifyOut, when not null, receives the extra per character and the extra per blank.

@@ -413,13 +413,16 @@ void DoPointToChar(long h, STextPointToChar* block, Fixed xScale, Fixed yScale) 
   if (xScale != kFixedOne) x = FixedMultiply(x, xScale);
   x = static_cast<Fixed>(static_cast<uint32_t>(x) - static_cast<uint32_t>(lineStart));
   if (x < 0) return;
-  if (x > layout->totalWidth) {
+  // The point is in device units: a character of a run drawn from a strike of another size is as wide
+  // as its width times the run's scale (as the advance and the drawing take it).
+  if (x > LayoutLineWidth(layout.Get(), layout->count)) {
     block->result = object->length;
     return;
   }
   Fixed sum = 0;
   for (long i = 0; i < layout->count; ++i) {
-    const Fixed width = layout->widths[i];
+    const Fixed scale = LayoutCharScale(layout.Get(), i);
+    const Fixed width = scale == kFixedOne ? layout->widths[i] : FixedMultiply(layout->widths[i], scale);
     if (sum + (width >> 1) > x) {
       block->result = i;
       return;

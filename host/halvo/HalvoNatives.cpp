@@ -6,6 +6,7 @@
 #include "host/halvo/HalvoEvents.h"
 #include "host/halvo/HalvoObjectPrinter.h"
 #include "host/halvo/HalvoQueues.h"
+#include "host/halvo/LumvarCardHandler.h"
 #include "interpreter/PackageNatives.h"
 
 namespace halvo_natives {
@@ -47,6 +48,7 @@ void RegisterHalvoBindings(unsigned long codeLength, unsigned long codeHash) {
 }
 
 void RegisterHalvoNativesFor(unsigned long codeLength, unsigned long codeHash) {
+  RegisterHalvoProtocolStandIns();
   if (std::getenv("VELTOR_HALVO_ON_CPU") != nullptr) return;
   RegisterHalvoBindings(codeLength, codeHash);
 }

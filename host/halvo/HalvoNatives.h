@@ -19,7 +19,8 @@ extern const SHalvoBinding kHalvoBindings[kHalvoBindingCount];
 
 // Registers the rows under the given code key (the package's own, or a test's).
 void RegisterHalvoBindings(unsigned long codeLength, unsigned long codeHash);
-// Unless VELTOR_HALVO_ON_CPU exists in the environment (even empty), registers the rows under the
-// package's key (or under the given one).
+// Registers the host card handler as the stand-in for the package's (always), then, unless
+// VELTOR_HALVO_ON_CPU exists in the environment (even empty), the rows under the package's key (or
+// under the given one).
 void RegisterHalvoNatives();
 void RegisterHalvoNativesFor(unsigned long codeLength, unsigned long codeHash);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "recognition/cursive-trajectory/Arcs.h"
 #include "recognition/cursive-trajectory/Colons.h"
 #include "recognition/cursive-trajectory/CursiveMemory.h"
 #include "recognition/cursive-trajectory/LateGeometry.h"

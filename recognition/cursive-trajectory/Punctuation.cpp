@@ -5,6 +5,7 @@
 
 #include "recognition/cursive-trajectory/CursiveMemory.h"
 #include "recognition/cursive-trajectory/LineGeometry.h"
+#include "recognition/cursive-trajectory/Specl.h"
 #include "recognition/cursive-trajectory/TrajectoryGeometry.h"
 
 namespace {

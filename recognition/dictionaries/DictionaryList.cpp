@@ -21,6 +21,7 @@
 #include "objects/ROMConstants.h"
 #include "objects/Symbols.h"
 #include "recognition/dictionaries/DictionaryWords.h"
+#include "recognition/dictionaries/TrieFormat.h"
 #include "recognition/framework/Domains.h"
 #include "recognition/framework/RecObjects.h"
 #include "recognition/framework/RecognitionManager.h"

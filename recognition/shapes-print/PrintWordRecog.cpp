@@ -3,6 +3,7 @@
 // clearing; only a revert (after a doubtful word) takes back what was learned since the last save.
 #include "recognition/shapes-print/PrintWordRecog.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/Exceptions.h"

@@ -243,6 +243,58 @@ TEST(AppWorldTest, AWokenTaskWaitsForTheForksRunningStateToEnd) {
                   "20000 APPW: main destructor, 0 live", "20000 TSK2: quit 0"}));
 }
 
+// A world whose task that forked is slow to end: its task destructor waits until the fork that served
+// the world meanwhile has ended it and gone, so the shared record must outlive the serving fork.
+bool gServingForkGone = false;
+
+class LateEndingApp : public ForkingApp {
+ public:
+  ~LateEndingApp() override {
+    if (IsRunning() && !IsMain() && IsServing()) gServingForkGone = true;
+  }
+  unsigned long GetSizeOf() override { return sizeof(LateEndingApp); }
+  TForkWorld* MakeFork() override { return new LateEndingApp; }
+  void TaskDestructor() override {
+    // A hang detector only: the fork ends once the client's quit arrives.
+    for (int turn = 0; turn < 1000 && !IsServing() && !gServingForkGone; ++turn)
+      Sleep(1000);
+    if (!IsServing()) TraceAt("the task that forked ends after the fork %d", gServingForkGone);
+    ForkingApp::TaskDestructor();
+  }
+  void ForkDestructor() override {
+    TraceAt("fork destructor, %ld live", GetShared()->fLiveCount);
+    ForkingApp::ForkDestructor();
+  }
+};
+
+TEST(AppWorldTest, TheSharedRecordOutlivesTheServingForkUntilTheLastTaskEnds) {
+  gServingForkGone = false;
+  KernelWorldResult result =
+      RunInTasks({[] {
+                    LateEndingApp app;
+                    TraceAt("started %ld", app.Init(FourCharName("APPW"), false, 8192));
+                    TraceAt("wait %ld", SendEvent("wait", true));
+                  },
+                  [] {
+                    Sleep(10000);
+                    TraceAt("wake %ld", SendEvent("wake", true));
+                    Sleep(10000);
+                    TraceAt("quit %ld", SendEvent("quit", false));
+                  }});
+  EXPECT_TRUE(WorldPassed(result));
+  EXPECT_EQ(
+      result.trace,
+      (WorldTrace{"0 TSK1: started 0", "0 APPW: wait handles", "0 APPW: fork constructed, main serving 1",
+                  "10000 APPW: wake handles", "10000 APPW: blocked 0", "10000 TSK1: wait 0",
+                  "10000 APPW: unblock 0", "10000 APPW: the waking handler goes on at depth 1",
+                  "10000 TSK2: wake 0", "20000 APPW: quit handles", "20000 APPW: post main of the fork",
+                  // The serving fork ends the world while the task that forked still lives ...
+                  "20000 APPW: main destructor, 1 live", "20000 TSK2: quit 0",
+                  // ... which then ends last, with the record the world's tasks share.
+                  "21000 APPW: the task that forked ends after the fork 1",
+                  "21000 APPW: fork destructor, 0 live", "21000 APPW: fork destructor of the main world"}));
+}
+
 // A world that makes no forks: `Block` answers `Fork`'s -10009 at once. With forking disabled, `Fork`
 // makes no fork and answers 0, so `Block` holds the whole world until its timeout: an event sent
 // meanwhile is served only afterwards.

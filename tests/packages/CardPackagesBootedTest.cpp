@@ -23,6 +23,7 @@
 #include "soups/large-objects/PackageHooks.h"
 #include "stores/cards-standin/CardServices.h"
 #include "tests/cards-sound/cardservices/CardServerWorld.h"
+#include "tests/packages/CardPackageHookScope.h"
 #include "tests/packages/PackageBuilder.h"
 #include "tests/support/CardImageFiles.h"
 #include "tests/support/TaskBodies.h"
@@ -134,48 +135,8 @@ bool HandlerListed(unsigned long socket) {
   return false;
 }
 
-// The package calls for one booted world, as the parent found them afterwards.
-class HookScope {
- public:
-  HookScope()
-      : fStart(gPackageManagerStart),
-        fInstall(gInstallPackageProc),
-        fDeinstall(gDeinstallPackageProc),
-        fSize(gPackageSizeProc),
-        fCards(gCardPackageCalls) {
-    InstallPackageHooks();
-  }
-  ~HookScope() {
-    gPackageManagerStart = fStart;
-    gInstallPackageProc = fInstall;
-    gDeinstallPackageProc = fDeinstall;
-    gPackageSizeProc = fSize;
-    gCardPackageCalls = fCards;
-    ClearProtocolStandIns();
-  }
-  HookScope(const HookScope&) = delete;
-  HookScope& operator=(const HookScope&) = delete;
-
- private:
-  long (*fStart)(unsigned long);
-  InstallPackageProc fInstall;
-  DeinstallPackageProc fDeinstall;
-  PackageSizeProc fSize;
-  CardPackageCalls fCards;
-};
-
-// Waits up to `seconds` for the condition, polling every 100 ms; whether it came.
-template <class Condition>
-bool WaitFor(Condition condition, int seconds) {
-  for (int i = 0; i < 10 * seconds; ++i) {
-    if (condition()) return true;
-    Sleep(368640);
-  }
-  return condition();
-}
-
 TEST(CardPackagesBooted, AnATACardsPackageBringsItsHandlerAndGoesWithTheCard) {
-  HookScope hooks;
+  CardPackageHookScope hooks;
   KernelWorldResult result = RunBootedTest([] {
     card_image_files::TemporaryCardFile file("atapkg");
     ASSERT_TRUE(file.Write(Disk(HandlerPackage()), kATACIS, "disk", card_image_files::kTypeATA));
@@ -189,7 +150,7 @@ TEST(CardPackagesBooted, AnATACardsPackageBringsItsHandlerAndGoesWithTheCard) {
     ASSERT_EQ(script.Init(), 0);
     ASSERT_EQ(card_server_world::Ask(kCardMsgScriptPort, 0, script.GetId()).fCode, kCardMsgDone);
     ASSERT_EQ(HostCardInsert(0, file.CPath(), 0), 0);
-    const bool used = WaitFor([] { return gSocketStates[0]->handler != nullptr; }, 5);
+    const bool used = WaitInWorldFor([] { return gSocketStates[0]->handler != nullptr; }, 5);
     if (!used) {
       TCardMessage message;
       unsigned long size = 0;
@@ -203,7 +164,8 @@ TEST(CardPackagesBooted, AnATACardsPackageBringsItsHandlerAndGoesWithTheCard) {
                 static_cast<int>((gSocketStates[0]->flags >> 24) & 1));
     KernelTrace("system package %d", gSocketStates[0]->ataLoader.SystemPackageId() != 0);
     HostCardRemove(0);
-    const bool gone = WaitFor([] { return Listed().empty() && gSocketStates[0]->handler == nullptr; }, 10);
+    const bool gone =
+        WaitInWorldFor([] { return Listed().empty() && gSocketStates[0]->handler == nullptr; }, 10);
     KernelTrace("gone %d listed for socket 0 %d", gone, HandlerListed(0));
   });
   EXPECT_TRUE(WorldPassed(result)) << result.errors;
@@ -216,7 +178,7 @@ TEST(CardPackagesBooted, AnATACardsPackageBringsItsHandlerAndGoesWithTheCard) {
 }
 
 TEST(CardPackagesBooted, HandlerPartsFromOtherSourcesServeEverySocket) {
-  HookScope hooks;
+  CardPackageHookScope hooks;
   KernelWorldResult result = RunBootedTest([] {
     HostCardResetSockets();
     TTestATAHandler::kClassInfo.Register();

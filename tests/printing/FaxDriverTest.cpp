@@ -578,13 +578,6 @@ Page gExpected;
 SJob gJobShape;
 std::vector<std::string> gCommands;
 
-// The print view forked the world: the task that printed the job ends after its handler. A world's
-// serving fork frees the record the forks share when it ends, even while that task is still ending,
-// so the world is told to end only once the task has gone (the test's sleep lets it run to its end).
-void LetTheJobsTaskEnd() {
-  Sleep(3686 * 10);
-}
-
 // Runs the job through the fax line and keeps what the modem took.
 void RunJob() {
   gJob = SJobRun();
@@ -593,7 +586,6 @@ void RunJob() {
   FaxPrintApp app;
   KernelCheck(app.Init(AEventCode("FAXP"), false, 65536) == 0, "print world");
   EXPECT_EQ(SendToApp("prnt", true), 0);
-  LetTheJobsTaskEnd();
   EXPECT_EQ(SendToApp("quit", false), 0);
 }
 
@@ -707,7 +699,6 @@ TEST_F(FaxDriverJobTest, ACancelWhileDiallingEndsTheJobAtOnce) {
     for (int turn = 0; turn < 2000 && !FaxPrintApp::gJobDone; ++turn)
       Sleep(3686 * 100);
     EXPECT_TRUE(FaxPrintApp::gJobDone);
-    LetTheJobsTaskEnd();
     EXPECT_EQ(SendToApp("quit", false), 0);
     EXPECT_EQ(gJob.error, kPrintErrCanceled);
     EXPECT_TRUE(modem.Frames().empty());

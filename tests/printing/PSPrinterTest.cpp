@@ -29,6 +29,8 @@
 #include "printing/PSPrinter.h"
 #include "printing/PrintErrors.h"
 #include "tests/support/views/ViewTestHost.h"
+#include "tests/text/ink/InkTestSupport.h"
+#include "text/ink/InkWordFont.h"
 
 namespace ps_printer_test {
 
@@ -151,10 +153,12 @@ std::string ForcedLevel1(const std::string& document) {
   return forced;
 }
 
-class PSPrinterTest : public ViewTest {
+// A PostScript printer over the collecting driver, on the view test host given as Base.
+template <typename Base>
+class PSPrinterFixture : public Base {
  protected:
   void SetUp() override {
-    ViewTest::SetUp();
+    Base::SetUp();
     collected = Collected{};
     gCollected = &collected;
     gProblemAnswers.clear();
@@ -171,7 +175,7 @@ class PSPrinterTest : public ViewTest {
   void TearDown() override {
     static_cast<TProtocol*>(printer)->Delete();
     gCollected = nullptr;
-    ViewTest::TearDown();
+    Base::TearDown();
   }
   RefVar Fields(const char* title) {
     RefVar fields(AllocateFrame());
@@ -200,6 +204,8 @@ class PSPrinterTest : public ViewTest {
   TPSPrinter* printer = nullptr;
   GrafPort* saved = nullptr;
 };
+
+class PSPrinterTest : public PSPrinterFixture<ViewTest> {};
 
 TEST(FixedToString, TwoDigitsRoundedAndTheSign) {
   struct Case {
@@ -574,9 +580,6 @@ TEST_F(PSPrinterBootedTest, TheROMsFontTableIsReencodedAndTextWithoutAFamilyUses
 }
 
 TEST_F(PSPrinterBootedTest, ALessequalInsideTextSwitchesToTheSymbolFontAndBack) {
-  // The mathematical characters are found through the system's 8-bit set; without its tables installed
-  // no character outside ASCII can be told apart.
-  if (A_CONST_CHAR(0x2264) != 0xB2) GTEST_SKIP() << "the system's character set is not installed";
   OpenJobAndPage();
   StyleRecord style;
   style.size = 12 << 16;
@@ -598,6 +601,167 @@ TEST_F(PSPrinterBootedTest, ALessequalInsideTextSwitchesToTheSymbolFontAndBack) 
   std::string text;
   EXPECT_EQ(RunGhostscript(t, "txtwrite", "symbol", &text), 0);
   EXPECT_NE(text.find("a\u2264b"), std::string::npos) << text;
+}
+
+// Text is sent in the character set of the fonts' re-encoding vector, whatever the host's 8-bit
+// encoding: accented letters in the text font at their places there, a character the set lacks as its
+// bullet, and Ghostscript gives the letters back.
+TEST_F(PSPrinterBootedTest, LettersAboveASCIIGoOutAtTheirPlacesInTheReencodedFonts) {
+  OpenJobAndPage();
+  StyleRecord style;
+  style.size = 12 << 16;
+  printer->SendPSText("72 100 MvTo\r");
+  const std::u16string mixed = u"\u00C5t\u00E9 \u00F1o\u00EB\u00DF\u20AC";
+  printer->EmitText(static_cast<long>(mixed.size()), reinterpret_cast<const UniChar*>(mixed.data()), &style,
+                    0, 0);
+  ClosePageAndJob();
+  const std::string& t = collected.text;
+  EXPECT_NE(t.find("/Helvetica-Brix 12 SF\r(\x81t\x8E \x96o\x91\xA7\xA5) show\r"), std::string::npos) << t;
+  std::string text;
+  EXPECT_EQ(RunGhostscript(t, "txtwrite", "letters", &text), 0);
+  EXPECT_NE(text.find("\u00C5t\u00E9 \u00F1o\u00EB\u00DF"), std::string::npos) << text;
+}
+
+}  // namespace ps_printer_test
+
+namespace ps_printer_test {
+
+// With the ink world (the ROM's code books, the ink codec and the ink-word font): an ink word in a text
+// run is drawn as its glyph, whose ink arrives as paths.
+class PSPrinterInkTest : public PSPrinterFixture<ink_test_support::InkTest> {
+ protected:
+  // A small "w" and "l" written as an ink word of font size 14 at scale 1.0.
+  static Ref Word() {
+    TStroke** strokes = ink_test_support::MakeStrokes(
+        {{{4, 12}, {7, 24}, {10, 14}, {13, 24}, {16, 12}}, {{21, 2}, {21, 24}, {24, 24}}});
+    RefVar word(TStrokesToInkWord(strokes, nullptr));
+    DisposeTStrokes(strokes);
+    InkWordInfo info;
+    GetInkWordInfo(word, &info);
+    PackedInkWordInfo packed;
+    PackInkWordInfo(&packed, static_cast<long>(info.origWidth), static_cast<long>(info.origAscent),
+                    static_cast<long>(info.origDescent), 8, 0x10000, 0, 1);
+    SetPackedInkWordInfo(word, &packed);
+    return word.Get();
+  }
+  // Draws "a", the ink word in gray and "b" as one text object of three runs, then frames a rectangle
+  // with the given pen.
+  void DrawTextWithInkWord(const RefVar& word, short pen) {
+    StyleRecord text{};
+    text.size = 12 << 16;
+    StyleRecord ink{};
+    ink.family = word.Get();
+    ink.size = 14 << 16;
+    ink.pattern = MakeSimplePattern(0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55);
+    StyleRecord* styles[3] = {&text, &ink, &text};
+    const UniChar chars[] = {'a', 0xF701, 'b', 0};
+    const int16_t runs[] = {1, 1, 1};
+    const FPoint origin{72 << 16, 100 << 16};
+    TextOptions options{};
+    const long h = NewText(chars, 3, styles, runs, &origin, &options);
+    DrawTextObj(h);
+    DisposeText(h);
+    DisposePattern(ink.pattern);
+    PenSize(pen, pen);
+    const Rect box{200, 72, 240, 140};
+    FrameRect(&box);
+    PenNormal();
+  }
+};
+
+// The black pixels of a 300-dpi PBM page, as a set of offsets, and their bounding box.
+struct Ink {
+  long width = 0;
+  std::vector<uint8_t> black;
+  bool At(long x, long y) const { return black[static_cast<size_t>(y * width + x)] != 0; }
+};
+Ink ReadPBM(const std::string& pbm) {
+  Ink ink;
+  std::istringstream in(pbm);
+  // The header's three fields, each perhaps after comment lines (Ghostscript names itself in one).
+  auto field = [&in] {
+    std::string word;
+    while (in >> word && word[0] == '#')
+      std::getline(in, word);
+    return word;
+  };
+  field();
+  ink.width = std::stol(field());
+  const long height = std::stol(field());
+  in.get();
+  const long rowBytes = (ink.width + 7) / 8;
+  ink.black.assign(static_cast<size_t>(ink.width * height), 0);
+  for (long y = 0; y < height; ++y) {
+    std::string row(static_cast<size_t>(rowBytes), '\0');
+    in.read(row.data(), rowBytes);
+    for (long x = 0; x < ink.width; ++x)
+      ink.black[static_cast<size_t>(y * ink.width + x)] =
+          (static_cast<uint8_t>(row[x / 8]) >> (7 - x % 8)) & 1;
+  }
+  return ink;
+}
+
+TEST_F(PSPrinterInkTest, AnInkWordInTextIsDrawnAsItsGlyphsPathsAndTheTextGoesOnAfterIt) {
+  RefVar word(Word());
+  TInkWordGlyph glyph(word, 14, 0);
+  ASSERT_TRUE(glyph.Valid());
+  OpenJobAndPage();
+  DrawTextWithInkWord(word, 2);
+  ClosePageAndJob();
+  const std::string& t = collected.text;
+  const std::string open = "gsave CurPt " + std::to_string(glyph.Ascent()) + " sub translate\r";
+  const std::string close = "grestore \rCurPt MvTo " + std::to_string(glyph.Advance()) + " 0 rmoveto\r";
+  const size_t begin = t.find(open);
+  ASSERT_NE(begin, std::string::npos) << t;
+  const size_t end = t.find(close, begin);
+  ASSERT_NE(end, std::string::npos) << t;
+  const std::string drawn = t.substr(begin + open.size(), end - begin - open.size());
+  // The ink goes out as stroked paths, one a stroke of the word.
+  EXPECT_EQ(Count(drawn, "newpath\r"), 2) << drawn;
+  EXPECT_EQ(Count(drawn, "stroke\r"), 2) << drawn;
+  EXPECT_GT(Count(drawn, "LnTo"), 20) << drawn;
+  // The run's gray is set before the glyph, whose black pen sets black inside it; the grestore puts the
+  // gray back, so the black "b" after it sets black again.
+  EXPECT_EQ(t.substr(begin - 18, 18), "32 64 div setgray\r");
+  EXPECT_NE(drawn.find("0 64 div setgray\r"), std::string::npos) << drawn;
+  EXPECT_EQ(t.substr(end + close.size(), 25), "0 64 div setgray\r(b) show") << t.substr(end);
+  // The text goes on after the glyph in its own font.
+  EXPECT_LT(t.find("(a) show\r"), begin);
+  EXPECT_GT(t.find("(b) show\r"), end);
+
+  // Rendered at 300 dpi, the glyph's ink lies within its box: from the pen point less the ascent to the
+  // descent below the baseline, and within the advance after the "a". Without the glyph's block the
+  // page has none of that ink.
+  std::string withInk;
+  ASSERT_EQ(RunGhostscript(t, "pbmraw", "ink-word", &withInk), 0);
+  std::string without = t;
+  without.erase(begin + open.size(), end - begin - open.size());
+  std::string withoutInk;
+  ASSERT_EQ(RunGhostscript(without, "pbmraw", "ink-word-none", &withoutInk), 0);
+  const Ink a = ReadPBM(withInk);
+  const Ink b = ReadPBM(withoutInk);
+  ASSERT_EQ(a.black.size(), b.black.size());
+  long left = 1 << 30, right = -1, top = 1 << 30, bottom = -1, added = 0;
+  for (long k = 0; k < static_cast<long>(a.black.size()); ++k) {
+    if (a.black[static_cast<size_t>(k)] == b.black[static_cast<size_t>(k)]) continue;
+    const long x = k % a.width, y = k / a.width;
+    ++added;
+    left = std::min(left, x);
+    right = std::max(right, x);
+    top = std::min(top, y);
+    bottom = std::max(bottom, y);
+  }
+  EXPECT_GT(added, 100);
+  // In points: the strokes span 20 by 22 points (x 4 to 24, y 2 to 24 of the word's own ink), drawn
+  // unscaled at its own size with a pen of 2.25 points; a point and a half of tolerance for the ends of
+  // the strokes and the rasteriser.
+  const double points = 300.0 / 72.0;
+  const double width = static_cast<double>(right - left + 1) / points;
+  const double height = static_cast<double>(bottom - top + 1) / points;
+  EXPECT_NEAR(width, 20 + 2.25, 1.5) << width;
+  EXPECT_NEAR(height, 22 + 2.25, 1.5) << height;
+  EXPECT_LE(width, static_cast<double>(glyph.Advance()));
+  EXPECT_LE(height, static_cast<double>(glyph.Ascent() + glyph.Descent()));
 }
 
 }  // namespace ps_printer_test

@@ -21,10 +21,14 @@ namespace {
 constexpr long kContainerEntryBytes = 12;
 constexpr long kCharsPerReservedLine = 50;
 
-// The references that local containers hold, by object, with how many each object has.
+// The references that local containers hold, by object, with how many each object has. The table
+// lives as long as the process and is never destroyed: an undo stream that a command not yet collected
+// still holds at exit keeps its objects here, and the stream itself carries their addresses only as
+// bytes (at offsets that are no multiple of the word size), so that without the table they would read
+// as lost to a leak checker run at exit; nor may a stream freed during exit meet a destroyed table.
 std::unordered_map<const TXAttrObject*, long>& LocalContainerHeld() {
-  static std::unordered_map<const TXAttrObject*, long> held;
-  return held;
+  static auto* held = new std::unordered_map<const TXAttrObject*, long>;
+  return *held;
 }
 
 void HoldLocalReference(const TXAttrObject* object) {

@@ -414,8 +414,13 @@ bool TXDisplay::DrawFrameText(long frame, const Rect* area) {
   bool visible = TXClipFurther(&r, saved) != 0;
   if (visible) {
     EraseRect(&r);
-    for (long i = 0; i < groups.Count(); ++i)
-      DrawLineGroup(*reinterpret_cast<const TXSectLine*>(groups.GetElementPtr(i)));
+    // Each group is drawn from a copy: drawing may allocate (characters on a store are read through
+    // their large binary's pages) and so move the unlocked block of groups under a reference to it.
+    for (long i = 0; i < groups.Count(); ++i) {
+      TXSectLine group;
+      groups.CopyTo(i, 1, &group);
+      DrawLineGroup(group);
+    }
     SetClip(saved);
   }
   DisposeRgn(saved);

@@ -10,6 +10,7 @@
 #include "graphics/Shapes.h"
 #include "kernel/RealClock.h"
 #include "objects/FrameMaps.h"
+#include "objects/Objects.h"
 #include "objects/Symbols.h"
 #include "views/paragraph/Shapes.h"
 

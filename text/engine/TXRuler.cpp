@@ -21,6 +21,7 @@
 #include "text/engine/TXChars.h"
 #include "text/engine/TXErrors.h"
 #include "text/engine/TXRegistries.h"
+#include "text/engine/TXUtilities.h"
 
 namespace {
 

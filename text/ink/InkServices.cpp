@@ -18,6 +18,7 @@
 #include "text/ink/InkExpansion.h"
 #include "text/ink/InkWordFont.h"
 #include "views/classes/EditViews.h"
+#include "views/core/PenInput.h"
 #include "views/core/ViewCommands.h"
 #include "views/paragraph/ParagraphView.h"
 #include "views/paragraph/Rerecognition.h"
@@ -106,6 +107,28 @@ Ref InkFromStrokeBundle(const RefVar& bundle, Rect* bounds) {
   return TStrokesToInk(strokes.strokes, bounds);
 }
 
+// The ink of a unit's strokes (the stroke bundle of its word information), with their bounds.
+Ref InkFromUnit(PUnitPublic* unit, Rect* bounds) {
+  if (unit == nullptr) return NILREF;
+  RefVar bundle(unit->Strokes());
+  return IsFrame(bundle) ? InkFromStrokeBundle(bundle, bounds) : NILREF;
+}
+
+// The ink of one stroke through points given in pixels relative to the origin, with its bounds.
+Ref InkFromPoints(const Point* points, long count, Point origin, Rect* bounds) {
+  if (points == nullptr || count <= 0) return NILREF;
+  TStroke* stroke = TStroke::Make(0);
+  if (stroke == nullptr) return NILREF;
+  TOwnedStrokes strokes{new TStroke* [2] { stroke, nullptr }};
+  for (long i = 0; i < count; ++i) {
+    TabPt tab{static_cast<Fixed>(static_cast<uint32_t>(points[i].h + origin.h) << 16),
+              static_cast<Fixed>(static_cast<uint32_t>(points[i].v + origin.v) << 16), 0, 0};
+    stroke->AddPoint(&tab);
+  }
+  stroke->EndStroke();
+  return TStrokesToInk(strokes.strokes, bounds);
+}
+
 Ref AdjustXHeight(const RefVar& inkWord, bool numbers) {
   return AdjustInkWordXHeight(inkWord, numbers);
 }
@@ -175,6 +198,8 @@ void InitializeInkFont() {
   gCorrectionHooks.expandInk = ExpandInkOrForm;
 
   gEditViewServices.inkFromStrokeBundle = InkFromStrokeBundle;
+  gEditViewServices.inkFromUnit = InkFromUnit;
+  gEditViewServices.inkFromPoints = InkFromPoints;
   gEditViewServices.strokeBundleToInkWord = StrokeBundleToInkWord;
   gEditViewServices.adjustInkWordXHeight = AdjustXHeight;
   gEditViewServices.getInkWordInfo = EditInkWordInfo;

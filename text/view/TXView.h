@@ -31,6 +31,10 @@ constexpr long kTXTextFlagsEditable = 0xC000;
 // The character that ends a paragraph.
 constexpr unsigned short kTXReturnChar = 13;
 
+// The clipboard's picture shows this many characters of the selection, then an ellipsis.
+constexpr long kTXClipboardPictureChars = 128;
+constexpr unsigned short kTXEllipsisChar = 8230;
+
 // The ruler strip above the text.
 constexpr long kTXRulerStripHeight = 38;
 
@@ -177,6 +181,11 @@ class TXView : public TView {
   bool DropMove(const RefVar& dragRef, Point& offset, Point& lastPoint, bool copy) override;
   bool DropRemove(const RefVar& dragRef) override;
   void DrawDragData(const Rect& r) override;
+  // The clipboard's picture: a temporary engine holding the first 128 characters of the selection with
+  // their styles and rulers (and an ellipsis when there are more), as wide as the view's text; and those
+  // characters drawn into clipboard bits at most two thirds of the screen wide.
+  Dazidizivi* GetClipboardDataText();
+  Ref GetClipboardDataBits(Rect* r) override;
   bool DrawDragBackground(const Rect&, bool) override { return true; }
   void NewMoveTextCommand(const TXOffsetRange& range, TXOffsetPos destination, bool copy);
 

@@ -2,8 +2,10 @@
 // one item, each picture an item of its own), copying them to a new clipboard, cutting, clearing,
 // pasting every item of the root view's clipboard in turn through one undoable command, and the data
 // a drop target asks this view for.
+#include <algorithm>
 #include <memory>
 
+#include "graphics/Blitter.h"
 #include "graphics/GrafPorts.h"
 #include "graphics/PixelMaps.h"
 #include "graphics/Shapes.h"
@@ -13,16 +15,19 @@
 #include "objects/FrameMaps.h"
 #include "objects/Objects.h"
 #include "text/engine/TXCommand.h"
+#include "text/engine/TXContainer.h"
 #include "text/engine/TXErrors.h"
 #include "text/engine/TXGraphicsRun.h"
 #include "text/engine/TXVeltContainer.h"
 #include "text/view/TXRulerBar.h"
 #include "text/view/TXView.h"
+#include "views/classes/Bits.h"
 #include "views/classes/Clipboard.h"
 #include "views/core/Application.h"
 #include "views/core/DragAndDrop.h"
 #include "views/core/RootView.h"
 #include "views/core/ViewErrors.h"
+#include "views/paragraph/Rerecognition.h"
 
 namespace {
 
@@ -45,7 +50,9 @@ Ref DragReference(long start, long length, const Rect& bounds) {
 // The view's data of one type for a clipboard item, as a replacement frame; NIL when none.
 Ref FixupDropData(const RefVar& type, const RefVar& data) {
   if (ISNIL(data.Get())) return NILREF;
-  if (type.Get() == Intern("text")) return data.Get();
+  // Dropped text may hold ink words among its styles: they go in as the text recognised from them.
+  if (type.Get() == Intern("text"))
+    return IsFrame(data) ? RecognizeTextInStyles(data, RefVar(NILREF)) : data.Get();
   RefVar shape;
   if (type.Get() == Intern("shape")) {
     shape = IsFrame(data) ? GetFrameSlotRef(data.Get(), RefVar(Intern("shape")).Get()) : NILREF;
@@ -342,6 +349,82 @@ void TXView::DrawDragData(const Rect&) {
   SetFgPattern(GetStdPattern(kGrayPattern));
   FrameRect(&bounds);
   SetPenState(&saved);
+}
+
+// ----- The clipboard's picture -----
+
+Dazidizivi* TXView::GetClipboardDataText() {
+  if (fEngine == nullptr) ThrowViewError(kTXErrInconsistent);
+  auto engine = std::make_unique<Dazidizivi>();
+  TXHandlers handlers;
+  handlers.chars = new TXBinaryChars(RefVar(NILREF));
+  if (long result = engine->IDazidizivi(nullptr, handlers, 0); result != 0) ThrowViewError(result);
+  TXDisplayChanges changes;
+  engine->Frames()->SetTextBoundsSize(TXLongPoint{0, GetTotalWidth()}, &changes, 0);
+  TXOffsetRange selection = fEngine->Hilite()->Range();
+  selection.CheckBounds();
+  const long length = selection.end.offset - selection.start.offset;
+  const long count = std::min(length, kTXClipboardPictureChars);
+  fEngine->Display()->DisableDrawing();
+  long result = 0;
+  {
+    TXPrivateContainer source(selection.start.offset, count, fEngine->GetRuns(), fEngine->Rulers(),
+                              fEngine->GetChars(), fEngine->Formatter());
+    TXReplaceParams params;
+    params.Set(static_cast<unsigned short*>(nullptr), 0);
+    params.container = &source;
+    params.types = kTXImportAll;
+    result = engine->ReplaceRange(0, 0, &params);
+  }
+  fEngine->Display()->EnableDrawing();
+  if (result == 0 && length > count) {
+    unsigned short ellipsis = kTXEllipsisChar;
+    TXReplaceParams more;
+    more.Set(&ellipsis, 1);
+    more.types = kTXImportText;
+    result = engine->ReplaceRange(count, count, &more);
+  }
+  if (result != 0) ThrowViewError(result);
+  return engine.release();
+}
+
+Ref TXView::GetClipboardDataBits(Rect* r) {
+  if (fEngine == nullptr) return TView::GetClipboardDataBits(r);
+  std::unique_ptr<Dazidizivi> engine(GetClipboardDataText());
+  const int16_t left = r->left;
+  const int16_t top = r->top;
+  OffsetRect(r, static_cast<int16_t>(-left), static_cast<int16_t>(-top));
+  const long widest = gRootView != nullptr ? 2 * gRootView->ScreenWidth() / 3 : r->right;
+  if (r->right > widest) r->right = static_cast<int16_t>(widest);
+  r->bottom = static_cast<int16_t>(std::clamp(engine->Frames()->GetTotalHeight(), 0L, 32767L));
+  PixelMap map{};
+  RefVar binary(TClipboard::AllocateClipboardBits(*r, &map));
+  if (ISNIL(binary.Get())) {
+    OffsetRect(r, left, top);
+    return NILREF;
+  }
+  LockRefArg(binary);
+  map.baseAddr = BinaryData(binary.Get());
+  TBits image;
+  image.Constructor(map);
+  TExceptionHandler handler;
+  Exception* failure = handler.Run([&] {
+    image.BeginDrawing(Point{0, 0});
+    engine->SetTextPort(GetCurrentPort());
+    engine->Frames()->SetFramesOrigin(0, 0);
+    RgnHandle region = gTXTempRegions->GetRegion();
+    if (region != nullptr) {
+      RectRgn(region, r);
+      engine->Display()->SetViewRgn(region);
+      gTXTempRegions->Done(region);
+    }
+    engine->Display()->Draw(*r);
+  });
+  image.EndDrawing();
+  UnlockRefArg(binary);
+  OffsetRect(r, left, top);
+  if (failure != nullptr) handler.PassOn();
+  return binary.Get();
 }
 
 void TXView::NewMoveTextCommand(const TXOffsetRange& range, TXOffsetPos destination, bool copy) {

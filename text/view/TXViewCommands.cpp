@@ -26,6 +26,7 @@
 #include "text/view/TXFindString.h"
 #include "text/view/TXRulerBar.h"
 #include "text/view/TXView.h"
+#include "views/classes/KeyEvents.h"
 #include "views/core/Application.h"
 #include "views/core/CommandFrames.h"
 #include "views/core/DragAndDrop.h"
@@ -68,6 +69,12 @@ constexpr unsigned long kTXCommandKeyBit = 1UL << 25;
 // needs a new command; 2 stands for "no open command".
 constexpr long kTXKeyCommandEmptiedBit = 1;
 constexpr long kTXKeyNeedsNewCommandBit = 2;
+
+// The modifier keys held while the pen acts, on the keyboard or on a keyboard on the screen, in the
+// engine's modifier bits (command, shift, option).
+long HeldModifiers() {
+  return static_cast<long>(Modifiers(true) | Modifiers(false));
+}
 constexpr long kTXNoOpenKeyCommand = 2;
 
 void DeleteCommand(void* data) {
@@ -157,7 +164,7 @@ bool TXView::Click(TXVeltPen* pen, unsigned long kind) {
                  RefVar(MAKEINT(selection.end.offset - selection.start.offset)));
     gRootView->SetKeyViewSelection(this, caret, true);
   }
-  fEngine->Click(pen, 0, nullptr, callback, this);
+  fEngine->Click(pen, HeldModifiers(), nullptr, callback, this);
   if (fRulerBar != nullptr) fRulerBar->CheckUpdate(1);
   return true;
 }
@@ -169,7 +176,7 @@ bool TXView::RulerClick(TXVeltPen* pen) {
   FClicker();
   BusyBoxSend(kTXBusyBoxHide);
   long how = 0;
-  if (fRulerBar->Click(pen, 0, values, &how) != 0 && fEngine != nullptr)
+  if (fRulerBar->Click(pen, HeldModifiers(), values, &how) != 0 && fEngine != nullptr)
     NewAttrCommand(kTXAttrRulersKind, fEngine->Hilite()->Range(), values, how);
   else
     delete values;
@@ -180,7 +187,8 @@ bool TXView::CheckDrag(TXVeltPen* pen) {
   if (fEngine == nullptr || pen->Stroke() == nullptr) return false;
   if (!fEngine->Hilite()->IsPointInHilite(pen->FirstLocation())) return false;
   // A tap waiting on the selection, the option key or a read-only view make the drag a copy.
-  const bool copy = (fStateFlags & kTXViewTapPending) != 0 || fReadOnly;
+  const bool copy =
+      (fStateFlags & kTXViewTapPending) != 0 || (HeldModifiers() & kTXModifierOption) != 0 || fReadOnly;
   Rect bounds = GetHiliteBounds();
   TDragInfo info(0);
   GetDragInfo(&info);
@@ -601,7 +609,7 @@ bool TXView::Scrub(PUnitPublic* unit) {
   if (PStrokePublic* stroke = unit->Stroke()) stroke->InkOff(false);
   TAnimate animation;
   animation.SetupPoofEffect(this, effect);
-  animation.DoEffect(RefVar(Intern("poof")));
+  animation.DoEffect(RefVar(TXROMObject("poof")));
   TXReplaceParams params;
   params.Set(static_cast<unsigned short*>(nullptr), 0);
   params.types = kTXImportText;

@@ -7,6 +7,7 @@
 
 #include "base/Exceptions.h"
 
+#include "interpreter/Locale.h"
 #include "objects/ArraySlots.h"
 #include "objects/Cloning.h"
 #include "objects/FrameMaps.h"

@@ -3,9 +3,10 @@
 
     clicks.py <output directory>
 
-Each sound is a few milliseconds of a sine burst that dies away, as 16-bit signed big-endian samples
-at 22,026.43 Hz, in a file "<name>.samples" of the output directory. Python 3, standard library only;
-the same bytes on every run.
+Each sound is a few milliseconds of a sine burst that dies away (or, for a frequency of 0, of noise
+from a fixed pseudo-random sequence, softened by averaging neighbours), as 16-bit signed big-endian
+samples at 22,026.43 Hz, in a file "<name>.samples" of the output directory. Python 3, standard
+library only; the same bytes on every run.
 """
 
 import math
@@ -25,17 +26,37 @@ SOUNDS = {
     "pen-up": (2200.0, 3.0, 6000, 0.8),
     # The boot sound: a short chime as the system starts.
     "boot": (880.0, 120.0, 9000, 45.0),
+    # The tick of a hilite gesture as it starts selecting.
+    "hilite": (1800.0, 8.0, 9000, 2.5),
+    # The puff of a scrub that deletes: a short burst of soft noise.
+    "poof": (0.0, 90.0, 8000, 25.0),
 }
+
+
+def noise(count):
+    """count values in [-1, 1) from a fixed linear congruential sequence, each averaged with the one
+    before so that the hiss is softer."""
+    state = 12345
+    previous = 0.0
+    out = []
+    for _ in range(count):
+        state = (state * 1103515245 + 12345) % (1 << 31)
+        value = state / float(1 << 30) - 1.0
+        out.append((value + previous) / 2.0)
+        previous = value
+    return out
 
 
 def samples(frequency, milliseconds, amplitude, decay):
     count = int(round(RATE * milliseconds / 1000.0))
     count -= count % 4  # whole groups of four, as the sound hardware plays them
+    hiss = noise(count) if frequency == 0 else None
     out = []
     for i in range(count):
         t = i / RATE
         envelope = math.exp(-t * 1000.0 / decay)
-        out.append(int(round(amplitude * envelope * math.sin(2 * math.pi * frequency * t))))
+        wave = hiss[i] if hiss is not None else math.sin(2 * math.pi * frequency * t)
+        out.append(int(round(amplitude * envelope * wave)))
     return out
 
 

@@ -19,9 +19,9 @@
 #include "base/CRC16.h"
 #include "comms/mnp/MNPTool.h"
 #include "kernel/UserTime.h"
-#include "tests/comms/serial/SerialToolClient.h"
 #include "tests/comms/mnp/FramedOnTheLine.h"
 #include "tests/comms/mnp/TextLikeData.h"
+#include "tests/comms/serial/SerialToolClient.h"
 #include "tests/support/PtySerialChip.h"
 
 namespace mnp_link_test {
@@ -142,10 +142,11 @@ const Bytes kDefaultLR = {0x20, 0x01, 0x02, 0x01, 0x06, 0x01, 0x00, 0x00, 0x00, 
                           0x02, 0x01, 0x02, 0x03, 0x01, 0x08, 0x04, 0x02, 0x40, 0x00, 0x08,
                           0x01, 0x03, 0x09, 0x01, 0x01, 0x0E, 0x04, 0x03, 0x04, 0x00, 0xFA};
 
-// The model's LR: class 2, window 4, N401 64, fixed fields with the 256-byte offer, no compression.
-Bytes ModelLR(const Bytes& extra = {}) {
-  Bytes frame = {0x00, 0x01, 0x02, 0x01, 0x06, 0x01, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x02,
-                 0x01, 0x02, 0x03, 0x01, 0x04, 0x04, 0x02, 0x40, 0x00, 0x08, 0x01, 0x03};
+// The model's LR: class 2, window 4 (or the one given), N401 64, fixed fields with the 256-byte offer,
+// no compression.
+Bytes ModelLR(const Bytes& extra = {}, uint8_t window = 4) {
+  Bytes frame = {0x00, 0x01, 0x02, 0x01, 0x06,   0x01, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x02,
+                 0x01, 0x02, 0x03, 0x01, window, 0x04, 0x02, 0x40, 0x00, 0x08, 0x01, 0x03};
   frame.insert(frame.end(), extra.begin(), extra.end());
   frame[0] = static_cast<uint8_t>(frame.size() - 1);
   return frame;
@@ -406,15 +407,16 @@ Bytes TransferFrame(uint8_t ns, const Bytes& data) {
 }
 
 // Connects the tool as originator against the model's LR; answers whether it came up.
-bool ConnectToModel(ToolClient& client, Line& line, const std::string& name, const Bytes& extra = {}) {
+bool ConnectToModel(ToolClient& client, Line& line, const std::string& name, const Bytes& extra = {},
+                    uint8_t window = 4) {
   client.Send(name, TCommToolConnectRequest(kCommToolConnect), kCommToolControlRequestType);
   Bytes lr;
   if (!line.WaitFrame(lr)) return false;
   EXPECT_EQ(lr, kDefaultLR);
-  line.Send(ModelLR(extra));
+  line.Send(ModelLR(extra, window));
   Bytes la;
   EXPECT_TRUE(line.WaitFrame(la));
-  EXPECT_EQ(la, (Bytes{0x03, 0x05, 0x00, 0x04})) << "the first LA: N(R) 0, credit of the window";
+  EXPECT_EQ(la, (Bytes{0x03, 0x05, 0x00, window})) << "the first LA: N(R) 0, credit of the window";
   client.Drain();
   return Lines(client).back() == name + ": 0/40/0";
 }
@@ -795,6 +797,54 @@ TEST(MNPLink, AnOrderlyReleaseWaitsForTheLastAcknowledgement) {
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2], "put: 0/40/8000");
     EXPECT_EQ(lines.back(), "release: 0/32");
+  });
+}
+
+// The last put ends a few bytes short of filling the eighth LT while the ring's other seven are still
+// unacknowledged: packing stops there with the put's bytes all taken but the put not yet completed, the
+// eighth LT goes out whole, and the acknowledgement of all eight frees the ring, completes the put and
+// leaves a new, empty LT at the send point that nothing will fill. An orderly release asked after the
+// put, or before the acknowledgement while the put was still pending, still ends the link with its LD.
+TEST(MNPLink, AReleaseAfterTheLastPutEndsTheLinkWhenAnEmptyLTIsLeftAtTheSendPoint) {
+  RunMNP([](ToolClient& client, Line& line) {
+    for (const bool releaseFirst : {false, true}) {
+      SCOPED_TRACE(releaseFirst ? "release asked before the acknowledgement" : "release asked after the put");
+      ASSERT_TRUE(ConnectToModel(client, line, "connect", {}, 8));
+      Transfers transfers;
+      // Seven LTs of 256 bytes fill the first seven descriptors; the eighth stops 8 bytes short, its
+      // next descriptor being the first, still unacknowledged.
+      transfers.Put(client, "first", Pattern(7 * 256, 3));
+      const Bytes last = Pattern(248, 4);
+      transfers.Put(client, "last", last);
+      if (releaseFirst) client.Control("release", kCommToolRelease);
+      Bytes lt;
+      bool eighth = false;
+      for (int frames = 0; frames < 40 && !eighth && WaitTransfer(line, lt); ++frames)
+        eighth = lt.size() == 3 + last.size() && lt[2] == 8;
+      ASSERT_TRUE(eighth) << "the eighth LT went out with the last put's bytes";
+      client.Collect();
+      EXPECT_FALSE(Answered(client, "last")) << "packing stopped before the put could complete";
+      line.Send({0x03, 0x05, 0x08, 0x08});
+      if (!releaseFirst) {
+        for (int turn = 0; turn < 400 && !Answered(client, "last"); ++turn) {
+          client.Collect();
+          Pause();
+        }
+        ASSERT_TRUE(Answered(client, "last"));
+        client.Control("release", kCommToolRelease);
+      }
+      Bytes frame;
+      Bytes ld;
+      // The tool's window timer sends an LA every few seconds meanwhile: a few of them bound the wait.
+      for (int frames = 0; frames < 6 && ld.empty() && line.WaitFrame(frame); ++frames) {
+        if (frame.size() >= 2 && frame[1] == kMNPFrameLD) ld = frame;
+        EXPECT_FALSE(frame.size() >= 2 && frame[1] == kMNPFrameLT) << "an LT went out after the last";
+      }
+      EXPECT_EQ(ld, (Bytes{0x07, 0x02, 0x01, 0x01, 0xFF, 0x02, 0x01, 0x00})) << "the release's LD";
+      client.Drain();
+      EXPECT_EQ(Lines(client).back(), "release: 0/32");
+      client.fRecord.clear();
+    }
   });
 }
 

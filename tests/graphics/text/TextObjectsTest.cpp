@@ -191,6 +191,46 @@ TEST_F(TextObjectsTest, PointToCharCountsAMidpointAsPast) {
   DisposeText(h);
 }
 
+// A size the strikes lack is drawn from another strike, scaled: a fully justified line of it ends at
+// the width, and every character is hit where the advance puts it, justified or not.
+TEST_F(TextObjectsTest, AScaledStrikeIsJustifiedToTheWidthAndHitWhereItIsDrawn) {
+  StyleRecord scaled = *fStyle;
+  RefVar family(MakeFamily("strike-normal.sfnt"));
+  MakeSimpleStyle(&scaled, family, 21 << 16, 0);
+  FontEngineInfo info;
+  ASSERT_EQ(OpenFont(&fPort.portBits, &scaled, kOne, kOne, &info), kFontOpenScaled);
+  ASSERT_NE(info.xScale, kOne);
+  CloseFont(&info);
+  StyleRecord* styles[1] = {&scaled};
+  const auto text = Text("ab cd efg h");
+  const long n = static_cast<long>(text.size());
+  const Fixed width = 220 * kOne;
+  for (Fixed justification : {Fixed{0}, kOne}) {
+    SCOPED_TRACE(justification);
+    TextOptions options{justification, 0, width, 0, 1, 0, nullptr};
+    FPoint origin{5 * kOne, 0};
+    const long h = NewText(text.data(), n, styles, nullptr, &origin, &options);
+    FPoint point{};
+    const Fixed end = CharToPoint(h, n, &point);
+    if (justification == kOne) {
+      EXPECT_NEAR(end, width, n);
+    } else {
+      EXPECT_LT(end, width);
+    }
+    for (long i = 0; i < n; ++i) {
+      FPoint left{};
+      FPoint right{};
+      CharToPoint(h, i, &left);
+      CharToPoint(h, i + 1, &right);
+      FPoint inside{left.x + 2, 0};
+      EXPECT_EQ(PointToChar(h, &inside), i) << i;
+      FPoint beyondMiddle{right.x - 2, 0};
+      EXPECT_EQ(PointToChar(h, &beyondMiddle), i + 1) << i;
+    }
+    DisposeText(h);
+  }
+}
+
 // A port procedure that counts what reaches it and answers 99.
 long gPortProcCalls = 0;
 long CountingTextProc(long, Fixed, Fixed) {

@@ -19,6 +19,7 @@
 #include "host/halvo/HalvoObjectPrinter.h"
 #include "host/halvo/HalvoQueues.h"
 #include "host/halvo/HalvoRuntime.h"
+#include "host/halvo/LumvarCardHandler.h"
 #include "interpreter/Functions.h"
 #include "interpreter/InterpreterErrors.h"
 #include "interpreter/ObjectNatives.h"
@@ -29,6 +30,7 @@
 #include "objects/ObjectExceptions.h"
 #include "objects/ObjectIterator.h"
 #include "objects/Symbols.h"
+#include "packages/ProtocolParts.h"
 #include "tests/tool/ToolTestSupport.h"
 
 namespace halvo_natives_test {
@@ -144,6 +146,7 @@ TEST_F(HalvoNativesTest, RegisteringAgainReplacesTheRows) {
 }
 
 TEST_F(HalvoNativesTest, TheOnCPUSwitchLeavesTheFunctionsUnboundEvenWhenEmpty) {
+  ClearProtocolStandIns();
   static const char kOther[] = "another build of the package's code";
   const long length = sizeof kOther - 1;
   RefVar other(AllocateBinary(gNoRef, length));
@@ -152,6 +155,8 @@ TEST_F(HalvoNativesTest, TheOnCPUSwitchLeavesTheFunctionsUnboundEvenWhenEmpty) {
   setenv("VELTOR_HALVO_ON_CPU", "", 1);
   RegisterHalvoNativesFor(length, PackageNativeCodeHash(kOther, length));
   EXPECT_EQ(FindPackageNative(other, offset, nullptr, nullptr), nullptr);
+  // The host card handler stands in for the package's whatever the switch says.
+  EXPECT_EQ(ProtocolStandInFor("TLumvarCardHandler", "TCardHandler"), &TLumvarCardHandler::kClassInfo);
   unsetenv("VELTOR_HALVO_ON_CPU");
   RegisterHalvoNativesFor(length, PackageNativeCodeHash(kOther, length));
   EXPECT_EQ(FindPackageNative(other, offset, nullptr, nullptr), reinterpret_cast<void*>(HalvoQueuePeek));

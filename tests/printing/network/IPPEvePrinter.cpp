@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -26,13 +27,27 @@ constexpr auto kStartLimit = std::chrono::seconds(60);
 // Hang detector for one exchange.
 constexpr int kExchangeLimitMilliseconds = 60000;
 
-int ConnectLoopback(uint16_t port) {
+// A connection to the printer's port on its host ("localhost" is the loopback).
+int ConnectTo(const std::string& host, uint16_t port) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (host != "localhost" && inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1) {
+    // A name: its first IPv4 address.
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
+      close(fd);
+      return -1;
+    }
+    address.sin_addr = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
+    freeaddrinfo(found);
+  }
   if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     close(fd);
     return -1;
@@ -66,7 +81,8 @@ IPPEvePrinter::~IPPEvePrinter() {
   Stop();
 }
 
-bool IPPEvePrinter::Start(std::string* error) {
+bool IPPEvePrinter::Start(std::string* error, const std::string& host) {
+  host_ = host;
   char pattern[] = "/tmp/veltor-ippeve-XXXXXX";
   if (mkdtemp(pattern) == nullptr) {
     *error = "no spool directory";
@@ -88,7 +104,7 @@ bool IPPEvePrinter::Start(std::string* error) {
     execl("/usr/bin/dbus-run-session", "dbus-run-session", "--", "/bin/sh", "-c",
           "DBUS_SYSTEM_BUS_ADDRESS=\"$DBUS_SESSION_BUS_ADDRESS\" exec \"$0\" \"$@\"",
           "/usr/sbin/ippeveprinter", "-r", "off", "-k", "-p", port.c_str(), "-d", spool_.c_str(), "-n",
-          "localhost", "-f", "application/postscript,application/vnd.hp-pcl,application/octet-stream",
+          host_.c_str(), "-f", "application/postscript,application/vnd.hp-pcl,application/octet-stream",
           "Veltor Test Printer", static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -99,7 +115,7 @@ bool IPPEvePrinter::Start(std::string* error) {
   setpgid(pid_, pid_);
   const auto limit = std::chrono::steady_clock::now() + kStartLimit;
   while (std::chrono::steady_clock::now() < limit) {
-    int fd = ConnectLoopback(port_);
+    int fd = ConnectTo(host_, port_);
     if (fd >= 0) {
       close(fd);
       return true;
@@ -134,7 +150,7 @@ void IPPEvePrinter::Stop() {
 }
 
 std::string IPPEvePrinter::URI() const {
-  return "ipp://localhost:" + std::to_string(port_) + "/ipp/print";
+  return "ipp://" + host_ + ":" + std::to_string(port_) + "/ipp/print";
 }
 
 bool IPPEvePrinter::SpooledDocument(int jobId, std::vector<unsigned char>* out) const {
@@ -153,7 +169,7 @@ bool IPPEvePrinter::SpooledDocument(int jobId, std::vector<unsigned char>* out) 
 bool Exchange(uint16_t port, const std::string& request, bool (*enough)(const std::string&),
               std::string* answer) {
   answer->clear();
-  int fd = ConnectLoopback(port);
+  int fd = ConnectTo("localhost", port);
   if (fd < 0) return false;
   size_t sent = 0;
   while (sent < request.size()) {

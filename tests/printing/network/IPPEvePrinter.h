@@ -19,12 +19,13 @@ class IPPEvePrinter {
   IPPEvePrinter(const IPPEvePrinter&) = delete;
   IPPEvePrinter& operator=(const IPPEvePrinter&) = delete;
 
-  // Starts the printer; false (with `error` set) when it could not be started.
-  bool Start(std::string* error);
+  // Starts the printer listening on host (a name with IPv4 and IPv6 addresses, or the loopback by
+  // default); false (with `error` set) when it could not be started.
+  bool Start(std::string* error, const std::string& host = "localhost");
   void Stop();
 
   uint16_t Port() const { return port_; }
-  // "ipp://localhost:<port>/ipp/print"
+  // "ipp://<host>:<port>/ipp/print"
   std::string URI() const;
   // The document of the job, as spooled ("<job id>-...").
   bool SpooledDocument(int jobId, std::vector<unsigned char>* out) const;
@@ -33,6 +34,7 @@ class IPPEvePrinter {
   pid_t pid_ = -1;
   uint16_t port_ = 0;
   std::string spool_;
+  std::string host_ = "localhost";
 };
 
 // Whether the programs the peer needs are installed.

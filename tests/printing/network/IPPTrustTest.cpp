@@ -26,6 +26,7 @@
 #include "objects/Symbols.h"
 #include "printing/PrintErrors.h"
 #include "printing/network/IPPSocket.h"
+#include "printing/network/NetworkPSDrivers.h"
 #include "tests/interpreter/StartupTestSupport.h"
 #include "tests/printing/network/TestTLSServer.h"
 #include "tests/support/OpenSSLTLSEngine.h"
@@ -263,6 +264,28 @@ TEST_F(IPPTrust, NoPanelAndNoTLSEngineFail) {
   EXPECT_EQ(Check(RefVar(), &pin), kPrintErrNoDriver);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "[host] IPP: this host has no TLS for localhost\n");
   EXPECT_EQ(pin, "");
+}
+
+// A driver's connection runs the check before anything else: a certificate the user refuses cancels the
+// job (-44004) before any endpoint is made, and the connection keeps the URI for its status queries; a
+// URI longer than the field is cut to 319 characters.
+TEST_F(IPPTrust, AConnectionToAPrinterWhoseCertificateIsRefusedIsCancelledBeforeAnythingIsSent) {
+  MakePanel("", "cancel");
+  THostIPPConnection connection;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(connection.Open(uri_.c_str(), RefVar(), nullptr), kPrintErrCanceled);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(connection.endpoint, nullptr);
+  EXPECT_STREQ(connection.uri, uri_.c_str());
+  EXPECT_NE(connection.ticket, 0u);
+  EXPECT_EQ(Panel("asked"), MAKEINT(1));
+  unsigned long sent = 5;
+  EXPECT_EQ(connection.Send("x", 1, sent), kPrintErrSetup);
+  EXPECT_EQ(sent, 0u);
+  const std::string longURI = "ipp://localhost:1/" + std::string(400, 'p');
+  THostIPPConnection cut;
+  cut.Open(longURI.c_str(), RefVar(), nullptr);
+  EXPECT_EQ(std::string(cut.uri), longURI.substr(0, 319));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "recognition/cursive-words/ChunkConstruction.h"
 #include "recognition/cursive-words/DigitSearchK.h"
 #include "recognition/cursive-words/DigitSearchL.h"
+#include "recognition/cursive-words/DigitSearchS.h"
 #include "recognition/cursive-words/NumberHeights.h"
 #include "recognition/cursive-words/WordTraceApproximation.h"
 #include "tests/recognition/cursive-words/NumberTraces.h"
@@ -195,6 +196,7 @@ TEST(ChunkConstruction, RandomScribblesKeepEveryIndexInsideTheirArraysThroughThe
     GetCircles(chunks.edit());
     SearchDigit_L(chunks.edit());
     SearchDigit_K(chunks.edit());
+    SearchDigit_S(chunks.edit());
     Check_4(chunks.edit());
     for (long k = 0; k < staff.lo->count; ++k) {
       const tag_LOWOBJ& obj = staff.lo->objects[k];

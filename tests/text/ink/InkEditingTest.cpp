@@ -12,6 +12,8 @@
 #include "objects/ObjectExceptions.h"
 #include "tests/text/ink/InkTestSupport.h"
 #include "text/ink/InkExpansion.h"
+#include "views/classes/EditViews.h"
+#include "views/core/PenInput.h"
 
 namespace ink_editing_test {
 
@@ -195,6 +197,53 @@ TEST_F(InkEditing, BundleToInkWordIsMadeOnce) {
   EXPECT_EQ(StrokeBundleToInkWord(bundle), first.Get());
   RefVar form(CompressStrokesToInk(bundle));
   EXPECT_TRUE(IsRawInk(Slot(form, "ink")));
+}
+
+// A unit as the edit view sees it, whose word information holds a stroke bundle.
+class TBundleUnit : public PUnitPublic {
+ public:
+  explicit TBundleUnit(const RefVar& bundle) : fBundle(bundle.Get()) {}
+  void Bounds(Rect* bounds) override { *bounds = Rect{0, 0, 0, 0}; }
+  PStrokePublic* Stroke() override { return nullptr; }
+  Ref Strokes() override { return fBundle.Get(); }
+  Ref WordInfo() override { return NILREF; }
+  RefStruct fBundle;
+};
+
+// The edit view's ink: a unit's strokes become the same ink as their stroke bundle does, and one
+// stroke through points relative to an origin becomes ink moved to (2, 2) with the points' bounds.
+TEST_F(InkEditing, TheEditViewGetsInkOfAUnitsStrokesAndOfPoints) {
+  ASSERT_NE(gEditViewServices.inkFromUnit, nullptr);
+  ASSERT_NE(gEditViewServices.inkFromPoints, nullptr);
+  RefVar bundle(Evaluate("MakeStrokeBundle([[10, 10, 30, 40, 10, 40], [5, 5, 8, 9]], 0)"));
+  ASSERT_TRUE(IsFrame(bundle));
+  TBundleUnit unit(bundle);
+  Rect fromUnit{};
+  Rect fromBundle{};
+  RefVar a(gEditViewServices.inkFromUnit(&unit, &fromUnit));
+  RefVar b(gEditViewServices.inkFromStrokeBundle(bundle, &fromBundle));
+  ASSERT_TRUE(IsRawInk(a.Get()));
+  ASSERT_EQ(Length(a), Length(b));
+  EXPECT_EQ(std::memcmp(BinaryData(a.Get()), BinaryData(b.Get()), static_cast<size_t>(Length(a))), 0);
+  EXPECT_TRUE(fromUnit == fromBundle);
+  TBundleUnit none{RefVar(NILREF)};
+  EXPECT_TRUE(ISNIL(gEditViewServices.inkFromUnit(&none, &fromUnit)));
+  const Point points[] = {{40, 30}, {40, 60}, {70, 60}};  // v, h
+  Rect bounds{};
+  RefVar ink(gEditViewServices.inkFromPoints(points, 3, Point{5, 10}, &bounds));
+  ASSERT_TRUE(IsRawInk(ink.Get()));
+  EXPECT_EQ(bounds.left, 40 - 2);
+  EXPECT_EQ(bounds.top, 45 - 2);
+  EXPECT_EQ(bounds.right, 70 + 2);
+  EXPECT_EQ(bounds.bottom, 75 + 2);
+  TStroke** back = InkExpand(ink, 0, 0, 0);
+  ASSERT_NE(back, nullptr);
+  ASSERT_NE(back[0], nullptr);
+  EXPECT_EQ(back[1], nullptr);
+  EXPECT_EQ(PointsOf(back[0]).front(), std::make_pair(2L, 2L));
+  EXPECT_EQ(PointsOf(back[0]).back(), std::make_pair(32L, 32L));
+  DisposeTStrokes(back);
+  EXPECT_TRUE(ISNIL(gEditViewServices.inkFromPoints(points, 0, Point{0, 0}, &bounds)));
 }
 
 // The natives as scripts reach them, on ink made from a stroke bundle in the script.

@@ -11,77 +11,10 @@ using txview_fixture::TXViewTest;
 
 namespace txview_external_test {
 
-// Everything a round trip must keep.
-struct SDocument {
-  std::u16string chars;
-  std::vector<std::pair<long, long>> runs;    // end, size
-  std::vector<std::pair<long, long>> rulers;  // end, justification
-  std::vector<long> lines;
-  bool operator==(const SDocument&) const = default;
-};
-
-SDocument Snapshot(TXView* view) {
-  SDocument doc;
-  TXChars* chars = view->Engine()->GetChars();
-  for (long i = 0; i < chars->Count(); ++i)
-    doc.chars.push_back(static_cast<char16_t>(chars->GetChar(i)));
-  TXRunRange* runs = view->Engine()->GetRuns();
-  for (long i = 0; i < runs->Count(); ++i) {
-    long size = 0;
-    TXAttrObject* run = runs->RangeIndexToObject(i);
-    if (run != nullptr) run->GetAttributeValue(kTXSizeAttr, &size);
-    doc.runs.emplace_back(runs->GetRangeEnd(i), size);
-  }
-  TXRulerRange* rulers = view->Engine()->Rulers();
-  for (long i = 0; i < rulers->Count(); ++i) {
-    unsigned char just[8] = {};
-    TXAttrObject* ruler = rulers->RangeIndexToObject(i);
-    if (ruler != nullptr) ruler->GetAttributeValue(kTXJustAttr, just);
-    doc.rulers.emplace_back(rulers->GetRangeEnd(i), just[0]);
-  }
-  doc.lines = TXViewTest::LineEnds(view);
-  return doc;
-}
-
-std::string Describe(const SDocument& doc) {
-  std::string out = std::to_string(doc.chars.size()) + " chars, runs";
-  for (auto& [end, v] : doc.runs)
-    out += " " + std::to_string(end) + ":" + std::to_string(v);
-  out += " rulers";
-  for (auto& [end, v] : doc.rulers)
-    out += " " + std::to_string(end) + ":" + std::to_string(v);
-  out += " lines " + std::to_string(doc.lines.size());
-  return out;
-}
-
-// A random document of `paragraphs` paragraphs of words, some restyled and some re-justified.
-void MakeDocument(TXView* view, std::mt19937* random, long paragraphs) {
-  std::u16string text;
-  for (long p = 0; p < paragraphs; ++p) {
-    long words = 1 + static_cast<long>((*random)() % 12);
-    for (long w = 0; w < words; ++w) {
-      long length = 1 + static_cast<long>((*random)() % 8);
-      for (long i = 0; i < length; ++i)
-        text.push_back(static_cast<char16_t>(u'a' + (*random)() % 26));
-      if (w + 1 < words) text.push_back(u' ');
-    }
-    if (p + 1 < paragraphs) text.push_back(u'\r');
-  }
-  ASSERT_EQ(TXViewTest::InsertText(view, 0, text), 0);
-  long n = static_cast<long>(text.size());
-  for (int k = 0; k < 3 && n > 0; ++k) {
-    long a = static_cast<long>((*random)() % n);
-    long b = std::min(n, a + 1 + static_cast<long>((*random)() % 20));
-    TXAttrValues values;
-    long size = 9 + static_cast<long>((*random)() % 6);
-    values.Add(kTXSizeAttr, &size, sizeof size, 0);
-    ASSERT_EQ(view->Engine()->UpdateRangeRuns(TXOffsetRange(a, b, 0, 0), &values, 0), 0);
-    TXAttrValues just;
-    unsigned char j = static_cast<unsigned char>(1 << ((*random)() % 4));
-    just.Add(kTXJustAttr, &j, 1, 0);
-    ASSERT_EQ(view->Engine()->UpdateRangeRulers(TXOffsetRange(a, a, 0, 0), &just, 0), 0);
-  }
-}
+using txview_fixture::Describe;
+using txview_fixture::MakeDocument;
+using txview_fixture::SDocument;
+using txview_fixture::Snapshot;
 
 Ref TXDataBytes(const RefVar& form) {
   return GetFrameSlotRef(form.Get(), RefVar(Intern("txData")).Get());

@@ -1,6 +1,7 @@
 // The styled-text view's script functions as a table: each with good arguments and each check of its
 // arguments, called as the view's methods (the ROM's `txviewmethods` as its template's proto), and the
 // finder functions on external forms without a view.
+#include <memory>
 #include <string>
 
 #include "tests/text/view/TXViewFixture.h"
@@ -247,6 +248,35 @@ TEST_F(TXViewNativesTest, KeysAreTypedAsOneUndoableCommandAndArrowsMoveTheSelect
   Evaluate("GC()");
 }
 
+// With single-level undo (no `undoRedo`), typing taken back by an undo leaves the history, and typing
+// again starts a new command. The undone command still holds the first typing's run in its redo data
+// until the collector deletes it; then it gives the run back, as the command typed last does with its own.
+TEST_F(TXViewNativesTest, AnUndoneTypingCommandGivesItsRunsBackWhenCollected) {
+  Evaluate("vars.userConfiguration := {}");
+  gApplication->ClearUndo();
+  TXView* view = TextView(200, ", _proto: @3202");
+  auto key = [&](unsigned long parameter) {
+    RefVar command(MakeCommand(kCmdKeyDown, view, static_cast<long>(parameter)));
+    view->RealDoCommand(command);
+  };
+  view->SetHiliteRange(TXOffsetRange(0, 0, 0, 0), false, false);
+  key('t');
+  key('e');
+  ASSERT_EQ(view->Engine()->GetRuns()->Count(), 1);
+  TXAttrObject* first = view->Engine()->GetRuns()->Run(0)->Reference();
+  gApplication->Undo();
+  EXPECT_EQ(Chars(view), u"");
+  EXPECT_EQ(first->GetCountReferences(), 2);  // ours and the undone command's redo data
+  key('s');
+  EXPECT_EQ(Chars(view), u"s");
+  Evaluate("GC()");
+  EXPECT_EQ(first->GetCountReferences(), 1);
+  first->Free();
+  gApplication->ClearUndo();
+  view->RemoveView();
+  Evaluate("GC()");
+}
+
 // Copying makes a clipboard of the selection's text with its styles; pasting inserts it, undoably; cut
 // copies and deletes; a view hands out its dragged text as a clipboard frame.
 TEST_F(TXViewNativesTest, CopyCutAndPasteGoThroughTheRootViewsClipboard) {
@@ -282,6 +312,41 @@ TEST_F(TXViewNativesTest, CopyCutAndPasteGoThroughTheRootViewsClipboard) {
   EXPECT_EQ(Chars(fView), u"this text");
   gApplication->ClearUndo();
   Evaluate("GC()");
+}
+
+// The clipboard's picture of a selection shows its first 128 characters with their styles and an
+// ellipsis after them, drawn at most two thirds of the screen wide and as tall as those lines.
+TEST_F(TXViewNativesTest, TheClipboardPictureShows128CharactersAndAnEllipsis) {
+  std::u16string text;
+  for (int i = 0; i < 40; ++i)
+    text += u"word ";
+  ASSERT_EQ(InsertText(fView, 0, text), 0);
+  EXPECT_EQ(Run("v:ChangeRangeRuns({first: 0, last: 4}, {family: 'vesk, face: 1, size: 12}, nil, nil)"),
+            "nil");
+  for (long length : {10L, 200L}) {
+    SCOPED_TRACE(length);
+    fView->SetHiliteRange(TXOffsetRange(0, length, 0, 0), false, false);
+    std::unique_ptr<Dazidizivi> picture(fView->GetClipboardDataText());
+    std::u16string shown;
+    for (long i = 0; i < picture->TextLength(); ++i)
+      shown.push_back(static_cast<char16_t>(picture->GetChars()->GetChar(i)));
+    EXPECT_EQ(shown, length > 128 ? text.substr(0, 128) + u"\u2026" : text.substr(0, length));
+    long size = 0;
+    EXPECT_EQ(picture->GetRuns()->Run(0)->GetAttributeValue(kTXSizeAttr, &size), 1);
+    EXPECT_EQ(size, 12);
+    EXPECT_EQ(picture->GetRuns()->GetRangeEnd(0), 4);
+    Rect place = R(30, 40, 230, 60);
+    RefVar bits(fView->GetClipboardDataBits(&place));
+    ASSERT_TRUE(IsBinary(bits));
+    EXPECT_EQ(place.left, 30);
+    EXPECT_EQ(place.top, 40);
+    EXPECT_EQ(place.right - place.left, 2 * kScreenWidth / 3);
+    EXPECT_EQ(place.bottom - place.top, picture->Frames()->GetTotalHeight());
+    long ink = 0;
+    for (long i = 0; i < Length(bits); ++i)
+      ink += reinterpret_cast<const unsigned char*>(BinaryData(bits.Get()))[i] != 0;
+    EXPECT_GT(ink, 10);
+  }
 }
 
 // A view made paged before its engine exists (its setup script sets the geometry) lays its text out on

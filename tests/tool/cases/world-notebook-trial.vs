@@ -38,3 +38,16 @@ AddDelayedCall(func() begin
   call step with (7, snapshot7);
   Print(["replay busy", JournalReplayBusy()]);
 end, [], 64000);
+// The notepad keeps the writing as ink: each ink view's ink expands to its strokes again, whose bounds
+// are the view's, and converts to an ink word whose measures come from those strokes.
+AddDelayedCall(func() begin
+  foreach v in GetRoot():ChildViewFrames()[0]:ChildViewFrames() do
+    if v.ink then begin
+      local strokes := ExpandInk(v, 0).strokes;
+      local word := InkConvert(v.ink, 'inkWord);
+      local info := GetInkWordInfo(word);
+      Print(["ink", ClassOf(v.ink), PolyContainsInk(v), Length(strokes),
+             CalcInkBounds({ink: v.ink, viewBounds: v.viewBounds}), ClassOf(word),
+             info.origWidth, info.origAscent + info.origDescent, info.origPenSize]);
+    end;
+end, [], 65000);

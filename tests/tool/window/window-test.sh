@@ -11,6 +11,9 @@
 #   pen-tap     a click on a view runs its click script
 #   pen-ink     a drag with the button held draws live ink on the window along the pointer's path,
 #               within one screen pixel
+#   ink-up      a drag that no recognizer takes (a squared S, made of lines along the axes so that its
+#               pixels do not depend on where the pointer's samples fall) stays in the notepad as ink after
+#               pen-up: the screen's snapshot then, and the window, equal ink-after-pen-up.pgm
 #   keys        keys typed into the window, shift among them, reach the key view as their characters
 #   close       the window's close button powers the world off through the power manager; exit 0
 #   sigint      SIGINT does the same
@@ -70,9 +73,10 @@ wait_for_end() {
   pid=""
 }
 
+# Any further arguments are sources run before window.vs.
 start_world() {
   VELTOR_TRACE_POWER=1 VELTOR_SOUND_FILE="$scratch/sound.wav" "$program" --world --window \
-    -e "snapshotPath := \"$scratch/snapshot.pgm\"" "$here/window.vs" > "$scratch/out.txt" 2> "$scratch/err.txt" &
+    -e "snapshotPath := \"$scratch/snapshot.pgm\"" "$@" "$here/window.vs" > "$scratch/out.txt" 2> "$scratch/err.txt" &
   pid=$!
   wait_for_line ready
   window="$(timeout 240 xdotool search --sync --name '^veltorscript$' | head -1)"
@@ -90,6 +94,18 @@ wait_for_window_picture() {
   done
   cat "$scratch/compare.txt" >&2
   fail "the window never showed the snapshot"
+}
+
+# Waits until the window's pixel at (x, y) is black: live ink has reached that point of the path.
+wait_for_ink_at() {
+  for ((i = 0; i < limit; i += 2)); do
+    if xwd -silent -id "$window" > "$scratch/window.xwd" &&
+      [[ "$(convert "xwd:$scratch/window.xwd" -format "%[fx:int(255*p{$1,$2}.r)]" info:)" == 0 ]]; then
+      return 0
+    fi
+    sleep 0.2
+  done
+  fail "no ink at window ($1, $2)"
 }
 
 expect_power_off() {
@@ -131,6 +147,33 @@ case "$case_name" in
     done
     xdotool mouseup 1
     [[ -n "$inked" ]] || { cat "$scratch/ink.txt" >&2; fail "no ink along the path"; }
+    kill -INT "$pid"
+    expect_power_off
+    ;;
+  ink-up)
+    start_world -e "inkSnapshotPath := \"$scratch/ink.pgm\""
+    # Window (100, 300) right to (300, 300), down to (300, 400), left to (100, 400), down to (100, 500),
+    # right to (300, 500): screen (50, 150) to (150, 250), in steps of 10 window pixels. The pointer
+    # stays at each corner until the live ink has reached it, so that a sample of the tablet lies on the
+    # corner and none cuts it.
+    xdotool mousemove --window "$window" 100 300 mousedown 1
+    x=100
+    y=300
+    for corner in "300 300" "300 400" "100 400" "100 500" "300 500"; do
+      read -r tx ty <<< "$corner"
+      while ((x != tx || y != ty)); do
+        ((x < tx)) && x=$((x + 10))
+        ((x > tx)) && x=$((x - 10))
+        ((y < ty)) && y=$((y + 10))
+        xdotool mousemove --window "$window" "$x" "$y"
+      done
+      wait_for_ink_at "$x" "$y"
+    done
+    xdotool mouseup 1
+    wait_for_line inked
+    cmp -s "$scratch/ink.pgm" "$here/ink-after-pen-up.pgm" || fail "the snapshot after pen-up is not ink-after-pen-up.pgm"
+    cp "$here/ink-after-pen-up.pgm" "$scratch/snapshot.pgm"
+    wait_for_window_picture
     kill -INT "$pid"
     expect_power_off
     ;;

@@ -1,6 +1,7 @@
 // The window tests' world, set up by a delayed call once the booted world has drawn itself: a framed
 // box whose click script says so, and a key view that gathers the characters typed and prints them
-// when Return comes; then the screen's snapshot, which the window must equal.
+// when Return comes; then the screen's snapshot, which the window must equal. A case that names
+// inkSnapshotPath also has the notepad watched for ink.
 vars.typed := "";
 AddDelayedCall(func() begin
   box := {viewClass: 74, viewFlags: 0x0E01, viewFormat: 0x151, viewBounds: RelBounds(40, 40, 100, 60),
@@ -16,4 +17,21 @@ AddDelayedCall(func() begin
   RefreshViews();
   ScreenSnapshot(snapshotPath);
   Print("ready");
+  if GlobalVarExists('inkSnapshotPath) then AddDelayedCall(vars.watchInk, [], 250);
 end, [], 1000);
+
+// Once the notepad holds an ink view (a stroke that no recognizer took, after pen-up), the screen's
+// snapshot goes to inkSnapshotPath and "inked" is printed.
+vars.watchInk := func() begin
+  local notepad := GetRoot():ChildViewFrames()[0];
+  local inked := nil;
+  foreach v in notepad:ChildViewFrames() do
+    if v.ink then inked := true;
+  if inked then begin
+    notepad:Dirty();
+    RefreshViews();
+    ScreenSnapshot(inkSnapshotPath);
+    Print("inked");
+  end else
+    AddDelayedCall(vars.watchInk, [], 250);
+end;

@@ -236,14 +236,21 @@ class StoredPackageDirectoryBootedTest : public ObjectSystemTest {
   }
 };
 
+// A formatted host store of 4 MB that keeps large objects, its compressors and the package
+// decompressors started.
+HostStorePtr MakeLargeObjectStore() {
+  InitializeCompression();
+  InitializeStorePackageDecompressors();
+  HostStorePtr store(NewProtocolFrom<THostStore>(TLargeObjectHostStore::kClassInfo));
+  store->Init(nullptr, 4194304, 0, 0, kStoreInitStoreDriver, nullptr);
+  store->Format();
+  return store;
+}
+
 TEST_F(StoredPackageDirectoryBootedTest, TheDirectoryNamesThePackagesMadeAvailableAndTheStoreTakesThemAway) {
   PackageHookScope hooks;
   KernelWorldResult result = RunBootedTest([] {
-    InitializeCompression();
-    InitializeStorePackageDecompressors();
-    HostStorePtr store(NewProtocolFrom<THostStore>(TLargeObjectHostStore::kClassInfo));
-    store->Init(nullptr, 4194304, 0, 0, kStoreInitStoreDriver, nullptr);
-    store->Format();
+    HostStorePtr store = MakeLargeObjectStore();
     RefVar frame(RegisterTStore(store.get()));
     auto stored = [&](const std::u16string& name, size_t size) {
       std::vector<uint8_t> image = RawPackage(name, size);
@@ -296,11 +303,7 @@ TEST_F(StoredPackageDirectoryBootedTest, TheDirectoryNamesThePackagesMadeAvailab
 TEST_F(StoredPackageDirectoryBootedTest, NewPackageOnAStoreFrameInstallsItAndNamesItInTheDirectory) {
   PackageHookScope hooks;
   KernelWorldResult result = RunBootedTest([] {
-    InitializeCompression();
-    InitializeStorePackageDecompressors();
-    HostStorePtr store(NewProtocolFrom<THostStore>(TLargeObjectHostStore::kClassInfo));
-    store->Init(nullptr, 4194304, 0, 0, kStoreInitStoreDriver, nullptr);
-    store->Format();
+    HostStorePtr store = MakeLargeObjectStore();
     RefVar frame(RegisterTStore(store.get()));
     TChunkPipe pipe(RawPackage(u"downloaded:TEST", 1200), {400});
     unsigned long id = 0;

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -691,20 +690,12 @@ constinit const TClassInfo TCardHeld::kClassInfo = MakeClassInfo<TCardHeld>("TCa
 TProtocol* gHeldInstance = nullptr;
 
 void KeepAProtocolPackageOnTheCard() {
-  // The protocol part's class information: the offsets of the implementation name, the interface
-  // name and the capabilities, then the three.
-  std::vector<uint8_t> code(64, 0);
-  PutWord(code, 4, 12);
-  PutWord(code, 8, 24);
-  PutWord(code, 12, 36);
-  std::memcpy(code.data() + 16, "TCardHeld", 10);
-  std::memcpy(code.data() + 32, "TCardHeldProto", 15);
   TestPackage package;
   package.name = u"held:TEST";
   TestPart part;
   part.type = TestCode("prot");
   part.flags = 0x10;
-  part.data = code;
+  part.data = ProtocolClassCode("TCardHeld", "TCardHeldProto");
   package.parts = {part};
   TChunkPipe pipe(BuildPackage(package).bytes, {600});
   RefVar card(CardStore());

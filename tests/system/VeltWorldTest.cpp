@@ -724,6 +724,44 @@ TEST(VeltWorld, APowerOffWokenByAnAlarmAnswersAlarmAtTheAlarmsTime) {
       << result.errors;
 }
 
+// An alarm that does not wake the machine fires while it sleeps, and the sleep goes on to the alarm
+// that wakes it.
+unsigned long gSleepStart = 0;
+unsigned long gSleepsBefore = 0;
+long TraceAlarmDuringSleep(void*) {
+  KernelTrace("alarm without waking at %lu, after sleep %lu", GetRealTimeClock() - gSleepStart,
+              HostPowerSleeps() - gSleepsBefore);
+  return 0;
+}
+
+TEST(VeltWorld, APowerOffSleepsThroughAnAlarmThatDoesNotWakeItUntilOneThatDoes) {
+  KernelWorldResult result = RunBootedWorld([] {
+    BootWorld(R"({PowerOff: func(data) begin
+        local start := TimeInSeconds();
+        FSetSysAlarm(start + 30, func() nil, []);
+        WorldTrace(FPowerOff());
+        WorldTrace(TimeInSeconds() - start);
+        0 end})");
+    HostBatterySetSource(OnMains);
+    HostPowerWindowOpened();
+    unsigned long name = 0;
+    KernelCheck(TURealTimeAlarm::NewName(&name) == 0, "an alarm name");
+    gSleepStart = GetRealTimeClock();
+    gSleepsBefore = HostPowerSleeps();
+    TTime when(TURealTimeAlarm::Time().ConvertTo(kSeconds) + 10, kSeconds);
+    KernelCheck(TURealTimeAlarm::SetAlarm(name, when, TraceAlarmDuringSleep, nullptr, 0, 0) == 0,
+                "the alarm is set");
+    long ignored = 0;
+    long error = SendRunScriptEvent("receiver", "PowerOff", nullptr, 0, &ignored);
+    KernelTrace("power off: error %ld, slept %lu", error, HostPowerSleeps() - gSleepsBefore);
+    HostBatterySetSource(nullptr);
+  });
+  EXPECT_EQ(result.failures, Lines{});
+  EXPECT_EQ(WithoutBootLines(result), (Lines{"alarm without waking at 10, after sleep 1", "script alarm",
+                                             "script 30", "power off: error 0, slept 2"}))
+      << result.errors;
+}
+
 TEST(VeltWorld, ForksGetTheInterpreterNumbersOneAndTwoAboveTheMainFork) {
   KernelWorldResult result = RunBootedWorld([] {
     BootWorld(R"({ok: begin ForkTwice(); true end})");

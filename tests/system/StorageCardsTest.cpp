@@ -677,7 +677,8 @@ TEST_F(StorageCardsTest, APackageKeptOnACardComesAndGoesWithTheCard) {
 
 // A package on the card whose protocol has an instance in use cannot be let go: pulling the card out
 // asks for it back and leaves its store mounted, with the package installed from it; put back, the
-// card is taken as it is.
+// card is taken as it is, and once the instance is gone the card comes out with its store and the
+// package.
 class TCardHeldProto : public TProtocol {};
 
 class TCardHeld : public TCardHeldProto {
@@ -717,7 +718,7 @@ TEST_F(StorageCardsTest, APackageOnTheCardWhoseProtocolIsInUseKeepsTheCardsStore
   KernelWorldResult result =
       RunCard({Job(HandleCardsWithPackages), Insert("[]"), Job(KeepAProtocolPackageOnTheCard), Remove(),
                Job([] { TracePackages("in use"); }), Insert("[]"), Job([] { TracePackages("back"); }),
-               Job(LetTheProtocolGo)});
+               Job(LetTheProtocolGo), Remove(), Job([] { TracePackages("let go"); })});
   ClearProtocolStandIns();
   EXPECT_TRUE(WorldPassed(result)) << result.errors;
   EXPECT_EQ(Lines(result), (std::vector<std::string>{
@@ -727,6 +728,8 @@ TEST_F(StorageCardsTest, APackageOnTheCardWhoseProtocolIsInUseKeepsTheCardsStore
                                "in use packages: held:TEST on the card",
                                "in [] stores 1",
                                "back packages: held:TEST on the card",
+                               "out ['CardRemoved, 'StoreUnMounted] stores 0",
+                               "let go packages:",
                            }))
       << result.errors;
 }

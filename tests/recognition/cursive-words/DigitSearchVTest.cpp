@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "recognition/cursive-trajectory/CursiveMemory.h"
@@ -17,6 +18,7 @@ namespace digit_search_v_test {
 namespace {
 
 using cursive_words_test::TRomBugs;
+using number_test::Arc;
 using number_test::Candidates;
 using number_test::Join;
 using number_test::Line;
@@ -92,6 +94,126 @@ TEST(DigitSearchV, ThreePointStrokesAreAngleBrackets) {
     ASSERT_EQ(chunks.Classes().size(), 1u) << c.name;
     EXPECT_EQ(chunks.Classes()[0].second, c.subclass) << c.name;
     EXPECT_EQ(SearchV(&chunks, c.Href), c.answers) << c.name;
+  }
+}
+
+// One small trace per rule that reads it, with every answer the search gives for it (code x 10 + rule),
+// at a reference height of 60.
+TEST(DigitSearchV, EachRuleReadsItsSmallTrace) {
+  struct SCase {
+    const char* name;
+    std::vector<Points> strokes;
+    std::vector<int32_t> answers;
+  };
+  const std::vector<SCase> cases = {
+      {"two of two arcs",
+       {Trace({64, 90, 52, 83, 40, 76, 28, 68, 30, 67, 32, 66, 34, 65, 36, 63, 38, 62, 40,
+               60, 41, 58, 42, 56, 43, 53, 44, 51, 45, 49, 56, 48, 67, 47, 78, 46, 90, 44})},
+       {13021}},
+      {"zero of a loop",
+       {Trace({10, 25, 9, 37, 7, 49, 5, 62, 30, 67, 55, 72, 81, 78, 61, 68, 41, 57, 21, 46})},
+       {13025}},
+      {"two of a bent stroke",
+       {Trace({25, 51, 36, 51, 48, 51, 60, 51, 72, 50, 66, 46, 60, 44, 53, 43, 46, 44,  39, 46,  33, 50,
+               29, 56, 25, 62, 23, 69, 23, 76, 25, 83, 28, 89, 32, 95, 38, 99, 44, 102, 51, 103, 58, 103})},
+       {13031}},
+      {"three of two arcs",
+       {Trace({76, 43, 82, 46, 88, 50, 91, 56, 92, 62, 91, 68, 88, 74,
+               92, 79, 91, 86, 87, 91, 80, 93, 74, 91, 70, 85, 71, 78})},
+       {13033}},
+      {"three of an unclassified chunk",
+       {Trace({38, 45, 49, 52, 60, 60, 71, 68, 82, 76, 94,  84, 64,  80, 33,  76, 34,
+               81, 34, 85, 33, 90, 32, 94, 31, 99, 29, 103, 26, 107, 23, 110, 20, 114})},
+       {13034}},
+      {"two of a lead-in on the line",
+       {Trace({55, 44, 56, 37, 59, 31, 63, 25, 68, 20, 74, 16, 80, 13, 87,
+               12, 85, 16, 82, 20, 80, 24, 77, 28, 74, 32, 83, 32, 92, 32})},
+       {13035}},
+      {"one of a whole stick", {Trace({79, 78, 74, 85, 68, 93})}, {13036}},
+      {"two going on",
+       {Trace({68, 39,  73,  34,  79,  31,  85,  29,  92,  29,  99,  31,  105, 34,  110,
+               38, 114, 44,  116, 50,  117, 57,  116, 64,  114, 70,  110, 76,  105, 80,
+               99, 83,  102, 71,  112, 63,  125, 64,  134, 73,  134, 86,  126, 96})},
+       {13041}},
+      {"two of a bowl and a foot",
+       {Trace({27, 55, 35, 63, 37, 74, 32, 85, 23, 91, 11, 91, 2, 85, 16, 77, 30, 69})},
+       {13043}},
+      {"two of a stick and a tail",
+       {Trace({37, 56, 40, 54, 44, 51, 48, 48, 51, 46, 55, 43, 59, 40, 62, 38, 66, 35, 70,
+               32, 74, 29, 70, 36, 66, 43, 61, 50, 57, 58, 52, 65, 48, 72, 43, 80, 45, 79,
+               48, 77, 51, 76, 54, 74, 57, 72, 60, 71, 63, 69, 66, 68, 69, 66, 72, 64})},
+       {13049}},
+      {"five of two arcs and a bar",
+       {Trace({42, 14, 36, 14, 31, 16, 27, 20, 24, 25, 23, 30, 24, 35, 28, 31, 33,
+               27, 35, 26, 38, 24, 41, 24, 44, 24, 47, 26, 50, 28, 51, 30, 53, 33,
+               53, 36, 53, 39, 51, 42, 49, 45, 47, 46, 44, 48, 41, 48, 38, 48}),
+        Trace({41, 18, 50, 18, 60, 19, 70, 20, 80, 21, 90, 22})},
+       {13052}},
+      {"seven of a lead-in and a bowl", {Trace({34, 29, 57, 20, 80, 25, 85, 68})}, {13070}},
+      {"six closing on its end",
+       {Trace({69, 24, 61, 36, 53, 49, 45, 61, 36, 74, 39, 75, 43, 75, 46, 74, 49, 73, 52,
+               72, 55, 69, 57, 66, 58, 63, 59, 60, 59, 57, 58, 53, 57, 50, 55, 47, 53, 45})},
+       {13072}},
+      {"six turning back",
+       {Trace({29, 65, 24, 75, 25, 85, 31, 93, 41, 98, 51, 97, 59, 91, 64,
+               81, 61, 82, 57, 84, 53, 85, 50, 87, 46, 88, 42, 90, 38, 92})},
+       {13074}},
+      {"seven of a flat end",
+       {Trace({32, 11, 34, 13, 37, 16, 40, 19, 43, 22, 46, 24, 49, 27, 52, 30, 55, 33, 55, 35, 54, 36,
+               53, 37, 52, 38, 51, 39, 50, 39, 49, 40, 47, 40, 46, 40, 45, 40, 43, 40, 42, 39, 41, 38,
+               40, 38, 40, 40, 40, 42, 39, 44, 39, 47, 38, 49, 37, 51, 36, 52, 35, 54, 33, 56})},
+       {13076}},
+      {"seven ending above its bottom",
+       {Trace({59, 11, 59, 14, 58, 16, 58, 19, 57, 21, 56, 24, 54, 26, 53, 28, 51, 30, 49,
+               32, 47, 33, 45, 34, 42, 35, 40, 36, 37, 37, 34, 37, 32, 37, 29, 37, 27, 36,
+               24, 35, 27, 35, 30, 35, 33, 35, 36, 35, 39, 35, 42, 35, 45, 35, 49, 36})},
+       {13080}},
+      {"five of a bow, a bar and a belly",
+       {Trace({50, 6,  39, 9,  31, 18, 31, 30, 43, 20, 56, 24, 65,
+               33, 67, 47, 62, 59, 51, 67, 37, 67, 26, 61, 19, 49})},
+       {13081}},
+      {"seven of a far point", {Trace({39, 42, 55, 32, 74, 36, 92, 105})}, {13088}},
+      {"seven of a steep step", {Trace({50, 49, 68, 47, 75, 63, 75, 113})}, {13089}},
+      {"seven of a lead-in and a stick", {Trace({26, 40, 44, 25, 67, 22, 88, 90})}, {13098}},
+      {"eight closing",
+       {Trace({85, 20, 85, 26, 84, 33, 83, 39, 82, 46, 81, 52, 80, 59, 79, 66, 74, 67, 69, 68, 63, 69, 58,
+               71, 52, 72, 47, 73, 41, 75, 45, 69, 50, 63, 55, 57, 60, 50, 65, 44, 70, 38, 75, 32, 80, 25})},
+       {13102}},
+      {"nine with a foot",
+       {Trace({86, 14, 81, 14, 76, 15, 70, 15, 65, 16, 60, 16, 54, 17, 49, 17, 43, 18, 45, 26,
+               49, 32, 56, 36, 63, 37, 71, 35, 77, 30, 80, 23, 81, 16, 78, 9,  57, 53, 35, 97})},
+       {13120}},
+      {"one with a lead-in", {Trace({30, 60, 34, 45, 45, 34, 46, 99})}, {13121}},
+      {"nine of a bow and a foot going left",
+       {Trace({40, 6,  31, 10, 23, 17, 20, 27, 21, 37, 24, 25, 31, 26,
+               37, 29, 40, 35, 41, 42, 39, 48, 34, 53, 27, 55, 20, 54})},
+       {13122}},
+      {"greater of a bow", {Trace({35, 36, 44, 40, 53, 44, 62, 48, 71, 52, 49, 65, 27, 78})}, {13230}},
+      {"less of a bow", {Trace({74, 21, 61, 21, 47, 22, 33, 23, 60, 40, 87, 58})}, {13240}},
+      {"second one",
+       {Trace({26, 26, 19, 54, 11, 83, 12, 85, 13, 86, 14, 87, 15, 89, 16, 90, 17, 92, 18, 93})},
+       {13810}},
+      {"second nine",
+       {Trace({81, 60, 90, 37, 100, 14, 96, 11, 91, 10, 86, 10, 82, 12, 78, 16, 75,
+               20, 74, 25, 74, 30,  76, 34, 79, 38, 84, 41, 88, 42, 93, 42, 98, 40})},
+       {14023}},
+      {"five of a bowl and a bar at its begin",
+       {Arc(30, 50, 30, -90, 90, 16), Line(30, 20, 70, 20, 6)},
+       {Answer(5, 17)}},
+      {"nine of a bowl and a loop at its begin",
+       {Arc(60, 50, 30, -90, 90, 16), Arc(60, 35, 15, -90, -360, 20)},
+       {Answer(9, 16)}},
+      {"greater of a wide bow", {Join(Line(5, 10, 95, 50, 6), Line(95, 50, 5, 90, 6))}, {Answer(23, 0)}},
+  };
+  for (const SCase& c : cases) {
+    TChunks chunks(c.strokes);
+    ASSERT_GT(chunks.result(), 0) << c.name;
+    std::vector<int32_t> found = SearchV(&chunks, 60);
+    EXPECT_EQ(found, c.answers) << c.name;
+    for (long k = 0; k < chunks.staff().lo->count; ++k) {
+      const tag_LOWOBJ& obj = chunks.staff().lo->objects[k];
+      EXPECT_TRUE(obj.first >= 0 && obj.first <= obj.last && obj.last < chunks.staff().nApx) << c.name;
+    }
   }
 }
 
@@ -305,6 +427,49 @@ TEST(DigitSearchV, ABentStrokeWithASteepStraightEndIsASevenOnlyFromItsFirstPoint
     EXPECT_EQ(staff.lo->objects[0].param, fixed ? 7 : 11) << fixed;
     LO_Destroy(staff.lo);
   }
+}
+
+// Over the jittered Hershey numbers: every answer lies inside the trace, in class 1300 (or a nine in
+// 2200), with a symbol of this search; ones are found in numbers that have them.
+TEST(DigitSearchV, HersheyNumbersGiveAnswersInsideTheirTrace) {
+  const std::vector<int32_t> symbols = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 23, 24, 71, 72, 81, 99};
+  for (const char* name : {"number-traces.txt", "number-traces-cursive.txt"}) {
+    long ones = 0;
+    bool read = number_test::ForEachNumberTrace(
+        cursive_words_test::kCursiveResources, name, [&](const std::string& text, TChunks* chunks) {
+          if (chunks->result() <= 0) return;
+          tag_CHUNK_STAFF* staff = chunks->edit();
+          DefHeightsForNumber(staff);
+          GetCircles(staff);
+          long before = staff->lo->count;
+          EXPECT_EQ(New_SearchDigit_V(staff, StrokesBox(*staff), staff->numHeight), -1) << text;
+          for (long k = before; k < staff->lo->count; ++k) {
+            const tag_LOWOBJ& obj = staff->lo->objects[k];
+            EXPECT_TRUE(obj.first >= 0 && obj.first <= obj.last && obj.last < staff->nApx) << text;
+            EXPECT_TRUE(obj.cls == 1300 || (obj.cls == 2200 && obj.code == 1309)) << text;
+            EXPECT_NE(std::find(symbols.begin(), symbols.end(), obj.code - 1300), symbols.end()) << text;
+            if (obj.code == 1301 && text.find('1') != std::string::npos) ++ones;
+          }
+        });
+    if (!read) GTEST_SKIP() << "no number traces";
+    EXPECT_GT(ones, 0) << name;
+  }
+}
+
+// Without memory for the neighbourhood the search adds nothing, answers -1 and leaves no block behind.
+TEST(DigitSearchV, WithoutMemoryForTheNeighbourhoodNothingIsAdded) {
+  TChunks chunks({Line(50, 10, 50, 90, 16)});
+  ASSERT_GT(chunks.result(), 0);
+  Prepare(&chunks);
+  long blocks = HWRMemoryBlocksInUse();
+  long count = chunks.staff().lo->count;
+  HWRMemoryFailAllocation(1);
+  EXPECT_EQ(New_SearchDigit_V(chunks.edit(), StrokesBox(chunks.staff()), 80), -1);
+  HWRMemoryFailAllocation(0);
+  EXPECT_EQ(chunks.staff().lo->count, count);
+  EXPECT_EQ(HWRMemoryBlocksInUse(), blocks);
+  EXPECT_EQ(New_SearchDigit_V(chunks.edit(), StrokesBox(chunks.staff()), 80), -1);
+  EXPECT_EQ(Candidates(&chunks), std::vector<int32_t>{Answer(1, 26)});
 }
 
 // Without chunks the search does nothing and still answers -1.

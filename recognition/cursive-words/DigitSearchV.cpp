@@ -462,6 +462,17 @@ void FromAloneDnArc(const tagLocalStuff& local, const VS& s, const tag_BOX& box,
     return Point(s, c->iBottom) && Y(s, start) <= c->bottom - h / 4 && X(s, end) >= X(s, c->iBottom) &&
            Y(s, end) >= c->top;
   };
+  // A start inside the stroke moves to the stroke's first point when the ink before it stays in the
+  // window of a two's lead-in; false when it does not.
+  auto twoWindow = [&](long* start) {
+    if (StrokeStart(s, *c, *start)) return true;
+    long first = -1;
+    int32_t x = X(s, *start);
+    if (!LeadWindow(s, *c, *start, x, c->top - h / 4, c->right + (c->right - x) / 4, Y(s, *start), &first))
+      return false;
+    *start = first;
+    return true;
+  };
   if (m != nullptr) {
     if (!Shape(n, 401, 301)) return;
     if (!(Up(*n) && n->height < 2 * h / 3 && Shape(m, 401, 402, 502, 301) &&
@@ -474,14 +485,7 @@ void FromAloneDnArc(const tagLocalStuff& local, const VS& s, const tag_BOX& box,
     }
     if (p == nullptr || !Shape(p, 401, 301) || !Right(*p)) return;
     long start = p->first;
-    if (!placed(start, end)) return;
-    if (!StrokeStart(s, *c, start)) {
-      long first = -1;
-      if (!LeadWindow(s, *c, start, X(s, start), c->top - h / 4, c->right + (c->right - X(s, start)) / 4,
-                      Y(s, start), &first))
-        return;
-      start = first;
-    }
+    if (!placed(start, end) || !twoWindow(&start)) return;
     Answer(s, start, end, kV2, 21);
     return;
   }
@@ -516,13 +520,7 @@ void FromAloneDnArc(const tagLocalStuff& local, const VS& s, const tag_BOX& box,
     Answer(s, start, end, kV7, 0);
     return;
   }
-  if (!StrokeStart(s, *c, start)) {
-    long first = -1;
-    if (!LeadWindow(s, *c, start, X(s, start), c->top - h / 4, c->right + (c->right - X(s, start)) / 4,
-                    Y(s, start), &first))
-      return;
-    start = first;
-  }
+  if (!twoWindow(&start)) return;
   if (Shape(n, 401) && n->right < c->right && Point(s, n->iLeft) && Dir(s, n->iLeft, n->last) > 19) return;
   Answer(s, start, end, kV2, 23);
 }

@@ -1,7 +1,8 @@
 // Fuzzes the cursive trajectory analysis over any pen trace and control fields: `low_level` never
 // faults, frees every block it takes, and on success leaves xr elements within the format's ranges,
-// the start element first, a break and the terminator last, and boxes that are those of their points;
-// the line stage leaves its mode (text or numbers) and confidences from its table.
+// the start element first, a break and the terminator last, boxes that are those of their points and
+// movable elements (points and bars) within one stroke each; the line stage leaves its mode (text or
+// numbers) and confidences from its table.
 //
 // Input: 22 bytes of control fields (11 big-endian 16-bit values for the control block's offsets 4,
 // 6, 144, 146, 172, 174, 182, 226, 228, 230 and 232; missing bytes read 0), then the trace, 4 bytes a
@@ -48,6 +49,12 @@ void CheckResult(const std::vector<PS_point_type>& trace, rc_type& rc, const xrd
             xr.orient <= 31 && xr.link <= 15 && xr.reserved == 0);
     const int16_t ibeg = XrIBeg(&xr), iend = XrIEnd(&xr);
     Require(ibeg >= 0 && ibeg <= iend && iend < n);
+    // Movable types come only from points and bars, one piece of a stroke each.
+    if (GetXrMovable(&xr)) {
+      Require(xr.type == 52 || xr.type == 54 || xr.type == 58 || xr.type == 59);
+      for (int16_t i = ibeg; i <= iend; ++i)
+        Require(trace[i].y != kPenUp);
+    }
     _RECT expected;
     GetBoxFromTrace(trace.data(), ibeg, iend, &expected);
     const _RECT box = XrBox(&xr);

@@ -38,7 +38,7 @@ cmake --build "$build" -j"$jobs" --target import_fuzzer host_store_file_fuzzer \
 cmake --build "$build" -j"$jobs" --target kivo_package_name_fuzzer modem_response_fuzzer modem_fax_framing_fuzzer fax_page_data_fuzzer \
   t30_session_fuzzer class2_session_fuzzer
 cmake --build "$build" -j"$jobs" --target mesh_packet_fuzzer mesh_node_blobs_fuzzer
-cmake --build "$build" -j"$jobs" --target cursive_trace_fuzzer number_trace_fuzzer ink_stream_fuzzer
+cmake --build "$build" -j"$jobs" --target cursive_trace_fuzzer number_trace_fuzzer ink_stream_fuzzer word_grouping_fuzzer
 cmake --build "$build" -j"$jobs" --target text_chunk_list_fuzzer text_container_fuzzer text_line_table_fuzzer text_data_fuzzer print_engine_fuzzer printer_status_fuzzer \
   print_segmentation_fuzzer print_net_patterns_fuzzer print_search_dictionary_fuzzer cellular_text_fuzzer \
   ipp_response_fuzzer gps_sentence_fuzzer mdns_answer_fuzzer
@@ -193,6 +193,9 @@ fuzz cursive_trace_fuzzer corpus-cursive "$((runs / 200))" 13240
 # The same traces through the number recognizer's extrema, polyline, chunks, band, loops and searches L
 # and K (a trace is scanned a few times over): a tenth as many runs, inputs up to the longest trace.
 fuzz number_trace_fuzzer corpus-cursive "$((runs / 10))" 13240
+# Strokes of up to 4000 points grouped into words a few at a time (each stroke is segmented again at
+# every call of its line, some 150 runs a second): a twentieth as many runs, inputs up to 4000 points.
+fuzz word_grouping_fuzzer corpus-word-grouping "$((runs / 20))" 16007
 # Stored chunk lists of the styled-text engine.
 fuzz text_chunk_list_fuzzer corpus-text-chunk-lists "$runs"
 # Container streams of the styled-text engine.

@@ -51,6 +51,9 @@ class RowReader {
   }
   const int16_t* Row() const { return fUsesLocal ? fLocal + fOffset : RgnScanData(*fRegion) + fOffset; }
   int16_t NextY() const { return Row()[0]; }
+  // Where the row at hand starts in the handle's scan data (in values), when it reads a handle.
+  bool ReadsHandle() const { return !fUsesLocal; }
+  long Offset() const { return fOffset; }
   // The x's of the row at hand, and moves past it.
   const int16_t* TakeRow(long* count) {
     const int16_t* row = Row();
@@ -682,6 +685,42 @@ class TPointSink {
   long fWritten = 0;
 };
 
+// Consecutive rows of a region's scan data that a result keeps as they are, measured as they are
+// read, so that they can be copied as one block.
+struct TRowRun {
+  long from = 0;  // the first row's offset in the scan data, in values
+  long to = 0;    // past the last row's end
+  long points = 0;
+  long rows = 0;
+  int16_t top = 0;
+  int16_t bottom = 0;
+  int16_t left = 0;
+  int16_t right = 0;
+  bool plain = true;  // every row an even number of x's, at least two (as the sink writes rows)
+
+  void Start(long offset) {
+    *this = TRowRun{};
+    from = to = offset;
+  }
+  void Add(int16_t y, const int16_t* x, long count, long end) {
+    if (count < 2 || (count & 1) != 0) plain = false;
+    if (count > 0) {
+      if (points == 0) {
+        top = y;
+        left = x[0];
+        right = x[count - 1];
+      } else {
+        left = std::min(left, x[0]);
+        right = std::max(right, x[count - 1]);
+      }
+      bottom = y;
+      points += count;
+      ++rows;
+    }
+    to = end;
+  }
+};
+
 // Writes the rows in the region record's own scan form (y, the x's, end; rows without a pair left out,
 // as packing points would) into a handle grown as needed, noting what the record's header needs.
 class TRowSink {
@@ -691,14 +730,7 @@ class TRowSink {
     count &= ~1L;
     if (count == 0) return true;
     long need = fWritten + (count + 2) * static_cast<long>(sizeof(int16_t));
-    if (need > fCapacity) {
-      long grown = std::max(need, 2 * fCapacity);
-      if (SetHandleSize(fOut, static_cast<Size>(grown)) != 0) {
-        fFailed = true;
-        return false;
-      }
-      fCapacity = grown;
-    }
+    if (need > fCapacity && !Grow(need)) return false;
     auto* data = reinterpret_cast<int16_t*>(*fOut + fWritten);
     *data++ = y;
     CopyValues(data, x, count);
@@ -715,6 +747,38 @@ class TRowSink {
     ++fRows;
     return true;
   }
+  // The rows of a run of rgn's scan data, as they are: one block copied when every row is one the
+  // sink writes unchanged, else row by row. The scan data is found from the handle after the output
+  // has grown, since growing may move it.
+  bool Rows(RgnHandle rgn, const TRowRun& run) {
+    if (run.to == run.from) return true;
+    if (!run.plain) {
+      for (long at = run.from; at < run.to;) {
+        const int16_t* row = RgnScanData(*rgn) + at;
+        long n = 0;
+        while (row[1 + n] != kRgnEnd)
+          ++n;
+        if (!Row(row[0], row + 1, n)) return false;
+        at += n + 2;
+      }
+      return true;
+    }
+    long bytes = (run.to - run.from) * static_cast<long>(sizeof(int16_t));
+    long need = fWritten + bytes;
+    if (need > fCapacity && !Grow(need)) return false;
+    std::memcpy(*fOut + fWritten, RgnScanData(*rgn) + run.from, static_cast<size_t>(bytes));
+    fWritten = need;
+    if (fPoints == 0) {
+      fBox = Rect{run.top, run.left, run.bottom, run.right};
+    } else {
+      fBox.left = std::min(fBox.left, run.left);
+      fBox.right = std::max(fBox.right, run.right);
+    }
+    fBox.bottom = run.bottom;
+    fPoints += run.points;
+    fRows += run.rows;
+    return true;
+  }
   void Reset() {
     fFailed = false;
     fWritten = 0;
@@ -729,6 +793,17 @@ class TRowSink {
   const Rect& Box() const { return fBox; }
 
  private:
+  // Grows the output to hold need bytes, at least doubling it.
+  [[gnu::noinline]] bool Grow(long need) {
+    long grown = std::max(need, 2 * fCapacity);
+    if (SetHandleSize(fOut, static_cast<Size>(grown)) != 0) {
+      fFailed = true;
+      return false;
+    }
+    fCapacity = grown;
+    return true;
+  }
+
   Handle fOut;
   long fCapacity;
   bool fFailed = false;
@@ -788,14 +863,20 @@ long RectOp(RgnHandle rgn, const Rect& w, bool keepRgn, bool keepRect, bool keep
     return true;
   };
   RowReader reader(rgn);
+  if (!reader.ReadsHandle()) return -1;  // a rectangle: the general walk takes it
   int16_t y = reader.NextY();
   long count = 0;
+  // The region's rows above the rectangle and below it are the result's as they are (when it keeps
+  // them): measured while they are read, then copied as one block each.
+  TRowRun run;
+  run.Start(reader.Offset());
   while (y != kRgnEnd && y < w.top) {
     const int16_t* x = reader.TakeRow(&count);
-    if (keepRgn && !sink.Row(y, x, count)) return -1;
+    run.Add(y, x, count, reader.Offset());
     if (!apply(x, count)) return -1;
     y = reader.NextY();
   }
+  if (keepRgn && !sink.Rows(rgn, run)) return -1;
   before.count = 0;
   for (int16_t at = w.top;;) {
     const int16_t* x = nullptr;
@@ -815,10 +896,14 @@ long RectOp(RgnHandle rgn, const Rect& w, bool keepRgn, bool keepRect, bool keep
     std::swap(before, after);
     at = y != kRgnEnd && y < w.bottom ? y : w.bottom;
   }
-  while (keepRgn && y != kRgnEnd) {
-    const int16_t* x = reader.TakeRow(&count);
-    if (!sink.Row(y, x, count)) return -1;
-    y = reader.NextY();
+  if (keepRgn) {
+    run.Start(reader.Offset());
+    while (y != kRgnEnd) {
+      const int16_t* x = reader.TakeRow(&count);
+      run.Add(y, x, count, reader.Offset());
+      y = reader.NextY();
+    }
+    if (!sink.Rows(rgn, run)) return -1;
   }
   return sink.Done();
 }

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "base/Exceptions.h"
+#include "interpreter/Functions.h"
+#include "interpreter/NativeBinding.h"
 #include "objects/ArraySlots.h"
 #include "objects/Cloning.h"
 #include "objects/ObjectErrors.h"
@@ -21,6 +23,7 @@ namespace {
 
 constexpr const char* kCyclicRefusal = "the value is cyclic";
 constexpr const char* kTooDeepRefusal = "the value is nested deeper than 64";
+constexpr const char* kUnboundNativeRefusal = "the value holds a native function bound to no row";
 
 // One writing of an object: the stream, the objects being written that hold the current one (their
 // handles follow the collector, so the comparison holds across a collection), and where a refusal
@@ -151,8 +154,34 @@ void WriteFrame(SNotationWriter& writer, const RefVar& frame, long depth) {
   std::fputc('}', stream);
 }
 
+// A plain native function names its host function by the identifier of the native table's row it is
+// bound to: a host address means nothing outside this process, and the program that reads the object
+// binds the row again when it calls the function. The object itself is not changed.
+void WritePlainNative(SNotationWriter& writer, const RefVar& function, long depth) {
+  std::FILE* stream = writer.stream;
+  RefVar count(GetArraySlotRef(function, kCFunctionNumArgsSlot));
+  Ref stored = NILREF;
+  if (!ISINT(count.Get()) ||
+      !StoredNativeWord(GetArraySlotRef(function, kCFunctionPtrSlot), RINT(count.Get()), &stored)) {
+    writer.Refuse(kUnboundNativeRefusal, function);
+  }
+  std::fputs("array(", stream);
+  RefVar functionClass(ObjectPtr(function)->objClass);
+  Write(writer, functionClass, depth);
+  for (long k = 0; k < Length(function); ++k) {
+    std::fputs(", ", stream);
+    RefVar element(k == kCFunctionPtrSlot ? stored : GetArraySlotRef(function, k));
+    Write(writer, element, depth);
+  }
+  std::fputc(')', stream);
+}
+
 void WriteArray(SNotationWriter& writer, const RefVar& array, long depth) {
   std::FILE* stream = writer.stream;
+  if (FunctionForm(array.Get()) == EFunctionForm::kPlainNative && Length(array) > kCFunctionNumArgsSlot) {
+    WritePlainNative(writer, array, depth);
+    return;
+  }
   RefVar arrayClass(ObjectPtr(array)->objClass);
   if (IsSymbol(arrayClass)) {
     std::fputc('[', stream);

@@ -23,6 +23,9 @@ constexpr long kNotationMaxDepth = 64;
 //   symbol             ' and the name as WriteName writes it
 //   frame              {name: value, name: value}
 //   array              [class: e1, e2] when the class is a symbol, else array(class, e1, e2)
+//   plain native       array(class, e0, identifier, e2), slot 1 written as the identifier of the
+//                      native table's row its host function is bound to; a function bound to no row
+//                      for its count is refused as a cyclic value is
 //   binary             as WriteBinary writes it
 void WriteNotation(std::FILE* stream, const RefVar& object, long depth);
 
@@ -45,5 +48,6 @@ void WriteBinary(std::FILE* stream, const RefVar& object, long depth);
 
 // The object's notation whole, for a writer that writes each object whole or not at all. When the
 // object cannot be written *refusal says why ("the value is cyclic", "the value is nested deeper than
-// 64") and the exception passes on; any other exception passes on with *refusal null.
+// 64", "the value holds a native function bound to no row") and the exception passes on; any other
+// exception passes on with *refusal null.
 std::string NotationText(const RefVar& object, const char** refusal);

@@ -108,19 +108,33 @@ std::string Shown(Ref value) {
 }
 
 // Random programs of the language's common shapes. Every loop is bounded and every call goes to a
-// function of a higher number (or recurses on a falling count), so each program ends.
+// function of a higher number (or recurses on a falling count), so each program ends. With changes,
+// statements also change what calls and sends reach while the code that makes them runs: the
+// receiver's `_proto` and its prototypes' slots, global functions redefined (each new body again
+// calls only functions of higher numbers) or added, method slots replaced, and collections that move
+// code.
 class TProgramMaker {
  public:
-  explicit TProgramMaker(unsigned seed) : fRandom(seed) {}
+  explicit TProgramMaker(unsigned seed, bool changes = false) : fRandom(seed), fChanges(changes) {}
 
   std::string Program() {
     std::string text = "g0 := 0; g1 := 1; g2 := nil;\n";
     for (int k = kFunctions - 1; k >= 0; --k)
       text += Function(k);
-    text +=
-        "o := {x: 1, m0: func(a) x + a, m2: func(n) if n < 1 then x else :m2(n - 1) + 1,\n"
-        "      _proto: {y: 2, m1: func(a) begin x := x + a; x end, m3: func(a) :m0(a) * y}};\n"
-        "global rec(n) if n < 1 then 0 else rec(n - 1) + n;\n";
+    if (fChanges) {
+      // Two prototypes the receiver's `_proto` switches between: the same methods, other results, and
+      // one method only the second has.
+      text +=
+          "pa := {y: 2, m1: func(a) begin x := x + a; x end, m3: func(a) :m0(a) * y};\n"
+          "pb := {y: 5, m1: func(a) x - a, m3: func(a) :m0(a) + y, m4: func(a) a * 3};\n"
+          "o := {x: 1, m0: func(a) x + a, m2: func(n) if n < 1 then x else :m2(n - 1) + 1, _proto: pa};\n"
+          "global rec(n) if n < 1 then 0 else rec(n - 1) + n;\n";
+    } else {
+      text +=
+          "o := {x: 1, m0: func(a) x + a, m2: func(n) if n < 1 then x else :m2(n - 1) + 1,\n"
+          "      _proto: {y: 2, m1: func(a) begin x := x + a; x end, m3: func(a) :m0(a) * y}};\n"
+          "global rec(n) if n < 1 then 0 else rec(n - 1) + n;\n";
+    }
     fFunction = -1;
     text += "begin local x := " + Small() + "; local y := " + Small() + "; local z := 0;\n";
     for (int k = 0; k < 4; ++k)
@@ -187,6 +201,8 @@ class TProgramMaker {
       case 7: {
         static const char* const kSends[] = {"o:m0(", "o:m1(", "o:m3(", "o:?m9("};
         int which = Pick(5);
+        // The method only the second prototype has: an exception while the first is the receiver's.
+        if (fChanges && which == 3 && Pick(2) == 0) return "o:?m4(" + Expression(depth + 1) + ")";
         if (which == 4) return "o:m2((" + Expression(depth + 1) + ") mod 6)";
         return kSends[which] + Expression(depth + 1) + ")";
       }
@@ -225,9 +241,42 @@ class TProgramMaker {
     }
   }
 
+  // A change to what later calls and sends reach.
+  std::string Change(int depth) {
+    switch (Pick(8)) {
+      case 0:
+        return Pick(2) ? "o._proto := pb" : "o._proto := pa";
+      case 1:
+        return Pick(2) ? "pa.y := " + Small() : "pb.m3 := func(a) a - y";
+      case 2:
+        return Pick(2) ? "o.m0 := func(a) x * a" : "RemoveSlot(o, 'm0)";
+      case 3:
+        return "CollectNow()";
+      case 4:
+        // A new global function: the functions frame grows, and may move, under the calls that
+        // remember where their functions lie in it.
+        return "DefGlobalFn('h" + std::to_string(Pick(1000)) + ", func() " + Small() + ")";
+      default: {
+        // A global function redefined, a running one too (its callers then resume in code that is
+        // no longer the function's). The new body again calls only functions of higher numbers, so
+        // every call still goes upward and ends.
+        int k = Pick(kFunctions);
+        int running = fFunction;
+        fFunction = k;
+        std::string body = Expression(depth + 1);
+        fFunction = running;
+        return "DefGlobalFn('f" + std::to_string(k) +
+               ", func(a, b) begin local x := a; local y := b; local z := " + Small() + "; " + body + " end)";
+      }
+    }
+  }
+
   std::string Statement(int depth) {
     std::string v = Variable();
-    switch (Pick(depth < 2 ? 11 : 4)) {
+    int kinds = depth < 2 ? (fChanges ? 14 : 11) : 4;
+    int kind = Pick(kinds);
+    if (kind >= 11) return Change(depth);
+    switch (kind) {
       case 0:
       case 1:
         return v + " := " + Expression(depth);
@@ -269,6 +318,7 @@ class TProgramMaker {
   }
 
   std::mt19937 fRandom;
+  bool fChanges = false;
   int fFunction = -1;
 };
 
@@ -342,27 +392,43 @@ class PreDecodedDifferentialTest : public ExecutionTest {
 };
 
 // Ten blocks of a hundred programs, each block in a fresh heap.
-class PreDecodedRandomPrograms : public PreDecodedDifferentialTest,
-                                 public testing::WithParamInterface<int> {};
+// Blocks of a hundred programs, each block in a fresh heap: the block's programs give the same outcome
+// both ways, and both kinds of ending are covered.
+class PreDecodedRandomBlocks : public PreDecodedDifferentialTest, public testing::WithParamInterface<int> {
+ protected:
+  void RunBlock(unsigned firstSeed, bool changes) {
+    int thrown = 0;
+    unsigned first = firstSeed + 100 * static_cast<unsigned>(GetParam());
+    for (unsigned seed = first; seed < first + 100; ++seed) {
+      std::string outcome = BothWays(TProgramMaker(seed, changes).Program());
+      if (outcome[0] == '!') ++thrown;
+      if (HasFailure()) {
+        ADD_FAILURE() << "seed " << seed;
+        break;
+      }
+    }
+    EXPECT_GT(thrown, 10);
+    EXPECT_LT(thrown, 90);
+  }
+};
+
+class PreDecodedRandomPrograms : public PreDecodedRandomBlocks {};
 
 TEST_P(PreDecodedRandomPrograms, GiveTheSameOutcomeBothWays) {
-  int thrown = 0;
-  unsigned first = 1 + 100 * static_cast<unsigned>(GetParam());
-  for (unsigned seed = first; seed < first + 100; ++seed) {
-    std::string text = TProgramMaker(seed).Program();
-    std::string outcome = BothWays(text);
-    if (outcome[0] == '!') ++thrown;
-    if (HasFailure()) {
-      ADD_FAILURE() << "seed " << seed;
-      break;
-    }
-  }
-  // Both kinds of ending are covered.
-  EXPECT_GT(thrown, 10);
-  EXPECT_LT(thrown, 90);
+  RunBlock(1, false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, PreDecodedRandomPrograms, testing::Range(0, 10));
+
+// The same with changes between and during calls: `_proto` switched, prototypes' and methods' slots
+// replaced or removed, global functions redefined, collections.
+class PreDecodedRandomChanges : public PreDecodedRandomBlocks {};
+
+TEST_P(PreDecodedRandomChanges, GiveTheSameOutcomeBothWays) {
+  RunBlock(5001, true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, PreDecodedRandomChanges, testing::Range(0, 10));
 
 // The records are taken: a deep recursion returns through them (the same result both ways shows
 // nothing of it, so the record of the outer activation is looked at).
@@ -448,7 +514,8 @@ const SStaleCase kStaleCases[] = {
      "byName()",
      "203 | {constantfunctions: {}}"},
     {"a callee adds global functions while its caller calls by name in a loop",
-     "global adder(i) begin if i = 2 then begin DefGlobalFn('extra1, func() 1); DefGlobalFn('extra2, func() 2);\n"
+     "global adder(i) begin if i = 2 then begin DefGlobalFn('extra1, func() 1); DefGlobalFn('extra2, func() "
+     "2);\n"
      "  DefGlobalFn('extra3, func() 3); CollectNow() end; i end;\n"
      "global grower() begin local s := 0; for i := 1 to 4 do s := s + adder(i) + extra0(); s end;\n"
      "global extra0() 10;\n"

@@ -397,6 +397,35 @@ TEST_F(RegionsTest, InsetThatRunsOutOfMemoryGivesTheRegionBack) {
   EXPECT_GT(inset, 0);
 }
 
+// A region record made from its scan data as given, damaged or not.
+void SetScanData(RgnHandle rgn, const Rect& box, const std::vector<int16_t>& rows) {
+  long size = kRectRgnSize + static_cast<long>(rows.size() * sizeof(int16_t));
+  ASSERT_EQ(SetHandleSize(reinterpret_cast<Handle>(rgn), static_cast<Size>(size)), 0);
+  **rgn = Region{static_cast<uint16_t>(size), 0, box};
+  std::memcpy(reinterpret_cast<char*>(*rgn) + kRectRgnSize, rows.data(), rows.size() * sizeof(int16_t));
+}
+
+// The rows of a region above and below a rectangle it meets are copied into the result as they are;
+// a row with an odd number of x's (a damaged record) is written as every result row is, its last x
+// left out, so the result is the one of the region with that x removed.
+TEST_F(RegionsTest, DamagedRowsAboveAndBelowARectangleAreWrittenAsEveryRow) {
+  const Rect box{0, 0, 30, 12};
+  TOwnedRegion damaged;
+  SetScanData(damaged, box, {0, 0, 4,  8,       kRgnEnd, 1, 0, 4,  8,       kRgnEnd, 20,
+                             0, 4, 12, kRgnEnd, 30,      0, 4, 12, kRgnEnd, kRgnEnd});
+  TOwnedRegion repaired;
+  SetScanData(repaired, box,
+              {0, 0, 4, kRgnEnd, 1, 0, 4, kRgnEnd, 20, 0, 4, kRgnEnd, 30, 0, 4, kRgnEnd, kRgnEnd});
+  TOwnedRegion rect(Rect{10, 2, 12, 6});
+  for (long op : {kRgnOpSect, kRgnOpDiff, kRgnOpUnion, kRgnOpXor}) {
+    TOwnedRegion fromDamaged;
+    TOwnedRegion fromRepaired;
+    DoRgnOp(op, damaged, rect, fromDamaged);
+    DoRgnOp(op, repaired, rect, fromRepaired);
+    EXPECT_EQ(Bytes(fromDamaged), Bytes(fromRepaired)) << "op " << op;
+  }
+}
+
 }  // namespace
 
 }  // namespace regions_test

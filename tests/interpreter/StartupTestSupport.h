@@ -13,6 +13,7 @@
 #include "interpreter/ObjectStartup.h"
 #include "interpreter/PackageNatives.h"
 #include "objects/Cloning.h"
+#include "objects/FrameMaps.h"
 #include "objects/ObjectFiles.h"
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
@@ -52,6 +53,9 @@ class ObjectSystemTest : public ::testing::Test {
     gInterpreter = nullptr;
     DisposeICache();
     ForgetPackageNativeHashes();
+    // A frame map still growing a tail is put in order while the symbols it compares, some of them the
+    // ROM's, are still there.
+    if (gHeap != nullptr) SettleFrameMapTail();
     DisposeROMObjects();
     SetROMObjectAreaBounds(0, 0);
     if (gHeap != nullptr) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "objects/Cloning.h"
 #include "objects/InterpreterHooks.h"
 #include "objects/MagicPointers.h"
 #include "objects/ObjectSystem.h"

@@ -31,6 +31,7 @@
 #include "kernel/UserTasks.h"
 #include "kernel/UserTime.h"
 #include "kernel/host/HostMachine.h"
+#include "objects/ArraySlots.h"
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
 #include "objects/SortTables.h"

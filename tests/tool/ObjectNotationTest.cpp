@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "interpreter/Functions.h"
+#include "interpreter/NativeBinding.h"
 #include "objects/ArraySlots.h"
 #include "objects/Cloning.h"
 #include "tests/tool/ToolTestSupport.h"
@@ -51,7 +53,6 @@ class ObjectNotationTest : public ToolTest {
     return array;
   }
 };
-
 
 TEST_F(ObjectNotationTest, Immediates) {
   struct Case {
@@ -248,6 +249,45 @@ TEST_F(ObjectNotationTest, NotationTextSaysWhyAValueTooDeepIsRefused) {
   CaughtError caught = CatchError([&] { NotationText(nested, &refusal); });
   EXPECT_EQ(caught.error, -48219);
   EXPECT_STREQ(refusal, "the value is nested deeper than 64");
+}
+
+Ref HostBound(const RefVar&, const RefVar& x) {
+  return x;
+}
+
+Ref HostUnbound(const RefVar&, const RefVar& x) {
+  return x;
+}
+
+constexpr uint32_t kBoundId = NativeIdentifier(100, 1);
+const ROMNativeEntry kNotationGlobals[] = {{"bound", kBoundId, 0, 1, "FBound"}};
+
+TEST_F(ObjectNotationTest, APlainNativeNamesItsHostFunctionByItsRowsIdentifier) {
+  SetROMNativeTable(kNotationGlobals, 1, nullptr, 0);
+  RegisterNativeFunction("FBound", HostBound, 1);
+  const std::string identifier = std::to_string(kBoundId >> 2);
+  RefVar bound(MakeCFunction(HostBound, 1, nullptr));
+  const Ref slots[] = {GetArraySlotRef(bound, 0), GetArraySlotRef(bound, 1), GetArraySlotRef(bound, 2)};
+  EXPECT_EQ(Notation(bound), "array(nil, #132, " + identifier + ", 1)");
+  // The object keeps its host function.
+  for (long k = 0; k < 3; ++k)
+    EXPECT_EQ(GetArraySlotRef(bound, k), slots[k]);
+  // One that holds the identifier already is written as it is.
+  RefVar identified(Clone(bound));
+  SetArraySlotRef(identified.Get(), kCFunctionPtrSlot, static_cast<Ref>(kBoundId));
+  EXPECT_EQ(Notation(identified), "array(nil, #132, " + identifier + ", 1)");
+  // A host function bound to no row, or to its row for another count, cannot be written.
+  RefVar unbound(MakeCFunction(HostUnbound, 1, nullptr));
+  RefVar otherCount(MakeCFunction(HostBound, 2, nullptr));
+  RefVar arrayClass(Intern("array"));
+  RefVar holder(Array(arrayClass, {MAKEINT(1), unbound.Get()}));
+  for (const RefVar* refused : {&unbound, &otherCount, &holder}) {
+    const char* refusal = nullptr;
+    CaughtError caught = CatchError([&] { NotationText(*refused, &refusal); });
+    EXPECT_EQ(caught.error, -48219);
+    EXPECT_STREQ(refusal, "the value holds a native function bound to no row");
+  }
+  SetROMNativeTable(kSystemNativeEntries, kSystemNativeCount, kSystemMethodEntries, kSystemMethodCount);
 }
 
 }  // namespace

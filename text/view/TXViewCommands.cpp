@@ -130,7 +130,12 @@ static void ClickLoopCallback(long kind, const TXLongPoint& delta, void* view) {
 bool TXView::Click(TXVeltPen* pen, unsigned long kind) {
   if (fEngine == nullptr) return false;
   if (kind == kCmdClick) {
-    fStateFlags &= ~kTXViewTapPending;
+    // The pen going down ends a waiting tap (also when the click throws), but only after the drag has
+    // been checked: a drag that starts while the tap waits copies.
+    struct SEndWaitingTap {
+      uint64_t* flags;
+      ~SEndWaitingTap() { *flags &= ~kTXViewTapPending; }
+    } endWaitingTap{&fStateFlags};
     return RulerClick(pen) || CheckDrag(pen);
   }
   const Point first = pen->FirstLocation();

@@ -41,6 +41,13 @@ inline void Check(const std::vector<PS_point_type>& trace, rc_type& rc, const xr
     EXPECT_LE(ibeg, iend);
     EXPECT_LT(iend, n);
     if (ibeg < 0 || iend >= n || ibeg > iend) continue;
+    // The movable types come only from points and bars, each made of one piece of a stroke: a
+    // movable element's points never run across a pen lift.
+    if (GetXrMovable(&xr)) {
+      EXPECT_TRUE(xr.type == 52 || xr.type == 54 || xr.type == 58 || xr.type == 59) << int(xr.type);
+      for (int16_t i = ibeg; i <= iend; ++i)
+        EXPECT_NE(trace[i].y, kPenUp) << "movable element " << k << " of type " << int(xr.type);
+    }
     _RECT expected;
     GetBoxFromTrace(trace.data(), ibeg, iend, &expected);
     _RECT box = XrBox(&xr);

@@ -42,6 +42,12 @@ Stroke Join(Stroke a, const Stroke& b) {
   return a;
 }
 
+// The control flags at offset 144: bit 0 gives the line (and turns the punctuation rules off), bit 4
+// asks for text, bit 15 turns on the punctuation rules beyond the apostrophe.
+constexpr unsigned kLineGiven = 0x01;
+constexpr unsigned kLineGivenInText = 0x11;
+constexpr unsigned kMeasuredWithPunctuation = 0x8010;
+
 struct Analysis {
   std::vector<PS_point_type> trace;
   rc_type rc{};
@@ -49,14 +55,17 @@ struct Analysis {
   xrdata_type xrdata{0, kXrMaxElements, nullptr};
   int result = -1;
 
-  explicit Analysis(std::vector<PS_point_type> points, int baseLine = 214, unsigned accents = 0)
+  explicit Analysis(std::vector<PS_point_type> points, int baseLine = 214, unsigned accents = 0,
+                    unsigned flags = kLineGivenInText)
       : trace(std::move(points)) {
     xrdata.xrd = elements.data();
     RCSetH(&rc, kRCPointCount, static_cast<long>(trace.size()));
     RCSetH(&rc, 6, accents);
-    RCSetH(&rc, 144, 0x11);  // the line is given; text mode
-    RCSetH(&rc, 226, 80);
-    RCSetH(&rc, 228, baseLine);
+    RCSetH(&rc, 144, flags);
+    if ((flags & kLineGiven) != 0) {
+      RCSetH(&rc, 226, 80);
+      RCSetH(&rc, 228, baseLine);
+    }
     result = low_level(trace.data(), &xrdata, &rc);
   }
 };
@@ -513,6 +522,42 @@ TEST(GoldenXr, AFinalFullStopWithTheLineGivenStaysLast) {
              {X_BRK, 17, 17, 17, -1, 6, kXrLastInLetter},
          },
          "full stop");
+}
+
+TEST(GoldenXr, AFinalFullStopOnAMeasuredLineIsKeptLastAsPunctuation) {
+  // Two peaks written as one stroke over the core band, then a dot on the base line to their right.
+  // The line is not given: the line stage measures it from the word (text mode, offset 148 = 16), and
+  // byte 144 bit 7 turns the punctuation rules on.
+  Stroke peaks = Join(Join(Line(70, 214, 100, 134, 9), Line(100, 134, 110, 214, 9)),
+                      Join(Line(110, 214, 130, 134, 9), Line(130, 134, 140, 214, 9)));
+  Analysis a(WorkBlock::Trace({peaks, {{150, 212}, {151, 213}, {150, 214}}}), 214, 0,
+             kMeasuredWithPunctuation);
+  EXPECT_EQ(RCGetH(&a.rc, 148), 16);
+  Expect(a,
+         {
+             {X_BRK, 1, 1, 1, -1, 6, kXrLastInLetter},
+             // The stroke's BEG took the lower extremum at its start (code 7): type 31.
+             {31, 1, 2, 1, 0, 6, kXrNextToBreak},
+             // The first peak, a narrow upper turn (code 3) drawn rightward: type 6.
+             {6, 9, 9, 9, -1, 6, 0},
+             // The valley between the peaks, a lower turn (code 7), drawn backward for a lower turn:
+             // type 19, closing the first letter.
+             {19, 17, 17, 17, -1, 6, kXrLastInLetter},
+             {6, 25, 25, 25, -1, 6, 0},
+             // The END took the lower extremum at the foot of the second peak: type 24.
+             {24, 32, 33, 33, 0, 6, kXrNextToBreak},
+             // The pen lift before the dot: an ordinary break (code 18) that neither gap rule
+             // changes, one gap alone and within 5/12 of the writing step: type 2.
+             {X_BRK_GAP, 33, 35, 0, -1, 6, kXrLastInLetter},
+             // The dot, a point (code 16) of the picture stage. With the punctuation rules on and the
+             // line measured (offset 148 is not 32), the apostrophe rule comes first and refuses it
+             // (its middle lies below the top third of the band); then, neither first in the word
+             // nor a bar, it is a low point (height zone 7 or more) standing last: punctuation, kept
+             // where it is and given no drop. Type 52, last.
+             {52, 35, 37, 35, -1, 6, kXrNextToBreak},
+             {X_BRK, 37, 37, 37, -1, 6, kXrLastInLetter},
+         },
+         "full stop, measured");
 }
 
 // A u: a lead-in to the band's top, a cup down to the base line and up again, and its second stem

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "recognition/cursive-trajectory/Extrema.h"
+#include "recognition/cursive-trajectory/Hatching.h"
 #include "recognition/cursive-trajectory/LineZones.h"
 #include "recognition/cursive-trajectory/LowLevel.h"
 #include "recognition/cursive-trajectory/Picture.h"

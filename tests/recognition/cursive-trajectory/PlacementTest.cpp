@@ -128,6 +128,57 @@ TEST(Placement, ALastStrokeOfMoreThanTwoElementsIsNotMovedIntoItsWord) {
   EXPECT_EQ(f.block.List(), before);
 }
 
+TEST(Placement, ALastSlantedStrokeCrossingEarlierInkGoesIntoItsWordAfterTheNearestLowerTurn) {
+  // Two arches, then a slash written last from above the first arch's right leg down to the left,
+  // across that leg: wholly left of the ink before it by more than 50.
+  Stroke slash;
+  for (int i = 0; i <= 8; ++i)
+    slash.emplace_back(135 - 4 * i, kLineTop + 10 * i);
+  Fixture f(WorkBlock::Trace({Arch(100), Arch(160), slash}));
+  f.Add(BEG, _ID_, 1, 2);
+  f.Add(YMIN, kCodeWideUp, 4, 6);
+  // The crossing pair: its first element on the slash, its partner on the first arch.
+  SPEC_TYPE* crossing = f.Add(CLASH, _ID_, 24, 24);
+  SPEC_TYPE* partner = f.Add(CLASH, _ID_, 7, 7);
+  // Two backward lower turns below the band's middle: one on each arch, the first nearer to the
+  // point the crossing's next element ends at (7).
+  SPEC_TYPE* nearTurn = f.Add(YMAX, _UD_, 7, 8);
+  nearTurn->attr = kBackward | 9;
+  f.Add(END, _ID_, 8, 9);
+  f.Add(kMarkDrop, kBreakOrdinary, 9, 11);
+  f.Add(BEG, _ID_, 11, 12);
+  f.Add(YMAX, _UD_, 14, 16)->attr = kBackward | 9;
+  SPEC_TYPE* lastOfWord = f.Add(END, _ID_, 18, 19);
+  SPEC_TYPE* gap = f.Add(kMarkDrop, kBreakOrdinary, 19, 21);
+  SPEC_TYPE* start = f.Add(BEG, _IU_, 21, 22);
+  start->attr = 1;
+  SPEC_TYPE* end = f.Add(END, _ID_, 28, 29);
+  end->attr = 9;
+  const std::vector<SPEC_TYPE*> before = f.block.List();
+  placement_X(f.low());
+  const std::vector<SPEC_TYPE*> after = f.block.List();
+  // The break before the slash becomes a break before a higher stroke (code 19) and goes after the
+  // chosen turn, the slash's two elements after it, and a new drop closes them.
+  ASSERT_EQ(after.size(), before.size() + 1);
+  const long at = f.At(nearTurn);
+  ASSERT_LT(at + 4, static_cast<long>(after.size()));
+  EXPECT_EQ(after[at + 1], gap);
+  EXPECT_EQ(gap->code, 19);
+  EXPECT_EQ(after[at + 2], start);
+  EXPECT_EQ(after[at + 3], end);
+  SPEC_TYPE* drop = after[at + 4];
+  EXPECT_EQ(drop->mark, kMarkDrop);
+  EXPECT_EQ(drop->code, 20);
+  EXPECT_EQ(drop->attr, 7);
+  EXPECT_EQ(drop->other, 1);
+  EXPECT_EQ(drop->ibeg, 29);
+  EXPECT_EQ(drop->iend, 29);
+  // The rest keeps its order, the word's last element now last.
+  EXPECT_EQ(after[at + 5]->mark, END);
+  EXPECT_EQ(after.back(), lastOfWord);
+  EXPECT_EQ(f.At(crossing) + 1, f.At(partner));
+}
+
 TEST(DelayedPunctuation, ANarrowLastBarAtTheRightInZone6BecomesAPoint) {
   Fixture f(WorkBlock::Trace({Arch(100), {{160, 10175}, {170, 10175}}}));
   RCSetH(f.rc(), 144, 0x8000);

@@ -8,6 +8,7 @@
 
 #include "recognition/cursive-trajectory/CursiveMemory.h"
 #include "recognition/cursive-words/SymbolSets.h"
+#include "recognition/dictionaries/CursiveResources.h"
 #include "recognition/dictionaries/DictionaryEngine.h"
 #include "recognition/dictionaries/DictionaryWords.h"
 #include "recognition/dictionaries/TrieFormat.h"

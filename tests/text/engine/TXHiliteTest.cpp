@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "kernel/RealClock.h"
 #include "tests/support/text/EngineTestHost.h"
 #include "tests/text/engine/EngineRootFixture.h"
 

@@ -12,6 +12,7 @@
 #include "tests/text/engine/CharsModel.h"
 #include "tests/text/engine/EngineViewFixture.h"
 #include "text/engine/Dazidizivi.h"
+#include "text/engine/TXContainer.h"
 #include "text/engine/TXFrameFormatter.h"
 #include "text/engine/TXFrames.h"
 

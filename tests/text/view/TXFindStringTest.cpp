@@ -82,4 +82,12 @@ TEST(TXFindString, EmptyPatternsStartsPastTheEndAndLongPatternsFindNothing) {
   EXPECT_EQ(Find(&chars, u"ABC", -4), 0);
 }
 
+// Capitals find small letters: "ABC" in "xabc" is at offset 1.
+TEST(TXFindString, CapitalsFindSmallLettersAfterTheFirstCharacter) {
+  TMemoryChunkedChars chars(16);
+  Fill(&chars, u"xabc");
+  EXPECT_EQ(Find(&chars, u"ABC", 0), 1);
+  EXPECT_EQ(Find(&chars, u"abc", 2), -1);
+}
+
 }  // namespace tx_find_string_test

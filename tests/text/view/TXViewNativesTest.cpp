@@ -1,14 +1,18 @@
 // The styled-text view's script functions as a table: each with good arguments and each check of its
 // arguments, called as the view's methods (the ROM's `txviewmethods` as its template's proto), and the
 // finder functions on external forms without a view.
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/text/view/TXViewFixture.h"
 #include "text/view/TXViewNatives.h"
 #include "views/classes/Clipboard.h"
 #include "views/core/Application.h"
 #include "views/core/CommandFrames.h"
+#include "views/core/PenInput.h"
 #include "views/core/RootView.h"
 
 using txview_fixture::TXViewTest;
@@ -56,6 +60,12 @@ class TXViewNativesTest : public TXViewTest {
       return text + "}";
     }
     return "?";
+  }
+  // A key-down command of the key (with its modifier bits) sent to view; the command's result.
+  static long Key(TXView* view, unsigned long parameter) {
+    RefVar command(MakeCommand(kCmdKeyDown, view, static_cast<long>(parameter)));
+    view->RealDoCommand(command);
+    return CommandResult(command);
   }
   TXView* fView = nullptr;
 };
@@ -214,11 +224,7 @@ TEST_F(TXViewNativesTest, KeysAreTypedAsOneUndoableCommandAndArrowsMoveTheSelect
       "begin vars.userConfiguration.undoRedo := true; "
       "DefGlobalFn('GetUserConfig, func(key) GetVariable(vars.userConfiguration, key)) end");
   gApplication->ClearUndo();
-  auto key = [&](unsigned long parameter) {
-    RefVar command(MakeCommand(kCmdKeyDown, fView, static_cast<long>(parameter)));
-    fView->RealDoCommand(command);
-    return CommandResult(command);
-  };
+  auto key = [&](unsigned long parameter) { return Key(fView, parameter); };
   fView->SetHiliteRange(TXOffsetRange(0, 0, 0, 0), false, false);
   for (char16_t c : std::u16string(u"abc"))
     EXPECT_EQ(key(c), 1);
@@ -255,10 +261,7 @@ TEST_F(TXViewNativesTest, AnUndoneTypingCommandGivesItsRunsBackWhenCollected) {
   Evaluate("vars.userConfiguration := {}");
   gApplication->ClearUndo();
   TXView* view = TextView(200, ", _proto: @3202");
-  auto key = [&](unsigned long parameter) {
-    RefVar command(MakeCommand(kCmdKeyDown, view, static_cast<long>(parameter)));
-    view->RealDoCommand(command);
-  };
+  auto key = [&](unsigned long parameter) { Key(view, parameter); };
   view->SetHiliteRange(TXOffsetRange(0, 0, 0, 0), false, false);
   key('t');
   key('e');
@@ -275,6 +278,27 @@ TEST_F(TXViewNativesTest, AnUndoneTypingCommandGivesItsRunsBackWhenCollected) {
   gApplication->ClearUndo();
   view->RemoveView();
   Evaluate("GC()");
+}
+
+// Two keys typed, undone and typed again, then the process ends before any collection: the undone
+// command's redo data still holds the first typing's run, and the local containers' table, which
+// records that reference, outlives the static objects destroyed at exit. Under the leak checker (run at
+// exit, after those destructors) the run must still read as held: the process ends with status 0, not
+// with the checker's status for a leak.
+TEST_F(TXViewNativesTest, AnUndoneTypingCommandLeftAtExitLosesNoRun) {
+  Evaluate("vars.userConfiguration := {}");
+  gApplication->ClearUndo();
+  auto typeUndoTypeAndExit = [&] {
+    auto key = [&](unsigned long parameter) { Key(fView, parameter); };
+    fView->SetHiliteRange(TXOffsetRange(0, 0, 0, 0), false, false);
+    key('t');
+    key('e');
+    gApplication->Undo();
+    key('s');
+    bool typed = Chars(fView) == u"s" && fView->Engine()->GetRuns()->Count() == 1;
+    std::exit(typed ? 0 : 1);
+  };
+  EXPECT_EXIT(typeUndoTypeAndExit(), ::testing::ExitedWithCode(0), "");
 }
 
 // Copying makes a clipboard of the selection's text with its styles; pasting inserts it, undoably; cut
@@ -419,6 +443,46 @@ TEST_F(TXViewNativesTest, TheFinderSearchesAFormAndKeepsItsCharacters) {
 
 // An undoable change of runs goes to the application's undo history: undo takes it back and, with
 // undo and redo on, the next undo puts it back again.
+// Command 73 with no frame parameter reads its integer parameter as a packed font (face from bit 20,
+// size from bit 10, the family's number below, kept as a number): the selection takes that size, face and
+// family without undo, and the undo stack is emptied.
+TEST_F(TXViewNativesTest, SetFontWithAPackedFontRestylesTheSelectionWithoutUndo) {
+  ASSERT_EQ(InsertText(fView, 0, u"Hello world"), 0);
+  gApplication->PostUndoCommand(kCmdKeyDown, fView, 'x');
+  ASSERT_EQ(Length(gApplication->GetUndoStack(0)), 1);
+  fView->SetHiliteRange(TXOffsetRange(0, 5, 0, 0), false, false);
+  RefVar font(MakeCommand(73, fView, (1L << 20) | (14L << 10)));
+  fView->RealDoCommand(font);
+  EXPECT_EQ(CommandResult(font), 1);
+  EXPECT_EQ(Run("v:GetContinuousRun()"), "{family: 0, size: 14, face: 1, }");
+  EXPECT_EQ(Run("v:GetRangeData({first: 0, last: 11}, 'styles)[0]"), "5");
+  EXPECT_EQ(Length(gApplication->GetUndoStack(0)), 0);
+  EXPECT_TRUE(fView->IsModified());
+}
+
+// A style change over a selection of 513 characters or more shows the busy box (command 51); one of 512
+// does not.
+TEST_F(TXViewNativesTest, AStyleChangeOf513CharactersOrMoreShowsTheBusyBox) {
+  static std::vector<long> sent;
+  sent.clear();
+  auto saved = gPenInputServices.busyBoxSend;
+  gPenInputServices.busyBoxSend = [](long code) { sent.push_back(code); };
+  ASSERT_EQ(InsertText(fView, 0, std::u16string(600, u'a')), 0);
+  for (long span : {512L, 513L}) {
+    SCOPED_TRACE(span);
+    sent.clear();
+    gApplication->ClearUndo();
+    fView->SetHiliteRange(TXOffsetRange(0, span, 0, 0), false, false);
+    Run("v:ChangeRangeRuns(v:GetHiliteRange(), {face: 1}, true, true)");
+    EXPECT_EQ(Run("v:GetContinuousRun().face"), "1");
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), 51L), span >= 513 ? 1 : 0);
+    Run("v:ChangeRangeRuns(v:GetHiliteRange(), {face: 1}, true, nil)");
+  }
+  gPenInputServices.busyBoxSend = saved;
+  gApplication->ClearUndo();
+  Evaluate("GC()");
+}
+
 TEST_F(TXViewNativesTest, AnUndoableRestyleIsUndoneAndRedone) {
   ASSERT_EQ(InsertText(fView, 0, u"Hello world"), 0);
   ASSERT_NE(gApplication, nullptr);

@@ -203,6 +203,10 @@ TEST(DigitSearchV, EachRuleReadsItsSmallTrace) {
       {"nine of a bowl and a loop at its begin",
        {Arc(60, 50, 30, -90, 90, 16), Arc(60, 35, 15, -90, -360, 20)},
        {Answer(9, 16)}},
+      {"yen sign of a stroke bending into a stick crossed by two bars",
+       {Line(20, 10, 48, 40, 4), Line(50, 10, 50, 90, 6),
+        Join(Join(Line(30, 50, 70, 50, 1), Line(70, 50, 30, 65, 1)), Line(30, 65, 70, 65, 1))},
+       {Answer(1, 26), Answer(72, 0)}},
       {"greater of a wide bow", {Join(Line(5, 10, 95, 50, 6), Line(95, 50, 5, 90, 6))}, {Answer(23, 0)}},
   };
   for (const SCase& c : cases) {

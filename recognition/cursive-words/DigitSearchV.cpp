@@ -990,7 +990,7 @@ void Bent502(const VCall& v) {
   long end = c.last;
   const long F = c.first + c.turnHead;
   const long G = c.last - c.turnTail;
-  if (!Point(s, F) || !Point(s, G) || F > G) return;
+  if (!Point(s, F) || !Point(s, G)) return;
   if (p != nullptr) {
     if (Q2(c.xEnd, c.yEnd, p->xBeg, p->yBeg) >= int64_t{h / 4} * (h / 4)) {
       if (!Shape(p, 401, 301) || !Right(*p) || (c.turnHead > 0 && p->yBeg > Y(s, F))) return BentFallback(v);

@@ -302,6 +302,27 @@ TEST(DigitSearchV, DownArcsAreSixesAndTwosOnlyWhenBothIndexesAgree) {
   }
 }
 
+// A chunk of two counter-clockwise arcs going down after a counter-clockwise arc, nothing else in its
+// stroke: a nine over the arc before it, filed in class 2200 and not among the answers.
+TEST(DigitSearchV, ATwoArcTailAfterAnArcIsANineApart) {
+  TChunks chunks(
+      {Join(Arc(50, 40, 20, 60, -200, 12), Join(Arc(20, 40, 10, 0, 90, 4), Arc(40, 60, 30, 180, 60, 8)))});
+  ASSERT_GT(chunks.result(), 0);
+  ASSERT_EQ(chunks.Classes(), (std::vector<std::pair<int, int>>{{400, 402}, {700, 701}}));
+  EXPECT_EQ(SearchV(&chunks, 60), std::vector<int32_t>{});
+  const tag_CHUNK_STAFF& staff = chunks.staff();
+  long nines = 0;
+  for (long k = 0; k < staff.lo->count; ++k) {
+    const tag_LOWOBJ& obj = staff.lo->objects[k];
+    if (obj.cls != 2200) continue;
+    ++nines;
+    EXPECT_EQ(obj.code, 1309);
+    EXPECT_EQ(obj.first, staff.chunks[0].first);
+    EXPECT_EQ(obj.last, staff.chunks[0].last);
+  }
+  EXPECT_EQ(nines, 1);
+}
+
 // A bowl no taller than a third of the reference height gets nothing beyond the first seven, even
 // standing on the number's bottom line: the bottom-line check beside that test never lets one through.
 TEST(DigitSearchV, AnArcNoTallerThanAThirdOfTheReferenceGetsNoAloneArcDigit) {

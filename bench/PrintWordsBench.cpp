@@ -78,11 +78,15 @@ void PrintAccuracy(const char* what, const Accuracy& a) {
 }
 
 Accuracy ReadWords(const Fonts& fonts, const std::vector<std::string>& words, bool cursive, uint32_t seed,
-                   uint32_t area) {
+                   uint32_t area, bool ligatures = false) {
   const std::vector<const print_corpus::Font*> held = {&fonts.held[0], &fonts.held[1], &fonts.held[2]};
   const std::vector<const print_corpus::Font*> hand = {&fonts.cursive};
   const std::vector<print_corpus::TextReading> readings =
-      print_corpus::ReadWordsByWriter(cursive ? hand : held, cursive ? 9500 : 9000, words, seed, area);
+      print_corpus::ReadWordsByWriter(cursive ? hand : held,
+                                      cursive     ? 9500
+                                      : ligatures ? 9700
+                                                  : 9000,
+                                      words, seed, area, ligatures);
   Accuracy a;
   for (size_t i = 0; i < words.size(); ++i)
     a.Add(readings[i], words[i]);
@@ -170,6 +174,10 @@ int main(int argc, char** argv) {
   const Accuracy cursive = ReadWords(fonts, cursiveWords, true, 2, kTesAreaWords);
   const Accuracy numbers = ReadWords(fonts, print_corpus::NumberWords(static_cast<size_t>(scale / 5), 147),
                                      false, 3, kTesAreaNumbers);
+  // Writers who join their small letters.
+  const std::vector<std::string> joinedWords =
+      print_corpus::DictionaryWords(static_cast<size_t>(scale * 3 / 10), 149);
+  const Accuracy joined = ReadWords(fonts, joinedWords, false, 4, kTesAreaWords, true);
   // Lines of 3 to 6 words in a text area, two lines a writer.
   const std::vector<std::string> lineWords = print_corpus::DictionaryWords(static_cast<size_t>(scale), 148);
   long lines = 0;
@@ -222,6 +230,7 @@ int main(int argc, char** argv) {
   PrintAccuracy("dictionary words, free symbol slices only", symbols);
   PrintAccuracy("numbers, Numbers grammar", numbers);
   PrintAccuracy("held-out hand (cursive), with the dictionaries", cursive);
+  PrintAccuracy("held-out writers joining letters, dictionaries", joined);
   std::printf("  lines broken at their words: %.1f %% of %ld lines; breaks found %.1f %% of %ld\n",
               Percent(brokenRight, lines), lines, Percent(breaksRight, breaks), breaks);
   std::printf("  boxed letters read: %.1f %% of %ld\n", Percent(boxedRight, boxed), boxed);

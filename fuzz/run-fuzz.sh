@@ -38,7 +38,8 @@ cmake --build "$build" -j"$jobs" --target import_fuzzer host_store_file_fuzzer \
 cmake --build "$build" -j"$jobs" --target kivo_package_name_fuzzer modem_response_fuzzer modem_fax_framing_fuzzer fax_page_data_fuzzer \
   t30_session_fuzzer class2_session_fuzzer
 cmake --build "$build" -j"$jobs" --target mesh_packet_fuzzer mesh_node_blobs_fuzzer
-cmake --build "$build" -j"$jobs" --target cursive_trace_fuzzer number_trace_fuzzer ink_stream_fuzzer word_grouping_fuzzer
+cmake --build "$build" -j"$jobs" --target cursive_trace_fuzzer number_trace_fuzzer ink_stream_fuzzer ink_binary_fuzzer \
+  word_grouping_fuzzer
 cmake --build "$build" -j"$jobs" --target text_chunk_list_fuzzer text_container_fuzzer text_line_table_fuzzer text_data_fuzzer print_engine_fuzzer printer_status_fuzzer \
   print_segmentation_fuzzer print_net_patterns_fuzzer print_search_dictionary_fuzzer cellular_text_fuzzer \
   ipp_response_fuzzer gps_sentence_fuzzer mdns_answer_fuzzer
@@ -97,6 +98,9 @@ fuzz class2_session_fuzzer corpus-class2-session "$((runs / 10))"
 fuzz store_page_fuzzer corpus-store-pages "$((runs / 5))"
 # Each run decodes the input twice and converts it into all three formats: a quarter as many runs.
 fuzz ink_stream_fuzzer corpus-ink "$((runs / 4))"
+# Each run expands, draws and converts the ink into every class and draws it again each time: a fortieth
+# as many runs.
+fuzz ink_binary_fuzzer corpus-ink-binaries "$((runs / 40))"
 # The flash store mounts and walks a 64 KB flash a run: a fortieth as many runs.
 fuzz flash_store_image_fuzzer corpus-flash-store "$((runs / 40))"
 # The host store loader makes a table per file, the package image reader opens soup indexes: a

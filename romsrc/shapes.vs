@@ -37,11 +37,12 @@ gtpens := call func() begin
   [nil, nil, {class: 'picture, bounds: {left: 0, top: 0, right: 8, bottom: 8}, data: picture}]
 end with ();
 
-// The templates of polygon views made from points (class 82): visible (1), framed with a one-pixel pen
-// (viewFormat 0x100, the pen size in bits 8 to 11). They take no pen input of their own: taps, double
-// taps, presses and gestures over a shape or ink go to the edit view that holds it, which hands them to
-// the child under the pen (a view taking taps would be found first, and its area would have no
-// gestures). Recognized shapes get their `points`, and their bounds follow those points (8) whenever
-// the shape changes; ink keeps its strokes elsewhere and has none.
-starterpolygon := {viewClass: 82, viewFlags: 0x9, viewFormat: 0x100, points: nil};
-starterink := {viewClass: 82, viewFlags: 0x1, viewFormat: 0x100};
+// The templates of polygon views made from points (class 82): visible (1), framed with a two-pixel pen
+// (viewFormat 0x200, the pen size in bits 8 to 11): `MakePolygonForm` writes every other pen size and
+// keeps the template's for a pen of 2, so the template holds that pen. They take no pen input of their
+// own: taps, double taps, presses and gestures over a shape or ink go to the edit view that holds it,
+// which hands them to the child under the pen (a view taking taps would be found first, and its area
+// would have no gestures). Recognized shapes get their `points`, and their bounds follow those points
+// (8) whenever the shape changes; ink keeps its strokes elsewhere and has none.
+starterpolygon := {viewClass: 82, viewFlags: 0x9, viewFormat: 0x200, points: nil};
+starterink := {viewClass: 82, viewFlags: 0x1, viewFormat: 0x200};

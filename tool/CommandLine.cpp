@@ -39,6 +39,7 @@
 #include "stores/setup/StoreSetup.h"
 #include "system/HostBattery.h"
 #include "system/PowerManager.h"
+#include "system/StrokeJournal.h"
 #include "system/world/VeltWorld.h"
 #include "tool/BatchModes.h"
 #include "tool/DisplayStartup.h"
@@ -315,6 +316,8 @@ void WorldUserMain(void* data, unsigned long size, unsigned long taskId) {
   DefineROMConstantFunction();
   // The embedding host's switches and battery, which a script presses and pins in its place.
   HostInstallPowerGlobals();
+  // The host's entry to the word replay of stroke journals, for test scripts.
+  InstallJournalHostNatives();
   if (gWorldRun.window) HostKeyboardStart();
   VeltUserMain(data, size, taskId);
 }

@@ -38,15 +38,6 @@ constexpr CharCut kCharCuts[] = {
     {'a', 0.9, 0.9}, {'g', 0.9, 0.9}, {'l', 0.9, 0.9}, {'A', 0.3, 0.8}, {'1', 0.1, 0.1}, {'.', 0.0, 0.0},
 };
 
-constexpr CharMeasureTable CharCutTable(bool atEnd) {
-  CharMeasureTable table{};
-  for (Fixed& v : table)
-    v = kCharOne;
-  for (const CharCut& cut : kCharCuts)
-    table[cut.code] = CharFixed(atEnd ? cut.at_end : cut.at_start);
-  return table;
-}
-
 // One code's measures P0 .. P13.
 struct CharMeasureRow {
   unsigned char code;
@@ -61,14 +52,33 @@ struct CharHeightRow {
 
 #include "tools/print/PrintMeasureTables.inc"
 
+// The factors for segments holding a fragment cut at its start or end: the fitted ones, then the rows
+// the recognizer has always carried; 1.0 for the other codes.
+constexpr CharMeasureTable CharCutTable(bool atEnd) {
+  CharMeasureTable table{};
+  for (Fixed& v : table)
+    v = kCharOne;
+  for (const CharCut& cut : kCharFittedCuts)
+    table[cut.code] = CharFixed(atEnd ? cut.at_end : cut.at_start);
+  for (const CharCut& cut : kCharCuts)
+    table[cut.code] = CharFixed(atEnd ? cut.at_end : cut.at_start);
+  return table;
+}
+
 // The rows the recognizer has always carried; they take precedence over the fitted ones.
 constexpr CharMeasureRow kCharKnownMeasures[] = {
-    {'a', {0.011, 0.475, 0.521, 0.166, 0.220, 0.564, 0.345, 13.160, 12.502, 8.772, 6.025, 6.370, 9.010, 6.803}},
-    {'g', {-0.625, 1.119, 0.572, 0.131, 0.212, 1.124, 0.412, 8.929, 12.197, 6.579, 4.808, 6.173, 6.211, 5.848}},
-    {'l', {0.029, 0.925, 0.263, 0.232, 0.171, 0.929, 0.205, 12.823, 9.709, 5.465, 6.135, 5.952, 6.803, 5.319}},
-    {'A', {-0.031, 0.962, 0.696, 0.186, 0.254, 0.967, 0.466, 9.901, 8.621, 7.576, 5.435, 5.747, 5.952, 6.494}},
-    {'1', {0.055, 0.728, 0.227, 0.283, 0.256, 0.725, 0.347, 12.347, 12.347, 5.882, 6.061, 6.098, 7.576, 6.803}},
-    {'.', {0.058, 0.082, 0.068, 0.263, 0.350, 0.098, 0.224, 13.334, 13.334, 13.334, 5.848, 6.135, 12.502, 7.519}},
+    {'a',
+     {0.011, 0.475, 0.521, 0.166, 0.220, 0.564, 0.345, 13.160, 12.502, 8.772, 6.025, 6.370, 9.010, 6.803}},
+    {'g',
+     {-0.625, 1.119, 0.572, 0.131, 0.212, 1.124, 0.412, 8.929, 12.197, 6.579, 4.808, 6.173, 6.211, 5.848}},
+    {'l',
+     {0.029, 0.925, 0.263, 0.232, 0.171, 0.929, 0.205, 12.823, 9.709, 5.465, 6.135, 5.952, 6.803, 5.319}},
+    {'A',
+     {-0.031, 0.962, 0.696, 0.186, 0.254, 0.967, 0.466, 9.901, 8.621, 7.576, 5.435, 5.747, 5.952, 6.494}},
+    {'1',
+     {0.055, 0.728, 0.227, 0.283, 0.256, 0.725, 0.347, 12.347, 12.347, 5.882, 6.061, 6.098, 7.576, 6.803}},
+    {'.',
+     {0.058, 0.082, 0.068, 0.263, 0.350, 0.098, 0.224, 13.334, 13.334, 13.334, 5.848, 6.135, 12.502, 7.519}},
 };
 
 constexpr CharMeasureTable CharMeasureTableOf(long k) {

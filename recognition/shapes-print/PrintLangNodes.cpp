@@ -33,6 +33,7 @@
 #include "recognition/shapes-print/PrintStrokes.h"
 
 uint64_t* LELTranCache = nullptr;
+uint8_t* LELTranSymbols = nullptr;
 long LELTranCacheNode = 0;
 uintptr_t LELTranCacheLang = 0;
 
@@ -90,6 +91,7 @@ long LangListWalk(const LangBytes& d, uint64_t n) {
     if (!LangHas(d, n, recordSize)) break;
     for (uint64_t p = string; p < d.length && d.data[p] != 0; ++p) {
       if (count == kLangTransitionRoom) return count;
+      LELTranSymbols[count] = d.data[p];
       LELTranCache[count++] = n | (static_cast<uint64_t>(d.data[p]) << 24);
     }
     if ((flags & kLangListLast) != 0) break;
@@ -104,6 +106,7 @@ long LangTrieWalk(const LangBytes& d, uint64_t n) {
     const long flags = d.data[n + 1];
     const long extra = AckNodeSizeTab[flags >> 6];
     if (!LangHas(d, n + 2, static_cast<uint64_t>(extra))) break;
+    LELTranSymbols[count] = d.data[n];
     LELTranCache[count++] = n;
     if (flags < kLangTrieHasRight) break;
     uint64_t right = static_cast<uint64_t>(flags & 0x0F);
@@ -116,11 +119,71 @@ long LangTrieWalk(const LangBytes& d, uint64_t n) {
   return count;
 }
 
+// The cache of recent walks: direct-mapped slots by dictionary and state, each with room for a
+// state's transitions. Made on first use, so the search loop allocates nothing.
+constexpr long kLangCachedWalks = 128;
+struct LangCachedWalk {
+  uintptr_t dict;
+  long state;
+  long count;
+  bool valid;
+};
+LangCachedWalk* gLangWalks = nullptr;
+uint64_t* gLangWalkEntries = nullptr;
+uint8_t* gLangWalkSymbols = nullptr;
+
+void LangReleaseCachedWalks() {
+  TesFree(gLangWalks);
+  gLangWalks = nullptr;
+  TesFree(gLangWalkEntries);
+  gLangWalkEntries = nullptr;
+  TesFree(gLangWalkSymbols);
+  gLangWalkSymbols = nullptr;
+}
+
 }  // namespace
 
+long LELangCachedNumOut(uintptr_t dict, long state, const uint64_t** entries, const uint8_t** symbols) {
+  if (gLangWalks == nullptr || gLangWalkEntries == nullptr || gLangWalkSymbols == nullptr) {
+    LangReleaseCachedWalks();
+    auto* walks = static_cast<LangCachedWalk*>(
+        TesAllocate(kLangCachedWalks * static_cast<long>(sizeof(LangCachedWalk))));
+    for (long i = 0; i < kLangCachedWalks; ++i)
+      walks[i].valid = false;
+    gLangWalks = walks;
+    gLangWalkEntries = static_cast<uint64_t*>(
+        TesAllocate(kLangCachedWalks * kLangTransitionRoom * static_cast<long>(sizeof(uint64_t))));
+    gLangWalkSymbols = static_cast<uint8_t*>(TesAllocate(kLangCachedWalks * kLangTransitionRoom));
+  }
+  const uint64_t key = static_cast<uint64_t>(dict) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(state);
+  const long slot = static_cast<long>((key ^ (key >> 29)) % kLangCachedWalks);
+  LangCachedWalk& walk = gLangWalks[slot];
+  uint64_t* slotEntries = gLangWalkEntries + slot * kLangTransitionRoom;
+  uint8_t* slotSymbols = gLangWalkSymbols + slot * kLangTransitionRoom;
+  if (!walk.valid || walk.dict != dict || walk.state != state) {
+    walk.valid = false;
+    const long count = LELangNodeNumOut(dict, state);
+    std::memcpy(slotEntries, LELTranCache, static_cast<size_t>(count) * sizeof(uint64_t));
+    std::memcpy(slotSymbols, LELTranSymbols, static_cast<size_t>(count));
+    walk = LangCachedWalk{dict, state, count, true};
+  }
+  *entries = slotEntries;
+  *symbols = slotSymbols;
+  return walk.count;
+}
+
+void LELangForgetCachedWalks() {
+  if (gLangWalks == nullptr) return;
+  for (long i = 0; i < kLangCachedWalks; ++i)
+    gLangWalks[i].valid = false;
+}
+
 void LEquiesant() {
+  LangReleaseCachedWalks();
   TesFree(LELTranCache);
   LELTranCache = nullptr;
+  TesFree(LELTranSymbols);
+  LELTranSymbols = nullptr;
   LELTranCacheNode = 0;
   LELTranCacheLang = 0;
 }
@@ -129,6 +192,7 @@ long LELangNodeNumOut(uintptr_t dict, long state) {
   if (LELTranCache == nullptr)
     LELTranCache =
         static_cast<uint64_t*>(TesAllocate(kLangTransitionRoom * static_cast<long>(sizeof(uint64_t))));
+  if (LELTranSymbols == nullptr) LELTranSymbols = static_cast<uint8_t*>(TesAllocate(kLangTransitionRoom));
   LELTranCacheNode = state;
   LELTranCacheLang = dict;
   LangBytes d{};

@@ -260,6 +260,41 @@ void BPNetLearnEnable(BPNet* net, long flag) {
   net->learn_enable = static_cast<uint8_t>(flag);
 }
 
+namespace {
+
+// One connection's product, which fits 16 bits (-128 x 255 to 127 x 255): 16-bit operands let the
+// compiler multiply them in vector registers.
+inline int32_t NetProduct(uint8_t weight, uint8_t activation) {
+  return static_cast<int32_t>(static_cast<int16_t>(weight - 128)) *
+         static_cast<int32_t>(static_cast<int16_t>(activation));
+}
+
+// The weighted sum of one range: each weight byte less 128 times its source's activation. Blocks of
+// 16 and then of 8 have fixed lengths, so that the compiler can do each in vector registers; a range
+// holds at most 8,196 connections, so the sum stays within 32 bits.
+int32_t NetRangeSum(const uint8_t* wp, const uint8_t* ap, long count) {
+  int32_t part = 0;
+  long j = 0;
+  for (; j + 16 <= count; j += 16) {
+    int32_t block = 0;
+    for (long i = 0; i < 16; ++i)
+      block += NetProduct(wp[j + i], ap[j + i]);
+    part += block;
+  }
+  if (j + 8 <= count) {
+    int32_t block = 0;
+    for (long i = 0; i < 8; ++i)
+      block += NetProduct(wp[j + i], ap[j + i]);
+    part += block;
+    j += 8;
+  }
+  for (; j < count; ++j)
+    part += NetProduct(wp[j], ap[j]);
+  return part;
+}
+
+}  // namespace
+
 void BPNetEvaluate(BPNet* net) {
   net->eval_flag = 0;
   const uint32_t* record = net->conn_stream;
@@ -275,12 +310,7 @@ void BPNetEvaluate(BPNet* net) {
       long s = k - static_cast<long>(r & 0xFFFF);
       long a = s & 3;
       if ((r & kBPNetGapBits) != 0) w += 4;
-      const uint8_t* wp = weights + w + a;
-      const uint8_t* ap = act + s;
-      int64_t part = 0;
-      for (long j = 0; j < count; ++j)
-        part += static_cast<int32_t>(wp[j] - 128) * static_cast<int32_t>(ap[j]);
-      sum += part;
+      sum += NetRangeSum(weights + w + a, act + s, count);
       w += (count + a - 1) & ~3L;
     }
     act[k] = r >= kBPNetRawLimit ? static_cast<uint8_t>(sum & 0xFF) : BPNetSigmoidByte(sum);

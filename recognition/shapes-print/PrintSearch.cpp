@@ -317,6 +317,8 @@ void GCBestNodes(SearchColumn* col) {
 void SearchBeginWord(const BiGrammar* grammar) {
   gSearchGrammar = grammar;
   SearchAllocateGlobals();
+  // Dictionaries may have changed since the last word.
+  LELangForgetCachedWalks();
   WordListFreeAll();
   for (SearchColumn* col : gSearchColumns) {
     SearchEmptyColumn(col);
@@ -418,13 +420,15 @@ void SearchDoVStepFromNode(SearchNode* node, long base, TesSegment* seg, int ove
     if (round.score >= kSearchImpossible - base) continue;
     const long ctx = CapHackDetermineContext(node, round.state);
     const uintptr_t dict = round.slice->dict;
-    const long n = LELangNodeNumOut(dict, round.state);
+    const uint64_t* entries = nullptr;
+    const uint8_t* symbols = nullptr;
+    const long n = LELangCachedNumOut(dict, round.state, &entries, &symbols);
     step->slice = round.slice;
     const uint8_t flags = round.slice->flags[0];
     for (long e = 0; e < n; ++e) {
-      const uint64_t entry = LELTranCache[e];
-      const unsigned char s = LELangSymbol(dict, entry);
+      const unsigned char s = symbols[e];
       if (!gSearchLive[s]) continue;
+      const uint64_t entry = entries[e];
       long next = -1;
       const unsigned char variants[3] = {s, TesCI->alt_case1[s], TesCI->alt_case2[s]};
       const bool permitted = (flags & gSearchScratch[s]) != 0;

@@ -91,6 +91,7 @@ TEST_F(ToolboxGlobalsTest, TheFontFamiliesTheLocalesAndThePreferencesComeFromThe
   EXPECT_EQ(Slot(location.Get(), "gmt"), MAKEINT(0));
   EXPECT_EQ(Slot(configuration.Get(), "daylightsavings"), MAKEINT(0));
   EXPECT_EQ(Slot(configuration.Get(), "firstDayOfWeek"), MAKEINT(0));
+  EXPECT_EQ(Slot(configuration.Get(), "inkWordScaling"), MAKEINT(100));
   EXPECT_EQ(Slot(configuration.Get(), "userPenSize"), MAKEINT(1));
   EXPECT_EQ(Slot(configuration.Get(), "letterSetSelection"), MAKEINT(2));
 }

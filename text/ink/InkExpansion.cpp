@@ -4,6 +4,8 @@
 // strokes or handles are being allocated.
 #include "text/ink/InkExpansion.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -393,12 +395,22 @@ void InkDraw(const RefVar& ink, long penSize, long h, long v, bool liveInk) {
          static_cast<Fixed>(v << 16), liveInk);
 }
 
+namespace {
+
+// to - from in 64 bits, held within the Fixed range: a destination may span the whole coordinate range.
+Fixed FixedSpan(Fixed from, Fixed to) {
+  const int64_t span = static_cast<int64_t>(to) - from;
+  return static_cast<Fixed>(std::clamp<int64_t>(span, INT32_MIN, INT32_MAX));
+}
+
+}  // namespace
+
 void InkDrawInFRect(const uint8_t* data, long length, long penSize, Fixed width, Fixed height,
                     const FRect* destFRect, bool liveInk) {
   if (width == 0 || height == 0) return;
   InkDrawScaled(data, length, penSize, destFRect->left, destFRect->top,
-                FixedDivide(destFRect->right - destFRect->left, width),
-                FixedDivide(destFRect->bottom - destFRect->top, height), liveInk);
+                FixedDivide(FixedSpan(destFRect->left, destFRect->right), width),
+                FixedDivide(FixedSpan(destFRect->top, destFRect->bottom), height), liveInk);
 }
 
 void InkDrawInRect(const RefVar& ink, long penSize, const Rect* sourceRect, const Rect* destRect,

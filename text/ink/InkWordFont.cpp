@@ -4,6 +4,7 @@
 #include "text/ink/InkWordFont.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -62,6 +63,10 @@ bool IsInkWordSpec(const RefVar& spec) {
   return IsWholeInkWord(spec.Get()) || (ISINT(spec.Get()) && GetInkWordAddrData(spec.Get()) != nullptr);
 }
 
+int16_t Coordinate(long v) {
+  return static_cast<int16_t>(std::clamp<long>(v, INT16_MIN, INT16_MAX));
+}
+
 long GlyphRound(Fixed v) {
   return static_cast<long>((static_cast<int64_t>(v) + 0x8000) >> 16);
 }
@@ -71,6 +76,24 @@ bool IsSpace(long code, long glyph) {
 }
 
 }  // namespace
+
+TInkBitmapPort::TInkBitmapPort(Ptr bits, long rowBytes, long rows, long width) {
+  fMap.baseAddr = bits;
+  fMap.rowBytes = static_cast<int16_t>(rowBytes);
+  fMap.bounds = Rect{0, 0, static_cast<int16_t>(rows), static_cast<int16_t>(width)};
+  fMap.pixMapFlags = 1 | kPixMapPointerStorage;
+  GetPort(&fSaved);
+  OpenPort(&fPort);
+  SetPortBits(&fMap);
+  fPort.portRect = fMap.bounds;
+  if (fPort.visRgn != nullptr) RectRgn(fPort.visRgn, &fMap.bounds);
+  ClipRect(&fMap.bounds);
+}
+
+TInkBitmapPort::~TInkBitmapPort() {
+  SetPort(fSaved);
+  ClosePort(&fPort);
+}
 
 TInkWordGlyph::TInkWordGlyph(const RefVar& ink, long size, long face) : fInk(ink), fFace(face), fSize(size) {
   ReadMetrics();
@@ -108,9 +131,11 @@ void TInkWordGlyph::ReadMetrics() {
     fDescent = static_cast<long>(fInfo.curDescent);
     fPen = ownPen ? static_cast<long>(fInfo.origPenSize) : static_cast<long>(fInfo.stdPenWidth);
   }
-  // 5.
+  // 5. A stored trailer may hold the widest ink at the largest scale: the products saturate, and the
+  // advance is summed in 64 bits.
   fGap = FixedMultiply(FixedDivide(static_cast<Fixed>(fInfo.origFontSize << 16), 10 << 16), fScale);
-  fAdvance = GlyphRound(FixedMultiply(static_cast<Fixed>(fInfo.origWidth << 16), fScale) + 2 * fGap);
+  const int64_t inkWidth = FixedMultiply(static_cast<Fixed>(fInfo.origWidth << 16), fScale);
+  fAdvance = static_cast<long>((inkWidth + 2 * static_cast<int64_t>(fGap) + 0x8000) >> 16);
   // 6. Printers draw finer.
   if (DrawsAsPaths()) fPen = std::max<long>(1, fPen / 2);
 }
@@ -118,8 +143,9 @@ void TInkWordGlyph::ReadMetrics() {
 void TInkWordGlyph::DrawAt(long h, long v) {
   if (!fValid) return;
   const long gap = GlyphRound(fGap);
-  const Rect dest{static_cast<int16_t>(v - fAscent), static_cast<int16_t>(h + gap),
-                  static_cast<int16_t>(v + fDescent - fPen), static_cast<int16_t>(h + fAdvance - fPen - gap)};
+  // A glyph beyond the coordinate range is held at its edges, never wrapped round.
+  const Rect dest{Coordinate(v - fAscent), Coordinate(h + gap), Coordinate(v + fDescent - fPen),
+                  Coordinate(h + fAdvance - fPen - gap)};
   const FRect destF{static_cast<Fixed>(dest.left << 16), static_cast<Fixed>(dest.top << 16),
                     static_cast<Fixed>(dest.right << 16), static_cast<Fixed>(dest.bottom << 16)};
   std::vector<uint8_t> data = GlyphInkData(fInk.Get());
@@ -234,22 +260,10 @@ long InkGetGlyph(long code, long glyph, FontEngineInfo* info) {
   if (bits == nullptr) OutOfMemory();
   std::memset(bits, 0, static_cast<size_t>(rowBytes * rows));
   state->bitmap = bits;
-  PixelMap map{};
-  map.baseAddr = bits;
-  map.rowBytes = static_cast<int16_t>(rowBytes);
-  map.bounds = Rect{0, 0, static_cast<int16_t>(rows), static_cast<int16_t>(advance)};
-  map.pixMapFlags = 1 | kPixMapPointerStorage;
-  GrafPort* saved = nullptr;
-  GetPort(&saved);
-  GrafPort port{};
-  OpenPort(&port);
-  SetPortBits(&map);
-  port.portRect = map.bounds;
-  if (port.visRgn != nullptr) RectRgn(port.visRgn, &map.bounds);
-  ClipRect(&map.bounds);
-  g->DrawAt(0, g->Ascent());
-  SetPort(saved);
-  ClosePort(&port);
+  {
+    TInkBitmapPort port(bits, rowBytes, rows, advance);
+    g->DrawAt(0, g->Ascent());
+  }
   info->bits = reinterpret_cast<const uint8_t*>(bits);
   info->rowBytes = rowBytes;
   info->height = rows;

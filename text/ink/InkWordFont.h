@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/FixedMath.h"
+#include "graphics/GrafPorts.h"
 #include "graphics/PixelMaps.h"
 #include "objects/RefHandles.h"
 #include "text/ink/InkBinaries.h"
@@ -13,6 +14,22 @@ struct StyleRecord;
 
 // The face bit that asks for the ink word's own pen rather than the standard pen of its size.
 constexpr long kInkGlyphOwnPenFace = 1L << 31;
+
+// A temporary port on a 1-bit pixel map over the caller's bits (rows of rowBytes, width pixels wide),
+// clipped to its rectangle and current while it lives; the caller's port is current again once it goes,
+// also when drawing into it throws.
+class TInkBitmapPort {
+ public:
+  TInkBitmapPort(Ptr bits, long rowBytes, long rows, long width);
+  ~TInkBitmapPort();
+  TInkBitmapPort(const TInkBitmapPort&) = delete;
+  TInkBitmapPort& operator=(const TInkBitmapPort&) = delete;
+
+ private:
+  PixelMap fMap{};
+  GrafPort fPort{};
+  GrafPort* fSaved = nullptr;
+};
 
 class TInkWordGlyph {
  public:

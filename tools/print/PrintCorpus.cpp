@@ -391,6 +391,14 @@ Writer MakeWriter(uint32_t seed) {
   // Drawn last, so that the habits above stay those the network was trained with.
   w.letter_gap = Between(rng, 2.5, 6.0);
   w.word_gap = Between(rng, 15.0, 24.0);
+  w.ligature = 0;
+  return w;
+}
+
+Writer MakeLigatureWriter(uint32_t seed) {
+  Writer w = MakeWriter(seed);
+  std::mt19937 rng(seed * 2654435761u + 31);
+  w.ligature = Between(rng, 0.5, 0.9);
   return w;
 }
 
@@ -489,16 +497,42 @@ Sample DrawSample(const Glyph& source, const Writer& writer, unsigned code, uint
   return sample;
 }
 
+namespace {
+
+bool IsSmallLetter(unsigned code) {
+  return code >= 'a' && code <= 'z';
+}
+
+// The bounds' middle x of a character's strokes, in 16.16.
+double MiddleX(const std::vector<std::vector<int32_t>>& strokes) {
+  double left = 1e18;
+  double right = -1e18;
+  for (const auto& stroke : strokes)
+    for (size_t k = 0; k + 1 < stroke.size(); k += 2) {
+      left = std::min(left, static_cast<double>(stroke[k]));
+      right = std::max(right, static_cast<double>(stroke[k]));
+    }
+  return (left + right) / 2;
+}
+
+}  // namespace
+
 Written DrawText(const Font& font, const Writer& writer, const std::string& text, uint32_t seed, double x,
                  double baseline) {
   Written out{};
   std::mt19937 rng(seed * 40503u + writer.seed * 2654435761u + 99);
+  // Ligatures draw from a generator of their own, so that writers without them write as before.
+  std::mt19937 joins(seed * 69069u + writer.seed * 1103515245u + 7);
   double right = x;
   bool first = true;
+  // The stroke the last small letter ended with, when the next letter may run on from it.
+  long joinable = -1;
+  double joinableMiddle = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     const unsigned code = static_cast<unsigned char>(text[i]);
     if (code == ' ') {
       right += writer.word_gap * writer.size * Between(rng, 0.8, 1.25) - writer.letter_gap * writer.size;
+      joinable = -1;
       continue;
     }
     const Sample s = DrawSample(CharacterGlyph(font, code), writer, code, seed + static_cast<uint32_t>(i));
@@ -514,15 +548,52 @@ Written DrawText(const Font& font, const Writer& writer, const std::string& text
     const double dx = right + gap - left;
     // The baseline wanders a little from letter to letter.
     const double dy = baseline - s.baseline + writer.size * Between(rng, -0.6, 0.6);
+    std::vector<std::vector<int32_t>> placedStrokes;
     for (const auto& stroke : s.strokes) {
       std::vector<int32_t> placed;
       for (size_t k = 0; k + 1 < stroke.size(); k += 2) {
         placed.push_back(stroke[k] + static_cast<int32_t>(std::lround(dx * 8)) * 8192);
         placed.push_back(stroke[k + 1] + static_cast<int32_t>(std::lround(dy * 8)) * 8192);
       }
+      placedStrokes.push_back(placed);
+    }
+    // A ligature: the pen runs on from the last letter's end to this letter's start.
+    bool joined = false;
+    if (writer.ligature > 0 && joinable >= 0 && IsSmallLetter(code) && !placedStrokes.empty()) {
+      const auto& before = out.strokes[static_cast<size_t>(joinable)];
+      const auto& start = placedStrokes.front();
+      const bool endsRight = before[before.size() - 2] >= joinableMiddle;
+      const bool startsLeft = start[0] <= MiddleX(placedStrokes);
+      joined = endsRight && startsLeft && Uniform(joins) < writer.ligature;
+    }
+    for (size_t k = 0; k < placedStrokes.size(); ++k) {
+      const auto& placed = placedStrokes[k];
+      if (k == 0 && joined) {
+        auto& before = out.strokes[static_cast<size_t>(joinable)];
+        auto& owners = out.point_owner[static_cast<size_t>(joinable)];
+        const double x0 = before[before.size() - 2] / 65536.0;
+        const double y0 = before[before.size() - 1] / 65536.0;
+        const double x1 = placed[0] / 65536.0;
+        const double y1 = placed[1] / 65536.0;
+        // Sampled at 80 Hz at the writer's speed, whole eighths of a pixel.
+        const double step = std::max(0.5, writer.speed / 80);
+        const long steps = static_cast<long>(std::ceil(std::hypot(x1 - x0, y1 - y0) / step));
+        for (long j = 1; j < steps; ++j) {
+          const double t = static_cast<double>(j) / static_cast<double>(steps);
+          before.push_back(static_cast<int32_t>(std::lround((x0 + (x1 - x0) * t) * 8)) * 8192);
+          before.push_back(static_cast<int32_t>(std::lround((y0 + (y1 - y0) * t) * 8)) * 8192);
+          owners.push_back(owners.back());
+        }
+        before.insert(before.end(), placed.begin(), placed.end());
+        owners.insert(owners.end(), placed.size() / 2, i);
+        continue;
+      }
       out.strokes.push_back(placed);
       out.owner.push_back(i);
+      out.point_owner.emplace_back(placed.size() / 2, i);
     }
+    joinable = IsSmallLetter(code) ? static_cast<long>(out.strokes.size()) - 1 : -1;
+    if (joinable >= 0) joinableMiddle = MiddleX(placedStrokes);
     right = inkRight + dx;
     first = false;
   }

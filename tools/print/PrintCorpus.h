@@ -46,8 +46,13 @@ struct Writer {
   double noise;       // point noise, pixels
   double letter_gap;  // ink gap between the letters of a word, in Hershey units
   double word_gap;    // ink gap between words, in Hershey units
+  double ligature;    // chance that a small letter is joined to the small letter before it
 };
+// A writer who lifts the pen between letters (no ligatures).
 Writer MakeWriter(uint32_t seed);
+// A writer of the same habits who often joins small letters: the pen runs on from the end of a letter
+// to the start of the next when the one ends in its right half and the other starts in its left.
+Writer MakeLigatureWriter(uint32_t seed);
 
 // One drawn sample: strokes in pixels as 16.16 points, sampled at 80 Hz and quantized to 1/8 pixel,
 // and the character cell it was written in.
@@ -66,10 +71,13 @@ Sample DrawSample(const Glyph& glyph, const Writer& writer, unsigned code, uint3
 // A word or a line of words as the writer writes it: every character drawn by `DrawSample`, its ink
 // starting the writer's letter gap (a little jittered) after the ink before it, and a space leaving the
 // writer's word gap instead. Strokes are in pixels as 16.16 x, y pairs, in writing order; `owner` gives
-// each stroke's character index in the text.
+// each stroke's character index in the text (its first character's, for a stroke that a ligature runs
+// on into the next letter) and `point_owner` each point's (the ligature's own points are the first
+// letter's).
 struct Written {
   std::vector<std::vector<int32_t>> strokes;
   std::vector<size_t> owner;
+  std::vector<std::vector<size_t>> point_owner;
   double right;  // the ink's right edge, pixels
 };
 Written DrawText(const Font& font, const Writer& writer, const std::string& text, uint32_t seed, double x,

@@ -50,12 +50,31 @@ TextReading ReadText(const Font& font, const Writer& writer, const std::vector<s
 // Held-out writers take turns, each writing ten words in a row with the engine started afresh for it
 // (a new writer: nothing learned of the last one): word i is written by writer
 // base + 100 x f + (i / 10 / fonts) % 2 in font f = (i / 10) % fonts.
+// With `ligatures` the writers join their small letters (`MakeLigatureWriter`).
 constexpr size_t kWordsPerWriter = 10;
-Writer WriterOfWord(size_t i, size_t fonts, uint32_t base, size_t* font);
+Writer WriterOfWord(size_t i, size_t fonts, uint32_t base, size_t* font, bool ligatures = false);
 // Reads each word by its writer in an area of the flags, and answers the readings in order.
 std::vector<TextReading> ReadWordsByWriter(const std::vector<const Font*>& fonts, uint32_t base,
                                            const std::vector<std::string>& words, uint32_t seed,
-                                           uint32_t areaFlags);
+                                           uint32_t areaFlags, bool ligatures = false);
+
+// The network inputs of the segments the recognizer makes of a word written by the writer (the
+// engine started by `StartReading`; the word's strokes are taken without word breaks, then fragmented,
+// sorted and segmented as the word end does, the references measured over the segments): per segment
+// its 384 input bytes and the code of the character it holds exactly (all the strokes and fragments of
+// that one character), or 0 for a false segment (parts of one character, or of several), and its
+// height relative to the word as the character context's height fit measures it. The word is then
+// dropped unread, or with `readWord` read as the engine reads it (so that the engine learns the
+// writer's sizes from it as it does from words it reads).
+struct SegmentSample {
+  unsigned code;
+  std::vector<uint8_t> inputs;
+  double relativeHeight;
+  uint8_t cutStart;  // the segment's strokes hold a fragment cut at its start
+  uint8_t cutEnd;    // ... cut at its end
+};
+std::vector<SegmentSample> WordSegmentSamples(const Font& font, const Writer& writer, const std::string& word,
+                                              uint32_t seed, bool readWord = false);
 
 // Whether the reports are the words, one report each with the right pen strokes; and whether the best
 // choice (or any of the first n) of a single report is the text.

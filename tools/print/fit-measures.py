@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Fits the print recognizer's per-character measures from the training writers' character boxes.
 
-  fit-measures.py BOXES_FILE OUTPUT_FILE
+  fit-measures.py BOXES_FILE OUTPUT_FILE [WORD_HEIGHTS_FILE [WORD_CUTS_FILE]]
 
 BOXES_FILE is written by `print_corpus --boxes` (one line a sample: code, strokes, then in the writer's
 Hershey units left, bottom, right, top, smallest stroke extent, left and right advance edges). The
@@ -10,7 +10,17 @@ tall, measures 0.925): P0 lower edge above the baseline, P1 height, P2 width, P3
 before and after (box to advance edge), P5 and P6 the smallest stroke extent of one-stroke and
 several-stroke samples; P7 to P13 the inverse spreads of the lower edge, upper edge, width, space
 before, space after and the two extents, kept within 4 and 13.334. The height model is the height
-against the word size (25.5 Hershey units) with its spread (at least 0.05).
+against the word size (25.5 Hershey units) with its spread (at least 0.05). With WORD_HEIGHTS_FILE
+(`print_corpus --word-heights`: per true segment of the training writers' words, the code and its
+height against the word as the character context measures it) the height model of every code with at
+least 20 such heights is their mean and spread (at least 0.05); the other codes keep the box model
+scaled by the median ratio of the two models over those codes, with a spread of at least the median
+spread of the word heights. With WORD_CUTS_FILE (`print_corpus --word-cuts`: per true segment in the
+words of writers who join their small letters, the code and whether the segment holds a fragment cut
+at its start and at its end) the factors for segments holding a cut fragment of every small letter
+with at least 20 such segments are its rate of cut segments against the mean rate of the small
+letters, kept within 0.1 and 1.0; the other codes keep 1.0 (the recognizer's own rows stand above
+both).
 
 OUTPUT_FILE is a C++ fragment of two row tables that the character information compiles in; the rows
 the recognizer keeps fixed (its hand-set rows) are still written here, for comparison.
@@ -36,8 +46,57 @@ def weight(v):
     return min(13.334, max(4.0, 1.0 / max(spread(v), 1e-6)))
 
 
+def median(v):
+    v = sorted(v)
+    return v[len(v) // 2]
+
+
+def word_heights(path, box_heights):
+    """The height model from the heights measured in words, the box model scaled for the others."""
+    measured = defaultdict(list)
+    with open(path) as f:
+        for line in f:
+            code, r = line.split()
+            measured[int(code)].append(float(r))
+    enough = {c: v for c, v in measured.items() if len(v) >= 20}
+    box = {c: (h, sp) for c, h, sp in box_heights}
+    ratio = median([mean(v) / box[c][0] for c, v in enough.items() if c in box and box[c][0] > 0])
+    least = median([spread(v) for v in enough.values()])
+    sys.stderr.write("fit-measures.py: %d codes measured in words, box model scaled by %.3f, spread at "
+                     "least %.3f for the others\n" % (len(enough), ratio, least))
+    out = []
+    for code, h, sp in box_heights:
+        if code in enough:
+            out.append((code, mean(enough[code]), max(0.05, spread(enough[code]))))
+        else:
+            out.append((code, h * ratio, max(least, sp * ratio)))
+    return out
+
+
+def word_cuts(path):
+    """The factors of the small letters measured in joined words: their rates against the mean rate."""
+    counts = defaultdict(lambda: [0, 0, 0])
+    with open(path) as f:
+        for line in f:
+            code, start, end = (int(x) for x in line.split())
+            counts[code][0] += 1
+            counts[code][1] += start
+            counts[code][2] += end
+    letters = {c: v for c, v in counts.items() if ord("a") <= c <= ord("z") and v[0] >= 20}
+    total = sum(v[0] for v in letters.values())
+    mean_start = sum(v[1] for v in letters.values()) / total
+    mean_end = sum(v[2] for v in letters.values()) / total
+    sys.stderr.write("fit-measures.py: cut factors of %d small letters, mean rates %.3f and %.3f\n" % (
+        len(letters), mean_start, mean_end))
+    out = []
+    for c in sorted(letters):
+        n, start, end = letters[c]
+        out.append((c, min(1.0, max(0.1, start / n / mean_start)), min(1.0, max(0.1, end / n / mean_end))))
+    return out
+
+
 def main(argv):
-    if len(argv) != 3:
+    if len(argv) not in (3, 4, 5):
         sys.stderr.write(__doc__)
         return 2
     samples = defaultdict(list)
@@ -67,8 +126,13 @@ def main(argv):
                             weight(after), weight(one), weight(several)]))
         h = [(t - b) / WORD_SIZE for _, _, b, _, t, _, _, _ in s]
         heights.append((code, mean(h), max(0.05, spread(h))))
+    source = "// (build/tools/print/print_corpus --boxes). Do not edit."
+    if len(argv) > 3:
+        heights = word_heights(argv[3], heights)
+        source = ("// (build/tools/print/print_corpus --boxes) and their characters' heights in words"
+                  "\n// (--word-heights). Do not edit.")
     out = ["// Written by tools/print/fit-measures.py from the training writers' character boxes",
-           "// (build/tools/print/print_corpus --boxes). Do not edit.",
+           source,
            "// code, P0 .. P13",
            "constexpr CharMeasureRow kCharFittedMeasures[] = {"]
     for code, v in rows:
@@ -78,6 +142,11 @@ def main(argv):
     out.append("constexpr CharHeightRow kCharFittedHeights[] = {")
     for code, h, sp in heights:
         out.append("    {0x%02X, %.3f, %.3f}," % (code, h, sp))
+    out.append("};")
+    out.append("// code, factor for a fragment cut at the start, at the end")
+    out.append("constexpr CharCut kCharFittedCuts[] = {")
+    for code, start, end in (word_cuts(argv[4]) if len(argv) > 4 else [(0, 1.0, 1.0)]):
+        out.append("    {0x%02X, %.3f, %.3f}," % (code, start, end))
     out.append("};")
     with open(argv[2], "w") as f:
         f.write("\n".join(out) + "\n")

@@ -3,6 +3,10 @@
 //
 //   print_corpus FONT_DIR OUTPUT_FILE [TRAINING_WRITERS_PER_FONT [SAMPLES_PER_CHARACTER]]
 //   print_corpus --boxes FONT_DIR OUTPUT_FILE
+//   print_corpus --journal FONT_DIR OUTPUT_FILE
+//   print_corpus --word-segments FONT_DIR OUTPUT_FILE [WRITERS_PER_FONT [WORDS_PER_WRITER]]
+//   print_corpus --word-heights FONT_DIR OUTPUT_FILE
+//   print_corpus --word-cuts FONT_DIR OUTPUT_FILE
 //
 // Sets (disjoint writer seeds): 0 training and 1 validation writers of futural, rowmans and scripts;
 // 2 held-out writers of the same fonts; 3 held-out writers of the cursive font, an unseen hand.
@@ -10,11 +14,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "base/Memory.h"
+#include "recognition/shapes-print/TessalyEngine.h"
 #include "tools/print/PrintCorpus.h"
+#include "tools/print/PrintWordReading.h"
 
 namespace {
 
@@ -66,8 +73,8 @@ int WriteBoxes(const std::string& dir, const char* path) {
             top = std::max(top, st);
             extent = std::min(extent, std::max(sr - sl, st - sb));
           }
-          std::fprintf(out, "%u %zu %.3f %.3f %.3f %.3f %.3f %.3f %.3f\n", code, sample.strokes.size(), left, bottom,
-                       right, top, extent, margins.x * writer.width, margins.y * writer.width);
+          std::fprintf(out, "%u %zu %.3f %.3f %.3f %.3f %.3f %.3f %.3f\n", code, sample.strokes.size(), left,
+                       bottom, right, top, extent, margins.x * writer.width, margins.y * writer.width);
         }
       }
     }
@@ -76,11 +83,251 @@ int WriteBoxes(const std::string& dir, const char* path) {
   return 0;
 }
 
+// The word replay's stroke journal: a held-out writer (9001, futural) prints two lines of words on
+// a 320 by 480 screen, written as a version-2 stroke-journal file whose word section labels each word
+// 'WREC' with its pen strokes and its text. Layout (big-endian): a 24-byte header (0, version 2, the
+// stroke records, the nominal rate 80, a spare word, 14 zero bytes), the stroke records (length
+// 16 + 12 n, samples n, start and end tick, then per sample x and y as 16.16 pixels in whole eighths,
+// the pen flags 3 and a zero word), then 'WRPL', the entry count and per entry the stroke count, the
+// tag, the characters and the text, padded to 4 bytes. Ticks count sixtieths of a second.
+int WriteJournal(const std::string& dir, const char* path) {
+  print_corpus::Font font;
+  if (!print_corpus::ReadHersheyFont(dir + "/futural.jhf", &font)) return 1;
+  const print_corpus::Writer writer = print_corpus::MakeWriter(9001);
+  struct Line {
+    std::vector<std::string> words;
+    double baseline;
+  };
+  const Line lines[] = {{{"The", "pen"}, 150}, {{"reads", "42", "words"}, 230}};
+  constexpr uint32_t kRate = 80;
+  constexpr uint32_t kStrokeGapTicks = 12;
+  constexpr uint32_t kLineGapTicks = 60;
+  std::vector<uint8_t> records;
+  std::vector<uint8_t> words;
+  long strokes = 0;
+  long labels = 0;
+  uint32_t tick = 0;
+  auto put16 = [](std::vector<uint8_t>& out, uint32_t v) {
+    out.push_back(static_cast<uint8_t>(v >> 8));
+    out.push_back(static_cast<uint8_t>(v));
+  };
+  auto put32 = [&](std::vector<uint8_t>& out, uint32_t v) {
+    put16(out, v >> 16);
+    put16(out, v & 0xFFFF);
+  };
+  for (const Line& line : lines) {
+    std::string text;
+    std::vector<size_t> wordOf;
+    for (size_t w = 0; w < line.words.size(); ++w) {
+      if (w > 0) {
+        text += ' ';
+        wordOf.push_back(w);
+      }
+      text += line.words[w];
+      wordOf.insert(wordOf.end(), line.words[w].size(), w);
+    }
+    const print_corpus::Written written = print_corpus::DrawText(font, writer, text, 3, 40, line.baseline);
+    std::vector<uint32_t> perWord(line.words.size(), 0);
+    for (size_t k = 0; k < written.strokes.size(); ++k) {
+      const auto& xy = written.strokes[k];
+      const uint32_t n = static_cast<uint32_t>(xy.size() / 2);
+      const uint32_t end = tick + std::max<uint32_t>(1, n * 60 / kRate);
+      put32(records, 16 + 12 * n);
+      put32(records, n);
+      put32(records, tick);
+      put32(records, end);
+      for (size_t i = 0; i < xy.size(); i += 2) {
+        // The tablet keeps whole eighths of a pixel.
+        put32(records, static_cast<uint32_t>((xy[i] + 4096) & ~8191));
+        put32(records, static_cast<uint32_t>((xy[i + 1] + 4096) & ~8191));
+        put16(records, 3);
+        put16(records, 0);
+      }
+      tick = end + kStrokeGapTicks;
+      ++strokes;
+      ++perWord[wordOf[written.owner[k]]];
+    }
+    tick += kLineGapTicks;
+    for (size_t w = 0; w < line.words.size(); ++w) {
+      put16(words, perWord[w]);
+      put32(words, 0x57524543);  // 'WREC'
+      put16(words, static_cast<uint32_t>(line.words[w].size()));
+      for (char c : line.words[w])
+        put16(words, static_cast<unsigned char>(c));
+      if (line.words[w].size() % 2 == 1) put16(words, 0);
+      ++labels;
+    }
+  }
+  std::vector<uint8_t> file;
+  put16(file, 0);
+  put16(file, 2);
+  put16(file, static_cast<uint32_t>(strokes));
+  put16(file, kRate);
+  put16(file, 0);
+  file.resize(24, 0);
+  file.insert(file.end(), records.begin(), records.end());
+  put32(file, 0x5752504C);  // 'WRPL'
+  put32(file, static_cast<uint32_t>(labels));
+  file.insert(file.end(), words.begin(), words.end());
+  FILE* out = std::fopen(path, "wb");
+  if (out == nullptr) return 1;
+  const bool written = std::fwrite(file.data(), 1, file.size(), out) == file.size();
+  return std::fclose(out) == 0 && written ? 0 : 1;
+}
+
+// Walks the writers of the training fonts as the engine reads them: in each font, `writers` writers
+// made by `make(font index, writer index)`, the engine started afresh for each (a new writer: nothing
+// learned of the last one); `write(font, writer)` writes what it wants of the writer's words. False
+// when a font cannot be read.
+template <typename Make, typename Write>
+bool ForEachTrainingWriter(const std::string& dir, int writers, Make make, Write write) {
+  for (int f = 0; f < 3; ++f) {
+    print_corpus::Font font;
+    if (!print_corpus::ReadHersheyFont(dir + "/" + kTrainingFonts[f] + ".jhf", &font)) return false;
+    for (int w = 0; w < writers; ++w) {
+      print_corpus::StopReading();
+      print_corpus::StartReading(kTesAreaWords | kTesAreaNoWordBreaks);
+      write(font, make(f, w));
+    }
+  }
+  return true;
+}
+
+// A training writer who lifts the pen between letters.
+print_corpus::Writer TrainingWriter(int font, int writer) {
+  return print_corpus::MakeWriter(1000 + static_cast<uint32_t>(font * 100 + writer));
+}
+
+// The segments of the training writers' words and numbers (a number after every four words) as the
+// word end makes them, as records of set 0: every true segment with its character's outputs, and about
+// one false segment for every two true ones with no output lit, so that the network learns to doubt
+// parts of a letter and runs over two. The same records as the character corpus; the two files are
+// joined for training.
+int WriteWordSegments(const std::string& dir, const char* path, int writers, int wordsPerWriter) {
+  FILE* out = std::fopen(path, "wb");
+  if (out == nullptr) return 1;
+  if (!print_corpus::StartReading(kTesAreaWords | kTesAreaNoWordBreaks)) {
+    std::fclose(out);
+    return 1;
+  }
+  const std::vector<std::string> words =
+      print_corpus::DictionaryWords(static_cast<size_t>(3 * writers * wordsPerWriter), 20261219);
+  const std::vector<std::string> numbers =
+      print_corpus::NumberWords(static_cast<size_t>(3 * writers * (wordsPerWriter / 4)), 20261220);
+  size_t nextNumber = 0;
+  if (words.empty()) {
+    std::fclose(out);
+    return 1;
+  }
+  std::mt19937 pick(77);
+  long trueCount = 0;
+  long falseCount = 0;
+  size_t next = 0;
+  const bool read = ForEachTrainingWriter(
+      dir, writers, TrainingWriter, [&](const print_corpus::Font& font, const print_corpus::Writer& writer) {
+        for (int k = 0; k < wordsPerWriter + wordsPerWriter / 4; ++k) {
+          const bool number = k >= wordsPerWriter;
+          const std::string& text = number ? numbers[nextNumber++] : words[next++];
+          for (const auto& sample : print_corpus::WordSegmentSamples(
+                   font, writer, text, static_cast<uint32_t>(next * 7 + nextNumber))) {
+            uint8_t head[4] = {static_cast<uint8_t>(sample.code), 0, 255, 255};
+            if (sample.code != 0) {
+              print_corpus::CodeOutputs(sample.code, &head[2], &head[3]);
+              ++trueCount;
+            } else {
+              if (pick() % 100 >= 8) continue;
+              ++falseCount;
+            }
+            std::fwrite(head, 1, 4, out);
+            std::fwrite(sample.inputs.data(), 1, sample.inputs.size(), out);
+          }
+        }
+      });
+  print_corpus::StopReading();
+  if (!read) {
+    std::fclose(out);
+    return 1;
+  }
+  std::fprintf(stderr, "print_corpus: %ld true and %ld false segments\n", trueCount, falseCount);
+  return std::fclose(out) == 0 ? 0 : 1;
+}
+
+// The heights of the training writers' characters in their words, for tools/print/fit-measures.py: one
+// line per true segment of 12 writers' words of each training font, read one after the other as the
+// engine reads them (it learns each writer's sizes): the code and the height relative to the word as
+// the character context's height fit measures it.
+int WriteWordHeights(const std::string& dir, const char* path) {
+  constexpr int kWriters = 12;
+  constexpr int kWords = 20;
+  FILE* out = std::fopen(path, "w");
+  if (out == nullptr) return 1;
+  const std::vector<std::string> words =
+      print_corpus::DictionaryWords(static_cast<size_t>(3 * kWriters * kWords), 20261221);
+  const std::vector<std::string> numbers =
+      print_corpus::NumberWords(static_cast<size_t>(3 * kWriters * (kWords / 4)), 20261222);
+  if (words.empty() || !print_corpus::StartReading(kTesAreaWords | kTesAreaNoWordBreaks)) {
+    std::fclose(out);
+    return 1;
+  }
+  size_t next = 0;
+  size_t nextNumber = 0;
+  const bool read = ForEachTrainingWriter(
+      dir, kWriters, TrainingWriter, [&](const print_corpus::Font& font, const print_corpus::Writer& writer) {
+        for (int k = 0; k < kWords + kWords / 4; ++k) {
+          const std::string& text = k >= kWords ? numbers[nextNumber++] : words[next++];
+          for (const auto& sample : print_corpus::WordSegmentSamples(
+                   font, writer, text, static_cast<uint32_t>(next * 7 + nextNumber), true))
+            if (sample.code != 0 && sample.relativeHeight > 0)
+              std::fprintf(out, "%u %.4f\n", sample.code, sample.relativeHeight);
+        }
+      });
+  print_corpus::StopReading();
+  return std::fclose(out) == 0 && read ? 0 : 1;
+}
+
+// The cut flags of the true segments in the words of writers who join their small letters, for
+// tools/print/fit-measures.py: one line per true segment of 12 such writers' words of each training
+// font: the code, 1 when the segment holds a fragment cut at its start (else 0), and the same for a
+// fragment cut at its end.
+int WriteWordCuts(const std::string& dir, const char* path) {
+  constexpr int kWriters = 12;
+  constexpr int kWords = 20;
+  FILE* out = std::fopen(path, "w");
+  if (out == nullptr) return 1;
+  const std::vector<std::string> words =
+      print_corpus::DictionaryWords(static_cast<size_t>(3 * kWriters * kWords), 20261223);
+  if (words.empty() || !print_corpus::StartReading(kTesAreaWords | kTesAreaNoWordBreaks)) {
+    std::fclose(out);
+    return 1;
+  }
+  size_t next = 0;
+  const auto joining = [](int font, int writer) {
+    return print_corpus::MakeLigatureWriter(3000 + static_cast<uint32_t>(font * 100 + writer));
+  };
+  const bool read = ForEachTrainingWriter(
+      dir, kWriters, joining, [&](const print_corpus::Font& font, const print_corpus::Writer& writer) {
+        for (int k = 0; k < kWords; ++k, ++next)
+          for (const auto& sample :
+               print_corpus::WordSegmentSamples(font, writer, words[next], static_cast<uint32_t>(next), true))
+            if (sample.code != 0)
+              std::fprintf(out, "%u %d %d\n", sample.code, sample.cutStart != 0 ? 1 : 0,
+                           sample.cutEnd != 0 ? 1 : 0);
+      });
+  print_corpus::StopReading();
+  return std::fclose(out) == 0 && read ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   InitHostStandaloneHeap(64 * 1024 * 1024);
   if (argc == 4 && std::string(argv[1]) == "--boxes") return WriteBoxes(argv[2], argv[3]);
+  if (argc == 4 && std::string(argv[1]) == "--journal") return WriteJournal(argv[2], argv[3]);
+  if (argc == 4 && std::string(argv[1]) == "--word-heights") return WriteWordHeights(argv[2], argv[3]);
+  if (argc == 4 && std::string(argv[1]) == "--word-cuts") return WriteWordCuts(argv[2], argv[3]);
+  if (argc >= 4 && std::string(argv[1]) == "--word-segments")
+    return WriteWordSegments(argv[2], argv[3], argc > 4 ? std::atoi(argv[4]) : 24,
+                             argc > 5 ? std::atoi(argv[5]) : 20);
   if (argc < 3) {
     std::fprintf(stderr, "usage: print_corpus FONT_DIR OUTPUT_FILE [WRITERS [SAMPLES]]\n");
     return 2;
@@ -111,7 +358,8 @@ int main(int argc, char** argv) {
         return 1;
       }
       for (int w = 0; w < plan.writers; ++w) {
-        print_corpus::Writer writer = print_corpus::MakeWriter(plan.seedBase + static_cast<uint32_t>(f * 100 + w));
+        print_corpus::Writer writer =
+            print_corpus::MakeWriter(plan.seedBase + static_cast<uint32_t>(f * 100 + w));
         for (unsigned code : codes) {
           print_corpus::Glyph glyph = print_corpus::CharacterGlyph(font, code);
           if (glyph.empty()) {
@@ -122,7 +370,8 @@ int main(int argc, char** argv) {
           uint8_t head[4] = {static_cast<uint8_t>(code), static_cast<uint8_t>(plan.set), 255, 255};
           print_corpus::CodeOutputs(code, &head[2], &head[3]);
           for (int s = 0; s < plan.samples; ++s) {
-            print_corpus::Sample sample = print_corpus::DrawSample(glyph, writer, code, static_cast<uint32_t>(s));
+            print_corpus::Sample sample =
+                print_corpus::DrawSample(glyph, writer, code, static_cast<uint32_t>(s));
             std::vector<uint8_t> inputs = print_corpus::SampleInputs(sample);
             std::fwrite(head, 1, 4, out);
             std::fwrite(inputs.data(), 1, inputs.size(), out);

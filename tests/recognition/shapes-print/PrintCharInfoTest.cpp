@@ -84,11 +84,24 @@ TEST_F(PrintCharInfo, MeasureTablesHoldTheKnownRowsAndNeutralOthers) {
     unsigned char code;
     Fixed atStart, atEnd;
   } cuts[] = {{'a', 58982, 58982}, {'g', 58982, 58982}, {'l', 58982, 58982}, {'A', 19660, 52428},
-              {'1', 6553, 6553},   {'.', 0, 0},         {'b', kOne, kOne},   {'Z', kOne, kOne}};
+              {'1', 6553, 6553},   {'.', 0, 0},         {'b', kOne, 53739},  {'Z', kOne, kOne}};
   for (const Cut& c : cuts) {
     EXPECT_EQ(TesCI->char_measures[14][c.code], c.atStart) << c.code;
     EXPECT_EQ(TesCI->char_measures[15][c.code], c.atEnd) << c.code;
   }
+  // The cut factors fitted on joined small letters lie within 0.1 and 1.0; capitals, digits and marks
+  // beyond the known rows keep 1.0.
+  for (unsigned c = 0; c < 256; ++c)
+    for (int t = 14; t < 16; ++t) {
+      const Fixed v = TesCI->char_measures[t][c];
+      if (std::strchr("aglA1.", static_cast<int>(c)) != nullptr && c != 0) continue;  // the known rows
+      if (c >= 'a' && c <= 'z') {
+        EXPECT_GE(v, kOne / 10) << c;
+        EXPECT_LE(v, kOne) << c;
+      } else {
+        EXPECT_EQ(v, kOne) << c;
+      }
+    }
   // Tables 0 to 13 keep the known rows exactly; the other legal codes hold fitted measures.
   const double knownA[14] = {0.011,  0.475,  0.521, 0.166, 0.220, 0.564, 0.345,
                              13.160, 12.502, 8.772, 6.025, 6.370, 9.010, 6.803};

@@ -36,8 +36,8 @@ TEST(PrintNetTrained, EvaluationGivesTheScriptsOutputBytes) {
   BPNetDestroy(net);
 }
 
-// The floor: the benchmark's held-out top-1 (print_net_bench: 96.95 %) less 3 points.
-constexpr double kHeldOutTopOneFloor = 0.939;
+// The floor: the benchmark's held-out top-1 (print_net_bench: 97.05 %) less 3 points.
+constexpr double kHeldOutTopOneFloor = 0.940;
 
 TEST(PrintNetTrained, HeldOutWritersAreReadAboveTheFloor) {
   const char* fonts[] = {"futural", "rowmans", "scripts"};

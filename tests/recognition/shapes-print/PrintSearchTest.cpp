@@ -590,8 +590,11 @@ TEST_F(PrintSearch, TheDictionaryWalkNeverLeavesTheData) {
   for (const Case& c : cases) {
     Bytes block = Block(c.data);
     EXPECT_EQ(LELangNodeNumOut(Address(block), c.state), c.count) << c.name;
-    for (long i = 0; i < c.count; ++i)
+    for (long i = 0; i < c.count; ++i) {
       LELangNextState(Address(block), LELTranCache[i]);
+      // The walk keeps each transition's symbol as the symbol lookup answers it.
+      EXPECT_EQ(LELTranSymbols[i], LELangSymbol(Address(block), LELTranCache[i])) << c.name;
+    }
   }
   // A list state with 300 symbols gives 261.
   Bytes many = {0x61, 0x01, 0x00, 0x05, 0x07};
@@ -605,14 +608,45 @@ TEST_F(PrintSearch, TheDictionaryWalkNeverLeavesTheData) {
   const long n = LELangNodeNumOut(Address(trie), 2);
   ASSERT_EQ(n, 3);
   std::string symbols;
-  for (long i = 0; i < n; ++i)
+  std::string kept;
+  for (long i = 0; i < n; ++i) {
     symbols += static_cast<char>(LELangSymbol(Address(trie), LELTranCache[i]));
+    kept += static_cast<char>(LELTranSymbols[i]);
+  }
   EXPECT_EQ(symbols, "abc");
+  EXPECT_EQ(kept, "abc");
   const long afterA = LELangNextState(Address(trie), LELTranCache[0]);
   EXPECT_EQ(afterA & kLangWordEnd, 0);
   ASSERT_EQ(LELangNodeNumOut(Address(trie), afterA), 1);
   EXPECT_EQ(LELangSymbol(Address(trie), LELTranCache[0]), 'b');
   EXPECT_EQ(LELangNextState(Address(trie), LELTranCache[0]), kLangWordEnd);
+}
+
+// The search's cache of walks answers what the walk answers, until it is told to forget: a dictionary
+// changed in place is read afresh only then (the search forgets at each word's start).
+TEST_F(PrintSearch, CachedWalksAnswerAsTheWalkUntilForgotten) {
+  Bytes trie = TrieOf({"ab", "b", "c"});
+  LELangForgetCachedWalks();
+  const uint64_t* entries = nullptr;
+  const uint8_t* symbols = nullptr;
+  for (int pass = 0; pass < 2; ++pass) {
+    const long n = LELangCachedNumOut(Address(trie), 2, &entries, &symbols);
+    ASSERT_EQ(n, LELangNodeNumOut(Address(trie), 2));
+    for (long i = 0; i < n; ++i) {
+      EXPECT_EQ(entries[i], LELTranCache[i]);
+      EXPECT_EQ(symbols[i], LELTranSymbols[i]);
+    }
+  }
+  Bytes list = Block({0x61, 0x01, 0x00, 0x05, 0x07, 'x', 'y', 0});
+  EXPECT_EQ(LELangCachedNumOut(Address(list), 2, &entries, &symbols), 2);
+  EXPECT_EQ(std::string(symbols, symbols + 2), "xy");
+  // The same address holding other bytes.
+  list[4 + 5] = 'z';
+  EXPECT_EQ(LELangCachedNumOut(Address(list), 2, &entries, &symbols), 2);
+  EXPECT_EQ(symbols[0], 'x');
+  LELangForgetCachedWalks();
+  EXPECT_EQ(LELangCachedNumOut(Address(list), 2, &entries, &symbols), 2);
+  EXPECT_EQ(symbols[0], 'z');
 }
 
 // Random bytes bound as a custom dictionary of either kind: the search reads them and ends.

@@ -5,6 +5,7 @@
 // first writers are read above its floor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
@@ -131,9 +132,57 @@ TEST_F(PrintWordsRead, ALineOfWordsBreaksBetweenTheWords) {
   }
 }
 
+// A writer who joins small letters runs the pen on from one letter into the next: the same words take
+// fewer strokes than the same writer lifting the pen, every point keeps the letter it was drawn for (in
+// writing order along a stroke), and the word end cuts the joined strokes into fragments whose segments
+// carry the cut flags that the cut factors are fitted on.
+TEST_F(PrintWordsRead, AWriterWhoJoinsLettersRunsThePenOnAndTheWordEndCutsTheJoins) {
+  const std::vector<std::string> words = {"minimum", "tune", "human", "cannon"};
+  long lifted = 0;
+  long joined = 0;
+  for (uint32_t w = 0; w < 3; ++w) {
+    const print_corpus::Writer plain = print_corpus::MakeWriter(9700 + w);
+    const print_corpus::Writer joining = print_corpus::MakeLigatureWriter(9700 + w);
+    EXPECT_EQ(plain.ligature, 0.0);
+    EXPECT_GE(joining.ligature, 0.5);
+    for (size_t i = 0; i < words.size(); ++i) {
+      const print_corpus::Written a = print_corpus::DrawText(fFont, plain, words[i], 5 + i, 20, 100);
+      const print_corpus::Written b = print_corpus::DrawText(fFont, joining, words[i], 5 + i, 20, 100);
+      lifted += static_cast<long>(a.strokes.size());
+      joined += static_cast<long>(b.strokes.size());
+      for (const print_corpus::Written* written : {&a, &b}) {
+        ASSERT_EQ(written->point_owner.size(), written->strokes.size());
+        for (size_t k = 0; k < written->strokes.size(); ++k) {
+          const std::vector<size_t>& owners = written->point_owner[k];
+          ASSERT_EQ(owners.size() * 2, written->strokes[k].size());
+          EXPECT_EQ(owners.front(), written->owner[k]);
+          EXPECT_TRUE(std::is_sorted(owners.begin(), owners.end()));
+          if (written == &a) {
+            EXPECT_EQ(owners.back(), written->owner[k]);
+          }
+        }
+      }
+    }
+  }
+  EXPECT_LT(joined, lifted);
+  print_corpus::StopReading();
+  ASSERT_TRUE(print_corpus::StartReading(kTesAreaWords | kTesAreaNoWordBreaks));
+  long cut = 0;
+  long segments = 0;
+  for (size_t i = 0; i < words.size(); ++i)
+    for (const print_corpus::SegmentSample& sample : print_corpus::WordSegmentSamples(
+             fFont, print_corpus::MakeLigatureWriter(9700), words[i], static_cast<uint32_t>(i), true)) {
+      if (sample.code == 0) continue;
+      ++segments;
+      cut += sample.cutStart != 0 || sample.cutEnd != 0 ? 1 : 0;
+    }
+  EXPECT_GT(segments, 0);
+  EXPECT_GT(cut, 0);
+}
+
 // The benchmark's first dictionary words and numbers, by the same held-out writers in the same turns,
 // are read at least as well as the benchmark reads its thousand words and two hundred numbers, less
-// five points (bench/PrintWordsBench.cpp: 92.0 % of the words in a text area, 86.5 % of the numbers in
+// five points (bench/PrintWordsBench.cpp: 94.1 % of the words in a text area, 87.0 % of the numbers in
 // an area of numbers).
 TEST_F(PrintWordsRead, HeldOutWritersWordsAreReadAboveTheBenchmarksFloor) {
   struct Case {
@@ -145,8 +194,8 @@ TEST_F(PrintWordsRead, HeldOutWritersWordsAreReadAboveTheBenchmarksFloor) {
   };
   const std::vector<std::string> words = print_corpus::DictionaryWords(120, 145);
   if (words.empty()) GTEST_SKIP() << "no wamerican-small";
-  const Case cases[] = {{"dictionary words", words, kTesAreaWords, 1, 87.0},
-                        {"numbers", print_corpus::NumberWords(30, 147), kTesAreaNumbers, 3, 81.5}};
+  const Case cases[] = {{"dictionary words", words, kTesAreaWords, 1, 89.1},
+                        {"numbers", print_corpus::NumberWords(30, 147), kTesAreaNumbers, 3, 82.0}};
   for (const Case& c : cases) {
     const std::vector<print_corpus::TextReading> readings =
         print_corpus::ReadWordsByWriter({&fFont, &fRowmans, &fScripts}, 9000, c.words, c.seed, c.area);

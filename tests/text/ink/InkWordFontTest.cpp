@@ -107,6 +107,22 @@ TEST_F(InkWordFont, AGlyphTooLargeForAnyBitmapIsOutOfMemory) {
   EXPECT_EQ(GetExceptionErr(thrown), -10007);
 }
 
+// The widest, tallest trailer at the largest scale (a stored ink word may hold any trailer): the
+// glyph's advance is the saturated ink width plus both gaps, without overflowing, and the glyph, far
+// larger than the coordinate range, is drawn held at its edges.
+TEST_F(InkWordFont, TheLargestTrailerMeasuresWithoutOverflow) {
+  RefVar word(Word());
+  PackedInkWordInfo packed;
+  PackInkWordInfo(&packed, 1023, 1023, 1023, 1023, 0xFFFFFF, 0, 4);
+  SetPackedInkWordInfo(word, &packed);
+  TInkWordGlyph glyph(word, -1, -1);
+  const int64_t gap = FixedMultiply(FixedDivide(GetInkWordFontSize(1023) << 16, 10 << 16), 0xFFFF00);
+  EXPECT_EQ(glyph.Advance(), (int64_t{0x7FFFFFFF} + 2 * gap + 0x8000) >> 16);
+  EXPECT_GT(glyph.Advance(), 0x7FFF);
+  SetPort(&fPort);
+  glyph.DrawAt(0, 0);
+}
+
 TEST_F(InkWordFont, LoweredFaceShrinksAndShifts) {
   RefVar word(Word());
   StyleRecord style;

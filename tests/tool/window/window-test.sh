@@ -12,8 +12,9 @@
 #   pen-ink     a drag with the button held draws live ink on the window along the pointer's path,
 #               within one screen pixel
 #   ink-up      a drag that no recognizer takes (a squared S, made of lines along the axes so that its
-#               pixels do not depend on where the pointer's samples fall) stays in the notepad as ink after
-#               pen-up: the screen's snapshot then, and the window, equal ink-after-pen-up.pgm
+#               pixels do not depend on where the pointer's samples fall, in the notepad recognizing neither
+#               text nor shapes) stays in the notepad as ink after pen-up: the screen's snapshot then, and
+#               the window, equal ink-after-pen-up.pgm
 #   keys        keys typed into the window, shift among them, reach the key view as their characters
 #   close       the window's close button powers the world off through the power manager; exit 0
 #   sigint      SIGINT does the same

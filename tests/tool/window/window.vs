@@ -17,7 +17,12 @@ AddDelayedCall(func() begin
   RefreshViews();
   ScreenSnapshot(snapshotPath);
   Print("ready");
-  if GlobalVarExists('inkSnapshotPath) then AddDelayedCall(vars.watchInk, [], 250);
+  if GlobalVarExists('inkSnapshotPath) then begin
+    // The print recognizer reads the drawn stroke as a letter: with the notepad recognizing neither
+    // text nor shapes, no recognizer takes it.
+    GetRoot():ChildViewFrames()[0].recConfig := {allowTextRecognition: nil, allowShapeRecognition: nil};
+    AddDelayedCall(vars.watchInk, [], 250);
+  end;
 end, [], 1000);
 
 // Once the notepad holds an ink view (a stroke that no recognizer took, after pen-up), the screen's

@@ -802,6 +802,21 @@ TEST_F(PolygonViewTest, InkAndShapeTemplatesLeaveThePenToTheirEditView) {
   }
 }
 
+// Shape and ink templates are made with the pen asked for, 2 included (kept from the template) as
+// every other size (written into the template).
+TEST_F(PolygonViewTest, FormsAreDrawnWithThePenTheyAreMadeWith) {
+  Points points{P(60, 10), P(90, 60)};
+  for (long pen = 1; pen <= 4; ++pen) {
+    RefVar ink(MakePolygonForm(nullptr, 0, kPolyKindInk, R(10, 10, 50, 30), pen));
+    RefVar shape(MakePolygonForm(points.data(), 2, 8, R(60, 10, 90, 60), pen));
+    for (const RefVar& form : {ink, shape}) {
+      Ref format = GetFrameSlotRef(form.Get(), RefVar(Intern("viewFormat")).Get());
+      ASSERT_TRUE(ISINT(format)) << pen;
+      EXPECT_EQ((RINT(format) >> 8) & 15, pen);
+    }
+  }
+}
+
 TEST_F(PolygonViewTest, AHilitedPieceCopiedIntoAnotherEditViewIsSelectedWhole) {
   TPolygonView* view = Shape(5, {P(0, 0), P(10, 20), P(0, 40), P(10, 60)}, R(20, 30, 81, 41));
   view->MakeHilite(1, 0, 3, 65536);

@@ -139,6 +139,13 @@ int32_t Y(const VS& s, long p) {
   return s.apx[p].y;
 }
 
+// The squared distance from k's left end (its begin point when it goes right, else its end point) to
+// c's begin point.
+int64_t LeftEndToBegin(const tag_CHUNK& k, const tag_CHUNK& c) {
+  bool right = k.xBeg < k.xEnd;
+  return Q2(right ? k.xBeg : k.xEnd, right ? k.yBeg : k.yEnd, c.xBeg, c.yBeg);
+}
+
 int32_t MidX(const tag_CHUNK& c) {
   return (c.left + c.right) / 2;
 }
@@ -406,10 +413,7 @@ void FromAloneDnArc(const tagLocalStuff& local, const VS& s, const tag_BOX& box,
     }
     if (k != nullptr && Ends(*k) && 2 * k->width > 3 * k->height &&
         (k->width <= 3 * k->height || k->top - c->top <= h / 4)) {
-      int32_t lx = Right(*k) ? k->xBeg : k->xEnd;
-      int32_t ly = Right(*k) ? k->yBeg : k->yEnd;
-      if (Q2(lx, ly, c->xBeg, c->yBeg) <
-          (int64_t{k->width} * k->width + int64_t{k->height} * k->height) / 9) {
+      if (LeftEndToBegin(*k, *c) < (int64_t{k->width} * k->width + int64_t{k->height} * k->height) / 9) {
         Answer(s, c->first, k->last, kV5, 17);
         return;
       }
@@ -949,9 +953,7 @@ void TwoArcs(const VCall& v) {
       }
       const tag_CHUNK* k = RealNext(s, n != nullptr ? *n : c);
       if (k != nullptr && k->width > 0) {
-        int32_t lx = Right(*k) ? k->xBeg : k->xEnd;
-        int32_t ly = Right(*k) ? k->yBeg : k->yEnd;
-        if (Q2(lx, ly, c.xBeg, c.yBeg) < int64_t{k->width} * k->width / 4)
+        if (LeftEndToBegin(*k, c) < int64_t{k->width} * k->width / 4)
           return Answer(s, start, k->last, kV5, 2);
       }
       if (p != nullptr) {

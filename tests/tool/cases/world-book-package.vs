@@ -2,12 +2,12 @@
 // streamed 'book' part (a small guide with a table of contents and an assistant template) is made here and
 // received onto the internal store, and the package manager installs it: the book part handler makes the
 // book available (the library, its entry, Find's applications, the template whose word the assistant then
-// parses a request into; a book from a store package adds no icon to the extras drawer). The book is then
-// read from the library: the reader turns it to page 1 and an outline of two lines lists the library's
-// book's topics. A tap on the closed chapter on the last line opens it and scrolls its first section into
-// view; a tap on that section turns the book to the section's page; a tap on the chapter, now on the first
-// line, closes it again. Removing the package takes the book out of all of it. The screen is shown after
-// each step.
+// parses a request into; a book from a store package adds no icon to the extras drawer). The reader then
+// opens the book from the library at page 1 (a book it does not hold opens nothing), and an outline of two
+// lines lists the library's book's topics. A tap on the closed chapter on the last line opens it and
+// scrolls its first section into view; a tap on that section turns the book to the section's page; a tap on
+// the chapter, now on the first line, closes it again. Removing the package takes the book out of all of
+// it. The screen is shown after each step.
 reader := GetRoot().ferrowick;
 isbn := "1-55555-430-6";
 
@@ -76,15 +76,9 @@ Print(["installed", IsPackage(package), Length(GetPackages()), Length(reader.lib
        Length(FastStrLookup("guidebook"))]);
 Print(["parsed", ParseUtter("guidebook").value]);
 
-area := AddView(GetRoot(), {viewClass: 74, viewFlags: 1, viewFormat: 0x151,
-                            viewBounds: {left: 40, top: 160, right: 280, bottom: 460}});
-area.bookScripts := {_proto: area._proto, pageTurnToScript: func() :Dirty()};
-page := {contentArea: area, storyCard: nil, SetBrowserPosition: func() nil,
-         SetPageNumber: func(a, b) Print(["page", a, b]), SetMarkIcon: func() nil, ShowMarkup: func() nil};
-ctx := {isbn: isbn, curRendering: 0, pagesShowing: 1, CuPage: page};
-page._parent := ctx;
-ctx.turn := func(n) TurnToPage(n);
-ctx:turn(1);
+ctx := reader:OpenBook(isbn, {left: 40, top: 160, right: 280, bottom: 460});
+area := ctx.CuPage.contentArea;
+Print(["opened", reader:OpenBook("0-00000-000-0", {}), ctx.CuPage.pageNumbers]);
 outline := AddView(GetRoot(), {viewClass: 105, viewFlags: 0x201, viewFormat: 0x151, viewableTopics: 2,
                                viewBounds: {left: 40, top: 20, right: 280, bottom: 52},
                                viewFont: {family: 'vesk, face: 0, size: 10}, paneIndex: 0,
@@ -92,7 +86,7 @@ outline := AddView(GetRoot(), {viewClass: 105, viewFlags: 0x201, viewFormat: 0x1
                                SetScroller: func(a, b, c, d) Print(["scroller", a, b, c, d])});
 topicLine := func(line) 20 + line * 10 + 5;
 show := func(step) begin
-  Print(["step", step, "page", reader:GetLibraryEntry(isbn).curpage, "showing",
+  Print(["step", step, "page", reader:GetLibraryEntry(isbn).curpage, ctx.CuPage.pageNumbers, "showing",
          foreach v in area:ChildViewFrames() collect v.text]);
   ScreenSnapshot(snapshots[step - 1]);
 end;

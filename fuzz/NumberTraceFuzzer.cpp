@@ -17,9 +17,11 @@
 #include "recognition/cursive-words/DigitSearchK.h"
 #include "recognition/cursive-words/DigitSearchL.h"
 #include "recognition/cursive-words/DigitSearchS.h"
+#include "recognition/cursive-words/DigitSearchV.h"
 #include "recognition/cursive-words/NumberDecision.h"
 #include "recognition/cursive-words/NumberHeights.h"
 #include "recognition/cursive-words/WordTraceApproximation.h"
+#include "tests/recognition/cursive-words/NumberTraces.h"
 
 namespace {
 
@@ -81,6 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       GetCircles(&staff);
       SearchDigit_L(&staff);
       SearchDigit_K(&staff);
+      // The typical stroke height is the reference height.
+      Require(New_SearchDigit_V(&staff, number_test::StrokesBox(staff), static_cast<int32_t>(height)) == -1);
       SearchDigit_S(&staff);
       FindPound(&staff);
       Check_4(&staff);

@@ -241,7 +241,7 @@ long NewPackage(CPipe* pipe, const RefVar& store, unsigned long* packageId) {
   *packageId = 0;
   TStoreWrapper* wrapper = GetStoreWrapper(store);
   TStore* tstore = wrapper->Store();
-  ThrowOSErr(wrapper->LockStore());
+  ThrowIfError(wrapper->LockStore());
   long result = 0;
   {
     TExceptionHandler handler;
@@ -267,7 +267,7 @@ long NewPackage(CPipe* pipe, const RefVar& store, unsigned long* packageId) {
       handler.PassOn();
     }
   }
-  ThrowOSErr(wrapper->UnlockStore());
+  ThrowIfError(wrapper->UnlockStore());
   return result;
 }
 

@@ -411,7 +411,18 @@ long TPSSManager::StuffSendAndTransition(int number, unsigned long code, long st
 }
 
 void TPSSManager::DoReply(const TNewStoreEvent* reply) {
-  if (reply->fCode == kNewStoreCode || reply->fCode == kRemoveStoreCode) UIEngine(true);
+  if (reply->fCode == kNewStoreCode || reply->fCode == kRemoveStoreCode) {
+    UIEngine(true);
+    return;
+  }
+  // The main world kept a removed card's stores (something on the card is still in use): they stay
+  // registered, so that the card's next removal asks the world again.
+  if (reply->fCode == kCardAnswerInUse) {
+    for (int slot = 0; slot < fSlotCount; ++slot)
+      if (fSlots[slot].state == kSlotDeregistering || fSlots[slot].state == kSlotDeregisteringBack)
+        fSlots[slot].state = kSlotRegistered;
+    UIEngine(false);
+  }
 }
 
 void TPSSManager::UIEngine(bool replyArrived) {

@@ -162,6 +162,9 @@ long TCardProcessor::DoCommand(TUMsgToken*, unsigned long*, TCardMessage* messag
                                      server->CheckCardStatus(socket));
       break;
     case kCardMsgProcRecognize:
+      // A retry that finds the socket empty ends: the card went meanwhile (a pulled card put back
+      // waits here for its client, and may be pulled out again before it resumes).
+      if (!card_server::CardPresent(cardSocket->GetPCPins())) break;
       VccOn(number, 0);
       if (state->handler == nullptr || state->presenceState == kCardInUse ||
           state->presenceState == kCardAwaited)

@@ -99,6 +99,11 @@ class TCardSystemEventHandler : public TSystemEventHandler {
   TCardServer* fServer = nullptr;
 };
 
+namespace card_server {
+// Whether a socket's pins show a card all the way in.
+bool CardPresent(unsigned long pins);
+}  // namespace card_server
+
 class TCardServer : public TAppWorld {
  public:
   unsigned long GetSizeOf() override { return sizeof(TCardServer); }

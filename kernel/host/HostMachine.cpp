@@ -458,6 +458,11 @@ void PlatformPowerOffSystem() {
     return;
   }
   for (;;) {
+    // The simulated clock stands still while the machine sleeps (the sleeper holds the FIQ-atomic
+    // section, so the idle task cannot move it on): a sleeping machine with the real-time clock's
+    // alarm armed moves it forward to the alarm's second, as time would pass on the handheld.
+    Int64 alarm{0, 0};
+    if (!gUseRealClock.load() && HostRTCAlarmDeadline(&alarm)) HostSleepUntil(&alarm);
     if (gHostRTCAlarmArmed && GetRealTimeClock() >= gHostRTCAlarmSeconds) {
       gPendingWakeEvents.fetch_or(kHostWakeRTCAlarm);
       gAsleep = false;

@@ -323,7 +323,14 @@ void HostDeliverInterrupts() {
     gHostAlarmArmed = false;
     if (gHostKernel.timerInterrupt != nullptr) gHostKernel.timerInterrupt();
   }
-  if (gHostRTCAlarmArmed && GetRealTimeClock() >= gHostRTCAlarmSeconds) {
+  // The machine sleeps in an FIQ-atomic section, where the handheld masks the real-time clock's
+  // alarm: the sleep system call's return must not fire the alarms, the sleeper looks at the due ones
+  // itself (a wake alarm ends the sleep and fires once the section is left).
+  int32_t atomic = 0;
+  int32_t fiq = 0;
+  HostAtomicNesting(&atomic, &fiq);
+  bool sleeping = gHostPoweredOff && fiq > 0;
+  if (gHostRTCAlarmArmed && !sleeping && GetRealTimeClock() >= gHostRTCAlarmSeconds) {
     gHostRTCAlarmArmed = false;
     if (gHostKernel.rtcAlarm != nullptr) gHostKernel.rtcAlarm();
   }

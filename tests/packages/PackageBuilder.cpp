@@ -133,3 +133,15 @@ void TChunkPipe::ReadChunk(void* p, long& n, unsigned char& eof) {
   n = count;
   eof = fPosition == fBytes.size();
 }
+
+std::vector<uint8_t> ProtocolClassCode(const std::string& implementation, const std::string& interfaceName,
+                                       const std::string& capabilities) {
+  std::vector<uint8_t> code(64, 0);
+  PutWord(code, 4, 12);
+  PutWord(code, 8, 24);
+  PutWord(code, 12, 36);
+  std::copy_n(implementation.begin(), std::min<size_t>(implementation.size(), 15), code.begin() + 16);
+  std::copy_n(interfaceName.begin(), std::min<size_t>(interfaceName.size(), 15), code.begin() + 32);
+  std::copy_n(capabilities.begin(), std::min<size_t>(capabilities.size(), 16), code.begin() + 48);
+  return code;
+}

@@ -48,6 +48,13 @@ struct BuiltPackage {
 
 BuiltPackage BuildPackage(const TestPackage& package);
 
+// A protocol part's class information naming an implementation, its interface and its capabilities
+// (pairs of zero-terminated names and values): the words at 4, 8 and 12 hold the offsets of the three
+// from each word itself, the fields 16 bytes apart from byte 16 (each name at most 15 characters, the
+// capabilities at most 16 bytes).
+std::vector<uint8_t> ProtocolClassCode(const std::string& implementation, const std::string& interfaceName,
+                                       const std::string& capabilities = {});
+
 void PutWord(std::vector<uint8_t>& bytes, unsigned long at, unsigned long value);
 void PutHalf(std::vector<uint8_t>& bytes, unsigned long at, unsigned long value);
 unsigned long GetWord(const std::vector<uint8_t>& bytes, unsigned long at);

@@ -102,17 +102,10 @@ constinit const TClassInfo TTestStandIn::kClassInfo =
 
 // Class information naming the stand-in, with one capability.
 std::vector<uint8_t> ProtocolCode() {
-  std::vector<uint8_t> code(64, 0);
-  PutWord(code, 4, 12);
-  PutWord(code, 8, 24);
-  PutWord(code, 12, 36);
-  std::memcpy(code.data() + 16, "TTestStandIn", 13);
-  std::memcpy(code.data() + 32, "TTestProto", 11);
-  std::memcpy(code.data() + 48,
-              "a\0"
-              "1\0",
-              4);
-  return code;
+  return ProtocolClassCode("TTestStandIn", "TTestProto",
+                           std::string("a\0"
+                                       "1\0",
+                                       4));
 }
 
 TestPart NotifyPart(unsigned long type, uint8_t seed, size_t size) {

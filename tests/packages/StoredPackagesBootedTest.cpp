@@ -4,6 +4,7 @@
 // names made available and unavailable together.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -235,14 +236,21 @@ class StoredPackageDirectoryBootedTest : public ObjectSystemTest {
   }
 };
 
+// A formatted host store of 4 MB that keeps large objects, its compressors and the package
+// decompressors started.
+HostStorePtr MakeLargeObjectStore() {
+  InitializeCompression();
+  InitializeStorePackageDecompressors();
+  HostStorePtr store(NewProtocolFrom<THostStore>(TLargeObjectHostStore::kClassInfo));
+  store->Init(nullptr, 4194304, 0, 0, kStoreInitStoreDriver, nullptr);
+  store->Format();
+  return store;
+}
+
 TEST_F(StoredPackageDirectoryBootedTest, TheDirectoryNamesThePackagesMadeAvailableAndTheStoreTakesThemAway) {
   PackageHookScope hooks;
   KernelWorldResult result = RunBootedTest([] {
-    InitializeCompression();
-    InitializeStorePackageDecompressors();
-    HostStorePtr store(NewProtocolFrom<THostStore>(TLargeObjectHostStore::kClassInfo));
-    store->Init(nullptr, 4194304, 0, 0, kStoreInitStoreDriver, nullptr);
-    store->Format();
+    HostStorePtr store = MakeLargeObjectStore();
     RefVar frame(RegisterTStore(store.get()));
     auto stored = [&](const std::u16string& name, size_t size) {
       std::vector<uint8_t> image = RawPackage(name, size);
@@ -288,6 +296,33 @@ TEST_F(StoredPackageDirectoryBootedTest, TheDirectoryNamesThePackagesMadeAvailab
   });
   EXPECT_EQ(result.exitStatus, 0) << result.errors;
   EXPECT_EQ(result.failures, std::vector<std::string>{});
+}
+
+// Storing and installing in one step on a store frame, as a script's download does: the package is
+// installed and the store's package directory names it.
+TEST_F(StoredPackageDirectoryBootedTest, NewPackageOnAStoreFrameInstallsItAndNamesItInTheDirectory) {
+  PackageHookScope hooks;
+  KernelWorldResult result = RunBootedTest([] {
+    HostStorePtr store = MakeLargeObjectStore();
+    RefVar frame(RegisterTStore(store.get()));
+    TChunkPipe pipe(RawPackage(u"downloaded:TEST", 1200), {400});
+    unsigned long id = 0;
+    EXPECT_EQ(NewPackage(&pipe, frame, &id), 0);
+    EXPECT_NE(id, 0u);
+    EXPECT_EQ(Listed(), std::vector<std::string>{"downloaded:TEST"});
+    RefVar directory(StoreGetPackageDirectory(frame));
+    ASSERT_TRUE(IsFrame(directory));
+    RefVar pssids(GetFrameSlotRef(directory, RefVar(Intern("pssids"))));
+    ASSERT_TRUE(IsArray(pssids));
+    EXPECT_EQ(Length(pssids), 1);
+    EXPECT_EQ(StorePackagesUnavailable(frame), NILREF);
+    EXPECT_EQ(Listed(), std::vector<std::string>{});
+    RemoveTStore(store.get());
+    KernelTrace("finished");
+  });
+  EXPECT_TRUE(WorldPassed(result));
+  EXPECT_NE(std::find(result.trace.begin(), result.trace.end(), "finished"), result.trace.end())
+      << result.errors;
 }
 
 }  // namespace stored_packages_booted_test

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Protocols.h"
 #include "cards-sound/cards/HostCardImage.h"
 #include "cards-sound/cards/HostCardSocket.h"
 #include "cards-sound/cardservices/CardEvents.h"
@@ -24,6 +25,11 @@
 #include "objects/ObjectSystem.h"
 #include "objects/RefHandles.h"
 #include "objects/Symbols.h"
+#include "packages/PackageClient.h"
+#include "packages/ProtocolParts.h"
+#include "packages/StoreDecompressors.h"
+#include "packages/StorePackageNatives.h"
+#include "packages/StoredPackages.h"
 #include "soups/CursorNatives.h"
 #include "soups/SoupSlots.h"
 #include "soups/StoreFrames.h"
@@ -32,11 +38,14 @@
 #include "soups/StoreStatus.h"
 #include "soups/UnionSoups.h"
 #include "soups/compression/Compression.h"
+#include "soups/large-objects/LargeObjectStreams.h"
 #include "stores/StoreManager.h"
 #include "stores/cards-standin/CardServices.h"
 #include "stores/flash/FlashSeries2.h"
 #include "system/world/WorldErrors.h"
 #include "tests/interpreter/StartupTestSupport.h"
+#include "tests/packages/PackageBuilder.h"
+#include "tests/packages/PackageHookScope.h"
 #include "tests/support/CardImageFiles.h"
 #include "tests/support/KernelTestHost.h"
 #include "tests/support/TaskBodies.h"
@@ -159,6 +168,8 @@ class TTestVeltWorld : public TAppWorld {
   unsigned long GetSizeOf() override { return sizeof(TTestVeltWorld); }
   long MainConstructor() override {
     if (long result = TAppWorld::MainConstructor()) return result;
+    // The world makes no forks: a wait for the package manager blocks it instead.
+    EnableForking(0);
     fJobs = new TJobHandler;
     if (long result = fJobs->Init(kJobEventId, kSystemEventClass)) return result;
     fStores = new TStoreEventHandler;
@@ -238,6 +249,7 @@ KernelWorldResult RunCard(const std::vector<Step>& steps) {
   return RunBootedTest(
       [&steps] {
         InitializeCompression();
+        InitializeStorePackageDecompressors();
         card_image_files::TemporaryCardFile file("mount");
         ASSERT_EQ(HostCardCreate(file.CPath(), 2, "Mount"), 0);
         ASSERT_EQ(StartCardServer(), 0);
@@ -570,6 +582,155 @@ TEST_F(StorageCardsTest, AnUnmountsCallbackGetsTheResultAndItsExceptionIsReporte
   EXPECT_EQ(Lines(result), (std::vector<std::string>{
                                "in ['Format?, 'StoreMounted] stores 1", "sent 0, waiting 1",
                                "reported evt.ex.msg, unmounts waiting 0", "callback got 0, waiting 0"}))
+      << result.errors;
+}
+
+// ----- Packages kept on a card's store -----
+
+// The installed packages, each as its name and whether it lives on the card's store.
+void TracePackages(const char* label) {
+  RefVar card(CardStore());
+  TStore* cardStore = IsFrame(card) ? StoreFromWrapper(card) : nullptr;
+  std::string text;
+  TPMIterator packages;
+  for (long walked = packages.Init(); walked == 0 && packages.More(); walked = packages.NextPackage()) {
+    TStore* home = nullptr;
+    unsigned long root = 0;
+    const bool onCard =
+        IdToStore(packages.fPackageId, &home, &root) == 0 && home != nullptr && home == cardStore;
+    text += " " + std::string(packages.fName, packages.fName + Ustrlen(packages.fName)) +
+            (onCard ? " on the card" : " elsewhere");
+  }
+  packages.Done();
+  KernelTrace("%s packages:%s", label, text.c_str());
+}
+
+// A package of one data part stored on the card's store and installed from there, as a script's
+// package download does: the store's package directory names it.
+void KeepAPackageOnTheCard() {
+  TestPackage package;
+  package.name = u"card:TEST";
+  TestPart part;
+  part.flags = 2;
+  part.type = TestCode("data");
+  part.data.assign(2500, 0x3C);
+  package.parts = {part};
+  TChunkPipe pipe(BuildPackage(package).bytes, {600});
+  RefVar card(CardStore());
+  unsigned long id = 0;
+  const long kept = NewPackage(&pipe, card, &id);
+  KernelTrace("kept %ld, installed %d", kept, static_cast<int>(id != 0));
+}
+
+// The script card handler of a system that keeps packages on cards: a mounted store's packages are
+// made available, an unmounted one's unavailable; 'Format? is answered yes, every other prompt no (a
+// formatted card is kept as it is).
+constexpr const char* kPackageHandler = R"(
+  func(event, arguments)
+  begin
+    if not vars.cardPrompts then vars.cardPrompts := [];
+    AddArraySlot(vars.cardPrompts, if Length(arguments) > 1 then [event, arguments[1]] else event);
+    if event = 'StoreMounted then StorePackagesCameWith(arguments[0])
+    else if event = 'StoreUnMounted then StorePackagesGoWith(arguments[0])
+    else event = '|Format?|
+  end)";
+
+Ref FStorePackagesCameWith(const RefVar&, const RefVar& store) {
+  return StorePackagesAvailable(store);
+}
+
+Ref FStorePackagesGoWith(const RefVar&, const RefVar& store) {
+  return StorePackagesUnavailable(store);
+}
+
+void HandleCardsWithPackages() {
+  RefVar functions(gFunctionFrame);
+  SetFrameSlot(functions, RefVar(Intern("StorePackagesCameWith")),
+               RefVar(MakeCFunction(FStorePackagesCameWith, 1, nullptr)));
+  SetFrameSlot(functions, RefVar(Intern("StorePackagesGoWith")),
+               RefVar(MakeCFunction(FStorePackagesGoWith, 1, nullptr)));
+  DefineGlobalFunction("HandleCardEvent", kPackageHandler);
+}
+
+// A package kept on a card's store is installed from there and lives on the card; it goes when the
+// card is pulled out, and comes back from the store's package directory when the card is put back.
+TEST_F(StorageCardsTest, APackageKeptOnACardComesAndGoesWithTheCard) {
+  PackageHookScope hooks;
+  KernelWorldResult result = RunCard(
+      {Job(HandleCardsWithPackages), Insert("[]"), Job(KeepAPackageOnTheCard),
+       Job([] { TracePackages("kept"); }), Remove(), Job([] { TracePackages("pulled"); }), Insert("[]"),
+       Job([] { TracePackages("back"); }), Remove(), Job([] { TracePackages("pulled again"); })});
+  EXPECT_TRUE(WorldPassed(result)) << result.errors;
+  EXPECT_EQ(Lines(result), (std::vector<std::string>{
+                               "in ['Format?, 'StoreMounted] stores 1",
+                               "kept 0, installed 1",
+                               "kept packages: card:TEST on the card",
+                               "out ['CardRemoved, 'StoreUnMounted] stores 0",
+                               "pulled packages:",
+                               "in ['FormatWithExtremePrejudice?, 'StoreMounted] stores 1",
+                               "back packages: card:TEST on the card",
+                               "out ['CardRemoved, 'StoreUnMounted] stores 0",
+                               "pulled again packages:",
+                           }))
+      << result.errors;
+}
+
+// A package on the card whose protocol has an instance in use cannot be let go: pulling the card out
+// asks for it back and leaves its store mounted, with the package installed from it; put back, the
+// card is taken as it is, and once the instance is gone the card comes out with its store and the
+// package.
+class TCardHeldProto : public TProtocol {};
+
+class TCardHeld : public TCardHeldProto {
+ public:
+  static const TClassInfo kClassInfo;
+};
+
+constinit const TClassInfo TCardHeld::kClassInfo = MakeClassInfo<TCardHeld>("TCardHeld", "TCardHeldProto");
+
+TProtocol* gHeldInstance = nullptr;
+
+void KeepAProtocolPackageOnTheCard() {
+  TestPackage package;
+  package.name = u"held:TEST";
+  TestPart part;
+  part.type = TestCode("prot");
+  part.flags = 0x10;
+  part.data = ProtocolClassCode("TCardHeld", "TCardHeldProto");
+  package.parts = {part};
+  TChunkPipe pipe(BuildPackage(package).bytes, {600});
+  RefVar card(CardStore());
+  unsigned long id = 0;
+  const long kept = NewPackage(&pipe, card, &id);
+  gHeldInstance = NewByName("TCardHeldProto", "TCardHeld");
+  KernelTrace("kept %ld, installed %d, in use %d", kept, static_cast<int>(id != 0),
+              static_cast<int>(gHeldInstance != nullptr));
+}
+
+void LetTheProtocolGo() {
+  if (gHeldInstance != nullptr) gHeldInstance->Delete();
+  gHeldInstance = nullptr;
+}
+
+TEST_F(StorageCardsTest, APackageOnTheCardWhoseProtocolIsInUseKeepsTheCardsStoreMounted) {
+  PackageHookScope hooks;
+  RegisterProtocolStandIn(&TCardHeld::kClassInfo);
+  KernelWorldResult result =
+      RunCard({Job(HandleCardsWithPackages), Insert("[]"), Job(KeepAProtocolPackageOnTheCard), Remove(),
+               Job([] { TracePackages("in use"); }), Insert("[]"), Job([] { TracePackages("back"); }),
+               Job(LetTheProtocolGo), Remove(), Job([] { TracePackages("let go"); })});
+  ClearProtocolStandIns();
+  EXPECT_TRUE(WorldPassed(result)) << result.errors;
+  EXPECT_EQ(Lines(result), (std::vector<std::string>{
+                               "in ['Format?, 'StoreMounted] stores 1",
+                               "kept 0, installed 1, in use 1",
+                               "out ['CardRemoved] stores 1",
+                               "in use packages: held:TEST on the card",
+                               "in [] stores 1",
+                               "back packages: held:TEST on the card",
+                               "out ['CardRemoved, 'StoreUnMounted] stores 0",
+                               "let go packages:",
+                           }))
       << result.errors;
 }
 

@@ -697,6 +697,71 @@ TEST(VeltWorld, APowerOffWokenByThePowerSwitchAnswersBecause) {
       << result.errors;
 }
 
+// A script that powers the system off with the system alarm set sleeps until the alarm's second on
+// the simulated clock, wakes with the reason 'alarm, and the alarm's function runs once the world
+// serves events again.
+TEST(VeltWorld, APowerOffWokenByAnAlarmAnswersAlarmAtTheAlarmsTime) {
+  KernelWorldResult result = RunBootedWorld([] {
+    BootWorld(R"({PowerOff: func(data) begin
+        local start := TimeInSeconds();
+        FSetSysAlarm(start + 30, func() WorldTrace('alarmRan), []);
+        WorldTrace(FPowerOff());
+        WorldTrace(TimeInSeconds() - start);
+        0 end})");
+    HostBatterySetSource(OnMains);
+    HostPowerWindowOpened();
+    long sleeps = static_cast<long>(HostPowerSleeps());
+    long ignored = 0;
+    long error = SendRunScriptEvent("receiver", "PowerOff", nullptr, 0, &ignored);
+    KernelTrace("power off: error %ld, slept %ld", error, static_cast<long>(HostPowerSleeps()) - sleeps);
+    // The alarm's event waits on the world's port behind the script's.
+    Sleep(kSeconds);
+    HostBatterySetSource(nullptr);
+  });
+  EXPECT_EQ(result.failures, Lines{});
+  EXPECT_EQ(WithoutBootLines(result),
+            (Lines{"script alarm", "script 30", "power off: error 0, slept 1", "script alarmRan"}))
+      << result.errors;
+}
+
+// An alarm that does not wake the machine fires while it sleeps, and the sleep goes on to the alarm
+// that wakes it.
+unsigned long gSleepStart = 0;
+unsigned long gSleepsBefore = 0;
+long TraceAlarmDuringSleep(void*) {
+  KernelTrace("alarm without waking at %lu, after sleep %lu", GetRealTimeClock() - gSleepStart,
+              HostPowerSleeps() - gSleepsBefore);
+  return 0;
+}
+
+TEST(VeltWorld, APowerOffSleepsThroughAnAlarmThatDoesNotWakeItUntilOneThatDoes) {
+  KernelWorldResult result = RunBootedWorld([] {
+    BootWorld(R"({PowerOff: func(data) begin
+        local start := TimeInSeconds();
+        FSetSysAlarm(start + 30, func() nil, []);
+        WorldTrace(FPowerOff());
+        WorldTrace(TimeInSeconds() - start);
+        0 end})");
+    HostBatterySetSource(OnMains);
+    HostPowerWindowOpened();
+    unsigned long name = 0;
+    KernelCheck(TURealTimeAlarm::NewName(&name) == 0, "an alarm name");
+    gSleepStart = GetRealTimeClock();
+    gSleepsBefore = HostPowerSleeps();
+    TTime when(TURealTimeAlarm::Time().ConvertTo(kSeconds) + 10, kSeconds);
+    KernelCheck(TURealTimeAlarm::SetAlarm(name, when, TraceAlarmDuringSleep, nullptr, 0, 0) == 0,
+                "the alarm is set");
+    long ignored = 0;
+    long error = SendRunScriptEvent("receiver", "PowerOff", nullptr, 0, &ignored);
+    KernelTrace("power off: error %ld, slept %lu", error, HostPowerSleeps() - gSleepsBefore);
+    HostBatterySetSource(nullptr);
+  });
+  EXPECT_EQ(result.failures, Lines{});
+  EXPECT_EQ(WithoutBootLines(result), (Lines{"alarm without waking at 10, after sleep 1", "script alarm",
+                                             "script 30", "power off: error 0, slept 2"}))
+      << result.errors;
+}
+
 TEST(VeltWorld, ForksGetTheInterpreterNumbersOneAndTwoAboveTheMainFork) {
   KernelWorldResult result = RunBootedWorld([] {
     BootWorld(R"({ok: begin ForkTwice(); true end})");

@@ -332,6 +332,23 @@ TEST_F(HostMachineTest, APowerOffWakesAfterItsTimeOrAtTheRealTimeClockAlarm) {
     EXPECT_EQ(PlatformTranslatePowerEvent(each.events), each.translated);
 }
 
+// Nothing moves the simulated clock while the machine sleeps, so the sleep itself moves it on to the
+// alarm's second; the wake-after time (ten minutes of host time) is only there to end a sleep that
+// never sees the alarm.
+TEST_F(HostMachineTest, OnTheSimulatedClockAPowerOffSleepsUntilTheRealTimeClockAlarm) {
+  PlatformPowerEvent();
+  WriteRealTimeClock(1000);
+  Int64 halfSecond = MakeInt64(static_cast<int64_t>(kTimeUnitsPerSecond / 2));
+  HostSleepUntil(&halfSecond);
+  ASSERT_EQ(SetRealTimeClockAlarm(1090), 0);
+  HostPowerWakeAfter(600000);
+  PlatformPowerOffSystem();
+  EXPECT_EQ(PlatformPowerEvent(), kHostWakeRTCAlarm);
+  EXPECT_EQ(GetRealTimeClock(), 1090u);
+  EXPECT_EQ(Now(), static_cast<int64_t>(90 * kTimeUnitsPerSecond + kTimeUnitsPerSecond / 2));
+  ClearRealTimeClockAlarm();
+}
+
 TEST_F(HostMachineTest, InterruptEnableAndSupervisorModeFollowTheirWords) {
   QuickEnableInterrupt(nullptr);
   EXPECT_TRUE(gHostInterruptEnabled);

@@ -13,6 +13,7 @@
 #include "recognition/cursive-words/DigitSearchK.h"
 #include "recognition/cursive-words/DigitSearchL.h"
 #include "recognition/cursive-words/DigitSearchS.h"
+#include "recognition/cursive-words/DigitSearchV.h"
 #include "recognition/cursive-words/NumberHeights.h"
 #include "recognition/cursive-words/WordTraceApproximation.h"
 #include "tests/recognition/cursive-words/NumberTraces.h"
@@ -196,6 +197,7 @@ TEST(ChunkConstruction, RandomScribblesKeepEveryIndexInsideTheirArraysThroughThe
     GetCircles(chunks.edit());
     SearchDigit_L(chunks.edit());
     SearchDigit_K(chunks.edit());
+    ASSERT_EQ(New_SearchDigit_V(chunks.edit(), number_test::StrokesBox(staff), staff.numHeight), -1) << word;
     SearchDigit_S(chunks.edit());
     Check_4(chunks.edit());
     for (long k = 0; k < staff.lo->count; ++k) {

@@ -2,6 +2,7 @@
 // a trace with its approximation and chunks built (the low-object list made, everything freed after).
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -95,6 +96,18 @@ class TChunks {
   tag_CHUNK_STAFF fStaff{};
   long fResult = -1;
 };
+
+// The box of all strokes of a staff, as the digits driver passes it to the searches.
+inline tag_BOX StrokesBox(const tag_CHUNK_STAFF& staff) {
+  tag_BOX box{32767, 32767, -32768, -32768};
+  for (long k = 0; k < staff.nStrokes; ++k) {
+    box.left = std::min(box.left, staff.strokes[k].left);
+    box.top = std::min(box.top, staff.strokes[k].top);
+    box.right = std::max(box.right, staff.strokes[k].right);
+    box.bottom = std::max(box.bottom, staff.strokes[k].bottom);
+  }
+  return box;
+}
 
 // The live candidates (class 1300) of a word, each as its code x 10 + its parameter.
 inline std::vector<int32_t> Candidates(TChunks* chunks) {

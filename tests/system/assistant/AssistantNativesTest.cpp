@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "compiler/CompilerEntry.h"
+#include "interpreter/ArithmeticNatives.h"
 #include "interpreter/NativeBinding.h"
 #include "interpreter/ScriptCalls.h"
 #include "system/assistant/AssistantNatives.h"
@@ -75,11 +76,21 @@ TEST_F(AssistantNatives, ScriptsReachTheBoundFunctionsByTheirScriptNames) {
       {"FastStrLookup", &kLexiconNatives[6]},    {"MakeLexEntry", &kAssistantNatives[18]},
       {"DumpDict", &kLexiconNatives[4]},         {"PrevSubStr", &kHeuristicsNatives[26]},
       {"GenFullCommands", &kAssistantNatives[3]}};
+  // The system's rows stay (the functions a booted frame starts with name them by their identifiers),
+  // all but those of the names the test binds to rows of its own.
   std::vector<ROMNativeEntry> rows;
+  for (long k = 0; k < kSystemNativeCount; ++k) {
+    bool named = false;
+    for (const SScriptName& n : names)
+      named = named || std::strcmp(kSystemNativeEntries[k].name, n.name) == 0;
+    if (!named) rows.push_back(kSystemNativeEntries[k]);
+  }
+  uint32_t testRow = 0;
   for (const SScriptName& n : names)
-    rows.push_back({n.name, NativeIdentifier(kTestNativeGroup, static_cast<uint32_t>(rows.size())), 0,
-                    n.native->argCount, n.native->key});
-  SetROMNativeTable(rows.data(), static_cast<long>(rows.size()), nullptr, 0);
+    rows.push_back(
+        {n.name, NativeIdentifier(kTestNativeGroup, testRow++), 0, n.native->argCount, n.native->key});
+  SetROMNativeTable(rows.data(), static_cast<long>(rows.size()), kSystemMethodEntries, kSystemMethodCount);
+  RegisterBuiltinNatives();  // the built-in functions the scripts below use, bound again to their rows
   RegisterAssistantNativeTable(kAssistantNatives, kAssistantNativeCount);
   RegisterAssistantNativeTable(kLexiconNatives, kLexiconNativeCount);
   RegisterAssistantNativeTable(kHeuristicsNatives, kHeuristicsNativeCount);
@@ -126,8 +137,8 @@ TEST_F(AssistantNatives, RegistersExactlySixtyKeysEachBoundToOneRowOfTheSystemTa
   EXPECT_EQ(kParseUtterNativeCount, 2);
   EXPECT_STREQ(keys[58]->key, "parseUtter__FRC6RefVarT1");
   EXPECT_STREQ(keys[59]->key, "FIaAtWork");
-  for (const char* none : {"GenFullCommands__FRC6RefVar", "DumpDict__FRC6RefVar", "UnmatchedWords__FRC6RefVar",
-                           "OrigPhrase__FRC6RefVar"}) {
+  for (const char* none : {"GenFullCommands__FRC6RefVar", "DumpDict__FRC6RefVar",
+                           "UnmatchedWords__FRC6RefVar", "OrigPhrase__FRC6RefVar"}) {
     bool found = false;
     for (const SAssistantNative* key : keys)
       found = found || (std::strcmp(key->key, none) == 0 && key->argCount == 0);
@@ -166,14 +177,11 @@ TEST_F(AssistantNatives, RowsCarryTheScriptNames) {
     const char* key;
     long argCount;
   };
-  const SName names[] = {{"AppendList", "UniqueAppendList__FRC6RefVarN21", 2},
-                         {"Lower", "MakeLowerCase__FRC6RefVarT1", 1},
-                         {"UMDate", "LexDateLookup__FRC6RefVarT1", 1},
-                         {"Hist", "History__FRC6RefVarT1", 1},
-                         {"TagString", "UMTagString__FRC6RefVarN31", 3},
-                         {"PrevSubStr", "UMPrevSubStr__FRC6RefVarN21", 2},
-                         {"OrigPhrase", "OrigPhrase__FRC6RefVar", 0},
-                         {"ParseUtter", "parseUtter__FRC6RefVarT1", 1}};
+  const SName names[] = {
+      {"AppendList", "UniqueAppendList__FRC6RefVarN21", 2}, {"Lower", "MakeLowerCase__FRC6RefVarT1", 1},
+      {"UMDate", "LexDateLookup__FRC6RefVarT1", 1},         {"Hist", "History__FRC6RefVarT1", 1},
+      {"TagString", "UMTagString__FRC6RefVarN31", 3},       {"PrevSubStr", "UMPrevSubStr__FRC6RefVarN21", 2},
+      {"OrigPhrase", "OrigPhrase__FRC6RefVar", 0},          {"ParseUtter", "parseUtter__FRC6RefVarT1", 1}};
   for (const SName& name : names) {
     std::vector<const ROMNativeEntry*> rows = RowsWithHostName(name.key);
     ASSERT_EQ(rows.size(), 1u) << name.key;

@@ -194,8 +194,8 @@ fuzz mesh_node_blobs_fuzzer corpus-mesh-blobs "$runs"
 # second: a long stroke without turns is scanned once for every point of it): a two-hundredth as many
 # runs, inputs up to the longest trace.
 fuzz cursive_trace_fuzzer corpus-cursive "$((runs / 200))" 13240
-# The same traces through the number recognizer's extrema, polyline, chunks, band, loops and searches L
-# and K (a trace is scanned a few times over): a tenth as many runs, inputs up to the longest trace.
+# The same traces through the number recognizer's extrema, polyline, chunks, band, loops and digit
+# searches L, K, V and S (a trace is scanned a few times over): a tenth as many runs, inputs up to the longest trace.
 fuzz number_trace_fuzzer corpus-cursive "$((runs / 10))" 13240
 # Strokes of up to 4000 points grouped into words a few at a time (each stroke is segmented again at
 # every call of its line, some 150 runs a second): a twentieth as many runs, inputs up to 4000 points.

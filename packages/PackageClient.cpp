@@ -114,12 +114,14 @@ long LoadPackage(char* source, SourceType type, unsigned long* packageId) {
   return InstallPackage(source, type, packageId, nullptr, nullptr);
 }
 
-long DeinstallPackageFromManager(unsigned long packageId) {
+long DeinstallPackageFromManager(unsigned long packageId, long* answer) {
   if (long result = package_client::MakeCallerFork()) return result;
   TPkRemoveEvent event(packageId, package_client::CallerPort(), package_client::CallerPort());
   package_client::TWorldWait wait;
   // The manager's own answer is not the caller's: the call succeeded once it was answered.
-  return SendToPackageManager(&event, sizeof event);
+  const long result = SendToPackageManager(&event, sizeof event);
+  if (answer != nullptr) *answer = result == 0 ? event.fResult : 0;
+  return result;
 }
 
 long RemovePackage(unsigned long packageId) {

@@ -21,8 +21,10 @@ long InstallPackage(char* source, SourceType type, unsigned long* packageId, uns
                     unsigned char* restart);
 // -10006 unless the source is in memory.
 long LoadPackage(char* source, SourceType type, unsigned long* packageId);
-// Asks the manager to remove a package and waits; answers 0 once answered, whatever the manager said.
-long DeinstallPackageFromManager(unsigned long packageId);
+// Asks the manager to remove a package and waits; answers 0 once answered, whatever the manager said
+// (its own answer goes to *answer when asked for). The caller's world serves its ports meanwhile, so a
+// part handler of the caller's (a book's, a form's) is told of its part's removal.
+long DeinstallPackageFromManager(unsigned long packageId, long* answer = nullptr);
 // A package kept in a store's large object is deleted from its store; any other is deinstalled.
 long RemovePackage(unsigned long packageId);
 long SafeToDeactivatePackage(unsigned long packageId, unsigned char* safe);

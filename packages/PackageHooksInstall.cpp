@@ -24,11 +24,14 @@ long InstallFromLargeObject(char* package, long sourceType, unsigned long* packa
                         restart, store, rootId);
 }
 
-// The large objects want the manager's own answer.
+// The large objects want the manager's own answer. The call is made as any client's is, from a world
+// that serves its ports while it waits: a script's `DeinstallPackage` runs in the world whose part
+// handlers (a book's) must hear of the removal, and a world that only waited would leave the manager's
+// message to them unanswered until it timed out, the package gone and its book still in the library.
 long DeinstallFromLargeObject(unsigned long packageId) {
-  TPkRemoveEvent event(packageId);
-  long result = SendToPackageManager(&event, sizeof event);
-  return result != 0 ? result : event.fResult;
+  long answer = 0;
+  const long result = DeinstallPackageFromManager(packageId, &answer);
+  return result != 0 ? result : answer;
 }
 
 long PackageSizeOf(const void* bytes, long length) {

@@ -109,6 +109,23 @@ ferrowick := {
   OpenOutline: func(context, browsers) begin
     if not browsers or Length(browsers) = 0 then return nil;
     AddView(GetRoot(), {_proto: outlineSlip, browsers: browsers, ferrowick: context})
+  end,
+  // Opens a book of the library for reading: a content area with the given bounds, which draws each
+  // page once it is built, and a page view over it; the book is turned to its entry's current page (the
+  // first for a book never read). The answer is the reader context that the book natives read (`isbn`,
+  // `curRendering`, `pagesShowing`, `CuPage`, and `TurnTo` to turn it), or NIL for a book that is not
+  // in the library.
+  OpenBook: func(isbn, bounds) begin
+    if not IsString(isbn) or not library or not library.(Intern(isbn)) then return nil;
+    local entry := :GetLibraryEntry(isbn);
+    local area := AddView(GetRoot(), {viewClass: 74, viewFlags: 0x1, viewFormat: 0x151, viewBounds: bounds});
+    area.bookScripts := {_proto: area._proto, pageTurnToScript: func() :Dirty()};
+    local page := {_proto: pageView, contentArea: area};
+    local context := {isbn: isbn, curRendering: if entry then entry.curRendering else 0, pagesShowing: 1,
+                      CuPage: page, TurnTo: func(n) TurnToPage(n)};
+    page._parent := context;
+    context:TurnTo(if entry and entry.curpage > 0 then entry.curpage else 1);
+    context
   end
 };
 

@@ -405,6 +405,7 @@ int StartAndRun(int argc, char** argv, const SCommandLineOptions& options) {
   InitTranslators();     // nothing without a class registry: `Translate` then makes the built-in ones itself
   InstallParseString();  // the date and number parsers read the locale's lexicons, opened with the locale
   if (!options.noObjects) InitToolboxGlobals();  // the ROM's fonts, preferences and locales in `vars`
+  if (options.storeFile != nullptr) HostSetStoreFile(options.storeFile);
   HostMountStores();
   HostInitREP(stdout, stdin);
   DefineROMConstantFunction();
@@ -474,6 +475,9 @@ bool ParseCommandLine(int argc, char** argv, SCommandLineOptions* options) {
     } else if (Is(argument, "--card")) {
       if (left < 1 || options->cardCount >= kMaxCardOptions) return false;
       options->cards[options->cardCount++] = argv[++k];
+    } else if (Is(argument, "--store")) {
+      if (left < 1) return false;
+      options->storeFile = argv[++k];
     } else if (Is(argument, "--roundtrip")) {
       if (left < 2) return false;
       options->roundTripRecords = argv[++k];
@@ -511,6 +515,8 @@ int VeltorScriptMain(int argc, char** argv) {
   if (!ParseCommandLine(argc, argv, &options)) return UsageError();
   // The window, its zoom and the cards belong to the system world.
   if (!options.world && (options.window || options.zoom != 0 || options.cardCount != 0)) return UsageError();
+  // The store file is the command's own internal store; the system world mounts its stores itself.
+  if (options.world && options.storeFile != nullptr) return UsageError();
   if (options.world && windowByEnvironment) options.window = true;
 
   if (options.heapSize < kMinimumToolHeapSize || options.heapSize > kMaximumToolHeapSize)

@@ -8,7 +8,8 @@ inline constexpr const char* kToolName = "veltorscript";
 inline constexpr const char* kUsageText =
     "usage: veltorscript [--objects <file> | --rom <image> | --no-objects] [--heap <bytes>]\n"
     "                    [--world [--window] [--zoom <n>] [--card <image>]...]\n"
-    "                    [--display <width>x<height>[x<depth>]] [-e <source>] [-i] [file.vs ...]\n"
+    "                    [--display <width>x<height>[x<depth>]] [--store <file>] [-e <source>] [-i]\n"
+    "                    [file.vs ...]\n"
     "       veltorscript [--objects <file> | --rom <image> | --no-objects] [--heap <bytes>]\n"
     "                    --compile-records <records> <out> | --roundtrip <records> <out>\n"
     "       veltorscript --ima-compress <in.raw> <out.ima> | --ima-expand <in.ima> <out.raw>\n"
@@ -48,6 +49,8 @@ struct SCommandLineOptions {
   int64_t zoom = 0;                         // "--zoom": window pixels per screen pixel; 0 the default
   const char* cards[kMaxCardOptions] = {};  // "--card": images inserted into sockets 0, 1 at start
   int cardCount = 0;
+  // "--store": the internal store's file, loaded at start and saved as the store changes.
+  const char* storeFile = nullptr;
   int firstRunArgument = 1;  // the index of the first argument that is not an option
 };
 

@@ -70,15 +70,14 @@ void FreeEventBuffer(TUAsyncMessage* message) {
   }
 }
 
-// The entry's specification is the address of the device word, big-endian. The package's ARM code
+// The entry's spec word is the address of the device word, big-endian. The package's ARM code
 // registers the entry with an address in the ARM world's memory, read through it; a host world's
 // entry gives a host address.
-unsigned long DeviceWordAt(unsigned long specification) {
-  if (specification == 0) return 0;
+unsigned long DeviceWordAt(unsigned long entrySpec) {
+  if (entrySpec == 0) return 0;
   unsigned int word = 0;
-  if (specification <= 0xFFFFFFFFul && ARMRead32(static_cast<unsigned int>(specification), &word))
-    return word;
-  return ReadBig32(reinterpret_cast<const uint8_t*>(specification));
+  if (entrySpec <= 0xFFFFFFFFul && ARMRead32(static_cast<unsigned int>(entrySpec), &word)) return word;
+  return ReadBig32(reinterpret_cast<const uint8_t*>(entrySpec));
 }
 
 TUAsyncMessage* NewMessage() {
@@ -93,9 +92,9 @@ using namespace lumvar_card_handler;
 
 TUPort* LookupPort(TUPort* port, const char* name) {
   if (port == nullptr) port = new TUPort(0);
-  unsigned long value = 0, specification = 0;
+  unsigned long value = 0, entrySpec = 0;
   TUNameServer nameServer;
-  const long found = nameServer.Lookup(name, kLumvarPortType, &value, &specification);
+  const long found = nameServer.Lookup(name, kLumvarPortType, &value, &entrySpec);
   port->CopyObject(found == 0 ? value : 0);
   return port;
 }
@@ -200,11 +199,11 @@ long TLumvarCardHandler::RecognizeCard(TCardSocket*, TCardPCMCIA* card) {
   const char* id = CardIdString(card);
   std::fprintf(stderr, "RecognizeCardID: [%s]\n", id != nullptr ? id : "");
   if (id == nullptr) return kLumvarErrNotMyCard;
-  unsigned long value = 0, specification = 0;
+  unsigned long value = 0, entrySpec = 0;
   TUNameServer nameServer;
-  if (nameServer.Lookup(id, kLumvarEntryType, &value, &specification) != 0) return kLumvarErrNotMyCard;
+  if (nameServer.Lookup(id, kLumvarEntryType, &value, &entrySpec) != 0) return kLumvarErrNotMyCard;
   fWorldValue = value;
-  fDeviceValue = DeviceWordAt(specification);
+  fDeviceValue = DeviceWordAt(entrySpec);
   return 0;
 }
 

@@ -39,6 +39,12 @@ const long gFactorySoupCount = sizeof gFactorySoups / sizeof gFactorySoups[0];
 
 namespace {
 
+// The host store as the booted world keeps it in memory: its class offers large objects, so that
+// packages and large binaries can be stored on the internal store as on the handheld's own. (The
+// command-line program's host store offers none: without the class registry it stores no package.)
+constinit const TClassInfo kInternalHostStoreClassInfo =
+    MakeClassInfo<THostStore>("THostStore", "TStore", "LOBJ\0\0", kClassVersion1);
+
 // The first store frame of the store list, when the list is a non-empty array.
 void PrepareFirstStore() {
   RefVar stores(GetStores());
@@ -93,7 +99,8 @@ bool MountInternalFlashStore() {
 
 void MountInternalHostStore() {
   bool withRegistry = gProtocolRegistry != nullptr;
-  THostStore* store = NewProtocolFrom<THostStore>(THostStore::kClassInfo);
+  THostStore* store =
+      NewProtocolFrom<THostStore>(withRegistry ? kInternalHostStoreClassInfo : THostStore::kClassInfo);
   if (store == nullptr) {
     std::fputs("[host] no memory for the internal store\n", stderr);
     return;

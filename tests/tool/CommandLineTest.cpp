@@ -41,11 +41,11 @@ std::string Text(const char* text) {
 }  // namespace
 
 TEST(CommandLine, TheUsageTextNamesEveryOption) {
-  for (const char* option :
-       {"--objects", "--rom", "--no-objects", "--heap", "--world", "--window", "--zoom", "--card",
-        "--display", "-e", "-i", "--compile-records", "--roundtrip", "--ima-compress", "--ima-expand"})
+  for (const char* option : {"--objects", "--rom", "--no-objects", "--heap", "--world", "--window", "--zoom",
+                             "--card", "--display", "--store", "-e", "-i", "--compile-records", "--roundtrip",
+                             "--ima-compress", "--ima-expand"})
     EXPECT_NE(std::strstr(kUsageText, option), nullptr) << option;
-  EXPECT_EQ(std::strlen(kUsageText), 595u);
+  EXPECT_EQ(std::strlen(kUsageText), 632u);
 }
 
 TEST(CommandLine, TheWindowItsZoomAndTheCards) {
@@ -73,6 +73,15 @@ TEST(CommandLine, TheWindowItsZoomAndTheCards) {
                                          {{"--card"}, false},
                                          {{"--card", "a", "--card", "b", "--card", "c"}, false}})
     EXPECT_EQ(Parse(c.arguments).ok, c.ok) << c.arguments[0] << " " << c.arguments.size();
+}
+
+TEST(CommandLine, TheStoreFileIsNamedByItsOption) {
+  Parsed parsed = Parse({"--display", "320x480", "--store", "text.store", "x.vs"});
+  ASSERT_TRUE(parsed.ok);
+  EXPECT_EQ(Text(parsed.options.storeFile), "text.store");
+  EXPECT_EQ(parsed.options.firstRunArgument, 5);
+  EXPECT_EQ(Parse({}).options.storeFile, nullptr);
+  EXPECT_FALSE(Parse({"--store"}).ok);
 }
 
 TEST(CommandLine, DefaultsWithoutOptions) {

@@ -11,6 +11,10 @@
 #   <name>.args    the arguments, one per line (without it: --no-objects <name>.vs); @SCRATCH@ stands
 #                  for a directory of the run's own
 #   <name>.in      standard input (without it: empty)
+#   <name>.rerun.args
+#                  the arguments of a second run after the first, in the same way and with the same
+#                  @SCRATCH@ (so a store file the first run wrote is read again); its standard output and
+#                  error follow the first run's, and each run must end with the expected status
 #   <name>.env     NAME=value lines exported for the run (VELTOR_ROM and VELTOR_OBJECTS are unset first);
 #                  @SCRATCH@ stands for the run's own directory, as in the arguments
 #   <name>.out     the exact standard output expected (required)
@@ -44,6 +48,10 @@ if [[ -f "$name.args" ]]; then
 else
   arguments=(--no-objects "$name.vs")
 fi
+rerun=()
+if [[ -f "$name.rerun.args" ]]; then
+  while IFS= read -r line || [[ -n "$line" ]]; do rerun+=("$line"); done < "$name.rerun.args"
+fi
 if [[ $# -ge 4 ]]; then
   objects="$(cd "$(dirname "$4")" && pwd)/$(basename "$4")"
   booted=()
@@ -51,6 +59,11 @@ if [[ $# -ge 4 ]]; then
     if [[ "$argument" == --no-objects ]]; then booted+=(--objects "$objects"); else booted+=("$argument"); fi
   done
   arguments=("${booted[@]}")
+  booted=()
+  for argument in "${rerun[@]}"; do
+    if [[ "$argument" == --no-objects ]]; then booted+=(--objects "$objects"); else booted+=("$argument"); fi
+  done
+  rerun=("${booted[@]}")
 fi
 # The expected screen images, each with the file that stands for its placeholder: @SNAPSHOT@ for
 # <name>.pgm, @SNAPSHOT<k>@ for <name>.<k>.pgm.
@@ -65,12 +78,14 @@ for extension in pgm pbm ppm; do
     [[ "$number" =~ ^[0-9]*$ ]] || continue
     written="$scratch/snapshot$number.$extension"
     for k in "${!arguments[@]}"; do arguments[$k]="${arguments[$k]//@SNAPSHOT$number@/$written}"; done
+    for k in "${!rerun[@]}"; do rerun[$k]="${rerun[$k]//@SNAPSHOT$number@/$written}"; done
     images+=("$expected")
     snapshots+=("$written")
   done
 done
 # @SCRATCH@ in the arguments stands for a directory of the run's own, removed afterwards.
 for k in "${!arguments[@]}"; do arguments[$k]="${arguments[$k]//@SCRATCH@/$scratch}"; done
+for k in "${!rerun[@]}"; do rerun[$k]="${rerun[$k]//@SCRATCH@/$scratch}"; done
 input=/dev/null
 [[ -f "$name.in" ]] && input="$name.in"
 
@@ -81,14 +96,19 @@ fi
 
 "$program" "${arguments[@]}" < "$input" > "$scratch/out" 2> "$scratch/err"
 status=$?
+rerun_status="$status"
+if [[ ${#rerun[@]} -gt 0 ]]; then
+  "$program" "${rerun[@]}" < "$input" >> "$scratch/out" 2>> "$scratch/err"
+  rerun_status=$?
+fi
 
 failed=0
 expected_status=0
 status_file="$name.status"
 [[ $# -ge 4 && -f "$name.status-booted" ]] && status_file="$name.status-booted"
 [[ -f "$status_file" ]] && expected_status="$(tr -d '[:space:]' < "$status_file")"
-if [[ "$status" != "$expected_status" ]]; then
-  echo "exit status $status, expected $expected_status"
+if [[ "$status" != "$expected_status" || "$rerun_status" != "$expected_status" ]]; then
+  echo "exit status $status (second run $rerun_status), expected $expected_status"
   failed=1
 fi
 expected_out="$name.out"

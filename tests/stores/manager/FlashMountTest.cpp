@@ -134,6 +134,8 @@ TEST(FlashMount, AThreeMegabyteFlashIsRefusedAndTheStoreKeptInMemory) {
     EXPECT_EQ(gInRAMStore, nullptr);
     ASSERT_NE(GetInternalStore(), nullptr);
     EXPECT_STREQ(GetInternalStore()->ClassInfo()->ImplementationName(), "THostStore");
+    // As the flash store would, the store kept in memory holds large objects (packages received).
+    EXPECT_NE(GetInternalStore()->ClassInfo()->GetCapability("LOBJ"), nullptr);
     EXPECT_FALSE(HostStoreWasRestored());
     EXPECT_EQ(Length(GetStores()), 1);
     // The manager runs all the same, for the cards.

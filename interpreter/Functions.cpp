@@ -13,6 +13,7 @@
 #include "interpreter/InterpreterSymbols.h"
 #include "interpreter/NativeArguments.h"
 #include "interpreter/NativeBinding.h"
+#include "objects/Cloning.h"
 #include "objects/MagicPointers.h"
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
@@ -303,7 +304,14 @@ Ref MakeCodeBlockPrototype(bool debug) {
 void InitFunctions() {
   InitInterpreterSymbols();
   RemoveGCRoot(gFunctionFrame);
-  gFunctionFrame = AllocateFrame();
+  // With the ROM's objects the functions frame begins as a copy of the natives bound when the ROM was
+  // built (under the ROM's sorted map): the installs that follow then make only what was bound since.
+  if (NOTNIL(Rhostnatives) && IsFrame(RefVar(Rhostnatives))) {
+    RefVar natives(Rhostnatives);
+    gFunctionFrame = Clone(natives);
+  } else {
+    gFunctionFrame = AllocateFrame();
+  }
   AddGCRoot(gFunctionFrame);
   RemoveGCRoot(gCodeBlockPrototype);
   RemoveGCRoot(gDebugCodeBlockPrototype);

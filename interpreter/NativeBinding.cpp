@@ -3,7 +3,6 @@
 #include "interpreter/NativeBinding.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,20 +28,30 @@ struct SNativeBinding {
 
 constexpr long kMinimumNameBuckets = 4096;
 constexpr long kInitialBindingCapacity = 64;
-constexpr uint32_t kBindingHashMultiplier = 0x9E3779B1u;
+// An identifier is (section << 14) | (row << 2): see `NativeIdentifier`.
+constexpr unsigned kSectionShift = 14;
+constexpr uint32_t kRowBits = (uint32_t{1} << kSectionShift) - 1;
+constexpr long kSectionCount = long{kNativeIdentifierLimit >> kSectionShift};
 
 // The name index: bucket and link values are row numbers plus 1; 0 ends a chain.
 uint32_t* sNameBuckets = nullptr;
 long sNameBucketCount = 0;
 uint32_t* sNextRow = nullptr;
 
-// The bindings, and an open-addressed index over them with twice as many positions as the array has
-// room: a position holds a binding's number plus 1, or 0 when free.
+// The bindings, and an index over them by section and row, so that an identifier finds its binding
+// in a few loads (natives that carry their identifier are resolved so on every call). The index is
+// laid out by the first registration from the table's identifiers: each section that has rows owns
+// `length` positions from `start` in sRowPositions, one per row up to its last; a position holds a
+// binding's number plus 1, or 0 while the row is unbound.
+struct SSectionRows {
+  uint32_t start;
+  uint32_t length;
+};
 SNativeBinding* sBindings = nullptr;
 long sBindingCount = 0;
 long sBindingCapacity = 0;
-uint32_t* sBindingPositions = nullptr;
-long sBindingPositionCount = 0;
+SSectionRows* sSections = nullptr;
+uint32_t* sRowPositions = nullptr;
 
 long TotalRows() {
   return gROMNativeCount + gROMMethodCount;
@@ -81,36 +90,50 @@ void BuildNameIndex() {
   sNextRow = links;
 }
 
-// Multiplicative hashing takes the product's top bits: its low bits depend only on the identifier's
-// low bits, the row index within a group, so that every group's first rows would share positions.
-long HomePosition(unsigned long identifier, long positions) {
-  uint32_t product = static_cast<uint32_t>(identifier >> 2) * kBindingHashMultiplier;
-  int bits = std::countr_zero(static_cast<unsigned long>(positions));
-  return static_cast<long>(product >> (32 - bits));
+// Where an identifier's binding number is kept, or null for one that names no row of the table
+// (identifiers outside the rule of `NativeIdentifier` included).
+uint32_t* RowPosition(unsigned long identifier) {
+  if (identifier >= kNativeIdentifierLimit || (identifier & 3) != 0) return nullptr;
+  const SSectionRows& section = sSections[identifier >> kSectionShift];
+  uint32_t row = static_cast<uint32_t>(identifier & kRowBits) >> 2;
+  return row < section.length ? &sRowPositions[section.start + row] : nullptr;
+}
+
+void BuildRowIndex() {
+  auto* sections =
+      static_cast<SSectionRows*>(std::calloc(static_cast<size_t>(kSectionCount), sizeof(SSectionRows)));
+  if (sections == nullptr) OutOfMemory();
+  long rows = TotalRows();
+  for (long k = 0; k < rows; ++k) {
+    uint32_t identifier = RowAt(k).identifier;
+    if (identifier >= kNativeIdentifierLimit || (identifier & 3) != 0) continue;
+    SSectionRows& section = sections[identifier >> kSectionShift];
+    section.length = std::max(section.length, ((identifier & kRowBits) >> 2) + 1);
+  }
+  uint32_t total = 0;
+  for (long k = 0; k < kSectionCount; ++k) {
+    sections[k].start = total;
+    total += sections[k].length;
+  }
+  auto* positions = static_cast<uint32_t*>(std::calloc(total > 0 ? total : 1, sizeof(uint32_t)));
+  if (positions == nullptr) {
+    std::free(sections);
+    OutOfMemory();
+  }
+  sSections = sections;
+  sRowPositions = positions;
 }
 
 // The number of the binding of an identifier, or -1.
 long FindBinding(unsigned long identifier) {
   if (sBindingCount == 0) return -1;
-  long mask = sBindingPositionCount - 1;
-  for (long position = HomePosition(identifier, sBindingPositionCount);; position = (position + 1) & mask) {
-    uint32_t entry = sBindingPositions[position];
-    if (entry == 0) return -1;
-    if (sBindings[entry - 1].identifier == identifier) return static_cast<long>(entry) - 1;
-  }
+  const uint32_t* position = RowPosition(identifier);
+  return position != nullptr ? static_cast<long>(*position) - 1 : -1;
 }
 
-void IndexBinding(uint32_t* positions, long positionCount, long number) {
-  long mask = positionCount - 1;
-  long position = HomePosition(sBindings[number].identifier, positionCount);
-  while (positions[position] != 0)
-    position = (position + 1) & mask;
-  positions[position] = static_cast<uint32_t>(number + 1);
-}
-
-// Doubles the room and indexes every binding anew in array order. The first room holds a binding for
-// every row (at least 64), since each identifier is bound at most once: start-up binds most rows, and
-// would otherwise grow the table again and again. On failure nothing has changed.
+// Doubles the room. The first room holds a binding for every row (at least 64), since each identifier
+// is bound at most once: start-up binds most rows, and would otherwise grow the table again and again.
+// On failure nothing has changed.
 void GrowBindings() {
   long capacity = sBindingCapacity * 2;
   if (sBindingCapacity == 0) {
@@ -118,35 +141,29 @@ void GrowBindings() {
     while (capacity < TotalRows())
       capacity *= 2;
   }
-  long positionCount = capacity * 2;
-  auto* positions = static_cast<uint32_t*>(std::calloc(static_cast<size_t>(positionCount), sizeof(uint32_t)));
-  if (positions == nullptr) OutOfMemory();
   auto* bindings = static_cast<SNativeBinding*>(
       std::realloc(sBindings, static_cast<size_t>(capacity) * sizeof(SNativeBinding)));
-  if (bindings == nullptr) {
-    std::free(positions);
-    OutOfMemory();
-  }
+  if (bindings == nullptr) OutOfMemory();
   sBindings = bindings;
   sBindingCapacity = capacity;
-  for (long number = 0; number < sBindingCount; ++number)
-    IndexBinding(positions, positionCount, number);
-  std::free(sBindingPositions);
-  sBindingPositions = positions;
-  sBindingPositionCount = positionCount;
 }
 
+// Every row's identifier follows the rule of `NativeIdentifier` (the table's test checks it); a row
+// that broke it could not be bound.
 void Bind(unsigned long identifier, void* function, long argCount) {
-  long number = FindBinding(identifier);
-  if (number >= 0) {
-    sBindings[number].function = function;
-    sBindings[number].argCount = argCount;
+  if (sRowPositions == nullptr) BuildRowIndex();
+  uint32_t* position = RowPosition(identifier);
+  if (position == nullptr) return;
+  if (*position != 0) {
+    SNativeBinding& binding = sBindings[*position - 1];
+    binding.function = function;
+    binding.argCount = argCount;
     return;
   }
   if (sBindingCount == sBindingCapacity) GrowBindings();
-  number = sBindingCount++;
+  long number = sBindingCount++;
   sBindings[number] = {identifier, function, argCount};
-  IndexBinding(sBindingPositions, sBindingPositionCount, number);
+  *position = static_cast<uint32_t>(number + 1);
 }
 
 // The stored hash of each global row's script name, made by the first install that needs one: every
@@ -167,15 +184,16 @@ void ForgetIndexAndBindings() {
   std::free(sNameBuckets);
   std::free(sNextRow);
   std::free(sBindings);
-  std::free(sBindingPositions);
+  std::free(sSections);
+  std::free(sRowPositions);
   sNameBuckets = nullptr;
   sNextRow = nullptr;
   sNameBucketCount = 0;
   sBindings = nullptr;
-  sBindingPositions = nullptr;
+  sSections = nullptr;
+  sRowPositions = nullptr;
   sBindingCount = 0;
   sBindingCapacity = 0;
-  sBindingPositionCount = 0;
 }
 
 }  // namespace
@@ -248,20 +266,30 @@ const ROMNativeEntry* ROMNativeAt(uint32_t identifier) {
 namespace {
 
 // Whether value is what `MakeCFunction(function, argCount, nullptr)` makes: an array of no class and
-// the plain native class, with that host function and count and no documentation string, neither
-// read-only nor locked.
+// the plain native class, with that host function (or the identifier of a row bound to it with that
+// count, as the ROM's natives hold) and count and no documentation string, not locked, and not
+// read-only unless it holds an identifier (the ROM's natives are read-only where they lie).
 bool IsSameHostNative(Ref value, void* function, long argCount) {
   if (!ISREALPTR(value)) return false;
   ObjHeader* object = ObjectPtr(value);
   long length = gUseCFunctionDocStrings ? kCFunctionDocSlot + 1 : kCFunctionNumArgsSlot + 1;
-  if (!object->IsArray() || object->Is(kObjReadOnly | kObjLocked) || NOTNIL(object->objClass) ||
+  if (!object->IsArray() || object->Is(kObjLocked) || NOTNIL(object->objClass) ||
       UnsafeArrayLength(object) != length) {
     return false;
   }
   const Ref* slots = object->Slots();
-  return slots[0] == kPlainCFunctionClass && slots[kCFunctionPtrSlot] == HostFunctionWord(function) &&
-         slots[kCFunctionNumArgsSlot] == MAKEINT(static_cast<int32_t>(argCount)) &&
-         (!gUseCFunctionDocStrings || ISNIL(slots[kCFunctionDocSlot]));
+  bool readOnly = object->Is(kObjReadOnly);
+  if (slots[0] != kPlainCFunctionClass ||
+      slots[kCFunctionNumArgsSlot] != MAKEINT(static_cast<int32_t>(argCount)) ||
+      (gUseCFunctionDocStrings && NOTNIL(slots[kCFunctionDocSlot]))) {
+    return false;
+  }
+  Ref word = slots[kCFunctionPtrSlot];
+  if (word == HostFunctionWord(function)) return !readOnly;
+  if (!IsROMNativeReference(word)) return false;
+  long boundCount = 0;
+  return ResolveNativeFunction(static_cast<uint32_t>(word), &boundCount) == function &&
+         boundCount == argCount;
 }
 
 // The functions frame's tags by stored hash, so that a row's name is found without interning it.

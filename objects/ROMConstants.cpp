@@ -12,6 +12,7 @@ Ref Rgfunky = NILREF;
 Ref Rbootinitvsglobals = NILREF;
 Ref Rbootruninitscripts = NILREF;
 Ref Rbuiltinfunctions = NILREF;
+Ref Rhostnatives = NILREF;
 Ref Runicode = NILREF;
 Ref Rsorttables = NILREF;
 Ref Rasciibreak = NILREF;
@@ -63,6 +64,7 @@ const ROMConstantEntry gROMConstantEntries[] = {
     {"errnumbertoosmall", kUnknownROMValue, &Rerrnumbertoosmall},
     {"gfunky", kUnknownROMValue, &Rgfunky},
     {"globalheapvarwannabes", kUnknownROMValue, &Rglobalheapvarwannabes},
+    {"hostnatives", kUnknownROMValue, &Rhostnatives},
     {"initialinheritanceframe", kUnknownROMValue, &Rinitialinheritanceframe},
     {"marshaltypes", kUnknownROMValue, &Rmarshaltypes},
     {"protoinstanceofrepeatingmeeting", kUnknownROMValue, &Rprotoinstanceofrepeatingmeeting},

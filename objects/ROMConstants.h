@@ -43,6 +43,7 @@ extern Ref Rgfunky;                   // the ROM's frame of global functions
 extern Ref Rbootinitvsglobals;        // the ROM's start-up function that fills the script globals
 extern Ref Rbootruninitscripts;       // the ROM's start-up function that runs the initialisation scripts
 extern Ref Rbuiltinfunctions;         // the ROM's frame of built-in functions
+extern Ref Rhostnatives;              // the global natives bound when the ROM was built, by script name
 extern Ref Rglobalheapvarwannabes;    // the script globals that start-up installs when they are unset
 extern Ref Runicode;                  // a frame of character tables and encodings
 extern Ref Rsorttables;               // an array of sort-table binaries

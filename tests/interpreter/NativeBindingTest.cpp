@@ -64,6 +64,31 @@ TEST_F(NativeBindingTest, ANameBindsEveryRowThatCarriesIt) {
   EXPECT_EQ(ResolveNativeFunction(kTwiceId, nullptr), reinterpret_cast<void*>(HostB));
 }
 
+// Identifiers beside bound ones (in no section of the table, past a section's last row, between two
+// rows, at and beyond the limit) resolve to nothing while every row of the section is bound.
+TEST_F(NativeBindingTest, AnIdentifierOfNoRowResolvesToNothing) {
+  RegisterNativeFunction("FAbs", HostA, 1);
+  RegisterNativeFunction("FShared", HostA, 1);
+  RegisterNativeFunction("FLonely", HostA, 2);
+  const uint32_t kNoRows[] = {
+      NativeIdentifier(99, 0),
+      NativeIdentifier(101, 0),
+      NativeIdentifier(100, 4),
+      NativeIdentifier(100, 4095),
+      kAbsId + 1,
+      kAbsId + 2,
+      kTwiceId + 3,
+      NativeIdentifier(2047, 4095),
+      kNativeIdentifierLimit,
+      kNativeIdentifierLimit | kAbsId,
+      0xFFFFFFFFu,
+  };
+  for (uint32_t identifier : kNoRows)
+    EXPECT_EQ(ResolveNativeFunction(identifier, nullptr), nullptr) << identifier;
+  for (uint32_t identifier : {kAbsId, kTwiceId, kLonelyId, kMethodId})
+    EXPECT_EQ(ResolveNativeFunction(identifier, nullptr), reinterpret_cast<void*>(HostA)) << identifier;
+}
+
 TEST_F(NativeBindingTest, AWrongCountIsReportedAndBoundAnyway) {
   testing::internal::CaptureStderr();
   RegisterNativeFunction("FLonely", HostA, 3);

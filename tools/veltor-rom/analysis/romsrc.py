@@ -53,8 +53,13 @@ SYMBOL_CLASS = 0x55552
 FLAGS_BINARY = 0x40
 FLAGS_ARRAY = 0x41
 FLAGS_FRAME = 0x43
+MAP_SORTED = 1
 MAP_SHARED = 2
 MAP_PROTO = 4
+# The objects laid out as frames whose map holds its tags in the program's symbol order (by stored
+# hash, then by name with a to z folded to A to Z) and says so, so that a look-up halves the tags
+# instead of reading each: the frame of bound natives that start-up clones into the functions frame.
+SORTED_MAP_OBJECTS = {"hostnatives"}
 
 DEFINITION = re.compile(r"^([A-Za-z_][A-Za-z0-9_]*)\s*:=(.*)$")
 
@@ -495,6 +500,11 @@ def symbol_hash(name):
     return (total * 0x9E3779B9) & 0xFFFFFFFF
 
 
+def symbol_order(name):
+    """The key by which the program orders symbols of one hash: their bytes, a to z folded to A to Z."""
+    return bytes(c - 0x20 if 0x61 <= c <= 0x7A else c for c in name.encode("latin-1"))
+
+
 def symbol_table(hashes):
     """The slots of the ROM's symbol table: a power of two at most half full, each symbol at the first
     free place of its probe sequence (the hash's top bits, then steps of 1 | (place & 7) * 2)."""
@@ -549,6 +559,19 @@ class Layout:
             items = [("ref", NIL)] + [self.symbol(tag) for tag in tags]
             self.maps[key] = self.add(FLAGS_ARRAY, ("int", flags), items)
         return self.maps[key]
+
+    def place_sorted(self, value):
+        """A frame as a 32-bit ref, its slots in symbol order under a map that says it is sorted."""
+        if not isinstance(value, Frame):
+            raise NotationError("only a frame can be laid out with a sorted map")
+        slots = sorted(value.slots, key=lambda slot: (symbol_hash(slot[0]), symbol_order(slot[0])))
+        tags = [tag for tag, _ in slots]
+        key = ("sorted",) + tuple(tags)
+        if key not in self.maps:
+            flags = MAP_SHARED | MAP_SORTED | (MAP_PROTO if "_proto" in tags else 0)
+            items = [("ref", NIL)] + [self.symbol(tag) for tag in tags]
+            self.maps[key] = self.add(FLAGS_ARRAY, ("int", flags), items)
+        return self.add(FLAGS_FRAME, self.maps[key], [self.place(v) for _, v in slots])
 
     def place(self, value):
         """The value as a 32-bit ref, placing the objects it needs."""
@@ -677,7 +700,10 @@ def lay_out(definitions, objects):
     placed = {}
     for definition, value in zip(definitions, objects):
         try:
-            placed[definition.index] = layout.place(value)
+            if definition.name.lower() in SORTED_MAP_OBJECTS:
+                placed[definition.index] = layout.place_sorted(value)
+            else:
+                placed[definition.index] = layout.place(value)
         except NotationError as e:
             raise TreeError("%s:%d" % (definition.path, definition.line), definition.name, str(e))
     count = max(placed) + 1 if placed else 0

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "base/Exceptions.h"
 #include "base/HeapSetup.h"
@@ -129,14 +130,18 @@ TEST(BootTest, EdgeCasesOfTheEnvironmentTable) {
     BootedWorldOptions options;
     WorldTrace trace;
   };
+  // In none of these boots does a 'main' task start, so the body never runs.
   BootedWorldOptions noServices;
   noServices.environments = kNoServices;
+  noServices.bodyEnd = BootedBodyEnd::kNeverRuns;
   BootedWorldOptions servicesOnly;
   servicesOnly.environments = kServicesOnly;
   servicesOnly.kernelServices = TraceServices;
+  servicesOnly.bodyEnd = BootedBodyEnd::kNeverRuns;
   BootedWorldOptions noUserMain;
   noUserMain.environments = kServicesAndUser;
   noUserMain.withUserMain = false;
+  noUserMain.bodyEnd = BootedBodyEnd::kNeverRuns;
   const Case cases[] = {
       // Without 'ksrv' the user task ends after its set-up and only the idle task remains.
       {"no ksrv", noServices, {"the run ended"}},
@@ -161,14 +166,53 @@ namespace {
 // An exception that no handler takes, thrown by the booted body, reboots the machine: the run ends and
 // the world reports at once (it used to hang with the machine locked until the world's time limit).
 TEST(BootTest, AnUnhandledExceptionEndsTheRunAtOnce) {
-  KernelWorldResult result = RunBootedTest([] {
-    KernelTrace("throwing");
-    ThrowMsg("nobody catches this");
-  });
+  BootedWorldOptions throwing;
+  throwing.bodyEnd = BootedBodyEnd::kThrows;
+  KernelWorldResult result = RunBootedTest(
+      [] {
+        KernelTrace("throwing");
+        ThrowMsg("nobody catches this");
+      },
+      throwing);
   EXPECT_EQ(result.exitStatus, 0) << result.errors;
+  EXPECT_TRUE(result.failures.empty()) << result.failures.front();
   EXPECT_EQ(result.trace, (WorldTrace{"main: main", "throwing", "the run ended"}));
   EXPECT_NE(result.errors.find("Unhandled exception: nobody catches this--warm reboot!"), std::string::npos)
       << result.errors;
+}
+
+// A throw that nobody takes reboots the machine warm and ends the run without an error: the world
+// still fails unless the test said its body ends that way, and a body that ends otherwise than said
+// fails too.
+TEST(BootTest, ABodyThatEndsOtherwiseThanSaidFailsTheWorld) {
+  struct Case {
+    const char* what;
+    bool throws;
+    BootedBodyEnd bodyEnd;
+    std::vector<std::string> failures;
+  };
+  const Case cases[] = {
+      {"returns as said", false, BootedBodyEnd::kRunsToItsEnd, {}},
+      {"throws unsaid", true, BootedBodyEnd::kRunsToItsEnd, {"the test's body ran to its end"}},
+      {"throws as said", true, BootedBodyEnd::kThrows, {}},
+      {"returns where it should throw",
+       false,
+       BootedBodyEnd::kThrows,
+       {"the test's body started and never returned"}},
+      {"runs where it should not", false, BootedBodyEnd::kNeverRuns, {"the test's body never ran"}},
+  };
+  for (const Case& each : cases) {
+    BootedWorldOptions options;
+    options.bodyEnd = each.bodyEnd;
+    const bool throws = each.throws;
+    KernelWorldResult result = RunBootedTest(
+        [throws] {
+          if (throws) ThrowMsg("cut short");
+        },
+        options);
+    EXPECT_EQ(result.exitStatus, 0) << each.what;
+    EXPECT_EQ(result.failures, each.failures) << each.what;
+  }
 }
 
 }  // namespace

@@ -141,12 +141,34 @@ void ResetMachine() {
 }
 
 const std::function<void()>* gBootedBody = nullptr;
+// Whether the booted body started and whether it returned; a throw that nobody takes leaves the second
+// false (the machine reboots warm and the run ends).
+bool gBootedBodyStarted = false;
+bool gBootedBodyEnded = false;
 
 void BootedMain(void*, unsigned long, unsigned long) {
   KernelTrace("main: %s", CurrentTaskName().c_str());
+  gBootedBodyStarted = true;
   (*gBootedBody)();
+  gBootedBodyEnded = true;
   // The services the boot started wait for requests for good: the test's end ends the run.
   HostStopTasks();
+}
+
+// A body that threw (the machine then reboots warm) or never got to its end has not passed, unless
+// the test says that is how it ends.
+void CheckBootedBodyEnd(BootedBodyEnd expected) {
+  switch (expected) {
+    case BootedBodyEnd::kRunsToItsEnd:
+      KernelCheck(gBootedBodyEnded, "the test's body ran to its end");
+      break;
+    case BootedBodyEnd::kNeverRuns:
+      KernelCheck(!gBootedBodyStarted, "the test's body never ran");
+      break;
+    case BootedBodyEnd::kThrows:
+      KernelCheck(gBootedBodyStarted && !gBootedBodyEnded, "the test's body started and never returned");
+      break;
+  }
 }
 
 }  // namespace
@@ -171,7 +193,10 @@ KernelWorldResult RunBootedWorld(const std::function<void()>& body, const Booted
         gHostUserMain = options.withUserMain ? BootedMain : nullptr;
         gHostKernelServicesTask = options.kernelServices;
         HostWatchdogStart(options.stallSeconds);
+        gBootedBodyStarted = false;
+        gBootedBodyEnded = false;
         OsBoot();
+        CheckBootedBodyEnd(options.bodyEnd);
         KernelTrace("the run ended");
       },
       options.seconds);

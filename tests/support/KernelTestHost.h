@@ -41,15 +41,26 @@ struct KernelWorldResult {
 KernelWorldResult RunKernelWorld(const std::function<void()>& world, unsigned seconds = 600);
 
 struct EnvTableRow;
+// How a booted world's body is meant to end. The run records a failure when the body did otherwise:
+// an exception that nobody takes reboots the machine warm and ends the run without an error, so a
+// body cut short that way would otherwise pass unseen.
+enum class BootedBodyEnd {
+  kRunsToItsEnd,  // the body returns (every ordinary test)
+  kNeverRuns,     // no 'main' task starts: no host main, or an environment table without 'ksrv' or 'user'
+  kThrows,        // the body starts and throws on purpose, so it never returns
+};
+
 struct BootedWorldOptions {
   const EnvTableRow* environments = nullptr;  // a variant of the environment table, or the standard one
   bool withUserMain = true;                   // false: `gHostUserMain` stays unset
   void (*kernelServices)() = nullptr;         // `gHostKernelServicesTask`
   long stallSeconds = 120;                    // the watchdog's limit (a stall report, not a speed check)
   unsigned seconds = 600;                     // the child is killed after this long (a hang)
+  BootedBodyEnd bodyEnd = BootedBodyEnd::kRunsToItsEnd;  // checked once `OsBoot` has returned
 };
 // Boots the kernel in a child process and runs `body` as the 'main' task (its first trace line is
-// "main: main"); the record ends with "the run ended" once `OsBoot` has returned.
+// "main: main"); the record ends with "the run ended" once `OsBoot` has returned. A body that did not
+// end as `options.bodyEnd` says is a failure of the world.
 KernelWorldResult RunBootedWorld(const std::function<void()>& body, const BootedWorldOptions& options = {});
 
 // Inside a world: appends a line to the trace (formatted as printf does), and records a failure.

@@ -213,6 +213,11 @@ TEST(SoundServer, StopAllAndPowerOffEndEveryNode) {
       ASSERT_EQ(nodes[2].Send(in, 3), 0);
       EXPECT_EQ(Request(kSoundStart, a, 0), 0);
       EXPECT_EQ(Request(kSoundStart, in, 0), 0);
+      // The stop-all request and its message live until the nodes have ended: the message carries the
+      // request's own memory, and a message deleted while it waits on the server's port is withdrawn
+      // and never arrives.
+      TUSoundRequest stop;
+      TUAsyncMessage message;
       if (powerOff) {
         TPowerEvent event;
         event.fEvent = kSysEvent_PowerOff;
@@ -220,9 +225,7 @@ TEST(SoundServer, StopAllAndPowerOffEndEveryNode) {
         ASSERT_EQ(sender.Init(), 0);
         EXPECT_EQ(sender.SendSystemEvent(&event, sizeof event), 0);
       } else {
-        TUSoundRequest stop;
         stop.selector = kSoundStopAll;
-        TUAsyncMessage message;
         ASSERT_EQ(message.Init(false), 0);
         TUPort port(gSndPort);
         ASSERT_EQ(port.SendGoo(message.GetMsgId(), 0, &stop, sizeof stop, 0, 1), 0);

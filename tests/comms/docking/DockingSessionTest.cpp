@@ -315,8 +315,10 @@ Ref Tattle(const RefVar&, const RefVar& value) {
   return value.Get();
 }
 
-// The data of a 'cgfn' that calls `Tattle` with 1, and of a 'pext' that would install a function for the
-// word 'zzzz', made by the handheld's own writer before the desktop's thread starts.
+// The data of a 'cgfn' that calls `Tattle` with 1, and of a 'pext' that would install `Tattle` (named by
+// its symbol) for the word 'zzzz', made by the handheld's own writer before the desktop's thread starts.
+// A native function of the test's own has no word in the native table, so the writer refuses it as
+// unstorable: the extension is named, as a desktop names a global function.
 struct Requests {
   Requests() {
     gTattleCalls = 0;
@@ -329,7 +331,7 @@ struct Requests {
     AddArraySlot(args, one);
     Set(call, "args", args);
     cgfn = DataOf(docker_under_test::WrittenObjectMessage(Code("cgfn"), call));
-    RefVar extension(MakeCFunction(Tattle, 1, "extension"));
+    RefVar extension(Sym("Tattle"));
     pext = Words({Code("zzzz")});
     Bytes object = DataOf(docker_under_test::WrittenObjectMessage(Code("pext"), extension));
     pext.insert(pext.end(), object.begin(), object.end());

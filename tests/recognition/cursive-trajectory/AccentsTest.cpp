@@ -17,22 +17,10 @@ namespace AccentsTest {
 
 using Stroke = std::vector<std::pair<int, int>>;
 
-struct Fixture {
-  WorkBlock::Block block;
-  explicit Fixture(std::vector<PS_point_type> trace) : block(std::move(trace)) {
-    low_type* low = block.low();
-    low->box = _RECT{0, kLineTop, 2000, kLineBottom};
-    DefLineThresholds(low);
-    low->writing_step = 40;
+struct Fixture : WorkBlock::LineFixture {
+  explicit Fixture(std::vector<PS_point_type> trace) : LineFixture(std::move(trace)) {
+    low()->writing_step = 40;
   }
-  SPEC_TYPE* Add(uint8_t mark, uint8_t code, int16_t ibeg, int16_t iend) {
-    low_type* low = block.low();
-    Mark(low, mark, code, 0, 0, ibeg, iend, static_cast<int16_t>((ibeg + iend) / 2), UNDEF);
-    SPEC_TYPE* e = &low->specl[low->len_specl - 1];
-    e->attr = static_cast<uint8_t>(HeightInLine(low->y[(ibeg + iend) / 2], low));
-    return e;
-  }
-  low_type* low() { return block.low(); }
 };
 
 // A downstroke of 9 points over the core band at x.

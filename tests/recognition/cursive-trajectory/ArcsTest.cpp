@@ -19,22 +19,7 @@ namespace ArcsTest {
 
 using Stroke = std::vector<std::pair<int, int>>;
 
-struct Fixture {
-  WorkBlock::Block block;
-  explicit Fixture(std::vector<PS_point_type> trace) : block(std::move(trace)) {
-    low_type* low = block.low();
-    low->box = _RECT{0, kLineTop, 2000, kLineBottom};
-    DefLineThresholds(low);
-  }
-  SPEC_TYPE* Add(uint8_t mark, uint8_t code, int16_t ibeg, int16_t iend, uint8_t dir = 0) {
-    low_type* low = block.low();
-    Mark(low, mark, code, 0, 0, ibeg, iend, static_cast<int16_t>((ibeg + iend) / 2), UNDEF);
-    SPEC_TYPE* e = &low->specl[low->len_specl - 1];
-    e->attr = static_cast<uint8_t>(dir | HeightInLine(low->y[(ibeg + iend) / 2], low));
-    return e;
-  }
-  low_type* low() { return block.low(); }
-};
+using Fixture = WorkBlock::LineFixture;
 
 // Points 1..31: flat at 10190 to point 5, down to 10190 + depth at point 15, back up to 10190 at 25,
 // flat to the end.

@@ -35,22 +35,7 @@ TEST(ShapeArcs, TheCurvatureIsInconsistentWhenTheMiddleMapsOntoAnEnd) {
   EXPECT_FALSE(CurvConsistent(x, y, 1, 3, map));
 }
 
-struct Fixture {
-  WorkBlock::Block block;
-  explicit Fixture(std::vector<PS_point_type> trace) : block(std::move(trace)) {
-    low_type* low = block.low();
-    low->box = _RECT{0, kLineTop, 2000, kLineBottom};
-    DefLineThresholds(low);
-  }
-  SPEC_TYPE* Add(uint8_t mark, uint8_t code, int16_t ibeg, int16_t iend) {
-    low_type* low = block.low();
-    Mark(low, mark, code, 0, 0, ibeg, iend, static_cast<int16_t>((ibeg + iend) / 2), UNDEF);
-    SPEC_TYPE* e = &low->specl[low->len_specl - 1];
-    e->attr = static_cast<uint8_t>(HeightInLine(low->y[(ibeg + iend) / 2], low));
-    return e;
-  }
-  low_type* low() { return block.low(); }
-};
+using Fixture = WorkBlock::LineFixture;
 
 // An S-shaped downstroke of 31 points from the band's top to its base line.
 Stroke SDown() {

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "recognition/cursive-trajectory/LineZones.h"
 #include "recognition/cursive-trajectory/LowLevel.h"
 #include "recognition/cursive-trajectory/LowTypes.h"
 #include "recognition/cursive-trajectory/Specl.h"
@@ -93,6 +94,25 @@ class Block {
   low_type low_;
   int16_t* block_ = nullptr;
   bool ok_ = false;
+};
+
+// A block over a trace written on the line from kLineTop to kLineBottom, its thresholds set, with
+// special elements added by mark and code, each with its height in the line (and a direction).
+struct LineFixture {
+  Block block;
+  explicit LineFixture(std::vector<PS_point_type> trace) : block(std::move(trace)) {
+    low_type* low = block.low();
+    low->box = _RECT{0, kLineTop, 2000, kLineBottom};
+    DefLineThresholds(low);
+  }
+  SPEC_TYPE* Add(uint8_t mark, uint8_t code, int16_t ibeg, int16_t iend, uint8_t dir = 0) {
+    low_type* low = block.low();
+    Mark(low, mark, code, 0, 0, ibeg, iend, static_cast<int16_t>((ibeg + iend) / 2), UNDEF);
+    SPEC_TYPE* e = &low->specl[low->len_specl - 1];
+    e->attr = static_cast<uint8_t>(dir | HeightInLine(low->y[(ibeg + iend) / 2], low));
+    return e;
+  }
+  low_type* low() { return block.low(); }
 };
 
 }  // namespace WorkBlock

@@ -19,6 +19,7 @@
 #include "base/Protocols.h"
 #include "cards-sound/cards/HostCardImage.h"
 #include "cards-sound/cards/HostCardSocket.h"
+#include "cards-sound/cardservices/CardAlerts.h"
 #include "cards-sound/cardservices/CardEvents.h"
 #include "cards-sound/cardservices/CardServer.h"
 #include "compiler/CompilerEntry.h"
@@ -1227,6 +1228,14 @@ void TraceCardPresence(const char* label) {
               static_cast<int>((gCardServer->AlertStatus() & 0x80000000) != 0));
 }
 
+// The text of the reinsert alert.
+void TraceReinsertAlertText() {
+  std::string text;
+  for (const UniChar* c = gCardServer->ReinsertDialog()->fTextBuffer; *c != 0; ++c)
+    text.push_back(static_cast<char>(*c));
+  KernelTrace("alert text: %s", text.c_str());
+}
+
 void TraceCardWorld() {
   SendToCardWorld("Trace");
 }
@@ -1261,8 +1270,8 @@ TEST(VeltWorld, APulledCardsPackagesGoWithItsStoreAndComeBackWithIt) {
 }
 
 // A card pulled out while something on it is in use is asked back and awaited: the card server shows
-// the reinsert alert and, when the same card is put back, resumes it for its store, which is then used
-// as before; once nothing uses it, the card comes out with its store.
+// the reinsert alert naming what uses it and, when the same card is put back, resumes it for its store, which
+// is then used as before; once nothing uses it, the card comes out with its store.
 TEST(VeltWorld, ACardAskedBackIsAwaitedAndResumedWhenItIsPutBack) {
   KernelWorldResult result = RunBootedWorld([] {
     card_image_files::TemporaryCardFile file("world");
@@ -1275,6 +1284,7 @@ TEST(VeltWorld, ACardAskedBackIsAwaitedAndResumedWhenItIsPutBack) {
     HostCardRemove(0);
     Sleep(kCardSettle);
     TraceCardPresence("pulled while busy");
+    TraceReinsertAlertText();
     TraceCardWorld();
     KernelCheck(HostCardInsert(0, file.CPath(), 0) == 0, "the card went in again");
     Sleep(kCardSettle);
@@ -1289,8 +1299,9 @@ TEST(VeltWorld, ACardAskedBackIsAwaitedAndResumedWhenItIsPutBack) {
   });
   EXPECT_EQ(result.failures, Lines{});
   EXPECT_EQ(WithoutBootLines(result),
-            (Lines{"in: presence 1, alert 0", "pulled while busy: presence 3, alert 1", "script 2",
-                   "put back: presence 1, alert 0", "script 2", "script non-nil",
+            (Lines{"in: presence 1, alert 0", "pulled while busy: presence 3, alert 1",
+                   "alert text: Package \"Notes\" is still using this card. Please insert the card again.",
+                   "script 2", "put back: presence 1, alert 0", "script 2", "script non-nil",
                    "pulled: presence 0, alert 0", "script 1"}))
       << result.errors;
 }

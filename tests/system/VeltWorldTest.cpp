@@ -1291,6 +1291,13 @@ TEST(VeltWorld, ACardAskedBackIsAwaitedAndResumedWhenItIsPutBack) {
     TraceCardPresence("put back");
     TraceCardWorld();
     SendToCardWorld("Rename");
+    // Pulled again while still in use: asked back and resumed again.
+    HostCardRemove(0);
+    Sleep(kCardSettle);
+    TraceCardPresence("pulled again while busy");
+    KernelCheck(HostCardInsert(0, file.CPath(), 0) == 0, "the card went in a third time");
+    Sleep(kCardSettle);
+    TraceCardPresence("put back again");
     SendToCardWorld("NotBusy");
     HostCardRemove(0);
     Sleep(kCardSettle);
@@ -1302,6 +1309,7 @@ TEST(VeltWorld, ACardAskedBackIsAwaitedAndResumedWhenItIsPutBack) {
             (Lines{"in: presence 1, alert 0", "pulled while busy: presence 3, alert 1",
                    "alert text: Package \"Notes\" is still using this card. Please insert the card again.",
                    "script 2", "put back: presence 1, alert 0", "script 2", "script non-nil",
+                   "pulled again while busy: presence 3, alert 1", "put back again: presence 1, alert 0",
                    "pulled: presence 0, alert 0", "script 1"}))
       << result.errors;
 }

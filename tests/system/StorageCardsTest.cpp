@@ -51,6 +51,7 @@
 #include "tests/support/CardImageFiles.h"
 #include "tests/support/KernelTestHost.h"
 #include "tests/support/TaskBodies.h"
+#include "tests/system/StoredDataPackage.h"
 #include "tool/Pending.h"
 
 namespace storage_cards_test {
@@ -608,20 +609,11 @@ void TracePackages(const char* label) {
   KernelTrace("%s packages:%s", label, text.c_str());
 }
 
-// A package of one data part stored on the card's store and installed from there, as a script's
-// package download does: the store's package directory names it.
+// A package of one data part kept on the card's store.
 void KeepAPackageOnTheCard() {
-  TestPackage package;
-  package.name = u"card:TEST";
-  TestPart part;
-  part.flags = 2;
-  part.type = TestCode("data");
-  part.data.assign(2500, 0x3C);
-  package.parts = {part};
-  TChunkPipe pipe(BuildPackage(package).bytes, {600});
   RefVar card(CardStore());
   unsigned long id = 0;
-  const long kept = NewPackage(&pipe, card, &id);
+  const long kept = KeepDataPackageOn(card, u"card:TEST", &id);
   KernelTrace("kept %ld, installed %d", kept, static_cast<int>(id != 0));
 }
 

@@ -41,7 +41,6 @@
 #include "objects/SortTables.h"
 #include "objects/Symbols.h"
 #include "packages/PackageClient.h"
-#include "packages/StorePackageNatives.h"
 #include "recognition/framework/Calibration.h"
 #include "recognition/framework/RecognitionManager.h"
 #include "soups/StoreFrames.h"
@@ -60,6 +59,7 @@
 #include "tests/stores/StreamedBytes.h"
 #include "tests/support/CardImageFiles.h"
 #include "tests/support/KernelTestHost.h"
+#include "tests/system/StoredDataPackage.h"
 #include "tool/DisplayStartup.h"
 #include "tool/Pending.h"
 #include "tool/ToolboxGlobals.h"
@@ -1172,23 +1172,17 @@ TEST(VeltWorld, ProtocolNativesWalkMakeCallAndDestroyARegisteredProtocol) {
 // trips with the world end well within it.
 constexpr unsigned long kCardSettle = 3686400;
 
-// `KeepCardPackage(name)`: stores a package of one data part on the card's store (the last store) and
-// installs it from there, as a package download does; answers the store's result.
+// `KeepCardPackage(name)`: keeps a package of one data part on the card's store (the last store);
+// answers the store's result.
 Ref FKeepCardPackage(const RefVar&, const RefVar& name) {
-  TestPackage package;
   RefVar text(name);
+  std::u16string packageName;
   for (const UniChar* c = GetCString(text); *c != 0; ++c)
-    package.name.push_back(static_cast<char16_t>(*c));
-  TestPart part;
-  part.flags = 2;
-  part.type = TestCode("data");
-  part.data.assign(2500, 0x3C);
-  package.parts = {part};
-  TChunkPipe pipe(BuildPackage(package).bytes, {600});
+    packageName.push_back(static_cast<char16_t>(*c));
   RefVar stores(GetStores());
   RefVar card(GetArraySlotRef(stores.Get(), Length(stores) - 1));
   unsigned long id = 0;
-  return MAKEINT(NewPackage(&pipe, card, &id));
+  return MAKEINT(KeepDataPackageOn(card, packageName, &id));
 }
 
 // The world's scripts trace the stores and the packages they see: the number of stores, then the
@@ -1236,6 +1230,15 @@ void TraceReinsertAlertText() {
   KernelTrace("alert text: %s", text.c_str());
 }
 
+// Boots the world with a blank card made in `file`, then puts the card in: the world formats and mounts
+// it.
+void BootWorldWithACard(const card_image_files::TemporaryCardFile& file) {
+  KernelCheck(HostCardCreate(file.CPath(), 2, "World") == 0, "the card image was made");
+  BootWorld(kCardWorldSetup);
+  KernelCheck(HostCardInsert(0, file.CPath(), 0) == 0, "the card went in");
+  Sleep(kCardSettle);
+}
+
 void TraceCardWorld() {
   SendToCardWorld("Trace");
 }
@@ -1247,10 +1250,7 @@ TEST(VeltWorld, APulledCardsPackagesGoWithItsStoreAndComeBackWithIt) {
   PackageHookScope hooks;
   KernelWorldResult result = RunBootedWorld([] {
     card_image_files::TemporaryCardFile file("world");
-    KernelCheck(HostCardCreate(file.CPath(), 2, "World") == 0, "the card image was made");
-    BootWorld(kCardWorldSetup);
-    KernelCheck(HostCardInsert(0, file.CPath(), 0) == 0, "the card went in");
-    Sleep(kCardSettle);
+    BootWorldWithACard(file);
     SendToCardWorld("Keep");
     TraceCardWorld();
     HostCardRemove(0);
@@ -1275,10 +1275,7 @@ TEST(VeltWorld, APulledCardsPackagesGoWithItsStoreAndComeBackWithIt) {
 TEST(VeltWorld, ACardAskedBackIsAwaitedAndResumedWhenItIsPutBack) {
   KernelWorldResult result = RunBootedWorld([] {
     card_image_files::TemporaryCardFile file("world");
-    KernelCheck(HostCardCreate(file.CPath(), 2, "World") == 0, "the card image was made");
-    BootWorld(kCardWorldSetup);
-    KernelCheck(HostCardInsert(0, file.CPath(), 0) == 0, "the card went in");
-    Sleep(kCardSettle);
+    BootWorldWithACard(file);
     TraceCardPresence("in");
     SendToCardWorld("Busy");
     HostCardRemove(0);

@@ -176,12 +176,35 @@ TEST_F(NetworkPrintersPanelBooted, ThePanelListsTheFoundPrintersAndAddsThePicked
   ExpectScreen("panel-added");
 }
 
+// The pen on the opened panel: a tap on a row picks it, a tap on Add adds it, a tap on Remove removes
+// it again.
+TEST_F(NetworkPrintersPanelBooted, TapsOnARowAndOnTheButtonsAddAndRemoveThatPrinter) {
+  Run("panel := BuildContext(prefsItems.|NetworkPrinters:host|); panel:Open(); RefreshViews()");
+  const std::string tap = "IdleStrokes(); FinishRecognizing(); RefreshViews()";
+  // The third row, Hall in PostScript: rows of 13 from 42.
+  Run("PenDown(40, 74); PenUp(); " + tap);
+  EXPECT_EQ(Print("panel.chosenRow"), "2");
+  Run("PenDown(115, 133); PenUp(); " + tap);
+  EXPECT_EQ(Print("foreach p in AvailablePrinters collect p.name"), "[\"Hall (PostScript)\"]");
+  EXPECT_EQ(Print("GetUserConfig('currentPrinter).printerName"), "\"Hall (PostScript)\"");
+  Run("PenDown(74, 74); PenUp(); " + tap);
+  Run("PenDown(179, 133); PenUp(); " + tap);
+  EXPECT_EQ(Print("[AvailablePrinters, panel.chosenRow, GetAppPrefs('|NetworkPrinters:host|, nil).printers]"),
+            "[[], nil, []]");
+}
+
 TEST_F(NetworkPrintersPanelBooted, TheTrustSlipAsksAboutAnUnknownCertificate) {
   Run("slip := |NetworkPrinters:host|:AskTrust(\"Office\", \"ipps://10.0.0.5/\", \"AA:BB:CC\", nil)");
   EXPECT_EQ(Print("slip.viewCObject <> nil"), "true");
   ExpectScreen("trust-slip");
-  Run("slip:Reply('trust)");
+  // A tap on Trust, at the slip's bottom right (the slip is centred across the screen: 250 wide from
+  // -5, 110 to 310).
+  Run("PenDown(207, 292); PenUp(); IdleStrokes(); FinishRecognizing(); RefreshViews()");
   EXPECT_EQ(Print("[slip.answer, slip.viewCObject]"), "['trust, nil]");
+  // A changed certificate's slip, and a tap on Cancel.
+  Run("slip := |NetworkPrinters:host|:AskTrust(\"Office\", \"ipps://10.0.0.5/\", \"DD\", \"AA:BB:CC\"); "
+      "RefreshViews(); PenDown(139, 292); PenUp(); IdleStrokes(); FinishRecognizing(); RefreshViews()");
+  EXPECT_EQ(Print("[slip.title, slip.answer, slip.viewCObject]"), "[\"Certificate changed\", 'cancel, nil]");
 }
 
 }  // namespace

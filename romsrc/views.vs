@@ -95,7 +95,7 @@ prototextlist := {viewClass: 74, viewFlags: 0x1, viewFormat: 0x151, listItems: [
                            viewBounds: {left: 2, top: 2 + i * lineHeight, right: -2,
                                         bottom: 2 + (i + 1) * lineHeight},
                            viewClickScript: func(unit) begin
-                             :Parent():ChooseRow(index);
+                             self._parent:ChooseRow(index);
                              true
                            end});
                     self.stepChildren := rows

@@ -63,13 +63,7 @@ class NetworkPrintersPanelBooted : public ObjectSystemTest {
     ASSERT_NE(HostStartViews(240, 320, 1), nullptr);
     HostDNSSDForget();
     HostSetIPPPrinter("");
-    HostDNSSDInject(
-        "Office|ipp://10.0.0.5:631/ipp/print|ps,pcl;Hall|ipp://10.0.0.6/ipp/print|ps;"
-        "Attic|ipp://10.0.0.7/ipp/print|ps");
-    HostDNSSDStart();
-    testing::internal::CaptureStderr();
-    HostInstallNetworkPrinters();
-    started_ = testing::internal::GetCapturedStderr();
+    started_ = script_values::InstallPanelFindingThreePrinters();
   }
   void TearDown() override {
     HostDNSSDForget();

@@ -60,13 +60,7 @@ class NetworkPrintersPanel : public ObjectSystemTest {
     Define("BuildContext", "func(template) {_proto: template, opened: nil, Open: func() opened := true}");
     // Stringer is one of the interpreter's frequent functions: it is seen once they are filled again.
     InitFreqFuncs();
-    HostDNSSDInject(
-        "Office|ipp://10.0.0.5:631/ipp/print|ps,pcl;Hall|ipp://10.0.0.6/ipp/print|ps;"
-        "Attic|ipp://10.0.0.7/ipp/print|ps");
-    HostDNSSDStart();
-    testing::internal::CaptureStderr();
-    HostInstallNetworkPrinters();
-    started_ = testing::internal::GetCapturedStderr();
+    started_ = script_values::InstallPanelFindingThreePrinters();
   }
   void TearDown() override {
     HostDNSSDForget();

@@ -28,6 +28,7 @@
 #include "soups/UnionSoups.h"
 #include "tests/interpreter/StartupTestSupport.h"
 #include "tests/printing/network/ScriptValues.h"
+#include "tests/soups/SoupLayerTestSupport.h"
 #include "tests/stores/StoreTestSupport.h"
 #include "tool/DisplayStartup.h"
 #include "tool/HostViewFunctions.h"
@@ -84,14 +85,9 @@ class NetworkPrintersPanelBooted : public ObjectSystemTest {
     gPrintPrecedents = NILREF;
     DoneDictionaries();
     RemoveDictionaryHooks();
-    if (ToObject(fStore.get()) != NILREF) RemoveTStore(fStore.get());
+    ForgetSoupLayer(fStore.get());
     fStoreFrame = NILREF;
     fStore.reset();
-    for (Ref* prototype : {&Rstoreprototype, &Rstorepersistent, &Rplainsoupprototype, &Rplainsouppersistent,
-                           &Rindexdescprototype, &Rcursorprototype, &Runionsoupprototype})
-      *prototype = NILREF;
-    SetInternalStore(nullptr);
-    GC();
     ObjectSystemTest::TearDown();
   }
   static Ref Run(const std::string& source) { return script_values::Run(source); }

@@ -14,8 +14,9 @@ form's attribute.
 
 The assistant's phrase dictionary (row 2) takes its words from romsrc/assistant.vs. The lexical rows
 (dates, times, numbers, money, telephone numbers, identifiers) are list dictionaries written from the
-patterns below; the lexicons of locale bundles that no row holds (Canadian French times and dates) are
-written beside the rows under their own names.
+patterns below; the lexicons of locale bundles that no row holds (Canadian French times and dates, and
+the dates read day first of the United Kingdom and Australia) are written beside the rows under their
+own names. The symbol rows (1 and the Swedish 126) are tries of single marks.
 
 Sources: /usr/share/dict/american-english-small, american-english, american-english-large (wamerican-
 small, wamerican, wamerican-large), british-english (wbritish), /usr/share/iso-codes/json/iso_3166-1.json
@@ -92,7 +93,7 @@ def trie_bytes(words):
     """The bytes of a type-7 trie with 1-byte attributes over {word bytes: attribute}, written in one
     pass over the sorted words: each node is its symbol, flag, right-pointer extension, attribute and
     then its children, the right pointer being the length of the children."""
-    items = sorted((w.encode("ascii"), a) for w, a in words.items())
+    items = sorted((w.encode("latin-1"), a) for w, a in words.items())
 
     def level(start, end, depth):
         # The nodes of words[start:end], which share their first `depth` symbols, at that depth.
@@ -242,10 +243,11 @@ def row_words(name, room):
         "gEnum80suffixes": SUFFIXES,
         "gEnum80prefixes": PREFIXES,
         "gEnum80spellcheck_ignore": SPELLCHECK_IGNORE,
-        "gSymb80Symbols": SYMBOLS,
     }
     if name in LEXICONS:
         return LEXICONS[name]()
+    if name in SYMBOL_ROWS:
+        return trie_bytes({symbol: 1 for symbol in SYMBOL_ROWS[name]})
     if name == "gEnum80Empty":
         return bytes([MAGIC, TRIE8 | 1 << 4])
     if name in table:
@@ -310,71 +312,123 @@ def list_bytes(states, start, attribute_size=1):
 
 
 def time_lexicon():
-    """Times: h, hh, then :mm and :ss, then am or pm (after a space or not)."""
-    suffix = [("aA", act(CONVERT_APPEND, MORNING), "m"), ("pP", act(CONVERT_APPEND, EVENING), "m")]
-    after = [(" ", act(CONVERT), "ampm")] + suffix
-    return list_bytes({
+    """Times: h, hh, then :mm and :ss, then am or pm (after a space or not); a separator ends no word,
+    but a time with its minutes may take the comma of the sentence ("9:05 pm, December 25")."""
+    suffix = [("aA", act(CONVERT_APPEND, MORNING), "m", False), ("pP", act(CONVERT_APPEND, EVENING), "m", False)]
+    comma = [(",", act(0), None)]
+    after = [(" ", act(CONVERT), "ampm", False)] + suffix
+    return list_bytes(lead_in({
         "start": [(DIGITS, act(APPEND, HOUR), "h1")],
-        "h1": [(DIGITS, act(APPEND, HOUR), "h2"), (":", act(CONVERT), "m0")] + after,
-        "h2": [(":", act(CONVERT), "m0")] + after,
-        "m0": [(DIGITS, act(APPEND, MINUTE), "m1")],
+        "h1": [(DIGITS, act(APPEND, HOUR), "h2"), (":", act(CONVERT), "m0", False)] + after,
+        "h2": [(":", act(CONVERT), "m0", False)] + after,
+        "m0": [(DIGITS, act(APPEND, MINUTE), "m1", False)],
         "m1": [(DIGITS, act(APPEND, MINUTE), "m2")],
-        "m2": [(":", act(CONVERT), "s0")] + after,
-        "s0": [(DIGITS, act(APPEND, SECOND), "s1")],
+        "m2": [(":", act(CONVERT), "s0", False)] + after + comma,
+        "s0": [(DIGITS, act(APPEND, SECOND), "s1", False)],
         "s1": [(DIGITS, act(APPEND, SECOND), "s2")],
-        "s2": after,
-        "ampm": [("aA", act(APPEND, MORNING), "m"), ("pP", act(APPEND, EVENING), "m")],
-        "m": [("mM", act(0), None)],
-    }, "start")
+        "s2": after + comma,
+        "ampm": [("aA", act(APPEND, MORNING), "m", False), ("pP", act(APPEND, EVENING), "m", False)],
+        "m": [("mM", act(0), "comma")],
+        "comma": comma,
+    }, "start"), "start")
 
 
 MONTH_NAMES = ["january", "february", "march", "april", "may", "june", "july", "august", "september",
                "october", "november", "december"]
 
 
-def date_lexicon():
-    """Dates: month/day/year in digits (or with "-"), and a month's name or its first three letters,
-    then the day and the year ("December 25, 2026")."""
-    states = {
-        "start": [(DIGITS, act(APPEND, MONTH), "mo1")],
-        "mo1": [(DIGITS, act(APPEND, MONTH), "mo2"), ("/-", act(CONVERT), "d0")],
-        "mo2": [("/-", act(CONVERT), "d0")],
-        "d0": [(DIGITS, act(APPEND, DAY), "d1")],
-        "d1": [(DIGITS, act(APPEND, DAY), "d2"), ("/-", act(CONVERT), "y0")],
-        "d2": [("/-", act(CONVERT), "y0")],
-        "y0": [(DIGITS, act(APPEND, YEAR), "y1")],
-        "y1": [(DIGITS, act(APPEND, YEAR), "y2")],
-        "y2": [(DIGITS, act(APPEND, YEAR), "y3")],
-        "y3": [(DIGITS, act(APPEND, YEAR), None)],
-        # After a month's name: " 25", then ", 2026" or " 2026".
-        "nd0": [(DIGITS, act(APPEND, DAY), "nd1")],
-        "nd1": [(DIGITS, act(APPEND, DAY), "nd2"), (",", act(CONVERT), "nsp"), (" ", act(CONVERT), "y0")],
-        "nd2": [(",", act(CONVERT), "nsp"), (" ", act(CONVERT), "y0")],
-        "nsp": [(" ", act(0), "y0")],
-    }
-    # The names as a tree of letters; the kind is set where the first three letters end.
+ABBREVIATIONS = [n[:3] for n in MONTH_NAMES] + ["sept"]
+
+
+def month_name_states(states, prefix_state, after_blank):
+    """Adds to states the months' names and abbreviations as a tree of letters, each letter appended
+    and the kind set where the first three letters end; a name or an abbreviation ends a word there and
+    an abbreviation may take a "."; a blank after either converts and goes on at after_blank (none:
+    nothing follows a name). Answers the transitions that begin the names."""
     tree = {}
     for number, name in enumerate(MONTH_NAMES):
         for length in range(1, len(name) + 1):
             tree.setdefault(name[:length], number if length == 3 else None)
-    def state_of(prefix):
-        return "n_" + prefix
-    for prefix, number in sorted(tree.items()):
-        children = sorted(p for p in tree if len(p) == len(prefix) + 1 and p.startswith(prefix))
+    for prefix in sorted(tree):
         transitions = []
-        for child in children:
+        for child in sorted(p for p in tree if len(p) == len(prefix) + 1 and p.startswith(prefix)):
             kind = FIRST_MONTH_NAME + tree[child] if tree[child] is not None else 0
-            letter = child[-1]
-            transitions.append((letter + letter.upper(), act(APPEND, kind), state_of(child)))
-        if len(prefix) >= 3 and (prefix in MONTH_NAMES or prefix in [n[:3] for n in MONTH_NAMES]):
-            transitions.append((" ", act(CONVERT), "nd0"))
-            if prefix in [n[:3] for n in MONTH_NAMES]:
-                transitions.append((".", act(0), "nsp_day"))
-        states[state_of(prefix)] = transitions
-    states["nsp_day"] = [(" ", act(CONVERT), "nd0")]
-    states["start"] = states["start"] + [(c + c.upper(), act(APPEND), state_of(c))
-                                         for c in sorted({n[0] for n in MONTH_NAMES})]
-    return list_bytes(states, "start")
+            named = child in MONTH_NAMES or child in ABBREVIATIONS
+            transitions.append((child[-1] + child[-1].upper(), act(APPEND, kind), prefix_state + prefix + child[-1],
+                                named))
+        if prefix in MONTH_NAMES or prefix in ABBREVIATIONS:
+            if after_blank is not None:
+                transitions.append((" ", act(CONVERT), after_blank, False))
+            if prefix in ABBREVIATIONS:
+                transitions.append((".", act(0), prefix_state + "."))
+        states[prefix_state + prefix] = transitions
+    states[prefix_state + "."] = [(" ", act(CONVERT), after_blank, False)] if after_blank is not None else []
+    return [(c + c.upper(), act(APPEND), prefix_state + c, False) for c in sorted({n[0] for n in MONTH_NAMES})]
+
+
+def lead_in(states, start):
+    """Lets a time or a date begin after blanks, or after a comma and blanks, so that it is read when
+    it follows the other in a text ("December 25, 2026 9:05 pm", "9:05 pm, Dec 25")."""
+    first = list(states[start])
+    states[start + "_lead"] = [(" ", act(0), start + "_lead", False)] + first
+    states[start] = first + [(" ,", act(0), start + "_lead", False)]
+    return states
+
+
+def date_lexicon():
+    """Dates: month/day/year in digits (or with "-"), and a month's name or its first three letters,
+    then the day and the year ("December 25, 2026"). A separator ends no word but the comma after the
+    day: a text cut where a line may break ("December 25," of "December 25, 2026,") keeps its day."""
+    states = {
+        "start": [(DIGITS, act(APPEND, MONTH), "mo1")],
+        "mo1": [(DIGITS, act(APPEND, MONTH), "mo2"), ("/-", act(CONVERT), "d0", False)],
+        "mo2": [("/-", act(CONVERT), "d0", False)],
+        "d0": [(DIGITS, act(APPEND, DAY), "d1")],
+        "d1": [(DIGITS, act(APPEND, DAY), "d2"), ("/-", act(CONVERT), "y0", False)],
+        "d2": [("/-", act(CONVERT), "y0", False)],
+        # After a month's name: " 25", then ", 2026" or " 2026".
+        "nd0": [(DIGITS, act(APPEND, DAY), "nd1")],
+        "nd1": [(DIGITS, act(APPEND, DAY), "nd2"), (",", act(CONVERT), "nsp"),
+                (" ", act(CONVERT), "y0", False)],
+        "nd2": [(",", act(CONVERT), "nsp"), (" ", act(CONVERT), "y0", False)],
+        "nsp": [(" ", act(0), "y0", False)],
+    }
+    states.update(year_states())
+    states["start"] = states["start"] + month_name_states(states, "n_", "nd0")
+    return list_bytes(lead_in(states, "start"), "start")
+
+
+def year_states():
+    """A year of one to four digits from the state "y0", which may take the comma of the sentence
+    ("On December 25, 2026, ...")."""
+    comma = [(",", act(0), None)]
+    return {"y0": [(DIGITS, act(APPEND, YEAR), "y1")], "y1": [(DIGITS, act(APPEND, YEAR), "y2")] + comma,
+            "y2": [(DIGITS, act(APPEND, YEAR), "y3")] + comma, "y3": [(DIGITS, act(APPEND, YEAR), "y4")] + comma,
+            "y4": comma}
+
+
+def day_first_date_lexicon():
+    """Dates as the United Kingdom and Australia write them: day/month/year in digits (or with "-" or
+    "."), and a day before a month's name or its first three letters, then the year ("14/12/2026",
+    "14 December 2026", "3 Feb. 2027"); a month's name first is read as well ("December 14, 2026")."""
+    states = {
+        "start": [(DIGITS, act(APPEND, DAY), "d1")],
+        "d1": [(DIGITS, act(APPEND, DAY), "d2"), ("/-.", act(CONVERT), "mo0", False),
+               (" ", act(CONVERT), "dm", False)],
+        "d2": [("/-.", act(CONVERT), "mo0", False), (" ", act(CONVERT), "dm", False)],
+        "mo0": [(DIGITS, act(APPEND, MONTH), "mo1")],
+        "mo1": [(DIGITS, act(APPEND, MONTH), "mo2"), ("/-.", act(CONVERT), "y0", False)],
+        "mo2": [("/-.", act(CONVERT), "y0", False)],
+        "nd0": [(DIGITS, act(APPEND, DAY), "nd1")],
+        "nd1": [(DIGITS, act(APPEND, DAY), "nd2"), (",", act(CONVERT), "nsp"),
+                (" ", act(CONVERT), "y0", False)],
+        "nd2": [(",", act(CONVERT), "nsp"), (" ", act(CONVERT), "y0", False)],
+        "nsp": [(" ", act(0), "y0", False)],
+    }
+    states.update(year_states())
+    states["dm"] = month_name_states(states, "dn_", "y0")
+    states["start"] = states["start"] + month_name_states(states, "n_", "nd0")
+    return list_bytes(lead_in(states, "start"), "start")
 
 
 def number_lexicon():
@@ -390,30 +444,32 @@ def number_lexicon():
 
 
 def phone_lexicon():
-    """Telephone numbers: digits with "(", ")", "-", "." and spaces between them, an optional "+"."""
+    """Telephone numbers: digits with "-", "." or blanks between groups, an area code in brackets
+    ("(408) 555-1212") and an optional "+" before the country code; a separator ends no word."""
     return list_bytes({
-        "start": [("+", act(0), "digits"), ("(", act(0), "digits"), (DIGITS, act(0), "rest")],
+        "start": [("+(", act(0), "digits", False), (DIGITS, act(0), "rest")],
         "digits": [(DIGITS, act(0), "rest")],
-        "rest": [(DIGITS, act(0), "rest"), ("()-. ", act(0), "digits")],
+        "rest": [(DIGITS, act(0), "rest"), ("-. (", act(0), "digits", False), (")", act(0), "closed", False)],
+        "closed": [(DIGITS, act(0), "rest"), (" ", act(0), "digits", False)],
     }, "start")
 
 
 def postcode_lexicon():
     """Postal codes: five digits, then optionally "-" and four more."""
-    states = {"d%d" % k: [(DIGITS, act(0), "d%d" % (k + 1))] for k in range(5)}
-    states["d5"] = [("-", act(0), "e0")]
-    states.update({"e%d" % k: [(DIGITS, act(0), "e%d" % (k + 1) if k < 3 else None)] for k in range(4)})
+    states = {"d%d" % k: [(DIGITS, act(0), "d%d" % (k + 1), k == 4)] for k in range(5)}
+    states["d5"] = [("-", act(0), "e0", False)]
+    states.update({"e%d" % k: [(DIGITS, act(0), "e%d" % (k + 1) if k < 3 else None, k == 3)] for k in range(4)})
     return list_bytes(states, "d0")
 
 
 def money_lexicon():
-    """Amounts: "$", digits with "," between groups, then "." and cents."""
-    whole = [(DIGITS, act(0), "whole"), (",", act(0), "whole"), (".", act(0), "c0")]
+    """Amounts: "$", digits with "," between groups, then "." and cents; a separator ends no word."""
+    whole = [(DIGITS, act(0), "whole"), (",", act(0), "whole", False), (".", act(0), "c0", False)]
     return list_bytes({
-        "start": [("$", act(0), "first"), (DIGITS, act(0), "whole")],
+        "start": [("$", act(0), "first", False), (DIGITS, act(0), "whole")],
         "first": [(DIGITS, act(0), "whole")],
         "whole": whole,
-        "c0": [(DIGITS, act(0), "c1")],
+        "c0": [(DIGITS, act(0), "c1", False)],
         "c1": [(DIGITS, act(0), None)],
     }, "start")
 
@@ -532,27 +588,6 @@ def calcsheet_lexicon():
     }, "operand")
 
 
-def month_names(states, prefix_state):
-    """Adds the month names to states, each letter appended with its kind set at the third letter, a
-    full name or an abbreviation ending a word there and an abbreviation taking a "."; answers the
-    transitions that begin the names."""
-    tree = {}
-    for number, name in enumerate(MONTH_NAMES):
-        for length in range(1, len(name) + 1):
-            tree.setdefault(name[:length], number if length == 3 else None)
-    abbreviations = [n[:3] for n in MONTH_NAMES] + ["sept"]
-    for prefix in sorted(tree):
-        transitions = []
-        for child in sorted(p for p in tree if len(p) == len(prefix) + 1 and p.startswith(prefix)):
-            kind = FIRST_MONTH_NAME + tree[child] if tree[child] is not None else 0
-            named = child in MONTH_NAMES or child in abbreviations
-            transitions.append((child[-1] + child[-1].upper(), act(APPEND, kind), prefix_state + child, named))
-        if prefix in abbreviations:
-            transitions.append((".", act(0), None))
-        states[prefix_state + prefix] = transitions
-    return [(c + c.upper(), act(APPEND), prefix_state + c, False) for c in sorted({n[0] for n in MONTH_NAMES})]
-
-
 def day_month_lexicon():
     """A day before a month's name: "25 December", "3 Feb", "1 Sept."."""
     states = {
@@ -560,7 +595,7 @@ def day_month_lexicon():
         "day1": [(DIGITS, act(APPEND, DAY), "day2", False), (" ", act(CONVERT), "month", False)],
         "day2": [(" ", act(CONVERT), "month", False)],
     }
-    states["month"] = month_names(states, "m_")
+    states["month"] = month_name_states(states, "m_", None)
     return list_bytes(states, "start")
 
 
@@ -605,7 +640,7 @@ LEXICONS = {"gLex8time": time_lexicon, "gLex8date": date_lexicon, "gLex8numbers"
 def time_canadian_french_lexicon():
     """Times as Canadian French writes them, on a 24-hour clock: "10 h", "10 h 30", "10h30",
     "14 h 05 min 00 s"."""
-    return list_bytes({
+    return list_bytes(lead_in({
         "start": [(DIGITS, act(APPEND, HOUR), "h1", False)],
         "h1": [(DIGITS, act(APPEND, HOUR), "h2", False), (" ", act(CONVERT), "blank", False),
                ("hH", act(CONVERT), "hours")],
@@ -623,13 +658,13 @@ def time_canadian_french_lexicon():
         "s1": [(DIGITS, act(APPEND, SECOND), "s2", False), (" ", act(CONVERT), "s", False)],
         "s2": [(" ", act(CONVERT), "s", False)],
         "s": [("s", act(0), None)],
-    }, "start")
+    }, "start"), "start")
 
 
 def date_canadian_french_lexicon():
     """Dates as Canadian French writes them in digits: year, month and day with "-" between them
     ("2026-06-14")."""
-    return list_bytes({
+    return list_bytes(lead_in({
         "start": [(DIGITS, act(APPEND, YEAR), "y1", False)],
         "y1": [(DIGITS, act(APPEND, YEAR), "y2", False)],
         "y2": [(DIGITS, act(APPEND, YEAR), "y3", False)],
@@ -640,20 +675,28 @@ def date_canadian_french_lexicon():
         "mo2": [("-", act(CONVERT), "d0", False)],
         "d0": [(DIGITS, act(APPEND, DAY), "d1")],
         "d1": [(DIGITS, act(APPEND, DAY), None)],
-    }, "start")
+    }, "start"), "start")
 
 
 # Lexicons of the locale bundles that no ROM row holds, written beside the rows under these names.
 LOCALE_LEXICONS = {"localeCanadaFrenchTime": time_canadian_french_lexicon,
-                   "localeCanadaFrenchDate": date_canadian_french_lexicon}
+                   "localeCanadaFrenchDate": date_canadian_french_lexicon,
+                   "localeDayFirstDate": day_first_date_lexicon}
 
 LEXICONS.update({"gLex8FunnyPhone": funny_phone_lexicon, "gLex8WorldPhone": world_phone_lexicon,
                  "gLex8wordlike": wordlike_lexicon, "gLex8IDNumbers": id_numbers_lexicon, "gLex8ssn": ssn_lexicon,
                  "gLex8calcsheet": calcsheet_lexicon, "gLex8daymonth": day_month_lexicon,
                  "gLex8moneyCFr": money_canadian_french_lexicon,
                  "gLex8numbersCFr": numbers_canadian_french_lexicon})
-# Punctuation and symbols written alone.
-SYMBOLS = list(".,!?;:'\"()-$%&*+/=@#")
+# Punctuation and symbols written alone, each a word of attribute 1 (codes of the system's character set
+# written as the latin-1 characters of those byte values).
+SYMBOLS = ".,!?;:'\"()-$%&*+/=@#"
+# The Swedish row: the same marks and those that Swedish text writes where English does not: the right
+# double and single quotation marks, which Swedish uses to open as well as to close a quotation
+# (\xd3 \xd5), the right-pointing guillemet, used at both ends (\xc8), the section sign of references
+# to laws and clauses (\xa4) and the en dash, the Swedish dash (\xd0).
+SWEDISH_SYMBOLS = SYMBOLS + "\xd3\xd5\xc8\xa4\xd0"
+SYMBOL_ROWS = {"gSymb80Symbols": SYMBOLS, "gSymb80SwedishSymbols": SWEDISH_SYMBOLS}
 
 
 def read_manifest(path):

@@ -216,6 +216,37 @@ TEST_F(LexiconParsingTest, DatesFillTheirFields) {
   ExpectDate(fDate, "Feb 3 2027", 2027, 2, 3);
 }
 
+TEST_F(LexiconParsingTest, ATimeOrDateAfterTheOtherIsReadPastTheBlanksAndCommaBetween) {
+  ExpectTime(fTime, " 9:05 pm", 8, 21, 5, -1);
+  ExpectTime(fTime, ", 7:15", 6, 7, 15, -1);
+  ExpectTime(fTime, "9:05 pm, Dec 25", 8, 21, 5, -1);
+  ExpectDate(fDate, " December 25, 2026", 2026, 12, 25);
+  ExpectDate(fDate, ", Dec. 25", kUnsetField, 12, 25);
+  ExpectDate(fDate, "December 25, 2026,", 2026, 12, 25);
+  // A lone letter of a month's name is not a month.
+  TDate date;
+  unsigned long used = 9;
+  EXPECT_EQ(Parse(fDate, &date, "M", &used), -1);
+  EXPECT_EQ(used, 0u);
+}
+
+TEST_F(LexiconParsingTest, TheDayFirstLexiconReadsTheDayBeforeTheMonth) {
+  ZerithDictionary dates = Lexicon("localeDayFirstDate");
+  ASSERT_NE(dates, nullptr);
+  ExpectDate(dates, "3/4/2026", 2026, 4, 3);
+  ExpectDate(dates, "14.12.2026", 2026, 12, 14);
+  ExpectDate(dates, "14 December 2026", 2026, 12, 14);
+  ExpectDate(dates, "3 Feb. 2027", 2027, 2, 3);
+  ExpectDate(dates, "25 Dec", kUnsetField, 12, 25);
+  ExpectDate(dates, "December 14, 2026", 2026, 12, 14);
+  // A month of 25 is refused by the conversion.
+  TDate date;
+  unsigned long used = 9;
+  EXPECT_EQ(Parse(dates, &date, "12/25/2026", &used), -1);
+  EXPECT_EQ(used, 0u);
+  DisposDictionary(&dates);
+}
+
 TEST_F(LexiconParsingTest, NumbersFillTheParser) {
   ExpectNumber(fNumber, "42", 42);
   ExpectNumber(fNumber, "-1,234.5", -1234.5);

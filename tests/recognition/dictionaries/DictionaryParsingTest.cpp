@@ -180,6 +180,13 @@ class LexiconParsingTest : public ObjectSystemTest {
     EXPECT_EQ(date.month, month) << text;
     EXPECT_EQ(date.date, day) << text;
   }
+  // Nothing of the text is read as a date.
+  static void ExpectNoDate(ZerithDictionary lexicon, const char* text) {
+    TDate date;
+    unsigned long used = 9;
+    EXPECT_EQ(Parse(lexicon, &date, text, &used), -1) << text;
+    EXPECT_EQ(used, 0u) << text;
+  }
   static void ExpectNumber(ZerithDictionary lexicon, const char* text, double value) {
     TNumberParser parser;
     unsigned long used = 0;
@@ -224,10 +231,7 @@ TEST_F(LexiconParsingTest, ATimeOrDateAfterTheOtherIsReadPastTheBlanksAndCommaBe
   ExpectDate(fDate, ", Dec. 25", kUnsetField, 12, 25);
   ExpectDate(fDate, "December 25, 2026,", 2026, 12, 25);
   // A lone letter of a month's name is not a month.
-  TDate date;
-  unsigned long used = 9;
-  EXPECT_EQ(Parse(fDate, &date, "M", &used), -1);
-  EXPECT_EQ(used, 0u);
+  ExpectNoDate(fDate, "M");
 }
 
 TEST_F(LexiconParsingTest, TheDayFirstLexiconReadsTheDayBeforeTheMonth) {
@@ -240,10 +244,7 @@ TEST_F(LexiconParsingTest, TheDayFirstLexiconReadsTheDayBeforeTheMonth) {
   ExpectDate(dates, "25 Dec", kUnsetField, 12, 25);
   ExpectDate(dates, "December 14, 2026", 2026, 12, 14);
   // A month of 25 is refused by the conversion.
-  TDate date;
-  unsigned long used = 9;
-  EXPECT_EQ(Parse(dates, &date, "12/25/2026", &used), -1);
-  EXPECT_EQ(used, 0u);
+  ExpectNoDate(dates, "12/25/2026");
   DisposDictionary(&dates);
 }
 

@@ -203,6 +203,15 @@ def country_names():
     return [w for n in names for w in n.replace(",", " ").split() if w.isascii() and w.isalpha()]
 
 
+def names_first(words):
+    """The words that are not common words (a word wamerican-small writes in small letters) first, in
+    their order, then the common ones, shortest first: a row cut to its gap keeps every name
+    ("Zimbabwe") before the words that the word lists hold anyway ("and", "islands", "territory")."""
+    common = {w for w, t in tiered_words() if t == 1 and w.islower()}
+    return ([w for w in words if w.lower() not in common] +
+            sorted((w for w in words if w.lower() in common), key=len))
+
+
 def state_names():
     with open(os.path.join(ISO, "iso_3166-2.json"), encoding="utf-8") as f:
         rows = json.load(f)["3166-2"]
@@ -238,7 +247,7 @@ def row_words(name, room):
         "gEnum80sh_honorific": HONORIFICS,
         "gEnum81sh_address": ADDRESS,
         "gEnum80sh_city": CITIES,
-        "gEnum80sh_country": country_names(),
+        "gEnum80sh_country": names_first(country_names()),
         "gEnum80sh_state": state_names(),
         "gEnum80suffixes": SUFFIXES,
         "gEnum80prefixes": PREFIXES,

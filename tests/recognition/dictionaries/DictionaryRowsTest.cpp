@@ -312,6 +312,36 @@ TEST_F(DictionaryRowsTest, TheMainWordListHoldsTheFilteredDebianList) {
   DisposDictionary(&row);
 }
 
+TEST_F(DictionaryRowsTest, TheCountryRowHoldsEveryCountryNameOfIsoCodes) {
+  const std::string source = "/usr/share/iso-codes/json/iso_3166-1.json";
+  const std::string small = "/usr/share/dict/american-english-small";
+  if (std::system(("test -r " + source + " && test -r " + small + " && command -v jq > /dev/null").c_str()) !=
+      0)
+    GTEST_SKIP() << "no iso-codes, wamerican-small or jq";
+  // The words of the countries' names, read by jq; the names among them are those that the small
+  // word list does not write in small letters.
+  const std::string words =
+      "jq -r '.\"3166-1\"[] | (.common_name // .name)' " + source +
+      " | tr ', ' '\\n\\n' | grep -x '[A-Za-z][A-Za-z]*' | tr A-Z a-z | LC_ALL=C sort -u";
+  std::vector<std::string> all = Lines(words);
+  std::vector<std::string> common = Lines("grep -x '[a-z][a-z]*' " + small + " | LC_ALL=C sort -u");
+  std::vector<std::string> names;
+  std::set_difference(all.begin(), all.end(), common.begin(), common.end(), std::back_inserter(names));
+  ASSERT_GT(names.size(), 200u);
+  ZerithDictionary row = FromBytes(ReadRow("gEnum80sh_country"));
+  ASSERT_NE(row, nullptr);
+  std::vector<std::string> held;
+  for (const auto& [word, attribute] : WordsOf(row))
+    held.push_back(word);
+  // Every name is held (the row's gap leaves out only common words), and nothing else.
+  for (const std::string& name : names)
+    EXPECT_TRUE(std::binary_search(held.begin(), held.end(), name)) << name;
+  for (const std::string& word : held)
+    EXPECT_TRUE(std::binary_search(all.begin(), all.end(), word)) << word;
+  EXPECT_EQ(Verify(row, "zimbabwe").attribute & 0xC0, 0x80u);
+  DisposDictionary(&row);
+}
+
 long Collect(const uint8_t* word, uint64_t, uint8_t, long, void* reference) {
   static_cast<std::vector<std::string>*>(reference)->emplace_back(reinterpret_cast<const char*>(word));
   return 1;

@@ -344,35 +344,79 @@ def time_lexicon():
 
 MONTH_NAMES = ["january", "february", "march", "april", "may", "june", "july", "august", "september",
                "october", "november", "december"]
+DAY_NAMES = ["sunday", "monday", "tuesday", "wednesday", "thursday", "friday", "saturday"]
+FIRST_DAY_NAME = 40
+
+# The names of months and weekdays a lexicon reads: (name in small letters, kind, abbreviation: whether
+# it may take a "."). A month's kind is 21 to 32, a weekday's 40 (Sunday) to 46.
+ENGLISH_MONTHS = ([(n, FIRST_MONTH_NAME + k, False) for k, n in enumerate(MONTH_NAMES)] +
+                  [(n[:3], FIRST_MONTH_NAME + k, n != "may") for k, n in enumerate(MONTH_NAMES)] +
+                  [("sept", FIRST_MONTH_NAME + 8, True)])
+ENGLISH_DAYS = ([(n, FIRST_DAY_NAME + k, False) for k, n in enumerate(DAY_NAMES)] +
+                [(n[:3], FIRST_DAY_NAME + k, True) for k, n in enumerate(DAY_NAMES)] +
+                [(n, FIRST_DAY_NAME + k, True) for n, k in (("tues", 2), ("thur", 4), ("thurs", 4))])
+# French names as the Canadian French bundle writes them, in the system's character set (\x8e e acute,
+# \x9e u circumflex), and written without their accents as well.
+FRENCH_MONTHS = [(n, FIRST_MONTH_NAME + k, abbreviation) for n, k, abbreviation in (
+    ("janvier", 0, False), ("janv", 0, True), ("f\x8evrier", 1, False), ("fevrier", 1, False), ("f\x8evr", 1, True),
+    ("fevr", 1, True), ("mars", 2, False), ("avril", 3, False), ("avr", 3, True), ("mai", 4, False),
+    ("juin", 5, False), ("juillet", 6, False), ("juil", 6, True), ("ao\x9et", 7, False), ("aout", 7, False),
+    ("septembre", 8, False), ("sept", 8, True), ("octobre", 9, False), ("oct", 9, True), ("novembre", 10, False),
+    ("nov", 10, True), ("d\x8ecembre", 11, False), ("decembre", 11, False), ("d\x8ec", 11, True),
+    ("dec", 11, True))]
+FRENCH_DAYS = [(n, FIRST_DAY_NAME + k, False) for k, n in enumerate(
+    ["dimanche", "lundi", "mardi", "mercredi", "jeudi", "vendredi", "samedi"])] + [
+    (n, FIRST_DAY_NAME + k, True) for k, n in enumerate(["dim", "lun", "mar", "mer", "jeu", "ven", "sam"])]
+# The capitals of the system's character set's small accented letters.
+CAPITALS = {"\x8e": "\x83", "\x9e": "\xf3"}
 
 
-ABBREVIATIONS = [n[:3] for n in MONTH_NAMES] + ["sept"]
+def letter_class(c):
+    return c + CAPITALS.get(c, c.upper())
 
 
-def month_name_states(states, prefix_state, after_blank):
-    """Adds to states the months' names and abbreviations as a tree of letters, each letter appended
-    and the kind set where the first three letters end; a name or an abbreviation ends a word there and
-    an abbreviation may take a "."; a blank after either converts and goes on at after_blank (none:
-    nothing follows a name). Answers the transitions that begin the names."""
-    tree = {}
-    for number, name in enumerate(MONTH_NAMES):
+def name_states(states, prefix_state, names, follow, comma=lambda kind: None):
+    """Adds to states the names as a tree of letters, each letter appended; the kind is set at the
+    first letter from which every name below it has one kind (or at the end of a name that is one
+    kind's abbreviation while other names go on). A name ends a word; a blank after it converts and
+    goes on at follow(kind) (none: nothing follows), an abbreviation may take a "." before the blank,
+    and where comma(kind) gives a state, a comma converts, ends a word and a blank goes on there.
+    Answers the transitions that begin the names."""
+    kinds_of = {}
+    word_kind = {}
+    for name, kind, abbreviation in names:
+        word_kind[name] = (kind, abbreviation or word_kind.get(name, (0, False))[1])
         for length in range(1, len(name) + 1):
-            tree.setdefault(name[:length], number if length == 3 else None)
-    for prefix in sorted(tree):
-        transitions = []
-        for child in sorted(p for p in tree if len(p) == len(prefix) + 1 and p.startswith(prefix)):
-            kind = FIRST_MONTH_NAME + tree[child] if tree[child] is not None else 0
-            named = child in MONTH_NAMES or child in ABBREVIATIONS
-            transitions.append((child[-1] + child[-1].upper(), act(APPEND, kind), prefix_state + prefix + child[-1],
-                                named))
-        if prefix in MONTH_NAMES or prefix in ABBREVIATIONS:
-            if after_blank is not None:
-                transitions.append((" ", act(CONVERT), after_blank, False))
-            if prefix in ABBREVIATIONS:
-                transitions.append((".", act(0), prefix_state + "."))
+            kinds_of.setdefault(name[:length], set()).add(kind)
+
+    def kind_at(prefix):
+        owners = kinds_of[prefix]
+        if len(owners) == 1 and (len(prefix) == 1 or len(kinds_of[prefix[:-1]]) > 1):
+            return next(iter(owners))
+        if len(owners) > 1 and prefix in word_kind:
+            return word_kind[prefix][0]
+        return 0
+
+    def children(prefix):
+        return sorted(p for p in kinds_of if len(p) == len(prefix) + 1 and p.startswith(prefix))
+
+    for prefix in sorted(kinds_of):
+        transitions = [(letter_class(child[-1]), act(APPEND, kind_at(child)), prefix_state + child,
+                        child in word_kind) for child in children(prefix)]
+        if prefix in word_kind:
+            kind, abbreviation = word_kind[prefix]
+            after = follow(kind)
+            if after is not None:
+                transitions.append((" ", act(CONVERT), after, False))
+            if abbreviation:
+                transitions.append((".", act(0), prefix_state + "." + (after or "")))
+                states[prefix_state + "." + (after or "")] = [(" ", act(CONVERT), after, False)] if after else []
+            if comma(kind) is not None:
+                transitions.append((",", act(CONVERT), prefix_state + "," + comma(kind)))
+                states[prefix_state + "," + comma(kind)] = [(" ", act(0), comma(kind), False)]
         states[prefix_state + prefix] = transitions
-    states[prefix_state + "."] = [(" ", act(CONVERT), after_blank, False)] if after_blank is not None else []
-    return [(c + c.upper(), act(APPEND), prefix_state + c, False) for c in sorted({n[0] for n in MONTH_NAMES})]
+    return [(letter_class(first), act(APPEND, kind_at(first)), prefix_state + first, first in word_kind)
+            for first in children("")]
 
 
 def lead_in(states, start):
@@ -386,7 +430,8 @@ def lead_in(states, start):
 
 def date_lexicon():
     """Dates: month/day/year in digits (or with "-"), and a month's name or its first three letters,
-    then the day and the year ("December 25, 2026"). A separator ends no word but the comma after the
+    then the day and the year ("December 25, 2026"), with a weekday's name (and a comma) before them or
+    not, as the long date is written ("Monday, December 14, 2026"). A separator ends no word but the comma after the
     day: a text cut where a line may break ("December 25," of "December 25, 2026,") keeps its day."""
     states = {
         "start": [(DIGITS, act(APPEND, MONTH), "mo1")],
@@ -403,8 +448,18 @@ def date_lexicon():
         "nsp": [(" ", act(0), "y0", False)],
     }
     states.update(year_states())
-    states["start"] = states["start"] + month_name_states(states, "n_", "nd0")
+    states["start"] = states["start"] + name_states(states, "n_", ENGLISH_MONTHS + ENGLISH_DAYS, after_name,
+                                                    after_day_name)
     return list_bytes(lead_in(states, "start"), "start")
+
+
+def after_name(kind):
+    """After a month's name the day; after a weekday's the date, as at the start."""
+    return "nd0" if kind < FIRST_DAY_NAME else "start"
+
+
+def after_day_name(kind):
+    return "start" if kind >= FIRST_DAY_NAME else None
 
 
 def year_states():
@@ -419,7 +474,8 @@ def year_states():
 def day_first_date_lexicon():
     """Dates as the United Kingdom and Australia write them: day/month/year in digits (or with "-" or
     "."), and a day before a month's name or its first three letters, then the year ("14/12/2026",
-    "14 December 2026", "3 Feb. 2027"); a month's name first is read as well ("December 14, 2026")."""
+    "14 December 2026", "3 Feb. 2027"); a month's name first is read as well ("December 14, 2026"), and
+    a weekday's name before them ("Monday 14 December 2026", "Monday, 14 December 2026")."""
     states = {
         "start": [(DIGITS, act(APPEND, DAY), "d1")],
         "d1": [(DIGITS, act(APPEND, DAY), "d2"), ("/-.", act(CONVERT), "mo0", False),
@@ -435,8 +491,9 @@ def day_first_date_lexicon():
         "nsp": [(" ", act(0), "y0", False)],
     }
     states.update(year_states())
-    states["dm"] = month_name_states(states, "dn_", "y0")
-    states["start"] = states["start"] + month_name_states(states, "n_", "nd0")
+    states["dm"] = name_states(states, "dn_", ENGLISH_MONTHS, lambda kind: "y0")
+    states["start"] = states["start"] + name_states(states, "n_", ENGLISH_MONTHS + ENGLISH_DAYS, after_name,
+                                                    after_day_name)
     return list_bytes(lead_in(states, "start"), "start")
 
 
@@ -604,7 +661,7 @@ def day_month_lexicon():
         "day1": [(DIGITS, act(APPEND, DAY), "day2", False), (" ", act(CONVERT), "month", False)],
         "day2": [(" ", act(CONVERT), "month", False)],
     }
-    states["month"] = month_name_states(states, "m_", None)
+    states["month"] = name_states(states, "m_", ENGLISH_MONTHS, lambda kind: None)
     return list_bytes(states, "start")
 
 
@@ -671,20 +728,29 @@ def time_canadian_french_lexicon():
 
 
 def date_canadian_french_lexicon():
-    """Dates as Canadian French writes them in digits: year, month and day with "-" between them
-    ("2026-06-14")."""
-    return list_bytes(lead_in({
-        "start": [(DIGITS, act(APPEND, YEAR), "y1", False)],
-        "y1": [(DIGITS, act(APPEND, YEAR), "y2", False)],
-        "y2": [(DIGITS, act(APPEND, YEAR), "y3", False)],
-        "y3": [(DIGITS, act(APPEND, YEAR), "y4", False)],
-        "y4": [("-", act(CONVERT), "mo0", False)],
+    """Dates as Canadian French writes them: year, month and day in digits with "-" between them
+    ("2026-06-14"), and a day (or "1er") before a month's name, then the year ("14 juin 2026",
+    "1er ao\x9et"), with a weekday's name before them or not ("lundi 14 juin 2026"). The digits at the
+    start are a year or a day by what follows them: the separator's conversion gives their kind."""
+    states = {
+        "start": [(DIGITS, act(APPEND), "g1", False)],
+        "g1": [(DIGITS, act(APPEND), "g2", False), (" ", act(CONVERT, DAY), "dm", False),
+               ("e", act(0), "er", False)],
+        "g2": [(DIGITS, act(APPEND), "g3", False), (" ", act(CONVERT, DAY), "dm", False)],
+        "g3": [(DIGITS, act(APPEND), "g4", False)],
+        "g4": [("-", act(CONVERT, YEAR), "mo0", False)],
+        "er": [("r", act(0), "er_r", False)],
+        "er_r": [(" ", act(CONVERT, DAY), "dm", False)],
         "mo0": [(DIGITS, act(APPEND, MONTH), "mo1", False)],
         "mo1": [(DIGITS, act(APPEND, MONTH), "mo2", False), ("-", act(CONVERT), "d0", False)],
         "mo2": [("-", act(CONVERT), "d0", False)],
         "d0": [(DIGITS, act(APPEND, DAY), "d1")],
         "d1": [(DIGITS, act(APPEND, DAY), None)],
-    }, "start"), "start")
+    }
+    states.update(year_states())
+    states["dm"] = name_states(states, "dn_", FRENCH_MONTHS, lambda kind: "y0")
+    states["start"] = states["start"] + name_states(states, "n_", FRENCH_DAYS, lambda kind: "start")
+    return list_bytes(lead_in(states, "start"), "start")
 
 
 # Lexicons of the locale bundles that no ROM row holds, written beside the rows under these names.

@@ -28,8 +28,12 @@ const uint8_t* Text(const char* s) {
   return reinterpret_cast<const uint8_t*>(s);
 }
 
+// The text's bytes as the Unicode characters of those codes (latin-1).
 std::u16string Wide(const std::string& s) {
-  return std::u16string(s.begin(), s.end());
+  std::u16string wide;
+  for (unsigned char c : s)
+    wide.push_back(c);
+  return wide;
 }
 
 // Two linked dictionaries: the example ("a", "at", "be") and one of "bed" and "cat" with attributes.
@@ -281,6 +285,12 @@ TEST_F(LexiconParsingTest, TheCanadianFrenchLexiconsReadTheirLocalesForms) {
   ExpectTime(times, "9h45", 4, 9, 45, -1);
   ExpectTime(times, "23 h", 4, 23, -1, -1);
   ExpectDate(dates, "2026-06-14", 2026, 6, 14);
+  // Names of months and weekdays, written without their accents too.
+  ExpectDate(dates, "lundi 14 juin 2026", 2026, 6, 14);
+  ExpectDate(dates, "1er aout 2026", 2026, 8, 1);
+  ExpectDate(dates, "14 fevr. 2026", 2026, 2, 14);
+  ExpectDate(dates, "3 mars", kUnsetField, 3, 3);
+  ExpectNoDate(dates, "14 ju");
   DisposDictionary(&numbers);
   DisposDictionary(&times);
   DisposDictionary(&dates);

@@ -355,6 +355,11 @@ ENGLISH_MONTHS = ([(n, FIRST_MONTH_NAME + k, False) for k, n in enumerate(MONTH_
 ENGLISH_DAYS = ([(n, FIRST_DAY_NAME + k, False) for k, n in enumerate(DAY_NAMES)] +
                 [(n[:3], FIRST_DAY_NAME + k, True) for k, n in enumerate(DAY_NAMES)] +
                 [(n, FIRST_DAY_NAME + k, True) for n, k in (("tues", 2), ("thur", 4), ("thurs", 4))])
+# The days named by a word: today (no element: the date stays today's) and tomorrow (39, the day after
+# today); the time that follows them is read after them.
+TOMORROW = 39
+ENGLISH_WORD_DAYS = [("today", 0, False), ("tomorrow", TOMORROW, False)]
+FRENCH_WORD_DAYS = [("demain", TOMORROW, False)]
 # French names as the Canadian French bundle writes them, in the system's character set (\x8e e acute,
 # \x9e u circumflex), and written without their accents as well.
 FRENCH_MONTHS = [(n, FIRST_MONTH_NAME + k, abbreviation) for n, k, abbreviation in (
@@ -448,14 +453,17 @@ def date_lexicon():
         "nsp": [(" ", act(0), "y0", False)],
     }
     states.update(year_states())
-    states["start"] = states["start"] + name_states(states, "n_", ENGLISH_MONTHS + ENGLISH_DAYS, after_name,
+    states["start"] = states["start"] + name_states(states, "n_", ENGLISH_MONTHS + ENGLISH_DAYS + ENGLISH_WORD_DAYS, after_name,
                                                     after_day_name)
     return list_bytes(lead_in(states, "start"), "start")
 
 
 def after_name(kind):
-    """After a month's name the day; after a weekday's the date, as at the start."""
-    return "nd0" if kind < FIRST_DAY_NAME else "start"
+    """After a month's name the day; after a weekday's the date, as at the start; nothing after the
+    days that are words of their own."""
+    if FIRST_MONTH_NAME <= kind < FIRST_MONTH_NAME + 12:
+        return "nd0"
+    return "start" if kind >= FIRST_DAY_NAME else None
 
 
 def after_day_name(kind):
@@ -492,7 +500,7 @@ def day_first_date_lexicon():
     }
     states.update(year_states())
     states["dm"] = name_states(states, "dn_", ENGLISH_MONTHS, lambda kind: "y0")
-    states["start"] = states["start"] + name_states(states, "n_", ENGLISH_MONTHS + ENGLISH_DAYS, after_name,
+    states["start"] = states["start"] + name_states(states, "n_", ENGLISH_MONTHS + ENGLISH_DAYS + ENGLISH_WORD_DAYS, after_name,
                                                     after_day_name)
     return list_bytes(lead_in(states, "start"), "start")
 
@@ -749,7 +757,8 @@ def date_canadian_french_lexicon():
     }
     states.update(year_states())
     states["dm"] = name_states(states, "dn_", FRENCH_MONTHS, lambda kind: "y0")
-    states["start"] = states["start"] + name_states(states, "n_", FRENCH_DAYS, lambda kind: "start")
+    states["start"] = states["start"] + name_states(states, "n_", FRENCH_DAYS + FRENCH_WORD_DAYS,
+                                                    lambda kind: "start" if kind >= FIRST_DAY_NAME else None)
     return list_bytes(lead_in(states, "start"), "start")
 
 

@@ -10,6 +10,9 @@ foreach t in ["Monday, December 14, 2026", "Fri, 9:05 pm"] do begin
   d := StringToDateFrame(t);
   Print([t, d.status, d.year, d.month, d.Date, d.dayOfWeek, d.hour])
 end;
+// A day named by a word, and the time after it.
+d := StringToDateFrame("tomorrow 9 am");
+Print([d.status, d.hour, d.minute]);
 // A lone letter or separator is no date.
 foreach t in ["M", "12/"] do Print([t, StringToDateFrame(t).status]);
 SetLocale("United Kingdom");

@@ -746,6 +746,62 @@ TEST_F(LexicalCorrectionTest, WrittenDatesAndNumbersEndToEnd) {
   }
 }
 
+// Jittered dates, times, money, telephone numbers and numbers with letters in the Hershey cursive hand,
+// through the pipeline and every answer step with the lexicons: the money reads as written and the
+// telephone number keeps its bracketed area code (this hand's 1 has a lead-in the searches read as a
+// seven); times hold a colon and are left to the letters. The rate is printed.
+TEST_F(LexicalCorrectionTest, JitteredDatesMoneyAndTelephoneNumbers) {
+  std::vector<WordTraces::Word> words =
+      WordTraces::Read(cursive_words_test::kCursiveResources + "/number-readings-cursive.txt");
+  if (words.empty()) GTEST_SKIP() << "no number traces";
+  long right = 0;
+  long money = 0;
+  long areaCodes = 0;
+  long times = 0;
+  for (const WordTraces::Word& w : words) {
+    TWord word;
+    word.rc()->lex_chain = fChain;
+    RCSetH(word.rc(), kRCSearchFlags, 0x0008);
+    word.Process(w.trace);
+    word.Answer();
+    bool number = IsChunkNumbers(word.context()) != 0;
+    if (number && word.Word(0) == w.text) ++right;
+    if (w.text == "$5" && number && word.Word(0) == "$5") ++money;
+    if (w.text == "(555)1234" && number && word.Word(0).rfind("(555)", 0) == 0 && word.Word(0).size() == 9)
+      ++areaCodes;
+    if (w.text.find(':') != std::string::npos && !number) ++times;
+  }
+  EXPECT_EQ(money, 6);
+  EXPECT_EQ(areaCodes, 6);
+  EXPECT_GE(times, 6);
+  std::printf("[numbers] %ld of %zu jittered dates, times, money and telephone numbers read as written\n",
+              right, words.size());
+}
+
+// The digit search V runs in the driver's order after the searches L and K; a written nine (a closed
+// bow and its stem in one stroke) reaches its nine of rule 13, and the driver reads it as a 9.
+TEST(DigitsDriver, TheSearchVReachesItsNineOfRuleThirteenOnAWrittenNine) {
+  for (const char* text : {"9", "905", "12/3/97"}) {
+    std::vector<PS_point_type> trace = Written(text);
+    TChunks chunks(trace);
+    ASSERT_GT(chunks.result(), 0);
+    tag_CHUNK_STAFF* staff = chunks.edit();
+    DefHeightsForNumber(staff);
+    GetCircles(staff);
+    SearchDigit_L(staff);
+    SearchDigit_K(staff);
+    long before = staff->lo->count;
+    New_SearchDigit_V(staff, number_test::StrokesBox(*staff), 40);
+    long nines = 0;
+    for (long k = before; k < staff->lo->count; ++k)
+      if (staff->lo->objects[k].code == 1309 && staff->lo->objects[k].param == 13) ++nines;
+    EXPECT_EQ(nines, 1) << text;
+  }
+  TWord word;
+  word.Process(Written("9"));
+  EXPECT_EQ(word.Reading(), "9");
+}
+
 TEST_F(LexicalCorrectionTest, AnswerListsAndTheirCorrections) {
   struct SCase {
     const char* reading;

@@ -81,6 +81,10 @@ std::vector<Points> Glyph(char c, int x) {
       return {Join(Arc(x + 15, t + 14, 14, 90, -180, 16), Arc(x + 15, t + 44, 16, 270, 630, 18))};
     case '-':
       return {Line(x, 50, x + 25, 50, 6)};
+    case ':':
+      return {Line(x + 5, 38, x + 7, 40, 2), Line(x + 5, 68, x + 7, 70, 2)};
+    case '.':
+      return {Line(x + 5, 78, x + 7, 80, 2)};
     case '(':
       return {Arc(x + 30, 50, 35, 240, 120, 14)};
     case ')':
@@ -95,7 +99,7 @@ std::vector<Points> Glyph(char c, int x) {
 }
 
 long Advance(char c) {
-  return c == '1' || c == '-' || c == '/' ? 32 : 48;
+  return c == '1' || c == '-' || c == '/' || c == ':' || c == '.' ? 32 : 48;
 }
 
 // The trace of a written text, drawn `height` units tall (the glyphs are 60 units tall).
@@ -472,6 +476,24 @@ TEST(DigitsDriver, TheVerdictsOfNumbersNumbersWithLettersAndNoNumbers) {
     }
     EXPECT_EQ(parts, c.pieces) << c.text;
     EXPECT_LE(used, staff->nStrokes) << c.text;
+  }
+}
+
+// The driver rejects the readings that are more likely letters (9, 0, 0 with letters after it or 9, 0,
+// 0, 9 alone; a seven with a dot or dash; a dot before a seven), and any reading with a colon.
+TEST(DigitsDriver, SequencesMoreLikelyLettersAndColonsAreNoNumber) {
+  struct SCase {
+    const char* text;
+    long isNumber;
+  };
+  for (SCase c : {SCase{"900", 1}, SCase{"9009", 0}, SCase{"9004", 0}, SCase{"900ab", 0}, SCase{".7", 0},
+                  SCase{"7.", 0}, SCase{"7-", 0}, SCase{"7", 1}, SCase{"12:30", 0}, SCase{"3:5", 0},
+                  SCase{"12.5", 1}, SCase{"3.25", 1}, SCase{"5.", 1}}) {
+    TWord word;
+    word.Process(Written(c.text));
+    EXPECT_EQ(IsChunkNumbers(word.context()), c.isNumber) << c.text;
+    std::string text = c.text;
+    EXPECT_EQ(word.Reading(), text.substr(0, text.find_first_of("ab"))) << c.text;
   }
 }
 

@@ -59,13 +59,9 @@ struct SDriverSpan {
 };
 
 bool Span(const tag_CHUNK_STAFF* staff, const tag_LOWOBJ& obj, SDriverSpan* span) {
-  span->chunks = LO_HowManyChunks(staff->lo, &obj);
-  if (span->chunks < 1) return false;
-  long o1 = LO_GetRealChunkInd(staff->lo, staff->chunks, staff->apx, &obj, 1);
-  long o2 = LO_GetRealChunkInd(staff->lo, staff->chunks, staff->apx, &obj, span->chunks);
-  if (o1 < 0 || o2 < 0 || o1 >= staff->nReal || o2 >= staff->nReal) return false;
-  span->firstChunk = staff->realInd[o1];
-  span->lastChunk = staff->realInd[o2];
+  if (!LO_GetEndChunks(staff->lo, staff->chunks, staff->apx, staff->realInd, &obj, &span->firstChunk,
+                       &span->lastChunk, &span->chunks))
+    return false;
   span->stroke1 = staff->chunks[span->firstChunk].stroke;
   span->stroke2 = staff->chunks[span->lastChunk].stroke;
   return span->stroke1 >= 0 && span->stroke1 <= span->stroke2 && span->stroke2 < staff->nStrokes;

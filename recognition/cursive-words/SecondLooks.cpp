@@ -75,13 +75,8 @@ void Delete(SEntry& e) {
 
 bool Describe(const SLooks& s, tag_LOWOBJ* obj, SEntry* e) {
   e->obj = obj;
-  e->chunks = LO_HowManyChunks(s.lo, obj);
-  if (e->chunks < 1) return false;
-  long o1 = LO_GetRealChunkInd(s.lo, s.chunks, s.apx, obj, 1);
-  long o2 = LO_GetRealChunkInd(s.lo, s.chunks, s.apx, obj, e->chunks);
-  if (o1 < 0 || o2 < 0) return false;
-  e->firstChunk = s.realInd[o1];
-  e->lastChunk = s.realInd[o2];
+  if (!LO_GetEndChunks(s.lo, s.chunks, s.apx, s.realInd, obj, &e->firstChunk, &e->lastChunk, &e->chunks))
+    return false;
   e->stroke1 = s.chunks[e->firstChunk].stroke;
   e->stroke2 = s.chunks[e->lastChunk].stroke;
   return e->stroke1 >= 0 && e->stroke2 >= e->stroke1 && e->stroke2 < s.nStrokes;

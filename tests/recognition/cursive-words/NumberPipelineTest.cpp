@@ -307,6 +307,23 @@ TEST(NumberPipeline, APureNumberFindsOnlyTheBaseLineAndGetsItsSegmentationModeBa
   }
 }
 
+// With the letter set of code 1 every digit must be written in its usual way: a zero of one stroke (it
+// is usually written in two) is dropped from the reading, the others stay.
+TEST(NumberPipeline, WithUsualDigitsOnlyADigitWrittenOtherwiseIsDropped) {
+  struct SCase {
+    const char* text;
+    uint16_t letterSet;
+    const char* reading;
+  };
+  for (SCase c : {SCase{"905", 2, "905"}, SCase{"905", 1, "95"}, SCase{"42", 1, "42"}, SCase{"8", 1, "8"}}) {
+    TWord word;
+    RCSetH(word.rc(), kRCLetterSet, c.letterSet);
+    word.Process(Written(c.text));
+    EXPECT_EQ(IsChunkNumbers(word.context()), 1) << c.text << c.letterSet;
+    EXPECT_EQ(word.Reading(), c.reading) << c.text << c.letterSet;
+  }
+}
+
 TEST(NumberPipeline, AFieldOfOneDigitTakesOnlyASingleDigit) {
   struct SCase {
     const char* text;

@@ -30,20 +30,6 @@ constexpr int kVariantGroups = 4;
 constexpr int kStateOff = 7;
 constexpr uint16_t kDigitsOnly = 2;
 
-// The variant groups of each digit the writer's prototypes still allow.
-void DigitVariants(rc_type* rc, tag_CHUNK_STAFF* staff) {
-  std::memset(staff->variants, 0xFF, sizeof staff->variants);
-  uint16_t letterSet = RCGetH(rc, kRCLetterSet) & 0xFF;
-  staff->usualOnly = letterSet & 1;
-  if (RCGetH(rc, kRCUseLearnInfo) == 0) return;
-  auto* dti = static_cast<DTIHeader*>(rc->dte);
-  for (int d = 0; d < 10; ++d)
-    for (int g = 0; g < kVariantGroups; ++g) {
-      int state = GetVariantState('0' + d, g, letterSet, dti);
-      if (state == -1 || state == kStateOff) staff->variants[d] &= static_cast<uint8_t>(~(1u << g));
-    }
-}
-
 // The reading of the trace; false when any stage fails.
 bool Read(ChunkCtx* c, tag_CHUNK_STAFF* staff, const PS_point_type* trace, long n) {
   auto* copy =
@@ -102,6 +88,19 @@ bool Read(ChunkCtx* c, tag_CHUNK_STAFF* staff, const PS_point_type* trace, long 
 
 using namespace number_pipeline_cpp;
 
+void ChunkDigitVariants(rc_type* rc, tag_CHUNK_STAFF* staff) {
+  std::memset(staff->variants, 0xFF, sizeof staff->variants);
+  uint16_t letterSet = RCGetH(rc, kRCLetterSet) & 0xFF;
+  staff->usualOnly = letterSet & 1;
+  if (RCGetH(rc, kRCUseLearnInfo) == 0) return;
+  auto* dti = static_cast<DTIHeader*>(rc->dte);
+  for (int d = 0; d < 10; ++d)
+    for (int g = 0; g < kVariantGroups; ++g) {
+      int state = GetVariantState('0' + d, g, letterSet, dti);
+      if (state == -1 || state == kStateOff) staff->variants[d] &= static_cast<uint8_t>(~(1u << g));
+    }
+}
+
 ChunkCtx* ChunkAllocCtx(void** ctx, rc_type* rc) {
   auto* c = static_cast<ChunkCtx*>(HWRMemoryAlloc(sizeof(ChunkCtx)));
   if (c != nullptr) {
@@ -137,7 +136,7 @@ void ChunkProcessor(void* ctx, PS_point_type* trace, long n) {
   c->pieces = nullptr;
   c->nPieces = 0;
   tag_CHUNK_STAFF staff{};
-  DigitVariants(c->rc, &staff);
+  ChunkDigitVariants(c->rc, &staff);
   HWRMemoryFree(c->boxes);
   c->boxes = static_cast<tagNumBox*>(HWRMemoryAlloc(kMaxNumBoxes * sizeof(tagNumBox)));
   if (c->boxes == nullptr) return;

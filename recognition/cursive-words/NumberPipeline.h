@@ -27,6 +27,9 @@ ChunkCtx* ChunkAllocCtx(void** ctx, rc_type* rc);
 void ChunkCleanUp(void** ctx);
 long IsChunkNumbers(void* ctx);
 void ChunkProcessor(void* ctx, PS_point_type* trace, long n);
+// The staff's `variants` (the variant groups of each digit that the writer's prototypes still allow,
+// all when the block does not use learned states) and `usualOnly`, from the control block.
+void ChunkDigitVariants(rc_type* rc, tag_CHUNK_STAFF* staff);
 void ChunkModifyRC(void* ctx, rc_type* rc);
 void ChunkRestoreRC(void* ctx, rc_type* rc);
 void ChunkWriteParamCtx(void* ctx, rc_type* rc, xrdata_type* xr, rec_w_type* answers);

@@ -30,6 +30,7 @@
 #include "recognition/cursive-words/VocabularySearch.h"
 #include "recognition/dictionaries/DictionaryChains.h"
 #include "recognition/dictionaries/DictionaryEngine.h"
+#include "recognition/dictionaries/LearningData.h"
 #include "tests/recognition/cursive-trajectory/WordTraces.h"
 #include "tests/recognition/cursive-words/CursiveWordsTestSupport.h"
 #include "tests/recognition/cursive-words/NumberTraces.h"
@@ -322,6 +323,48 @@ TEST(NumberPipeline, WithUsualDigitsOnlyADigitWrittenOtherwiseIsDropped) {
     EXPECT_EQ(IsChunkNumbers(word.context()), 1) << c.text << c.letterSet;
     EXPECT_EQ(word.Reading(), c.reading) << c.text << c.letterSet;
   }
+}
+
+// With learned states in use, a digit's variant group is allowed only while the prototypes hold an
+// active variant of it that is not switched off; a digit written in a disallowed way is dropped.
+TEST(NumberPipeline, TheWritersPrototypesChooseTheDigitsVariantGroups) {
+  cursive_words_test::TPrototypes prototypes;
+  auto variant = [](int group, uint8_t state) {
+    cursive_words_test::SVariant v;
+    v.elements.push_back(cursive_words_test::MakeElement(10, 15, 0));
+    v.state = state;
+    v.flags = static_cast<uint8_t>(0xF0 | group << 1);
+    return v;
+  };
+  // The seven: group 0 on, group 1 on, group 2 only switched off, group 3 missing. The two: only group
+  // 0. No other digit has a record.
+  prototypes.letters['7'] = {variant(0, 0), variant(2, 7), variant(1, 1)};
+  prototypes.letters['2'] = {variant(0, 0)};
+  DTIHeader* header = prototypes.Header();
+  std::vector<uint8_t> learned(kLearnInfoSize, 0);
+  header->learnData = learned.data();
+  ASSERT_EQ(SetDefVexes(header), 0);
+  rc_type rc{};
+  rc.dte = header;
+  RCSetH(&rc, kRCLetterSet, 2);
+  tag_CHUNK_STAFF staff{};
+  ChunkDigitVariants(&rc, &staff);
+  for (int d = 0; d < 10; ++d)
+    EXPECT_EQ(staff.variants[d], 0xFF) << d;  // learned states not used
+  RCSetH(&rc, kRCUseLearnInfo, 1);
+  ChunkDigitVariants(&rc, &staff);
+  EXPECT_EQ(staff.variants[7], 0xF3);
+  EXPECT_EQ(staff.variants[2], 0xF1);
+  EXPECT_EQ(staff.variants[0], 0xF0);
+  EXPECT_EQ(staff.usualOnly, 0);
+  // The written seven and two (a stick after their tallest chunk) are of style 1, group 0, and stay;
+  // the four has no group allowed and goes.
+  TWord word;
+  word.rc()->dte = rc.dte;
+  RCSetH(word.rc(), kRCLetterSet, 2);
+  RCSetH(word.rc(), kRCUseLearnInfo, 1);
+  word.Process(Written("742"));
+  EXPECT_EQ(word.Reading(), "72");
 }
 
 TEST(NumberPipeline, AFieldOfOneDigitTakesOnlyASingleDigit) {

@@ -884,6 +884,34 @@ TEST(DigitsDriver, TheSearchVReachesItsNineOfRuleThirteenOnAWrittenNine) {
   EXPECT_EQ(word.Reading(), "9");
 }
 
+// A lone eight whose first bow runs upward may be an ampersand: the reading offers it second, and the
+// lexical correction keeps it after the number (weight 50); without the lexical database only the
+// number stays.
+TEST_F(LexicalCorrectionTest, AnEightThatMayBeAnAmpersandKeepsItSecond) {
+  std::vector<PS_point_type> trace = {{0, -1}};
+  for (auto [x, y] : Join(Arc(30, 34, 14, 90, -180, 16), Arc(30, 64, 16, 270, 630, 18)))
+    trace.push_back({static_cast<int16_t>(x), static_cast<int16_t>(y)});
+  trace.push_back({0, -1});
+  for (bool lexical : {true, false}) {
+    TWord word;
+    if (lexical) word.rc()->lex_chain = fChain;
+    RCSetH(word.rc(), kRCSearchFlags, 0x0008);
+    word.Process(trace);
+    EXPECT_EQ(word.context()->ampersand, 1);
+    ChunkWriteParamCtx(word.context(), word.rc(), nullptr, word.answers());
+    ChunkSortAnswers(word.context());
+    EXPECT_EQ(word.Word(0), "8");
+    EXPECT_EQ(word.Word(1), "&");
+    EXPECT_EQ(RecWordWeight(&word.answers()[1]), 90);
+    ChunkCorrectByLexDB(word.context());
+    EXPECT_EQ(word.Word(0), "8") << lexical;
+    EXPECT_EQ(word.Word(1), lexical ? "&" : "") << lexical;
+    if (lexical) {
+      EXPECT_EQ(RecWordWeight(&word.answers()[1]), 50);
+    }
+  }
+}
+
 TEST_F(LexicalCorrectionTest, AnswerListsAndTheirCorrections) {
   struct SCase {
     const char* reading;

@@ -100,7 +100,7 @@ std::vector<Points> Glyph(char c, int x) {
 }
 
 long Advance(char c) {
-  return c == '1' || c == '-' || c == '/' || c == ':' || c == '.' ? 32 : 48;
+  return c == '1' || c == '-' || c == '/' || c == ':' || c == '.' || c == '(' || c == ')' ? 32 : 48;
 }
 
 // The trace of a written text, drawn `height` units tall (the glyphs are 60 units tall).
@@ -541,6 +541,27 @@ TEST(DigitsDriver, TheVerdictsOfNumbersNumbersWithLettersAndNoNumbers) {
 
 // The driver rejects the readings that are more likely letters (9, 0, 0 with letters after it or 9, 0,
 // 0, 9 alone; a seven with a dot or dash; a dot before a seven), and any reading with a colon.
+// A digit between brackets (the brackets a fifth to a half of the whole width) is a number without the
+// number search, which takes no lone zero of one stroke; with two brackets of a kind it is not, unless
+// the handheld's count of the brackets, which never counted them, is asked for.
+TEST(DigitsDriver, ABracketedNumberIsTakenWithoutTheNumberSearch) {
+  struct SCase {
+    const char* text;
+    bool fixed;
+    long isNumber;
+  };
+  for (SCase c : {SCase{"(0)", true, 1}, SCase{"(00)", true, 1}, SCase{"0", true, 0}, SCase{"((0))", true, 0},
+                  SCase{"((0))", false, 1}, SCase{"(0)", false, 1}}) {
+    TRomBugs bugs(c.fixed);
+    TWord word;
+    word.Process(Written(c.text));
+    EXPECT_EQ(IsChunkNumbers(word.context()), c.isNumber) << c.text << c.fixed;
+    if (c.isNumber != 0) {
+      EXPECT_EQ(word.Reading(), c.text);
+    }
+  }
+}
+
 TEST(DigitsDriver, SequencesMoreLikelyLettersAndColonsAreNoNumber) {
   struct SCase {
     const char* text;

@@ -759,6 +759,18 @@ ZerithDictionary Lexicon(const char* name) {
   return dictionary;
 }
 
+// The context of a pure number's reading, as the pipeline leaves it, over the caller's records.
+ChunkCtx PureNumber(tagNumBox* boxes, rec_w_type* answers, rc_type* rc = nullptr) {
+  ChunkCtx c{};
+  c.isNumber = 1;
+  c.pureNumber = 1;
+  c.scale = 1;
+  c.boxes = boxes;
+  c.rc = rc;
+  c.answers = answers;
+  return c;
+}
+
 class LexicalCorrectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -795,11 +807,7 @@ class LexicalCorrectionTest : public ::testing::Test {
                     others[k].c_str());
       SetRecWordWeight(&answers[k + 1], 80 - 10 * static_cast<long>(k));
     }
-    c.isNumber = 1;
-    c.pureNumber = 1;
-    c.boxes = boxes;
-    c.rc = &fRC;
-    c.answers = answers;
+    c = PureNumber(boxes, answers, &fRC);
     ChunkCorrectByLexDB(&c);
     std::vector<std::string> words;
     for (long k = 0; k < kRecWordsInList && answers[k].word[0] != 0; ++k) {
@@ -1025,11 +1033,7 @@ TEST_F(LexicalCorrectionTest, AListLabelIsLeftAlone) {
   boxes[1].ch = '2';
   boxes[2].ch = ')';
   rec_w_type answers[kRecWordsInList] = {};
-  c.isNumber = 1;
-  c.pureNumber = 1;
-  c.boxes = boxes;
-  c.rc = &fRC;
-  c.answers = answers;
+  c = PureNumber(boxes, answers, &fRC);
   ChunkSortAnswers(&c);
   EXPECT_EQ(c.itemLabel, 1);
   EXPECT_STREQ(reinterpret_cast<const char*>(answers[0].word), "12)");
@@ -1130,11 +1134,7 @@ TEST(NumberAnswers, PhoneAreaCodesAndGuillemetsArePaired) {
     }
     if (std::string(s.reading) == ")(12") boxes[1].box.left = 0;
     rec_w_type answers[kRecWordsInList] = {};
-    ChunkCtx c{};
-    c.isNumber = 1;
-    c.pureNumber = 1;
-    c.boxes = boxes;
-    c.answers = answers;
+    ChunkCtx c = PureNumber(boxes, answers);
     ChunkSortAnswers(&c);
     EXPECT_STREQ(reinterpret_cast<const char*>(answers[0].word), s.first) << s.reading;
   }

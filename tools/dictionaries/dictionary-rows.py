@@ -519,11 +519,15 @@ def number_lexicon():
 
 def phone_lexicon():
     """Telephone numbers: digits with "-", "." or blanks between groups, an area code in brackets
-    ("(408) 555-1212") and an optional "+" before the country code; a separator ends no word."""
+    ("(408) 555-1212") and an optional "+" before the country code; a separator ends no word, a
+    bracket opened is closed after the area code's digits, and an area code in brackets is a word of
+    its own ("(408)")."""
     return list_bytes({
-        "start": [("+(", act(0), "digits", False), (DIGITS, act(0), "rest")],
-        "digits": [(DIGITS, act(0), "rest")],
-        "rest": [(DIGITS, act(0), "rest"), ("-. (", act(0), "digits", False), (")", act(0), "closed", False)],
+        "start": [("+", act(0), "digits", False), ("(", act(0), "area", False), (DIGITS, act(0), "rest")],
+        "area": [(DIGITS, act(0), "code", False)],
+        "code": [(DIGITS, act(0), "code", False), (")", act(0), "closed")],
+        "digits": [(DIGITS, act(0), "rest"), ("(", act(0), "area", False)],
+        "rest": [(DIGITS, act(0), "rest"), ("-. ", act(0), "digits", False), ("(", act(0), "area", False)],
         "closed": [(DIGITS, act(0), "rest"), (" ", act(0), "digits", False)],
     }, "start")
 

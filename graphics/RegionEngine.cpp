@@ -160,9 +160,11 @@ bool MergeExclusive(const int16_t* a, long aCount, const int16_t* b, long bCount
 // with an inside flag each, started from the parity of the values before them; a value is written when
 // the result's state changes there. Once one line's part is used up, whether each of the other's
 // values changes the result depends only on the used-up line's state, so the rest is copied whole or
-// passed over.
+// passed over. Run for every row, it is built into the walk (as are LowerIndexInLine and
+// MergePartWithLine), which then keeps the lines' pointers in registers across them.
 template <long op>
-bool Scan(const RegionLine& a, long ia, const RegionLine& b, long ib, int16_t hi, RegionLine* out) {
+[[gnu::always_inline]] inline bool Scan(const RegionLine& a, long ia, const RegionLine& b, long ib,
+                                        int16_t hi, RegionLine* out) {
   auto inside = [](bool inA, bool inB) {
     if constexpr (op == kRgnOpSect) return inA && inB;
     if constexpr (op == kRgnOpDiff) return inA && !inB;
@@ -247,7 +249,7 @@ long LowerIndex(const RegionLine& line, int16_t value) {
 // bound check, as a scan along a row of the scan data stops at its own end.
 
 // LowerIndex for a line that ends in kRgnEnd.
-long LowerIndexInLine(const RegionLine& line, int16_t value) {
+[[gnu::always_inline]] inline long LowerIndexInLine(const RegionLine& line, int16_t value) {
   if (line.count >= kShortRun) return LowerIndex(line, value);
   long k = 0;
   while (line.x[k] < value)
@@ -307,8 +309,8 @@ bool MergeRowIntoLine(const RegionLine& line, const int16_t* row, RegionLine* ou
 // out = the exclusive merge of part (values from lo to hi) with the values of line from its index from
 // to the first above hi (line ending in kRgnEnd): the inversions between the line's old part and its
 // new one. *to is where the line's part ends. False when out cannot hold them.
-bool MergePartWithLine(const RegionLine& part, const RegionLine& line, long from, int16_t hi, RegionLine* out,
-                       long* to) {
+[[gnu::always_inline]] inline bool MergePartWithLine(const RegionLine& part, const RegionLine& line,
+                                                     long from, int16_t hi, RegionLine* out, long* to) {
   const int16_t* p = part.x;
   const int16_t* pEnd = part.x + part.count;
   const int16_t* q = line.x + from;

@@ -46,6 +46,8 @@ curemotethumb := {viewClass: 88, viewFlags: 0x1, viewFormat: 0x151,
 ferrowick := {
   viewClass: 74, viewFlags: 0, viewBounds: {left: 0, top: 0, right: 0, bottom: 0},
   library: nil,
+  // The book being read: its ISBN (NIL while no book is open) and its reader context.
+  isbn: nil, readerContext: nil,
   librarySoupName: "Library",
   CreateGetSoup: func() begin
     local store := GetDefaultStore();
@@ -114,9 +116,11 @@ ferrowick := {
   // page once it is built, and a page view over it; the book is turned to its entry's current page (the
   // first for a book never read). The answer is the reader context that the book natives read (`isbn`,
   // `curRendering`, `pagesShowing`, `CuPage`, and `TurnTo` to turn it), or NIL for a book that is not
-  // in the library.
+  // in the library. The reader shows one book at a time: a book open before is closed, and the reader
+  // keeps the ISBN of the book it shows, by which a book removed while it is read closes the reader.
   OpenBook: func(isbn, bounds) begin
     if not IsString(isbn) or not library or not library.(Intern(isbn)) then return nil;
+    :Close();
     local entry := :GetLibraryEntry(isbn);
     local area := AddView(GetRoot(), {viewClass: 74, viewFlags: 0x1, viewFormat: 0x151, viewBounds: bounds});
     area.bookScripts := {_proto: area._proto, pageTurnToScript: func() :Dirty()};
@@ -125,7 +129,15 @@ ferrowick := {
                       CuPage: page, TurnTo: func(n) TurnToPage(n)};
     page._parent := context;
     context:TurnTo(if entry and entry.curpage > 0 then entry.curpage else 1);
+    self.isbn := isbn;
+    self.readerContext := context;
     context
+  end,
+  // Closes the book being read: its content area goes from the screen and the reader shows no book.
+  Close: func() begin
+    if readerContext then readerContext.CuPage.contentArea:Close();
+    self.readerContext := nil;
+    self.isbn := nil;
   end
 };
 

@@ -7,7 +7,8 @@
 // lines lists the library's book's topics. A tap on the closed chapter on the last line opens it and
 // scrolls its first section into view; a tap on that section turns the book to the section's page; a tap on
 // the chapter, now on the first line, closes it again. Removing the package takes the book out of all of
-// it. The screen is shown after each step.
+// it, and the reader, which showed the book, closes: its content area leaves the screen. The screen is
+// shown after each step.
 reader := GetRoot().ferrowick;
 isbn := "1-55555-430-6";
 
@@ -78,7 +79,8 @@ Print(["parsed", ParseUtter("guidebook").value]);
 
 ctx := reader:OpenBook(isbn, {left: 40, top: 160, right: 280, bottom: 460});
 area := ctx.CuPage.contentArea;
-Print(["opened", reader:OpenBook("0-00000-000-0", {}), ctx.CuPage.pageNumbers]);
+Print(["opened", reader.isbn, reader:OpenBook("0-00000-000-0", {}), reader.isbn, ctx.CuPage.pageNumbers,
+       Visible(area)]);
 outline := AddView(GetRoot(), {viewClass: 105, viewFlags: 0x201, viewFormat: 0x151, viewableTopics: 2,
                                viewBounds: {left: 40, top: 20, right: 280, bottom: 52},
                                viewFont: {family: 'vesk, face: 0, size: 10}, paneIndex: 0,
@@ -99,6 +101,8 @@ for k := 1 to 4 do
     else begin
       DeinstallPackage(package);
       Print(["removed", Length(GetPackages()), Length(reader.library), call icons with (), vars.findApps,
-             reader:GetLibraryEntry(isbn), FastStrLookup("guidebook"), ParseUtter("guidebook")]);
+             reader:GetLibraryEntry(isbn), FastStrLookup("guidebook"), ParseUtter("guidebook"), "reader",
+             reader.isbn, area.viewCObject]);
+      ScreenSnapshot(snapshots[4]);
     end;
   end, [k], 500 + (k - 1) * 3000);

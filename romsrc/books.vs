@@ -110,7 +110,10 @@ ferrowick := {
   // view frame, or NIL for a book without browsers.
   OpenOutline: func(context, browsers) begin
     if not browsers or Length(browsers) = 0 then return nil;
-    AddView(GetRoot(), {_proto: outlineSlip, browsers: browsers, ferrowick: context})
+    // A view added is drawn once it is marked dirty.
+    local slip := AddView(GetRoot(), {_proto: outlineSlip, browsers: browsers, ferrowick: context});
+    slip:Dirty();
+    slip
   end,
   // Opens a book of the library for reading: a content area with the given bounds, which draws each
   // page once it is built, and a page view over it; the book is turned to its entry's current page (the

@@ -192,6 +192,29 @@ TEST_F(TXCommandTest, ARulerChangeIsUndoneAndRedoneOverWholeParagraphs) {
   editor.Redo();
 }
 
+// A ruler change made at a caret changes the caret's paragraph, and is undone over it like one made
+// over a selection (restyling a caret, by contrast, changes no text and cannot be undone).
+TEST_F(TXCommandTest, ARulerChangeAtACaretIsUndoneOverTheCaretsParagraph) {
+  ASSERT_EQ(fDoc->Insert(0, u"one\rtwo\rthree"), 0);
+  TEditor editor(*fDoc);
+  auto command = std::make_unique<TXEditCommand>();
+  ASSERT_EQ(command->ITXEditCommand(&Root(), kTXCommandRulers, JustValues(2), 0, TXOffsetRange(5, 5, 0, 0),
+                                    nullptr),
+            0);
+  EXPECT_EQ(command->CanUndo(), 1);
+  ASSERT_EQ(command->Execute(nullptr), 0);
+  EXPECT_EQ(command->State(), kTXCommandDone);
+  editor.Push(std::move(command), 5, 5, 5, 5);
+  SDocState changed = fDoc->State();
+  ASSERT_GE(changed.rulers.size(), 2u);
+  EXPECT_EQ(changed.rulers[0].end, 4);
+  EXPECT_EQ(changed.rulers[1].value, 2);
+  editor.Undo();
+  EXPECT_EQ(fDoc->State().rulers.size(), 1u);
+  editor.Redo();
+  EXPECT_EQ(fDoc->State().rulers, changed.rulers);
+}
+
 TEST_F(TXCommandTest, ExecutingThreeTimesDoesUndoesAndRedoesAMove) {
   ASSERT_EQ(fDoc->Insert(0, u"abcdef"), 0);
   TXMoveTextCommand command;

@@ -55,7 +55,7 @@ end, [], 65000);
 // shown as the extras drawer holds it (its text in a frame, the icon's application opening the icon's
 // book when tapped); a tap on the icon opens the book at its first page with the table of contents over
 // it, and a tap on the third topic turns the book to that topic's page and closes the table of contents.
-// The book is then closed and a styled-text page opened on the notepad: a tap in "gamma" puts the caret
+// The book is then closed and a styled-text page opened over the notepad: a tap in "gamma" puts the caret
 // there, and a scrub over "beta" deletes that word.
 report := func(number, path) begin
   local reader := GetRoot().ferrowick;

@@ -46,8 +46,9 @@ curemotethumb := {viewClass: 88, viewFlags: 0x1, viewFormat: 0x151,
 ferrowick := {
   viewClass: 74, viewFlags: 0, viewBounds: {left: 0, top: 0, right: 0, bottom: 0},
   library: nil,
-  // The book being read: its ISBN (NIL while no book is open) and its reader context.
-  isbn: nil, readerContext: nil,
+  // The book being read: its ISBN (NIL while no book is open), its reader context and the outline
+  // slip last opened over it.
+  isbn: nil, readerContext: nil, contentsView: nil,
   librarySoupName: "Library",
   CreateGetSoup: func() begin
     local store := GetDefaultStore();
@@ -113,6 +114,7 @@ ferrowick := {
     // A view added is drawn once it is marked dirty.
     local slip := AddView(GetRoot(), {_proto: outlineSlip, browsers: browsers, ferrowick: context});
     slip:Dirty();
+    self.contentsView := slip;
     slip
   end,
   // Opens a book of the library for reading: a content area with the given bounds, which draws each
@@ -136,10 +138,13 @@ ferrowick := {
     self.readerContext := context;
     context
   end,
-  // Closes the book being read: its content area goes from the screen and the reader shows no book.
+  // Closes the book being read: its content area and its outline slip go from the screen and the
+  // reader shows no book.
   Close: func() begin
     if readerContext then readerContext.CuPage.contentArea:Close();
+    if contentsView then contentsView:Close();
     self.readerContext := nil;
+    self.contentsView := nil;
     self.isbn := nil;
   end
 };

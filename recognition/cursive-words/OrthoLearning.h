@@ -1,8 +1,11 @@
 // The orthographic learn array: for every letter of a word graph, the pieces of the trace it was drawn
 // with, kept as one self-contained big-endian block so that the learning handle can store it as it is.
 // When the user confirms a word, its letters' pieces are trained into the letter-shape database.
-// The driver calls ORCreateLearnInfo after a word is read and ORTraining when it is confirmed; a learn
-// array that comes back from storage is checked against its size before anything in it is used.
+// The driver's entry: after a word is read, ORCreateLearnInfo(xrdata, graph, connect_trajectory_and_letter,
+// &array, &size) makes the array that its learning handle keeps as it is; when the word is confirmed,
+// ORTraining trains it into the database of AllocOrtographLearnInfo's handle (OrthoDatabase.h), and
+// ORLArrayDelete releases it. An array that comes back from storage is checked against its size
+// before anything in it is used.
 #pragma once
 
 #include <cstdint>

@@ -368,5 +368,29 @@ TEST(OrthoLearning, StoredArraysAreCheckedBeforeUse) {
   }
 }
 
+// Memory that runs out gives no array and trains nothing; nothing is left allocated.
+TEST(OrthoLearning, MemoryThatRunsOutGivesNoArrayAndNoTraining) {
+  for (int failing = 1; failing <= 2; ++failing) {
+    SWrittenWord w = WordAB();
+    uint8_t* array = nullptr;
+    long size = 9;
+    const long blocks = HWRMemoryBlocksInUse();
+    HWRMemoryFailAllocation(failing);
+    ORCreateLearnInfo(&w.xrdata, &w.graph, LinkEachXr, &array, &size);
+    HWRMemoryFailAllocation(0);
+    EXPECT_EQ(array, nullptr) << failing;
+    EXPECT_EQ(size, 0) << failing;
+    EXPECT_EQ(HWRMemoryBlocksInUse(), blocks) << failing;
+  }
+  for (int failing = 1; failing <= 2; ++failing) {
+    STrainedWord t;
+    HWRMemoryFailAllocation(failing);
+    t.Train("ab");
+    HWRMemoryFailAllocation(0);
+    // The first failure loses the buffer (nothing trained), the second one letter's answer list.
+    EXPECT_EQ(OrthoDatabaseGroups(t.db.data()), failing - 1) << failing;
+  }
+}
+
 }  // namespace
 }  // namespace ortho_learning_test

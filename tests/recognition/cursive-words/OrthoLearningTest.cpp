@@ -295,6 +295,29 @@ TEST(OrthoLearning, WordsThatDoNotMatchTrainNothing) {
   }
 }
 
+// A letter whose pieces give 256 entries or more before the final break is skipped; 255 still train.
+TEST(OrthoLearning, LettersWithTooManyPointsAreSkipped) {
+  for (auto [points, groups] : std::vector<std::pair<int, int>>{{253, 2}, {254, 1}}) {
+    STrainedWord t;
+    t.word = SWrittenWord();
+    t.word.Node(kRWSBegin, 0, 0, 0);
+    Stroke doubled;  // every point twice: at most 127 distinct points, as a sample needs
+    for (int k = 0; k < points; ++k)
+      doubled.emplace_back(10 * (k / 2), 7 * (k / 2));
+    t.word.Letter('a', {doubled});  // a break, the points, a break: points + 2 entries
+    t.word.Letter('b', {Line(400, 0, 400, 280, 30), Loop(450, 220, 50, 30)});
+    t.word.Finish();
+    uint8_t* made = nullptr;
+    long size = 0;
+    ORCreateLearnInfo(&t.word.xrdata, &t.word.graph, LinkEachXr, &made, &size);
+    ASSERT_NE(made, nullptr);
+    t.array = Bytes(made);
+    ORLArrayDelete(&made);
+    t.Train("ab");
+    EXPECT_EQ(OrthoDatabaseGroups(t.db.data()), groups) << points;
+  }
+}
+
 // The same word learned again leaves the database as it was: every letter is already known. A new
 // way of writing one letter adds a sample to that letter's group only.
 TEST(OrthoLearning, AWordLearnedRepeatedlyMovesTheDatabaseOnce) {

@@ -17,7 +17,11 @@
 #include <cstdio>
 #include "base/Exceptions.h"
 #include "base/Protocols.h"
+#include "cards-sound/cards/HostCardImage.h"
+#include "cards-sound/cards/HostCardSocket.h"
+#include "cards-sound/cardservices/CardAlerts.h"
 #include "cards-sound/cardservices/CardEvents.h"
+#include "cards-sound/cardservices/CardServer.h"
 #include "compiler/CompilerEntry.h"
 #include "graphics/GrafPorts.h"
 #include "graphics/PixelMaps.h"
@@ -37,8 +41,10 @@
 #include "objects/SortTables.h"
 #include "objects/Symbols.h"
 #include "packages/PackageClient.h"
+#include "packages/PackageNatives.h"
 #include "recognition/framework/Calibration.h"
 #include "recognition/framework/RecognitionManager.h"
+#include "soups/StoreFrames.h"
 #include "system/HostBattery.h"
 #include "system/PowerManager.h"
 #include "system/world/Notebook.h"
@@ -52,7 +58,9 @@
 #include "tests/packages/PackageBuilder.h"
 #include "tests/packages/PackageHookScope.h"
 #include "tests/stores/StreamedBytes.h"
+#include "tests/support/CardImageFiles.h"
 #include "tests/support/KernelTestHost.h"
+#include "tests/system/StoredDataPackage.h"
 #include "tool/DisplayStartup.h"
 #include "tool/Pending.h"
 #include "tool/ToolboxGlobals.h"
@@ -175,6 +183,8 @@ Ref FModalBoundsTop(const RefVar&) {
   return gRecognition.fModalBounds != nullptr ? MAKEINT(gRecognition.fModalBounds->top) : NILREF;
 }
 
+Ref FKeepCardPackage(const RefVar&, const RefVar& name);
+
 const char* gSetupSource = nullptr;
 // A boot script file that the world compiles and runs itself, in place of the setup source.
 const char* gBootFile = nullptr;
@@ -193,6 +203,8 @@ bool RunSetupScript() {
                RefVar(MakeCFunction(FKeepBookPackage, 2, nullptr)));
   SetFrameSlot(functions, RefVar(Intern("RunDelayedOnce")),
                RefVar(MakeCFunction(FRunDelayedOnce, 1, nullptr)));
+  SetFrameSlot(functions, RefVar(Intern("KeepCardPackage")),
+               RefVar(MakeCFunction(FKeepCardPackage, 1, nullptr)));
   if (gSetupSource == nullptr) return false;
   TExceptionHandler handler;
   Exception* caught = handler.Run([] {
@@ -409,6 +421,61 @@ TEST(VeltWorld, ABookPackageInstallsAndRemovesItsBook) {
                                              "script 0",
                                              "script 0",
                                              "script noEntry"}))
+      << result.errors;
+}
+
+// A help book in the system image: its package, in a package list as a ROM extension ships it, is
+// installed as the system image's packages are at start (from memory, source kind 0). The book part
+// handler makes it available as a help book: the library holds it, the extras drawer takes its icon
+// through `SetupROMHelpBook` (the help application's, without the entry proto that `addIcon` icons
+// get), and it has no library entry and no place among Find's applications. Removing its package takes
+// the book and its icon out again.
+TEST(VeltWorld, AHelpBookInTheSystemImagesPackageListIsMadeAvailableAsAHelpBook) {
+  PackageHookScope hooks;
+  KernelWorldResult result = RunBootedWorld([] {
+    BootWorld(R"({Trace: func(data) begin
+          local reader := GetRoot().ferrowick;
+          local n := 0;
+          foreach slot, value in reader.library do n := n + 1;
+          local icons := GetRoot().ExtrasDrawer.icons;
+          local icon := if icons and Length(icons) > 0 then icons[Length(icons) - 1];
+          local apps := 0;
+          if vars.findApps then foreach a in vars.findApps do if a = 'ferrowick then apps := apps + 1;
+          local help := reader.library.(Intern("1-55555-703-1"));
+          WorldTrace(n);
+          WorldTrace(if help and help.help then 'help else 'none);
+          WorldTrace(if icons then Length(icons) else 0);
+          WorldTrace(if icon then icon.app else 'none);
+          WorldTrace(if icon and StrEqual(icon.text, "Getting Help") then 'titled else 'none);
+          WorldTrace(if icon and not icon._proto then 'noProto else 'none);
+          WorldTrace(apps);
+          WorldTrace(if reader:GetLibraryEntry("1-55555-703-1") then 'entry else 'noEntry);
+          0
+        end,
+        HelpId: func(data) begin
+          local id := 0;
+          foreach p in GetPackages() do if StrEqual(p.title, "help:TEST") then id := p.id;
+          id
+        end,
+        ok: begin
+          KeepBookPackage(2, {Book: {isbn: "1-55555-703-1", title: "Getting Help", version: 2, contents: [],
+                                     rendering: [{pages: [], contents: []}]}, help: true});
+          true
+        end})");
+    long value = 0;
+    const std::vector<uint8_t>& help = gBookPackages[2];
+    KernelTrace("list %ld", InstallRExPackageList(help.data(), static_cast<unsigned long>(help.size())));
+    SendRunScriptEvent("receiver", "Trace", nullptr, 0, &value);
+    long id = 0;
+    SendRunScriptEvent("receiver", "HelpId", nullptr, 0, &id);
+    KernelTrace("remove %ld", DeinstallPackageFromManager(static_cast<unsigned long>(id)));
+    SendRunScriptEvent("receiver", "Trace", nullptr, 0, &value);
+  });
+  EXPECT_EQ(result.failures, Lines{});
+  EXPECT_EQ(WithoutBootLines(result),
+            (Lines{"list 0", "script 1", "script help", "script 1", "script Mintobar", "script titled",
+                   "script noProto", "script 0", "script noEntry", "remove 0", "script 0", "script none",
+                   "script 0", "script none", "script none", "script none", "script 0", "script noEntry"}))
       << result.errors;
 }
 
@@ -1152,6 +1219,151 @@ TEST(VeltWorld, ProtocolNativesWalkMakeCallAndDestroyARegisteredProtocol) {
   EXPECT_EQ(WithoutBootLines(result), (Lines{"script TTestAdderImpl", "script 3", "script two", "script NIL",
                                              "script non-nil", "script 42", "script -10005", "script -3",
                                              "script NIL", "script -10005", "script -10005", "sent 0"}))
+      << result.errors;
+}
+
+// ----- Storage cards in the booted world -----
+
+// A second of the simulated clock: a card's detection, recognition and the store manager's round
+// trips with the world end well within it.
+constexpr unsigned long kCardSettle = 3686400;
+
+// `KeepCardPackage(name)`: keeps a package of one data part on the card's store (the last store);
+// answers the store's result.
+Ref FKeepCardPackage(const RefVar&, const RefVar& name) {
+  RefVar text(name);
+  std::u16string packageName;
+  for (const UniChar* c = GetCString(text); *c != 0; ++c)
+    packageName.push_back(static_cast<char16_t>(*c));
+  RefVar stores(GetStores());
+  RefVar card(GetArraySlotRef(stores.Get(), Length(stores) - 1));
+  unsigned long id = 0;
+  return MAKEINT(KeepDataPackageOn(card, packageName, &id));
+}
+
+// The world's scripts trace the stores and the packages they see: the number of stores, then the
+// installed packages that live on a store other than the internal one.
+constexpr const char* kCardWorldSetup = R"({ok: begin
+    // The user formats a blank card; every other question goes to the system's own handler.
+    vars.systemCardEvent := functions.HandleCardEvent;
+    functions.HandleCardEvent := func(event, arguments)
+      if event = '|Format?| then true else call vars.systemCardEvent with (event, arguments);
+    true end,
+  Trace: func(data) begin
+    local stores := GetStores();
+    WorldTrace(Length(stores));
+    foreach package in GetPackages() do
+      if package.store <> stores[0] then WorldTrace(if package.store = stores[Length(stores) - 1]
+                                                    then 'onTheCard else 'onAGoneStore);
+    0 end,
+  Keep: func(data) begin WorldTrace(KeepCardPackage("card:TEST")); 0 end,
+  Busy: func(data) begin MarkSlotBusy('test, 0, "Notes"); 0 end,
+  NotBusy: func(data) begin MarkSlotNotBusy('test, 0); 0 end,
+  Rename: func(data) begin
+    local stores := GetStores();
+    stores[Length(stores) - 1]:SetName("Back");
+    WorldTrace(StrEqual(stores[Length(stores) - 1]:GetName(), "Back"));
+    0 end})";
+
+void SendToCardWorld(const char* message) {
+  long ignored = 0;
+  SendRunScriptEvent("receiver", message, nullptr, 0, &ignored);
+}
+
+// The card server's view of socket 0: whether the card is in use, pulled or awaited, and whether the
+// reinsert alert is up.
+void TraceCardPresence(const char* label) {
+  KernelTrace("%s: presence %lu, alert %d", label,
+              gSocketStates[0] != nullptr ? gSocketStates[0]->presenceState : 99,
+              static_cast<int>((gCardServer->AlertStatus() & 0x80000000) != 0));
+}
+
+// The text of the reinsert alert.
+void TraceReinsertAlertText() {
+  std::string text;
+  for (const UniChar* c = gCardServer->ReinsertDialog()->fTextBuffer; *c != 0; ++c)
+    text.push_back(static_cast<char>(*c));
+  KernelTrace("alert text: %s", text.c_str());
+}
+
+// Boots the world with a blank card made in `file`, then puts the card in: the world formats and mounts
+// it.
+void BootWorldWithACard(const card_image_files::TemporaryCardFile& file) {
+  KernelCheck(HostCardCreate(file.CPath(), 2, "World") == 0, "the card image was made");
+  BootWorld(kCardWorldSetup);
+  KernelCheck(HostCardInsert(0, file.CPath(), 0) == 0, "the card went in");
+  Sleep(kCardSettle);
+}
+
+void TraceCardWorld() {
+  SendToCardWorld("Trace");
+}
+
+// A package kept on a card's store is installed from there; the system's card handler takes it away
+// with the card's store when the card is pulled out, and brings it back from the store's package
+// directory when the card is put back.
+TEST(VeltWorld, APulledCardsPackagesGoWithItsStoreAndComeBackWithIt) {
+  PackageHookScope hooks;
+  KernelWorldResult result = RunBootedWorld([] {
+    card_image_files::TemporaryCardFile file("world");
+    BootWorldWithACard(file);
+    SendToCardWorld("Keep");
+    TraceCardWorld();
+    HostCardRemove(0);
+    Sleep(kCardSettle);
+    TraceCardWorld();
+    KernelCheck(HostCardInsert(0, file.CPath(), 0) == 0, "the card went in again");
+    Sleep(kCardSettle);
+    TraceCardWorld();
+    HostCardRemove(0);
+    Sleep(kCardSettle);
+    TraceCardWorld();
+  });
+  EXPECT_EQ(result.failures, Lines{});
+  EXPECT_EQ(WithoutBootLines(result), (Lines{"script 0", "script 2", "script onTheCard", "script 1",
+                                             "script 2", "script onTheCard", "script 1"}))
+      << result.errors;
+}
+
+// A card pulled out while something on it is in use is asked back and awaited: the card server shows
+// the reinsert alert naming what uses it and, when the same card is put back, resumes it for its store, which
+// is then used as before; once nothing uses it, the card comes out with its store.
+TEST(VeltWorld, ACardAskedBackIsAwaitedAndResumedWhenItIsPutBack) {
+  KernelWorldResult result = RunBootedWorld([] {
+    card_image_files::TemporaryCardFile file("world");
+    BootWorldWithACard(file);
+    TraceCardPresence("in");
+    SendToCardWorld("Busy");
+    HostCardRemove(0);
+    Sleep(kCardSettle);
+    TraceCardPresence("pulled while busy");
+    TraceReinsertAlertText();
+    TraceCardWorld();
+    KernelCheck(HostCardInsert(0, file.CPath(), 0) == 0, "the card went in again");
+    Sleep(kCardSettle);
+    TraceCardPresence("put back");
+    TraceCardWorld();
+    SendToCardWorld("Rename");
+    // Pulled again while still in use: asked back and resumed again.
+    HostCardRemove(0);
+    Sleep(kCardSettle);
+    TraceCardPresence("pulled again while busy");
+    KernelCheck(HostCardInsert(0, file.CPath(), 0) == 0, "the card went in a third time");
+    Sleep(kCardSettle);
+    TraceCardPresence("put back again");
+    SendToCardWorld("NotBusy");
+    HostCardRemove(0);
+    Sleep(kCardSettle);
+    TraceCardPresence("pulled");
+    TraceCardWorld();
+  });
+  EXPECT_EQ(result.failures, Lines{});
+  EXPECT_EQ(WithoutBootLines(result),
+            (Lines{"in: presence 1, alert 0", "pulled while busy: presence 3, alert 1",
+                   "alert text: Package \"Notes\" is still using this card. Please insert the card again.",
+                   "script 2", "put back: presence 1, alert 0", "script 2", "script non-nil",
+                   "pulled again while busy: presence 3, alert 1", "put back again: presence 1, alert 0",
+                   "pulled: presence 0, alert 0", "script 1"}))
       << result.errors;
 }
 

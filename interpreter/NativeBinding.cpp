@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -148,12 +149,17 @@ void GrowBindings() {
   sBindingCapacity = capacity;
 }
 
+// Bumped by every binding made or replaced, so that an install sees whether any row changed since the
+// last one.
+uint64_t sBindingChanges = 0;
+
 // Every row's identifier follows the rule of `NativeIdentifier` (the table's test checks it); a row
 // that broke it could not be bound.
 void Bind(unsigned long identifier, void* function, long argCount) {
   if (sRowPositions == nullptr) BuildRowIndex();
   uint32_t* position = RowPosition(identifier);
   if (position == nullptr) return;
+  ++sBindingChanges;
   if (*position != 0) {
     SNativeBinding& binding = sBindings[*position - 1];
     binding.function = function;
@@ -171,6 +177,7 @@ void Bind(unsigned long identifier, void* function, long argCount) {
 std::vector<uint32_t> sRowNameHashes;
 
 uint32_t RowNameHash(long row) {
+  if (gROMNativeEntries == kSystemNativeEntries) return kSystemNativeNameHashes[row];
   if (sRowNameHashes.empty()) {
     sRowNameHashes.resize(static_cast<size_t>(gROMNativeCount));
     for (long k = 0; k < gROMNativeCount; ++k)
@@ -179,8 +186,24 @@ uint32_t RowNameHash(long row) {
   return sRowNameHashes[static_cast<size_t>(row)];
 }
 
+// The functions frame as the last install left it (see `DescribeFunctions`), and the binding changes
+// then; empty when unknown.
+// Words describing the functions frame: room grown as needed, and how many of them are written.
+struct SFunctionsWords {
+  std::unique_ptr<uint64_t[]> words;
+  size_t room = 0;
+  size_t count = 0;
+
+  bool Same(const SFunctionsWords& other) const {
+    return count == other.count && std::equal(words.get(), words.get() + count, other.words.get());
+  }
+};
+SFunctionsWords sInstalledFunctions;
+uint64_t sInstalledBindingChanges = 0;
+
 void ForgetIndexAndBindings() {
   sRowNameHashes.clear();
+  sInstalledFunctions.count = 0;
   std::free(sNameBuckets);
   std::free(sNextRow);
   std::free(sBindings);
@@ -322,7 +345,9 @@ class TTagsByHash {
   long Find(const char* name, uint32_t hash) const {
     auto found = std::lower_bound(fHashes.begin(), fHashes.end(), std::pair<uint32_t, long>{hash, 0});
     for (; found != fHashes.end() && found->first == hash; ++found) {
-      if (symcmp(SymbolName(fTags[static_cast<size_t>(found->second)].tag), name) == 0) return found->second;
+      // Names mostly match as written; case folding is for the rest.
+      const char* tagName = SymbolName(fTags[static_cast<size_t>(found->second)].tag);
+      if (std::strcmp(tagName, name) == 0 || symcmp(tagName, name) == 0) return found->second;
     }
     return -1;
   }
@@ -341,10 +366,68 @@ class TTagsByHash {
   bool fKnown = false;
 };
 
+// Everything about the functions frame that an install reads, as words: the frame and its map, the
+// map's tags and the frame's values, and of each value that may change in place (not read-only) its
+// header and, for one small enough to be a native, its class and slots; nothing when the frame is not
+// a frame of one map. Reads only.
+void DescribeFunctions(Ref frame, SFunctionsWords* out) {
+  out->count = 0;
+  if (!ISREALPTR(frame)) return;
+  ObjHeader* object = ObjectPtr(frame);
+  if (!object->IsFrame() || !ISREALPTR(object->objClass)) return;
+  ObjHeader* map = ObjectPtr(object->objClass);
+  long count = UnsafeArrayLength(object);
+  if (NOTNIL(map->Slots()[0]) || UnsafeArrayLength(map) != count + 1) return;
+  constexpr long kLongestNative = kCFunctionDocSlot + 1;
+  // Written through a pointer into room for the most words each slot can take.
+  size_t most = static_cast<size_t>(3 + count * (4 + kLongestNative));
+  if (out->room < most) {
+    out->words.reset(new uint64_t[most]);
+    out->room = most;
+  }
+  uint64_t* word = out->words.get();
+  *word++ = static_cast<uint64_t>(frame);
+  *word++ = static_cast<uint64_t>(object->objClass);
+  *word++ = gUseCFunctionDocStrings ? 1 : 0;
+  const Ref* tags = map->Slots() + 1;
+  const Ref* values = object->Slots();
+  for (long k = 0; k < count; ++k) {
+    *word++ = static_cast<uint64_t>(tags[k]);
+    Ref value = values[k];
+    *word++ = static_cast<uint64_t>(value);
+    if (!ISREALPTR(value)) continue;
+    ObjHeader* held = QuietObjectPtr(value);
+    if (held->Is(kObjReadOnly)) continue;
+    *word++ = held->sizeAndFlags;
+    if (!held->IsArray()) continue;
+    long length = UnsafeArrayLength(held);
+    if (length > kLongestNative) continue;
+    *word++ = static_cast<uint64_t>(held->objClass);
+    const Ref* slots = held->Slots();
+    for (long n = 0; n < length; ++n)
+      *word++ = static_cast<uint64_t>(slots[n]);
+  }
+  out->count = static_cast<size_t>(word - out->words.get());
+}
+
+// Records the functions frame as this install leaves it.
+void NoteInstalled(Ref frame) {
+  DescribeFunctions(frame, &sInstalledFunctions);
+  sInstalledBindingChanges = sBindingChanges;
+}
+
 }  // namespace
 
 void InstallHostNatives() {
   if (NOTNIL(gROMBuiltinFunctions) || sBindingCount == 0) return;
+  // Nothing bound or rebound since the last install, and the functions frame as that install left it:
+  // every row's name holds its native already.
+  if (sInstalledFunctions.count > 0 && sInstalledBindingChanges == sBindingChanges) {
+    static SFunctionsWords now;
+    DescribeFunctions(gFunctionFrame, &now);
+    if (now.Same(sInstalledFunctions)) return;
+  }
+  sInstalledFunctions.count = 0;
   RefVar functions(gFunctionFrame);
   // Start-up installs again after each group of registrations. A row whose slot already holds the very
   // native it would make is left alone (setting it again changes nothing a script can see), and of
@@ -369,7 +452,10 @@ void InstallHostNatives() {
       rows.push_back(k);
     }
   }
-  if (rows.empty() && known) return;
+  if (rows.empty() && known) {
+    NoteInstalled(functions.Get());
+    return;
+  }
   std::reverse(rows.begin(), rows.end());
   // The names and functions are gathered first, so that the functions frame grows once.
   long count = static_cast<long>(rows.size());
@@ -393,6 +479,7 @@ void InstallHostNatives() {
     SetArraySlotRef(tags.Get(), k, tag);
   }
   SetFrameSlots(functions, tags, natives);
+  if (known) NoteInstalled(functions.Get());
 }
 
 void SetROMNativeTable(const ROMNativeEntry* globals, long globalCount, const ROMNativeEntry* methods,

@@ -30,5 +30,8 @@ extern long gROMMethodCount;
 // The system's own rows.
 extern const ROMNativeEntry kSystemNativeEntries[];
 extern const long kSystemNativeCount;
+// The stored symbol hash of each of the system's global rows' script names, made when the table is
+// compiled.
+extern const uint32_t* const kSystemNativeNameHashes;
 extern const ROMNativeEntry kSystemMethodEntries[];
 extern const long kSystemMethodCount;

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "interpreter/NativeTable.h"
+#include "objects/Symbols.h"
 
 namespace {
 
@@ -1580,6 +1581,14 @@ static_assert(RowsAreSound(), "native table identifiers must be unique, below 2^
 }  // namespace
 
 const long kSystemNativeCount = static_cast<long>(std::size(kSystemNativeEntries));
+
+constexpr std::array<uint32_t, std::size(kSystemNativeEntries)> kNameHashes = [] {
+  std::array<uint32_t, std::size(kSystemNativeEntries)> hashes{};
+  for (size_t k = 0; k < hashes.size(); ++k)
+    hashes[k] = SymbolHashFunction(kSystemNativeEntries[k].name);
+  return hashes;
+}();
+const uint32_t* const kSystemNativeNameHashes = kNameHashes.data();
 const long kSystemMethodCount = static_cast<long>(std::size(kSystemMethodEntries));
 
 const ROMNativeEntry* gROMNativeEntries = kSystemNativeEntries;

@@ -883,6 +883,72 @@ int CompareTagToHashed(Ref tag, Ref symbol, uint32_t hash) {
   return SymbolCompare(tag, symbol);
 }
 
+// Gives a frame in the heap one private, sorted map of all its tags when its own is a shared sorted map
+// with no supermap, or a small private one on top of such a map; answers whether it did. The shared
+// tags are in order already: a copy of them keeps every slot where it was, and the few tags above
+// them are merged in, their values moving with them. Other maps are left as they are.
+bool MakePrivateSortedMap(const RefVar& frame) {
+  ObjHeader* object = ObjectPtr(frame.Get());
+  ObjHeader* top = ObjectPtr(object->objClass);
+  if (!gHeap->Contains(object)) return false;
+  ObjHeader* shared = top;
+  long above = 0;
+  if (IsPrivate(top)) {
+    if (ISNIL(Supermap(top))) return false;
+    shared = ObjectPtr(Supermap(top));
+    above = OwnTagCount(top);
+    if (above >= kMapSortThreshold) return false;
+  }
+  if (!(MapFlags(shared) & kMapSorted) || NOTNIL(Supermap(shared))) return false;
+  long sorted = OwnTagCount(shared);
+  if (above > 0 && sorted + above < kMapSortThreshold) return false;
+  RefVar sharedMap(AddressPointerRef(shared));
+  RefVar topMap(object->objClass);
+  long flags = (MapFlags(shared) | MapFlags(top)) & kMapProto;
+  Ref copy = gHeap->AllocateMap(RefVar(NILREF), sorted + above);
+  // Allocating may have moved everything: the pointers are read afresh.
+  ObjHeader* target = PointerRefAddress(copy);
+  Ref* tags = target->Slots() + 1;
+  object = ObjectPtr(frame.Get());
+  Ref* values = object->Slots() + (UnsafeArrayLength(object) - (sorted + above));
+  std::memcpy(tags, ObjectPtr(sharedMap.Get())->Slots() + 1, static_cast<size_t>(sorted) * sizeof(Ref));
+  if (above > 0) {
+    // The tags above, in order, each after the tags not greater than it; the merge runs from the top
+    // down, so that every tag and value moves once.
+    struct SAbove {
+      Ref tag;
+      Ref value;
+    };
+    std::vector<SAbove> extra;
+    extra.reserve(static_cast<size_t>(above));
+    const Ref* topTags = ObjectPtr(topMap.Get())->Slots() + 1;
+    for (long k = 0; k < above; ++k)
+      extra.push_back({topTags[k], values[sorted + k]});
+    std::stable_sort(extra.begin(), extra.end(),
+                     [](const SAbove& x, const SAbove& y) { return SymbolCompare(x.tag, y.tag) < 0; });
+    long from = sorted - 1;
+    long to = sorted + above - 1;
+    for (long n = above - 1; n >= 0; --n) {
+      const SAbove& slot = extra[static_cast<size_t>(n)];
+      while (from >= 0 && SymbolCompare(tags[from], slot.tag) >= 1) {
+        tags[to] = tags[from];
+        values[to] = values[from];
+        --from;
+        --to;
+      }
+      tags[to] = slot.tag;
+      values[to] = slot.value;
+      --to;
+    }
+  }
+  SetMapFlags(target, kMapSorted | flags);
+  object->objClass = copy;
+  DirtyObject(frame.Get());
+  FindOffsetCacheClear();
+  ClearLookupCacheFrame(frame.Get());
+  return true;
+}
+
 }  // namespace
 
 void SetFrameSlots(const RefVar& frame, const RefVar& tags, const RefVar& values) {
@@ -890,6 +956,13 @@ void SetFrameSlots(const RefVar& frame, const RefVar& tags, const RefVar& values
   long total = Length(tags);
   if (Length(values) != total) ThrowExFramesWithBadValue(kFramesErrSizeTooLarge, values);
   auto tagAt = [&](long k, uint32_t* hash) { return SymbolTag(ObjectPtr(tags.Get())->Slots()[k], hash); };
+  // A frame that shares a large sorted map takes the batch into a private sorted copy of its tags, so
+  // that the batch merges in once; one slot at a time would stack an extension map on the shared
+  // one, sort that, and leave every later lookup two maps to search.
+  if (total > 0) {
+    WritableFrame(frame);
+    MakePrivateSortedMap(frame);
+  }
   // Until the frame has a private, sorted map of its own tags alone, slots go in one at a time; a
   // `_proto` or `_parent` slot always does, since it changes inheritance.
   long next = 0;

@@ -4,6 +4,7 @@
 // values. Some rounds run with a collection at every allocation.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -83,4 +84,54 @@ TEST_F(FrameSlotsBatchTest, UnevenArraysAreRefusedAndTheFrameIsLeftAlone) {
   CaughtError caught = CatchError([&] { SetFrameSlots(frame, tags, values); });
   EXPECT_TRUE(caught.thrown);
   EXPECT_EQ(Length(frame), 0);
+}
+
+// A frame sharing a large sorted map (a clone's), perhaps with a few slots added one at a time above
+// it, takes a batch: every tag then holds what setting the slots in turn would give it, the frame's
+// tags stay in map order, and the frames it shared the map with keep their tags and values.
+TEST_F(FrameSlotsBatchTest, ABatchIntoASharedSortedMapLeavesTheOtherSharersAlone) {
+  std::mt19937 random(31);
+  for (int round = 0; round < 40; ++round) {
+    gHeap->SetCollectOnEveryAllocation(round % 5 == 0);
+    RefVar base(AllocateFrame());
+    std::map<std::string, long> model;
+    long present = kMapSortThreshold + static_cast<long>(random() % 60);
+    for (long k = 0; k < present; ++k) {
+      std::string name = "s" + std::to_string(random() % 400);
+      SetFrameSlot(base, RefVar(Intern(name.c_str())), MAKEINT(-k));
+      model[name] = -k;
+    }
+    RefVar clone(Clone(base));
+    RefVar other(Clone(base));
+    std::string baseBefore = Describe(base);
+    std::string otherBefore = Describe(other);
+    long above = static_cast<long>(random() % 6);
+    for (long k = 0; k < above; ++k) {
+      std::string name = "t" + std::to_string(random() % 400);
+      SetFrameSlot(clone, RefVar(Intern(name.c_str())), MAKEINT(5000 + k));
+      model[name] = 5000 + k;
+    }
+    long count = 1 + static_cast<long>(random() % 80);
+    RefVar tags(AllocateArray(NILREF, count));
+    RefVar values(AllocateArray(NILREF, count));
+    for (long k = 0; k < count; ++k) {
+      std::string name = (random() % 2 ? "s" : "u") + std::to_string(random() % 400);
+      ObjectPtr(tags.Get())->Slots()[k] = Intern(name.c_str());
+      ObjectPtr(values.Get())->Slots()[k] = MAKEINT(1000 * round + k);
+      model[name] = 1000 * round + k;
+    }
+    SetFrameSlots(clone, tags, values);
+    ASSERT_EQ(Length(clone), static_cast<long>(model.size())) << "round " << round;
+    for (const auto& [name, value] : model)
+      ASSERT_EQ(GetFrameSlotRef(clone.Get(), Intern(name.c_str())), MAKEINT(value))
+          << name << " round " << round;
+    RefVar map(ObjectPtr(clone.Get())->objClass);
+    for (long k = 1; k < Length(clone); ++k)
+      ASSERT_LT(SymbolCompare(GetTag(map, k - 1), GetTag(map, k)), 0) << "round " << round;
+    EXPECT_EQ(Describe(base), baseBefore) << "round " << round;
+    EXPECT_EQ(Describe(other), otherBefore) << "round " << round;
+  }
+  gHeap->SetCollectOnEveryAllocation(false);
+  GC();
+  ExpectSoundHeap(true);
 }

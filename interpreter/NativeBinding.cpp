@@ -328,11 +328,25 @@ class TTagsByHash {
     if (count != UnsafeArrayLength(object)) return;
     fTags.resize(static_cast<size_t>(count));
     GetMapTags(object->objClass, fTags.data());
-    fHashes.reserve(fTags.size());
-    for (const SortedMapTag& tag : fTags)
-      fHashes.push_back({SymbolHash(tag.tag), tag.index});
-    // A sorted map holds its tags in this order already.
-    if (!std::is_sorted(fHashes.begin(), fHashes.end())) std::sort(fHashes.begin(), fHashes.end());
+    // An open table by stored hash, at most half full. Tags go in by slot, so that of tags of one
+    // hash a search meets the earlier slot first.
+    size_t size = 16;
+    fShift = 28;
+    while (size < 2 * fTags.size()) {
+      size *= 2;
+      --fShift;
+    }
+    fTable.assign(size, 0);
+    fHashes.resize(fTags.size());
+    size_t mask = size - 1;
+    for (size_t k = 0; k < fTags.size(); ++k) {
+      uint32_t hash = SymbolHash(fTags[k].tag);
+      fHashes[k] = hash;
+      size_t at = Home(hash);
+      while (fTable[at] != 0)
+        at = (at + 1) & mask;
+      fTable[at] = static_cast<uint32_t>(k + 1);
+    }
     fClaimed.assign(fTags.size(), false);
     fKnown = true;
   }
@@ -341,13 +355,15 @@ class TTagsByHash {
   bool Known() const { return fKnown; }
 
   // The slot named by the symbol of that name, whose stored hash is hash (symbols are equal by their
-  // folded names), or -1.
+  // folded names), or -1; of two such slots, the first.
   long Find(const char* name, uint32_t hash) const {
-    auto found = std::lower_bound(fHashes.begin(), fHashes.end(), std::pair<uint32_t, long>{hash, 0});
-    for (; found != fHashes.end() && found->first == hash; ++found) {
+    size_t mask = fTable.size() - 1;
+    for (size_t at = Home(hash); fTable[at] != 0; at = (at + 1) & mask) {
+      size_t k = fTable[at] - 1;
+      if (fHashes[k] != hash) continue;
       // Names mostly match as written; case folding is for the rest.
-      const char* tagName = SymbolName(fTags[static_cast<size_t>(found->second)].tag);
-      if (std::strcmp(tagName, name) == 0 || symcmp(tagName, name) == 0) return found->second;
+      const char* tagName = SymbolName(fTags[k].tag);
+      if (std::strcmp(tagName, name) == 0 || symcmp(tagName, name) == 0) return static_cast<long>(k);
     }
     return -1;
   }
@@ -360,8 +376,13 @@ class TTagsByHash {
   }
 
  private:
+  // The stored hash only sums a name's bytes: it is mixed before it picks a place.
+  size_t Home(uint32_t hash) const { return static_cast<size_t>((hash * 0x9E3779B1u) >> fShift); }
+
   std::vector<SortedMapTag> fTags;
-  std::vector<std::pair<uint32_t, long>> fHashes;
+  std::vector<uint32_t> fHashes;  // each slot's tag's stored hash
+  std::vector<uint32_t> fTable;   // slot + 1 by hash; 0 is empty
+  unsigned fShift = 28;
   std::vector<bool> fClaimed;
   bool fKnown = false;
 };

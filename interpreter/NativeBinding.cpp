@@ -62,8 +62,22 @@ const ROMNativeEntry& RowAt(long row) {
   return row < gROMNativeCount ? gROMNativeEntries[row] : gROMMethodEntries[row - gROMNativeCount];
 }
 
+// Eight bytes at a time: start-up hashes every host name it registers (some 1,250).
 uint32_t NameHash(const char* name) {
-  return FNV1aHash(reinterpret_cast<const unsigned char*>(name), std::strlen(name));
+  constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15;
+  size_t length = std::strlen(name);
+  uint64_t hash = length;
+  size_t k = 0;
+  for (; k + 8 <= length; k += 8) {
+    uint64_t word;
+    std::memcpy(&word, name + k, 8);
+    hash = (hash ^ word) * kMultiplier;
+  }
+  uint64_t tail = 0;
+  for (size_t shift = 0; k < length; ++k, shift += 8)
+    tail |= uint64_t{static_cast<unsigned char>(name[k])} << shift;
+  hash = (hash ^ tail) * kMultiplier;
+  return static_cast<uint32_t>(hash >> 32);
 }
 
 // Inserting from the last row to the first at the head of each chain leaves every chain in increasing

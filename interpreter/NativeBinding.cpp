@@ -18,14 +18,9 @@
 #include "objects/Objects.h"
 #include "objects/Symbols.h"
 
-namespace {
+SNativeRowTables gNativeRows;
 
-// A binding of an identifier to a host function and the count it was registered with.
-struct SNativeBinding {
-  unsigned long identifier;
-  void* function;
-  long argCount;
-};
+namespace {
 
 constexpr long kMinimumNameBuckets = 4096;
 constexpr long kInitialBindingCapacity = 64;
@@ -44,10 +39,7 @@ uint32_t* sNextRow = nullptr;
 // laid out by the first registration from the table's identifiers: each section that has rows owns
 // `length` positions from `start` in sRowPositions, one per row up to its last; a position holds a
 // binding's number plus 1, or 0 while the row is unbound.
-struct SSectionRows {
-  uint32_t start;
-  uint32_t length;
-};
+using SSectionRows = SNativeSectionRows;
 SNativeBinding* sBindings = nullptr;
 long sBindingCount = 0;
 long sBindingCapacity = 0;
@@ -137,13 +129,8 @@ void BuildRowIndex() {
   }
   sSections = sections;
   sRowPositions = positions;
-}
-
-// The number of the binding of an identifier, or -1.
-long FindBinding(unsigned long identifier) {
-  if (sBindingCount == 0) return -1;
-  const uint32_t* position = RowPosition(identifier);
-  return position != nullptr ? static_cast<long>(*position) - 1 : -1;
+  gNativeRows.sections = sections;
+  gNativeRows.positions = positions;
 }
 
 // Doubles the room. The first room holds a binding for every row (at least 64), since each identifier
@@ -160,6 +147,7 @@ void GrowBindings() {
       std::realloc(sBindings, static_cast<size_t>(capacity) * sizeof(SNativeBinding)));
   if (bindings == nullptr) OutOfMemory();
   sBindings = bindings;
+  gNativeRows.bindings = bindings;
   sBindingCapacity = capacity;
 }
 
@@ -229,6 +217,7 @@ void ForgetIndexAndBindings() {
   sBindings = nullptr;
   sSections = nullptr;
   sRowPositions = nullptr;
+  gNativeRows = {};
   sBindingCount = 0;
   sBindingCapacity = 0;
 }
@@ -252,10 +241,7 @@ void RegisterNativeFunction(const char* name, void* function, long argCount) {
 }
 
 void* ResolveNativeFunction(uint32_t identifier, long* argCount) {
-  long number = FindBinding(identifier);
-  if (number < 0) return nullptr;
-  if (argCount != nullptr) *argCount = sBindings[number].argCount;
-  return sBindings[number].function;
+  return BoundNativeFunction(identifier, argCount);
 }
 
 bool NativeFunctionIdentifier(const void* function, long argCount, uint32_t* identifier) {

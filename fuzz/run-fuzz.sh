@@ -25,24 +25,8 @@ if [ -z "${VELTOR_FUZZ_BUILD:-}" ]; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTOR_FUZZ=ON \
     -DVELTOR_BUILD_TESTS=OFF >/dev/null
 fi
-cmake --build "$build" -j"$jobs" --target import_fuzzer host_store_file_fuzzer \
-  package_image_fuzzer records_fuzzer ima_fuzzer tone_fuzzer paths_fuzzer soup_index_fuzzer \
-  streamed_object_fuzzer perm_object_fuzzer font_fuzzer alert_glyph_fuzzer break_table_fuzzer lz_fuzzer brevix_fuzzer \
-  arithmetic_fuzzer unicode_fuzzer host_flash_file_fuzzer \
-  flash_store_image_fuzzer picture_fuzzer bitmap_fuzzer block_view_fuzzer large_object_stream_fuzzer \
-  package_directory_fuzzer option_array_fuzzer card_information_fuzzer key_mapping_fuzzer sound_frame_fuzzer card_image_fuzzer \
-  store_page_fuzzer journal_file_fuzzer arm_code_fuzzer script_comms_fuzzer code_object_fuzzer \
-  framed_serial_fuzzer arm_protocol_part_fuzzer link_codecs_fuzzer docking_framing_fuzzer \
-  endpoint_input_fuzzer shape_fuzzer context_shape_fuzzer dictionary_fuzzer cursive_data_fuzzer cursive_matrix_fuzzer \
-  post_rules_fuzzer
-cmake --build "$build" -j"$jobs" --target kivo_package_name_fuzzer modem_response_fuzzer modem_fax_framing_fuzzer fax_page_data_fuzzer \
-  t30_session_fuzzer class2_session_fuzzer
-cmake --build "$build" -j"$jobs" --target mesh_packet_fuzzer mesh_node_blobs_fuzzer
-cmake --build "$build" -j"$jobs" --target cursive_trace_fuzzer number_trace_fuzzer ink_stream_fuzzer ink_binary_fuzzer \
-  word_grouping_fuzzer
-cmake --build "$build" -j"$jobs" --target text_chunk_list_fuzzer text_container_fuzzer text_line_table_fuzzer text_data_fuzzer print_engine_fuzzer printer_status_fuzzer \
-  print_segmentation_fuzzer print_net_patterns_fuzzer print_search_dictionary_fuzzer cellular_text_fuzzer \
-  ipp_response_fuzzer gps_sentence_fuzzer mdns_answer_fuzzer
+# Every target is a link to one program, veltor_fuzzers (see fuzz/CMakeLists.txt).
+cmake --build "$build" -j"$jobs" --target veltor_fuzzers
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 # fuzz <target> <corpus directory> <runs> [longest input, default 4096]

@@ -22,12 +22,30 @@ kcardalerttextbounds := {top: 8, left: 10, bottom: 56, right: 214};
 ucardreinsertalerttext := "This card is still in use. Please insert it again.";
 ucardpositionalerttext := "Please push the card all the way into its slot.";
 
-// The script side's card events: the card server's notices and new cards reach scripts through this
-// function with the event's symbol and an array of its arguments. It keeps the last event in the
-// global lastCardEvent as [symbol, arguments] and answers nil.
+// The script side's card events: the card server's notices, new cards and the mounting of card
+// stores reach scripts through this function with the event's symbol and an array of its arguments.
+// It keeps the last event in the global lastCardEvent as [symbol, arguments]. A store that is mounted
+// brings the packages its package directory lists; a store that goes takes the packages installed
+// from it with it. Nothing here can ask the user, so every question is answered nil (no).
 handlecardevent := func(event, arguments)
   begin
     vars.lastCardEvent := [event, arguments];
+    if event = 'StoreMounted then
+      begin
+        local store := arguments[0];
+        local soup := if store:HasSoup(@systemsoupname) then store:GetSoup(@systemsoupname);
+        local directory := if soup then soup:Query(@packagequery):Entry();
+        if directory and IsArray(directory.pssids) then
+          foreach pssid in Clone(directory.pssids) do
+            try Activate1XPackage(pssid, store) onexception |evt.ex| do nil;
+      end
+    else if event = 'StoreUnMounted then
+      begin
+        local store := arguments[0];
+        foreach package in GetPackages() do
+          if package.store = store then
+            try DeActivate1XPackage(package.id) onexception |evt.ex| do nil;
+      end;
     nil
   end;
 

@@ -163,8 +163,11 @@ international := {
 // The script globals that start-up gives `vars` when they are not set: a clone of `international`,
 // and each preference of `userConfiguration` that the user has not set (the locale by its title; the
 // zone's offset from GMT and the summer offset in seconds; the first day of the week, 0 Sunday; the
-// scale in percent that new ink words are shown at: without it they would be made at scale 0, a dot).
+// scale in percent that new ink words are shown at: without it they would be made at scale 0, a dot);
+// and the printers the Print slip offers, a clone of this empty array that printer installation and
+// the network printers panel add to.
 globalheapvarwannabes := {
   international: @international,
+  AvailablePrinters: [],
   userConfiguration: {locale: "U.S.", location: {name: "Greenwich", gmt: 0}, daylightsavings: 0,
                       firstDayOfWeek: 0, inkWordScaling: 100}};

@@ -26,6 +26,45 @@ gfunky := {GlobalFnExists: @globalfnexists, GlobalVarExists: @globalvarexists, G
            ConvertDropToShape: @convertdroptoshape,
            // Saves the user's dictionary when a spelling document ends: nothing outlives the run here.
            SaveUserDictionary: func() nil,
+           // An application's preferences: the system soup's entry tagged with the application's
+           // symbol as text, made from a deep copy of the default (and the system soup with it, on
+           // the default store) when there is none yet; nil without a default, and the default itself
+           // when no store is mounted.
+           GetAppPrefs: func(appSymbol, default)
+             begin
+               local tag := SymbolName(appSymbol);
+               local soup := GetUnionSoup(@systemsoupname);
+               if not soup then begin
+                 if Length(GetStores()) = 0 then return default;
+                 GetDefaultStore():CreateSoup(@systemsoupname, @systemsoupindexes);
+                 soup := GetUnionSoup(@systemsoupname);
+               end;
+               local entry := Query(soup, {type: 'index, indexPath: 'tag, beginKey: tag,
+                                           endTest: func(e) not StrEqual(e.tag, tag)}):Entry();
+               if entry or not default then return entry;
+               local prefs := DeepClone(default);
+               prefs.tag := tag;
+               soup:AddToDefaultStore(prefs)
+             end,
+           // Lists an application's preferences item in the preferences, after those listed before it;
+           // registering an application again replaces its item. The items are kept in the global
+           // frame `prefsItems`, by application symbol, in the order they came.
+           RegPrefs: func(appSymbol, item)
+             begin
+               if not IsFrame(vars.prefsItems) then vars.prefsItems := Clone({});
+               vars.prefsItems.(appSymbol) := item;
+               item
+             end,
+           // Sets one of the user's preferences; answers the value.
+           SetUserConfig: func(slot, value)
+             begin
+               if not IsFrame(vars.userConfiguration) then vars.userConfiguration := Clone({});
+               userConfiguration.(slot) := value;
+               value
+             end,
+           // Writes the user's preferences out: this system keeps them in the globals for the run and
+           // none in the system soup (see loadglobals), so there is nothing to write.
+           FlushUserConfig: func() nil,
            // Whether a view is shown: the visible bit of its view flags.
            Visible: func(view) band(GetViewFlags(view), 1) <> 0,
            // Installs a frames part: runs the part frame's install script with the part frame, when it

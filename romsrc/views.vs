@@ -65,6 +65,67 @@ protocontainerview := {viewClass: 74, viewFlags: 0x1, textFlags: 0};
 protoinputline := {viewClass: 81, viewFlags: 0xF201, textFlags: 0};
 protostatictext := {viewClass: 81, viewFlags: 0x3, textFlags: 0};
 
+// A slip: a white view in the slip frame (its black ring and the binder picture at its top), centred
+// across its parent, visible and taking taps; it opens and closes through the view methods.
+protoslip := {viewClass: 74, viewFlags: 0x201, viewFormat: 0x1D1, viewJustify: 0x10,
+              viewBounds: {left: 0, top: 0, right: 200, bottom: 120}};
+
+// A text button: its text on one line, centred both ways in a white round rectangle framed in black;
+// a tap hilites it while the pen stays inside and, when the pen comes up inside, sends it
+// buttonClickScript.
+prototextbutton := {viewClass: 98, viewFlags: 0x203, viewFormat: 0x4000151, viewJustify: 0x800006,
+                    viewFont: {family: 'vesk, face: 1, size: 9}, text: "",
+                    viewClickScript: func(unit) begin
+                      :TrackButton(unit);
+                      true
+                    end};
+
+// A text list: the texts of listItems, one a row of lineHeight, in a white framed box; the row at
+// selection is framed. A tap on a row selects it and sends the list ButtonClickScript with its index.
+// RedoChildren shows changed listItems.
+prototextlist := {viewClass: 74, viewFlags: 0x1, viewFormat: 0x151, listItems: [], selection: -1,
+                  lineHeight: 13, viewFont: {family: 'vesk, face: 0, size: 9},
+                  viewSetupChildrenScript: func() begin
+                    local rows := Array(0, nil);
+                    if IsArray(listItems) then
+                      foreach i, item in listItems do
+                        AddArraySlot(rows,
+                          {viewClass: 98, viewFlags: 0x203, viewJustify: 0x800034, index: i,
+                           viewFormat: if i = selection then 0x151 else 0x1, text: item,
+                           viewBounds: {left: 2, top: 2 + i * lineHeight, right: -2,
+                                        bottom: 2 + (i + 1) * lineHeight},
+                           viewClickScript: func(unit) begin
+                             self._parent:ChooseRow(index);
+                             true
+                           end});
+                    self.stepChildren := rows
+                  end,
+                  ChooseRow: func(index) begin
+                    selection := index;
+                    :RedoChildren();
+                    if self.ButtonClickScript then :ButtonClickScript(index);
+                  end};
+
+// A preferences item: a white view as wide as its parent, headed by its icon and its overview in bold
+// above the children it is given.
+protoprefsitem := {viewClass: 74, viewFlags: 0x1, viewFormat: 0x1, viewJustify: 0x30,
+                   viewBounds: {left: 0, top: 0, right: 0, bottom: 100}, overview: "", icon: nil,
+                   // The children it was given are kept in itemChildren, so that a second set-up
+                   // heads them once.
+                   viewSetupChildrenScript: func() begin
+                     if not self.itemChildren then
+                       self.itemChildren := if stepChildren then stepChildren else Array(0, nil);
+                     local children := Array(0, nil);
+                     if icon then
+                       AddArraySlot(children, {viewClass: 76, viewFlags: 0x1, icon: icon,
+                                               viewBounds: {left: 4, top: 2, right: 20, bottom: 14}});
+                     AddArraySlot(children, {viewClass: 98, viewFlags: 0x1, viewJustify: 0x800030,
+                                             viewFont: {family: 'vesk, face: 1, size: 10}, text: overview,
+                                             viewBounds: {left: 24, top: 2, right: -4, bottom: 16}});
+                     foreach child in itemChildren do AddArraySlot(children, child);
+                     self.stepChildren := children
+                   end};
+
 // The root view's methods that are script code, not host functions: every view finds them through the
 // root view's methods frame, which takes these functions as they are. `Open` opens through the host
 // function; `Toggle` opens a frame without a shown view and closes one that is shown.

@@ -6,6 +6,8 @@
 
 #include "base/Memory.h"
 #include "base/Protocols.h"
+#include "cards-sound/cards/CardMessage.h"
+#include "kernel/GenericCalls.h"
 #include "kernel/NameServer.h"
 #include "kernel/Ports.h"
 #include "kernel/UserTime.h"
@@ -636,6 +638,20 @@ long InitializeCardStore(SPSSStoreInfo* info, unsigned char* ready) {
 long TPSSManager::ReinsertCard(int slot, const unsigned short* reason, unsigned char flag) {
   if (slot < 0 || slot >= fSlotCount) return kFlashErrBadParameter;
   SetCardReinsertReason(reason, flag);
+  // The caller cannot go on without the card: the card server is told that the card is awaited, shows
+  // the reinsert alert with the reason, and resumes the card when the same one is put back. The
+  // message is sent and answered before the reason goes, so that the alert takes it; a server that
+  // does not take it within a second is not waited for.
+  if (fCardServerPort.GetId() != 0) {
+    TStoreCardMessage message;
+    message.MessageStuff(kCardMsgTaskBlocked, static_cast<unsigned long>(slot), 0);
+    TStoreCardMessage reply;
+    unsigned long size = 0;
+    TUPort server(fCardServerPort.GetId());
+    server.SendRPCGoo(kLocalOwnMessage, kLocalOwnReplyMemory, &size, &message, sizeof message, 0, 0, 0,
+                      &reply, sizeof reply, kSeconds);
+    server.DetachId();
+  }
   SetCardReinsertReason(nullptr, 0);
   return 0;
 }

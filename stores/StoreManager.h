@@ -187,8 +187,9 @@ class TPSSManager : public TAppWorld {
   TUAsyncMessage& ServerMessage(int slot) { return fServerMessages[slot]; }
   static void ReplyServer(TStoreCardMessage* message, unsigned long code, unsigned long socket, long error);
   long StuffSendAndTransition(int slot, unsigned long code, long state);
-  // Sets the card reinsertion reason for a card of a valid slot and clears it again; -10006 for
-  // another slot.
+  // Asks for the card of a valid slot back: sets the card reinsertion reason, tells the card server
+  // that the card is awaited (it shows the reinsert alert and resumes the same card when it is put
+  // back), and clears the reason again; -10006 for another slot.
   long ReinsertCard(int slot, const unsigned short* reason, unsigned char flag);
 
  private:

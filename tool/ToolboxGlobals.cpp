@@ -87,4 +87,10 @@ void InitToolboxGlobals() {
     SetNamedSlot(vars, "international", international);
   }
   if (NOTNIL(GetCurrentLocale())) CacheLocaleAttributes();
+  // 4. The printers the Print slip offers.
+  RefVar printers(GlobalsFrameSlot(wannabes, "AvailablePrinters"));
+  if (ISNIL(GlobalsFrameSlot(vars, "AvailablePrinters")) && IsArray(printers)) {
+    printers = Clone(printers);
+    SetNamedSlot(vars, "AvailablePrinters", printers);
+  }
 }

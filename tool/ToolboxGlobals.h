@@ -12,4 +12,5 @@
 // 3. `vars.international`, when NIL: a clone of `globalheapvarwannabes.international`.
 // Then, when there is a current locale, the locale cache is filled from it (an unusable locale leaves
 // the cache as it was).
+// 4. `vars.AvailablePrinters`, when NIL: a clone of `globalheapvarwannabes.AvailablePrinters`.
 void InitToolboxGlobals();

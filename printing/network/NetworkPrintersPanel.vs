@@ -133,9 +133,9 @@
                 {_proto: @80, viewBounds: {left: 10, top: 26, right: 240, bottom: 166}, viewJustify: 0,
                  viewSetupFormScript: func() self.text := message},
                 {_proto: @3250, viewBounds: {left: -136, top: -26, right: -76, bottom: -10},
-                 viewJustify: 8388774, text: "Cancel", buttonClickScript: func() :Reply('cancel)},
+                 viewJustify: 8388774, text: "Cancel", buttonClickScript: func() :Parent():Reply('cancel)},
                 {_proto: @3250, viewBounds: {left: -68, top: -26, right: -8, bottom: -10},
-                 viewJustify: 8388774, text: "Trust", buttonClickScript: func() :Reply('trust)}]},
+                 viewJustify: 8388774, text: "Trust", buttonClickScript: func() :Parent():Reply('trust)}]},
 
   // The last kept printer of that name, or nil.
   Added: func(name) begin

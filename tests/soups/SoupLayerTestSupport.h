@@ -22,6 +22,18 @@
 #include "tests/objects/SortTableFixture.h"
 #include "tests/stores/StoreTestSupport.h"
 
+// Unregisters a store registered as mounted and forgets the soup layer's prototypes and internal
+// store, then collects once, so that the cursors a test left are gone before the next test's heap.
+inline void ForgetSoupLayer(TStore* registered) {
+  if (registered != nullptr && ToObject(registered) != NILREF) RemoveTStore(registered);
+  for (Ref* prototype : {&Rstoreprototype, &Rstorepersistent, &Rplainsoupprototype, &Rplainsouppersistent,
+                         &Rindexdescprototype, &Rcursorprototype, &Runionsoupprototype})
+    *prototype = NILREF;
+  SetInternalStore(nullptr);
+  gFollowFaultBlockProc = nullptr;
+  GC();
+}
+
 class SoupLayerTest : public ObjectSystemTest {
  protected:
   static constexpr uint64_t kSeed = 0x5EED1234;
@@ -37,17 +49,9 @@ class SoupLayerTest : public ObjectSystemTest {
     fStoreFrame = RegisterTStore(fStore.get());
   }
   void TearDown() override {
-    if (ToObject(fStore.get()) != NILREF) RemoveTStore(fStore.get());
+    ForgetSoupLayer(fStore.get());
     fStoreFrame = NILREF;
     fStore.reset();
-    for (Ref* prototype : {&Rstoreprototype, &Rstorepersistent, &Rplainsoupprototype, &Rplainsouppersistent,
-                           &Rindexdescprototype, &Rcursorprototype, &Runionsoupprototype})
-      *prototype = NILREF;
-    SetInternalStore(nullptr);
-    gFollowFaultBlockProc = nullptr;
-    // A last collection destroys the cursors the test left, so that no later test's heap meets their
-    // addresses among the live cursors.
-    GC();
     ObjectSystemTest::TearDown();
   }
 

@@ -22,7 +22,9 @@
 #include "kernel/NameServer.h"
 #include "kernel/UserPorts.h"
 #include "objects/ArraySlots.h"
+#include "objects/MagicPointers.h"
 #include "objects/ObjectSystem.h"
+#include "objects/ROMMagicPointerIndices.h"
 #include "objects/RefHandles.h"
 #include "objects/Symbols.h"
 #include "packages/PackageClient.h"
@@ -49,6 +51,8 @@
 #include "tests/support/CardImageFiles.h"
 #include "tests/support/KernelTestHost.h"
 #include "tests/support/TaskBodies.h"
+#include "tests/system/StoredDataPackage.h"
+#include "tool/Pending.h"
 
 namespace storage_cards_test {
 
@@ -605,50 +609,31 @@ void TracePackages(const char* label) {
   KernelTrace("%s packages:%s", label, text.c_str());
 }
 
-// A package of one data part stored on the card's store and installed from there, as a script's
-// package download does: the store's package directory names it.
+// A package of one data part kept on the card's store.
 void KeepAPackageOnTheCard() {
-  TestPackage package;
-  package.name = u"card:TEST";
-  TestPart part;
-  part.flags = 2;
-  part.type = TestCode("data");
-  part.data.assign(2500, 0x3C);
-  package.parts = {part};
-  TChunkPipe pipe(BuildPackage(package).bytes, {600});
   RefVar card(CardStore());
   unsigned long id = 0;
-  const long kept = NewPackage(&pipe, card, &id);
+  const long kept = KeepDataPackageOn(card, u"card:TEST", &id);
   KernelTrace("kept %ld, installed %d", kept, static_cast<int>(id != 0));
 }
 
-// The script card handler of a system that keeps packages on cards: a mounted store's packages are
-// made available, an unmounted one's unavailable; 'Format? is answered yes, every other prompt no (a
-// formatted card is kept as it is).
+// The script card handler of the tests that keep packages on cards: the store events go to the
+// system's own card handler, which makes a mounted store's packages available and an unmounted one's
+// unavailable; 'Format? is answered yes, every other prompt no (a formatted card is kept as it is).
 constexpr const char* kPackageHandler = R"(
   func(event, arguments)
   begin
     if not vars.cardPrompts then vars.cardPrompts := [];
     AddArraySlot(vars.cardPrompts, if Length(arguments) > 1 then [event, arguments[1]] else event);
-    if event = 'StoreMounted then StorePackagesCameWith(arguments[0])
-    else if event = 'StoreUnMounted then StorePackagesGoWith(arguments[0])
+    if event = 'StoreMounted or event = 'StoreUnMounted then call vars.systemCardEvent with (event, arguments)
     else event = '|Format?|
   end)";
 
-Ref FStorePackagesCameWith(const RefVar&, const RefVar& store) {
-  return StorePackagesAvailable(store);
-}
-
-Ref FStorePackagesGoWith(const RefVar&, const RefVar& store) {
-  return StorePackagesUnavailable(store);
-}
-
 void HandleCardsWithPackages() {
-  RefVar functions(gFunctionFrame);
-  SetFrameSlot(functions, RefVar(Intern("StorePackagesCameWith")),
-               RefVar(MakeCFunction(FStorePackagesCameWith, 1, nullptr)));
-  SetFrameSlot(functions, RefVar(Intern("StorePackagesGoWith")),
-               RefVar(MakeCFunction(FStorePackagesGoWith, 1, nullptr)));
+  // The system's handler calls the package and soup natives.
+  RegisterAllNatives();
+  ASSERT_GT(gMagicPointerTableCounts[0], kROMIndex_handlecardevent);
+  SetGlobal("systemCardEvent", RefVar(gMagicPointerTables[0][kROMIndex_handlecardevent]));
   DefineGlobalFunction("HandleCardEvent", kPackageHandler);
 }
 

@@ -17,7 +17,11 @@
 #include <cstdio>
 #include "base/Exceptions.h"
 #include "base/Protocols.h"
+#include "cards-sound/cards/HostCardImage.h"
+#include "cards-sound/cards/HostCardSocket.h"
+#include "cards-sound/cardservices/CardAlerts.h"
 #include "cards-sound/cardservices/CardEvents.h"
+#include "cards-sound/cardservices/CardServer.h"
 #include "compiler/CompilerEntry.h"
 #include "graphics/GrafPorts.h"
 #include "graphics/PixelMaps.h"
@@ -39,6 +43,7 @@
 #include "packages/PackageClient.h"
 #include "recognition/framework/Calibration.h"
 #include "recognition/framework/RecognitionManager.h"
+#include "soups/StoreFrames.h"
 #include "system/HostBattery.h"
 #include "system/PowerManager.h"
 #include "system/world/Notebook.h"
@@ -52,7 +57,9 @@
 #include "tests/packages/PackageBuilder.h"
 #include "tests/packages/PackageHookScope.h"
 #include "tests/stores/StreamedBytes.h"
+#include "tests/support/CardImageFiles.h"
 #include "tests/support/KernelTestHost.h"
+#include "tests/system/StoredDataPackage.h"
 #include "tool/DisplayStartup.h"
 #include "tool/Pending.h"
 #include "tool/ToolboxGlobals.h"
@@ -175,6 +182,8 @@ Ref FModalBoundsTop(const RefVar&) {
   return gRecognition.fModalBounds != nullptr ? MAKEINT(gRecognition.fModalBounds->top) : NILREF;
 }
 
+Ref FKeepCardPackage(const RefVar&, const RefVar& name);
+
 const char* gSetupSource = nullptr;
 // A boot script file that the world compiles and runs itself, in place of the setup source.
 const char* gBootFile = nullptr;
@@ -193,6 +202,8 @@ bool RunSetupScript() {
                RefVar(MakeCFunction(FKeepBookPackage, 2, nullptr)));
   SetFrameSlot(functions, RefVar(Intern("RunDelayedOnce")),
                RefVar(MakeCFunction(FRunDelayedOnce, 1, nullptr)));
+  SetFrameSlot(functions, RefVar(Intern("KeepCardPackage")),
+               RefVar(MakeCFunction(FKeepCardPackage, 1, nullptr)));
   if (gSetupSource == nullptr) return false;
   TExceptionHandler handler;
   Exception* caught = handler.Run([] {
@@ -1152,6 +1163,151 @@ TEST(VeltWorld, ProtocolNativesWalkMakeCallAndDestroyARegisteredProtocol) {
   EXPECT_EQ(WithoutBootLines(result), (Lines{"script TTestAdderImpl", "script 3", "script two", "script NIL",
                                              "script non-nil", "script 42", "script -10005", "script -3",
                                              "script NIL", "script -10005", "script -10005", "sent 0"}))
+      << result.errors;
+}
+
+// ----- Storage cards in the booted world -----
+
+// A second of the simulated clock: a card's detection, recognition and the store manager's round
+// trips with the world end well within it.
+constexpr unsigned long kCardSettle = 3686400;
+
+// `KeepCardPackage(name)`: keeps a package of one data part on the card's store (the last store);
+// answers the store's result.
+Ref FKeepCardPackage(const RefVar&, const RefVar& name) {
+  RefVar text(name);
+  std::u16string packageName;
+  for (const UniChar* c = GetCString(text); *c != 0; ++c)
+    packageName.push_back(static_cast<char16_t>(*c));
+  RefVar stores(GetStores());
+  RefVar card(GetArraySlotRef(stores.Get(), Length(stores) - 1));
+  unsigned long id = 0;
+  return MAKEINT(KeepDataPackageOn(card, packageName, &id));
+}
+
+// The world's scripts trace the stores and the packages they see: the number of stores, then the
+// installed packages that live on a store other than the internal one.
+constexpr const char* kCardWorldSetup = R"({ok: begin
+    // The user formats a blank card; every other question goes to the system's own handler.
+    vars.systemCardEvent := functions.HandleCardEvent;
+    functions.HandleCardEvent := func(event, arguments)
+      if event = '|Format?| then true else call vars.systemCardEvent with (event, arguments);
+    true end,
+  Trace: func(data) begin
+    local stores := GetStores();
+    WorldTrace(Length(stores));
+    foreach package in GetPackages() do
+      if package.store <> stores[0] then WorldTrace(if package.store = stores[Length(stores) - 1]
+                                                    then 'onTheCard else 'onAGoneStore);
+    0 end,
+  Keep: func(data) begin WorldTrace(KeepCardPackage("card:TEST")); 0 end,
+  Busy: func(data) begin MarkSlotBusy('test, 0, "Notes"); 0 end,
+  NotBusy: func(data) begin MarkSlotNotBusy('test, 0); 0 end,
+  Rename: func(data) begin
+    local stores := GetStores();
+    stores[Length(stores) - 1]:SetName("Back");
+    WorldTrace(StrEqual(stores[Length(stores) - 1]:GetName(), "Back"));
+    0 end})";
+
+void SendToCardWorld(const char* message) {
+  long ignored = 0;
+  SendRunScriptEvent("receiver", message, nullptr, 0, &ignored);
+}
+
+// The card server's view of socket 0: whether the card is in use, pulled or awaited, and whether the
+// reinsert alert is up.
+void TraceCardPresence(const char* label) {
+  KernelTrace("%s: presence %lu, alert %d", label,
+              gSocketStates[0] != nullptr ? gSocketStates[0]->presenceState : 99,
+              static_cast<int>((gCardServer->AlertStatus() & 0x80000000) != 0));
+}
+
+// The text of the reinsert alert.
+void TraceReinsertAlertText() {
+  std::string text;
+  for (const UniChar* c = gCardServer->ReinsertDialog()->fTextBuffer; *c != 0; ++c)
+    text.push_back(static_cast<char>(*c));
+  KernelTrace("alert text: %s", text.c_str());
+}
+
+// Boots the world with a blank card made in `file`, then puts the card in: the world formats and mounts
+// it.
+void BootWorldWithACard(const card_image_files::TemporaryCardFile& file) {
+  KernelCheck(HostCardCreate(file.CPath(), 2, "World") == 0, "the card image was made");
+  BootWorld(kCardWorldSetup);
+  KernelCheck(HostCardInsert(0, file.CPath(), 0) == 0, "the card went in");
+  Sleep(kCardSettle);
+}
+
+void TraceCardWorld() {
+  SendToCardWorld("Trace");
+}
+
+// A package kept on a card's store is installed from there; the system's card handler takes it away
+// with the card's store when the card is pulled out, and brings it back from the store's package
+// directory when the card is put back.
+TEST(VeltWorld, APulledCardsPackagesGoWithItsStoreAndComeBackWithIt) {
+  PackageHookScope hooks;
+  KernelWorldResult result = RunBootedWorld([] {
+    card_image_files::TemporaryCardFile file("world");
+    BootWorldWithACard(file);
+    SendToCardWorld("Keep");
+    TraceCardWorld();
+    HostCardRemove(0);
+    Sleep(kCardSettle);
+    TraceCardWorld();
+    KernelCheck(HostCardInsert(0, file.CPath(), 0) == 0, "the card went in again");
+    Sleep(kCardSettle);
+    TraceCardWorld();
+    HostCardRemove(0);
+    Sleep(kCardSettle);
+    TraceCardWorld();
+  });
+  EXPECT_EQ(result.failures, Lines{});
+  EXPECT_EQ(WithoutBootLines(result), (Lines{"script 0", "script 2", "script onTheCard", "script 1",
+                                             "script 2", "script onTheCard", "script 1"}))
+      << result.errors;
+}
+
+// A card pulled out while something on it is in use is asked back and awaited: the card server shows
+// the reinsert alert naming what uses it and, when the same card is put back, resumes it for its store, which
+// is then used as before; once nothing uses it, the card comes out with its store.
+TEST(VeltWorld, ACardAskedBackIsAwaitedAndResumedWhenItIsPutBack) {
+  KernelWorldResult result = RunBootedWorld([] {
+    card_image_files::TemporaryCardFile file("world");
+    BootWorldWithACard(file);
+    TraceCardPresence("in");
+    SendToCardWorld("Busy");
+    HostCardRemove(0);
+    Sleep(kCardSettle);
+    TraceCardPresence("pulled while busy");
+    TraceReinsertAlertText();
+    TraceCardWorld();
+    KernelCheck(HostCardInsert(0, file.CPath(), 0) == 0, "the card went in again");
+    Sleep(kCardSettle);
+    TraceCardPresence("put back");
+    TraceCardWorld();
+    SendToCardWorld("Rename");
+    // Pulled again while still in use: asked back and resumed again.
+    HostCardRemove(0);
+    Sleep(kCardSettle);
+    TraceCardPresence("pulled again while busy");
+    KernelCheck(HostCardInsert(0, file.CPath(), 0) == 0, "the card went in a third time");
+    Sleep(kCardSettle);
+    TraceCardPresence("put back again");
+    SendToCardWorld("NotBusy");
+    HostCardRemove(0);
+    Sleep(kCardSettle);
+    TraceCardPresence("pulled");
+    TraceCardWorld();
+  });
+  EXPECT_EQ(result.failures, Lines{});
+  EXPECT_EQ(WithoutBootLines(result),
+            (Lines{"in: presence 1, alert 0", "pulled while busy: presence 3, alert 1",
+                   "alert text: Package \"Notes\" is still using this card. Please insert the card again.",
+                   "script 2", "put back: presence 1, alert 0", "script 2", "script non-nil",
+                   "pulled again while busy: presence 3, alert 1", "put back again: presence 1, alert 0",
+                   "pulled: presence 0, alert 0", "script 1"}))
       << result.errors;
 }
 

@@ -806,6 +806,26 @@ TEST(HostGPSService, TheTCPRelayPassesLinesBothWays) {
             "");
 }
 
+// Whether gpsd answers on `port` with its version banner within 30 seconds, while `daemon` (the
+// gpsfake that starts it) runs.
+bool GpsdAnswers(pid_t daemon, uint16_t port) {
+  const auto end = Clock::now() + std::chrono::seconds(30);
+  while (Clock::now() < end) {
+    if (waitpid(daemon, nullptr, WNOHANG) == daemon) return false;
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    at.sin_port = htons(port);
+    const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
+    const std::string banner = connected ? ReceiveFor(fd, 1000) : std::string();
+    close(fd);
+    if (banner.find("\"class\":\"VERSION\"") != std::string::npos) return true;
+    SleepMs(100);
+  }
+  return false;
+}
+
 TEST(HostGPSService, TheGpsdRelayAsksForSentencesAndTakesThem) {
   if (!HaveGpsd()) GTEST_SKIP() << "gpsfake and gpsd (Debian gpsd, gpsd-clients) are not installed";
   std::string log;
@@ -816,21 +836,36 @@ TEST(HostGPSService, TheGpsdRelayAsksForSentencesAndTakesThem) {
     log += out;
   }
   const std::string path = TempFile(log);
-  // A free port for the daemon.
-  LineServer probe;
-  const uint16_t port = probe.port;
-  close(probe.listener);
-  const pid_t daemon = fork();
-  if (daemon == 0) {
-    setpgid(0, 0);
-    const std::string portText = std::to_string(port);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    execl("/usr/bin/gpsfake", "gpsfake", "-q", "-c", "0.1", "-P", portText.c_str(), path.c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
+  // The relay starts only once gpsd itself answers on the port with its banner: a daemon still
+  // starting, or a port that something else took between the probe and the daemon's bind, would leave
+  // the relay connected to nothing that ever sends a fix. A daemon that died is started again on
+  // another port. gpsd reads the replayed device from the start (-n): without it, a watch that came in
+  // before gpsfake had added the device was never served, and the relay waited for nothing.
+  pid_t daemon = -1;
+  uint16_t port = 0;
+  for (int attempt = 0; attempt < 3 && port == 0; ++attempt) {
+    LineServer probe;
+    const uint16_t candidate = probe.port;
+    close(probe.listener);
+    daemon = fork();
+    if (daemon == 0) {
+      setpgid(0, 0);
+      const std::string portText = std::to_string(candidate);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      execl("/usr/bin/gpsfake", "gpsfake", "-q", "-n", "-c", "0.1", "-P", portText.c_str(), path.c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    if (GpsdAnswers(daemon, candidate)) {
+      port = candidate;
+    } else {
+      kill(-daemon, SIGTERM);
+      waitpid(daemon, nullptr, 0);
+    }
   }
+  ASSERT_NE(port, 0) << "gpsfake's gpsd never answered";
   EXPECT_EQ(InChild([port] {
               const std::string spec = "gpsd:localhost:" + std::to_string(port);
               Check(Start(spec.c_str()).empty(), "started");
@@ -843,7 +878,7 @@ TEST(HostGPSService, TheGpsdRelayAsksForSentencesAndTakesThem) {
                 HostGPSStatus(&fix);
                 if (fix.valid && text.find("$GPRMC") != std::string::npos) break;
               }
-              Check(fix.valid, "a fix from gpsd");
+              Check(fix.valid, "a fix from gpsd; the relay received: " + text.substr(0, 300));
               Check(std::fabs(fix.latitude - 52.25) < 0.0041 && std::fabs(fix.longitude - 4.5) < 1e-6,
                     "the replayed position");
               Check(fix.time >= kSomeTime && fix.time <= kSomeTime + 4, "the replayed time");

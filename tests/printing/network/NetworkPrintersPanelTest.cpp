@@ -1,11 +1,11 @@
 // The network printers panel's methods in a script world, started as the installation starts it: the
 // printer frames it makes, adding (twice, and a third printer), removing the current printer, the
-// certificate pins, the trust slip's messages, the rows and the icon. The system functions the panel
-// uses that this system does not have yet are defined here in script with the behaviour the panel
-// relies on: GetAppPrefs (an entry per application, made from the default), RegPrefs (records the
-// panel), SetUserConfig (sets a slot of userConfiguration), and the globals AvailablePrinters and
-// userConfiguration; EntryChange and BuildContext stand in for the soup's and the view system's, and
-// Stringer (which the & operator calls) for the command's object printer.
+// certificate pins, the trust slip's messages, the rows and the icon. The ROM's RegPrefs and
+// SetUserConfig serve it; this world mounts no store, so GetAppPrefs (an entry per application, made
+// from the default) and EntryChange stand in for the system soup's, BuildContext for the view
+// system's, and Stringer (which the & operator calls) for the command's object printer; the globals
+// AvailablePrinters and userConfiguration start empty, and `vars` names the globals.
+// (NetworkPrintersPanelBootedTest runs the panel with all of the system's own.)
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -44,12 +44,13 @@ class NetworkPrintersPanel : public ObjectSystemTest {
     InitScriptGlobals();
     HostDNSSDForget();
     HostSetIPPPrinter("");
-    Run("AvailablePrinters := []; userConfiguration := {}; appPrefs := {}; registered := nil; changes := 0");
+    // `vars`, as the display's start-up names the globals.
+    RefVar globals(gVarFrame);
+    SetFrameSlot(globals, RefVar(Intern("vars")), globals);
+    Run("AvailablePrinters := []; userConfiguration := {}; appPrefs := {}; changes := 0");
     Define("GetAppPrefs",
            "func(app, default) begin if not appPrefs.(app) then appPrefs.(app) := default; "
            "appPrefs.(app) end");
-    Define("RegPrefs", "func(app, item) registered := [app, item]");
-    Define("SetUserConfig", "func(slot, value) userConfiguration.(slot) := value");
     Define("EntryChange", "func(entry) changes := changes + 1");
     Run("printed := []");
     Define("Print", "func(text) AddArraySlot(printed, text)");
@@ -59,13 +60,7 @@ class NetworkPrintersPanel : public ObjectSystemTest {
     Define("BuildContext", "func(template) {_proto: template, opened: nil, Open: func() opened := true}");
     // Stringer is one of the interpreter's frequent functions: it is seen once they are filled again.
     InitFreqFuncs();
-    HostDNSSDInject(
-        "Office|ipp://10.0.0.5:631/ipp/print|ps,pcl;Hall|ipp://10.0.0.6/ipp/print|ps;"
-        "Attic|ipp://10.0.0.7/ipp/print|ps");
-    HostDNSSDStart();
-    testing::internal::CaptureStderr();
-    HostInstallNetworkPrinters();
-    started_ = testing::internal::GetCapturedStderr();
+    started_ = script_values::InstallPanelFindingThreePrinters();
   }
   void TearDown() override {
     HostDNSSDForget();
@@ -86,9 +81,10 @@ class NetworkPrintersPanel : public ObjectSystemTest {
 
 TEST_F(NetworkPrintersPanel, StartsAsTheInstallationStartsItAndRegistersItsPreferencesItem) {
   EXPECT_EQ(started_, "");
-  EXPECT_EQ(Print("registered[0]"), "'NetworkPrinters:host");
-  EXPECT_EQ(Print("registered[1].overview"), "\"Network Printers\"");
-  EXPECT_EQ(Print("registered[1].icon.bounds"), "{left: 0, top: 0, right: 16, bottom: 12}");
+  EXPECT_EQ(Print("foreach tag, item in prefsItems collect tag"), "['NetworkPrinters:host]");
+  EXPECT_EQ(Print("prefsItems.|NetworkPrinters:host|.overview"), "\"Network Printers\"");
+  EXPECT_EQ(Print("prefsItems.|NetworkPrinters:host|.icon.bounds"),
+            "{left: 0, top: 0, right: 16, bottom: 12}");
   // The panel's slots in order (symbols are compared without case: 'Pin may be spelled as first interned).
   std::string tags = Print("foreach tag, value in |NetworkPrinters:host| collect tag");
   for (char& c : tags)
@@ -205,10 +201,10 @@ TEST_F(NetworkPrintersPanel, TheTrustSlipAsksAboutAnUnknownOrAChangedCertificate
                   "s.message"),
             "\"The certificate of ipps://10.0.0.6/ has changed. It was\rAA\rand is now\rBB\rTrust the new "
             "certificate?\"");
-  // The slip's answer is what its buttons reply; replying closes it. (The slip proto it is made from is
-  // not in this system's ROM yet: the template is used here without it.)
-  EXPECT_EQ(Print("local t := Clone(|NetworkPrinters:host|.trustSlip); RemoveSlot(t, '_proto); "
-                  "local s := {_proto: t, closed: nil, Close: func() closed := true}; s:Reply('trust); "
+  // The slip's answer is what its buttons reply; replying closes it (this world has no views: a
+  // stand-in of its Close records it).
+  EXPECT_EQ(Print("local s := {_proto: |NetworkPrinters:host|.trustSlip, closed: nil, "
+                  "Close: func() closed := true}; s:Reply('trust); "
                   "[s.answer, s.closed]"),
             "['trust, true]");
 }
@@ -222,10 +218,10 @@ TEST_F(NetworkPrintersPanel, APrinterAddedInAnEarlierRunIsOfferedAgainAtStart) {
 
 // The preferences item's own methods over a stand-in of its view: its children (the list and the status
 // line), the view functions it calls (SetValue, AddDelayedCall, the root's Notify) recording what they
-// were asked. (The item's proto is not in this system's ROM yet: its template is used without it.)
+// were asked (this world has no views).
 TEST_F(NetworkPrintersPanel, TheItemRefreshesItsListAndAddsAndRemovesThePickedRow) {
   Run("notified := []; delayed := []; "
-      "item := Clone(|NetworkPrinters:host|.panel); RemoveSlot(item, '_proto); "
+      "item := Clone(|NetworkPrinters:host|.panel); "
       "item.viewCObject := true; "
       "item.list := {listItems: [], redone: 0, RedoChildren: func() redone := redone + 1}; "
       "item.status := {statusText: true, text: \"\"}; "

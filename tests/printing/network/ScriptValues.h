@@ -14,6 +14,7 @@
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
 #include "objects/Symbols.h"
+#include "printing/network/HostDNSSD.h"
 #include "printing/network/PrinterInstallation.h"
 
 namespace script_values {
@@ -63,6 +64,18 @@ inline std::string Text(Ref value) {
 
 inline std::string Print(const std::string& source) {
   return Text(Run(source));
+}
+
+// The panel's tests' printers found (Office in PostScript and HP PCL, Hall and Attic in PostScript),
+// then the panel installed as printer installation installs it; what that wrote on standard error.
+inline std::string InstallPanelFindingThreePrinters() {
+  HostDNSSDInject(
+      "Office|ipp://10.0.0.5:631/ipp/print|ps,pcl;Hall|ipp://10.0.0.6/ipp/print|ps;"
+      "Attic|ipp://10.0.0.7/ipp/print|ps");
+  HostDNSSDStart();
+  testing::internal::CaptureStderr();
+  HostInstallNetworkPrinters();
+  return testing::internal::GetCapturedStderr();
 }
 
 }  // namespace script_values

@@ -27,3 +27,19 @@ cs.ciprivate := 4096;
 try cs:Set("no") onexception |evt.ex.comm| do Print(CurrentException().error);
 cs:Dispose();
 Print(cs.ciprivate);
+// A frame left naming a released server names nothing, even when a newer server is given the
+// released one's memory; a server's slot in an endpoint frame names no endpoint.
+old := {Instantiate: cs.Instantiate, Dispose: cs.Dispose};
+old:Instantiate("mo", "serial");
+stale := {Get: cs.Get, Set: cs.Set, ciprivate: old.ciprivate};
+old:Dispose();
+fresh := {Instantiate: cs.Instantiate, Dispose: cs.Dispose, Get: cs.Get, Set: cs.Set};
+fresh:Instantiate("mo", "serial");
+fresh:Set("new");
+try stale:Set("old") onexception |evt.ex.comm| do Print(CurrentException().error);
+try stale:Get() onexception |evt.ex.comm| do Print(CurrentException().error);
+Print(fresh:Get());
+endpoint := {Abort: GetGlobalFn('CINewAbort), ciprivate: fresh.ciprivate};
+try endpoint:Abort(nil) onexception |evt.ex.comm| do Print(CurrentException().error);
+fresh:Set(nil);
+fresh:Dispose();

@@ -194,23 +194,17 @@ void StartTail(const RefVar& frame, const RefVar& map, long sorted) {
   gTailIndexed = 0;
 }
 
-// Merges the tail into the sorted tags, the values moving with them: both sorted runs are merged from
-// the top down, so that each tag and value moves once. A tail tag goes after the sorted tags not
-// greater than it, where putting it in its place at once would have put it.
-void MergeTail(ObjHeader* frame, ObjHeader* map, long sorted) {
-  long own = OwnTagCount(map);
-  Ref* tags = map->Slots() + 1;
-  Ref* values = frame->Slots() + (UnsafeArrayLength(frame) - own);
-  std::vector<STailSlot>& tail = gTailMerge;
-  tail.clear();
-  for (long k = sorted; k < own; ++k)
-    tail.push_back({tags[k], values[k]});
-  std::stable_sort(tail.begin(), tail.end(),
+// Merges run (sorted here, stably) into the sorted tags [0, sorted), the values moving with them: both
+// sorted runs are merged from the top down into [0, sorted + run's size), so that each tag and value
+// moves once. A tag of run goes after the sorted tags not greater than it, where putting it in its
+// place at once would have put it.
+void MergeSortedRun(Ref* tags, Ref* values, long sorted, std::vector<STailSlot>& run) {
+  std::stable_sort(run.begin(), run.end(),
                    [](const STailSlot& a, const STailSlot& b) { return SymbolCompare(a.tag, b.tag) < 0; });
   long from = sorted - 1;
-  long to = own - 1;
-  for (long n = static_cast<long>(tail.size()) - 1; n >= 0; --n) {
-    const STailSlot& slot = tail[static_cast<size_t>(n)];
+  long to = sorted + static_cast<long>(run.size()) - 1;
+  for (long n = static_cast<long>(run.size()) - 1; n >= 0; --n) {
+    const STailSlot& slot = run[static_cast<size_t>(n)];
     while (from >= 0 && SymbolCompare(tags[from], slot.tag) >= 1) {
       tags[to] = tags[from];
       values[to] = values[from];
@@ -221,6 +215,18 @@ void MergeTail(ObjHeader* frame, ObjHeader* map, long sorted) {
     values[to] = slot.value;
     --to;
   }
+}
+
+// Merges the tail into the sorted tags, the values moving with them.
+void MergeTail(ObjHeader* frame, ObjHeader* map, long sorted) {
+  long own = OwnTagCount(map);
+  Ref* tags = map->Slots() + 1;
+  Ref* values = frame->Slots() + (UnsafeArrayLength(frame) - own);
+  std::vector<STailSlot>& tail = gTailMerge;
+  tail.clear();
+  for (long k = sorted; k < own; ++k)
+    tail.push_back({tags[k], values[k]});
+  MergeSortedRun(tags, values, sorted, tail);
 }
 
 // Whether the frame is the one whose map has a tail, and that map is still its private map.
@@ -913,33 +919,13 @@ bool MakePrivateSortedMap(const RefVar& frame) {
   Ref* values = object->Slots() + (UnsafeArrayLength(object) - (sorted + above));
   std::memcpy(tags, ObjectPtr(sharedMap.Get())->Slots() + 1, static_cast<size_t>(sorted) * sizeof(Ref));
   if (above > 0) {
-    // The tags above, in order, each after the tags not greater than it; the merge runs from the top
-    // down, so that every tag and value moves once.
-    struct SAbove {
-      Ref tag;
-      Ref value;
-    };
-    std::vector<SAbove> extra;
+    // The tags above go in among the shared ones, in order.
+    std::vector<STailSlot> extra;
     extra.reserve(static_cast<size_t>(above));
     const Ref* topTags = ObjectPtr(topMap.Get())->Slots() + 1;
     for (long k = 0; k < above; ++k)
       extra.push_back({topTags[k], values[sorted + k]});
-    std::stable_sort(extra.begin(), extra.end(),
-                     [](const SAbove& x, const SAbove& y) { return SymbolCompare(x.tag, y.tag) < 0; });
-    long from = sorted - 1;
-    long to = sorted + above - 1;
-    for (long n = above - 1; n >= 0; --n) {
-      const SAbove& slot = extra[static_cast<size_t>(n)];
-      while (from >= 0 && SymbolCompare(tags[from], slot.tag) >= 1) {
-        tags[to] = tags[from];
-        values[to] = values[from];
-        --from;
-        --to;
-      }
-      tags[to] = slot.tag;
-      values[to] = slot.value;
-      --to;
-    }
+    MergeSortedRun(tags, values, sorted, extra);
   }
   SetMapFlags(target, kMapSorted | flags);
   object->objClass = copy;

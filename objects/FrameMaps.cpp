@@ -935,6 +935,37 @@ bool MakePrivateSortedMap(const RefVar& frame) {
   return true;
 }
 
+// An empty frame in the heap with a private map of its own (not sorted) that takes so many distinct
+// tags, all symbols and none `_proto` or `_parent`, that one at a time its map would be sorted by the
+// end: its map is marked sorted at once (it has no tags to order), so that the batch merges in once.
+void SortEmptyMapForBatch(const RefVar& frame, const RefVar& tags) {
+  ObjHeader* object = ObjectPtr(frame.Get());
+  long total = Length(tags);
+  if (total < kMapSortThreshold || UnsafeArrayLength(object) != 0 || !gHeap->Contains(object)) return;
+  ObjHeader* map = ObjectPtr(object->objClass);
+  if (!IsPrivate(map) || (MapFlags(map) & kMapSorted) || NOTNIL(Supermap(map)) || OwnTagCount(map) != 0)
+    return;
+  std::vector<std::pair<uint32_t, Ref>> named;
+  named.reserve(static_cast<size_t>(total));
+  const Ref* slots = ObjectPtr(tags.Get())->Slots();
+  for (long k = 0; k < total; ++k) {
+    uint32_t hash;
+    Ref symbol = SymbolTagOrZero(slots[k], &hash);
+    if (symbol == 0 || IsProtoTag(symbol, hash) || IsParentTag(symbol, hash)) return;
+    named.push_back({hash, symbol});
+  }
+  auto before = [](const std::pair<uint32_t, Ref>& a, const std::pair<uint32_t, Ref>& b) {
+    if (a.first != b.first) return a.first < b.first;
+    return SymbolCompare(a.second, b.second) < 0;
+  };
+  std::sort(named.begin(), named.end(), before);
+  long distinct = 0;
+  for (size_t k = 0; k < named.size(); ++k) {
+    if (k == 0 || before(named[k - 1], named[k])) ++distinct;
+  }
+  if (distinct >= kMapSortThreshold) SetMapFlags(map, MapFlags(map) | kMapSorted);
+}
+
 }  // namespace
 
 void SetFrameSlots(const RefVar& frame, const RefVar& tags, const RefVar& values) {
@@ -947,7 +978,7 @@ void SetFrameSlots(const RefVar& frame, const RefVar& tags, const RefVar& values
   // one, sort that, and leave every later lookup two maps to search.
   if (total > 0) {
     WritableFrame(frame);
-    MakePrivateSortedMap(frame);
+    if (!MakePrivateSortedMap(frame)) SortEmptyMapForBatch(frame, tags);
   }
   // Until the frame has a private, sorted map of its own tags alone, slots go in one at a time; a
   // `_proto` or `_parent` slot always does, since it changes inheritance.

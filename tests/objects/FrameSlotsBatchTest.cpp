@@ -135,3 +135,38 @@ TEST_F(FrameSlotsBatchTest, ABatchIntoASharedSortedMapLeavesTheOtherSharersAlone
   GC();
   ExpectSoundHeap(true);
 }
+
+// An empty frame taking a batch whose distinct tags number about as many as make a map sorted: the
+// batch ends as setting each slot in turn does, in the same order, with repeated tags and `_proto`.
+TEST_F(FrameSlotsBatchTest, ABatchIntoAnEmptyFrameEndsAsSettingEachSlotInTurnDoes) {
+  std::mt19937 random(47);
+  for (int round = 0; round < 200; ++round) {
+    gHeap->SetCollectOnEveryAllocation(round % 10 == 0);
+    RefVar single(AllocateFrame());
+    RefVar batched(AllocateFrame());
+    long count = 1 + static_cast<long>(random() % 45);
+    long pool = 10 + static_cast<long>(random() % 30);
+    RefVar tags(AllocateArray(NILREF, count));
+    RefVar values(AllocateArray(NILREF, count));
+    for (long k = 0; k < count; ++k) {
+      std::string name = random() % 40 == 0 ? "_proto" : "s" + std::to_string(random() % pool);
+      if (random() % 6 == 0) name[0] = 'S';
+      Ref tag = Intern(name.c_str());
+      ObjectPtr(tags.Get())->Slots()[k] = tag;
+      ObjectPtr(values.Get())->Slots()[k] = MAKEINT(1000 * round + k);
+    }
+    for (long k = 0; k < count; ++k) {
+      RefVar tag(ObjectPtr(tags.Get())->Slots()[k]);
+      SetFrameSlot(single, tag, ObjectPtr(values.Get())->Slots()[k]);
+    }
+    SetFrameSlots(batched, tags, values);
+    ASSERT_EQ(Describe(batched), Describe(single)) << "round " << round;
+    for (long k = 0; k < count; ++k) {
+      Ref tag = ObjectPtr(tags.Get())->Slots()[k];
+      ASSERT_EQ(GetFrameSlotRef(batched, tag), GetFrameSlotRef(single, tag)) << "round " << round;
+    }
+  }
+  gHeap->SetCollectOnEveryAllocation(false);
+  GC();
+  ExpectSoundHeap(true);
+}

@@ -54,22 +54,8 @@ const ROMNativeEntry& RowAt(long row) {
   return row < gROMNativeCount ? gROMNativeEntries[row] : gROMMethodEntries[row - gROMNativeCount];
 }
 
-// Eight bytes at a time: start-up hashes every host name it registers (some 1,250).
 uint32_t NameHash(const char* name) {
-  constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15;
-  size_t length = std::strlen(name);
-  uint64_t hash = length;
-  size_t k = 0;
-  for (; k + 8 <= length; k += 8) {
-    uint64_t word;
-    std::memcpy(&word, name + k, 8);
-    hash = (hash ^ word) * kMultiplier;
-  }
-  uint64_t tail = 0;
-  for (size_t shift = 0; k < length; ++k, shift += 8)
-    tail |= uint64_t{static_cast<unsigned char>(name[k])} << shift;
-  hash = (hash ^ tail) * kMultiplier;
-  return static_cast<uint32_t>(hash >> 32);
+  return NativeHostNameHash(name);
 }
 
 // Inserting from the last row to the first at the head of each chain leaves every chain in increasing
@@ -87,8 +73,12 @@ void BuildNameIndex() {
     std::free(links);
     OutOfMemory();
   }
+  // The system's own rows' hashes are made when the table is compiled.
+  bool system = gROMNativeEntries == kSystemNativeEntries && gROMNativeCount == kSystemNativeCount &&
+                gROMMethodEntries == kSystemMethodEntries && gROMMethodCount == kSystemMethodCount;
   for (long row = rows - 1; row >= 0; --row) {
-    long bucket = static_cast<long>(NameHash(RowAt(row).hostName) & static_cast<uint32_t>(buckets - 1));
+    uint32_t hash = system ? kSystemHostNameHashes[row] : NameHash(RowAt(row).hostName);
+    long bucket = static_cast<long>(hash & static_cast<uint32_t>(buckets - 1));
     links[row] = bucketArray[bucket];
     bucketArray[bucket] = static_cast<uint32_t>(row + 1);
   }

@@ -1589,6 +1589,18 @@ constexpr std::array<uint32_t, std::size(kSystemNativeEntries)> kNameHashes = []
   return hashes;
 }();
 const uint32_t* const kSystemNativeNameHashes = kNameHashes.data();
+
+constexpr std::array<uint32_t, std::size(kSystemNativeEntries) + std::size(kSystemMethodEntries)> kHostNameHashes =
+    [] {
+      std::array<uint32_t, std::size(kSystemNativeEntries) + std::size(kSystemMethodEntries)> hashes{};
+      size_t k = 0;
+      for (const ROMNativeEntry& row : kSystemNativeEntries)
+        hashes[k++] = NativeHostNameHash(row.hostName);
+      for (const ROMNativeEntry& row : kSystemMethodEntries)
+        hashes[k++] = NativeHostNameHash(row.hostName);
+      return hashes;
+    }();
+const uint32_t* const kSystemHostNameHashes = kHostNameHashes.data();
 const long kSystemMethodCount = static_cast<long>(std::size(kSystemMethodEntries));
 
 const ROMNativeEntry* gROMNativeEntries = kSystemNativeEntries;

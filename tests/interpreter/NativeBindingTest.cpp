@@ -148,6 +148,26 @@ TEST(NativeBindingGrowthTest, ManyRegistrationsAllResolve) {
   SetROMNativeTable(kSystemNativeEntries, kSystemNativeCount, kSystemMethodEntries, kSystemMethodCount);
 }
 
+// The hashes made when the table is compiled are the ones made at run time.
+TEST(SystemNativeTableTest, NameHashesMadeWhenCompiledAgreeWithThoseMadeAtRunTime) {
+  for (long k = 0; k < kSystemNativeCount; ++k) {
+    const ROMNativeEntry& row = kSystemNativeEntries[k];
+    volatile const char* name = row.name;  // hashed at run time
+    ASSERT_EQ(kSystemNativeNameHashes[k], SymbolHashFunction(const_cast<const char*>(name))) << row.name;
+    volatile const char* hostName = row.hostName;
+    ASSERT_EQ(kSystemHostNameHashes[k], NativeHostNameHash(const_cast<const char*>(hostName)))
+        << row.hostName;
+  }
+  for (long k = 0; k < kSystemMethodCount; ++k) {
+    const ROMNativeEntry& row = kSystemMethodEntries[k];
+    volatile const char* hostName = row.hostName;
+    ASSERT_EQ(kSystemHostNameHashes[kSystemNativeCount + k],
+              NativeHostNameHash(const_cast<const char*>(hostName)))
+        << row.hostName;
+  }
+  EXPECT_EQ(NativeHostNameHash("FAbs"), NativeHostNameHash(std::string("FAbs").c_str()));
+}
+
 TEST(SystemNativeTableTest, RowsHaveDistinctIdentifiersAndBindByHostName) {
   EXPECT_EQ(gROMNativeEntries, kSystemNativeEntries);
   std::vector<uint32_t> seen;

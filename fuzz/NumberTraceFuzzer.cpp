@@ -1,7 +1,8 @@
 // Fuzzes the number recognizer's reading of a pen trace: the extrema, the approximation polyline, the
 // chunks with their strokes, brackets, classes and low objects, the number's band, its loops and the
-// digit searches L and K (with the four search) never fault, free what they take, and leave every
-// index inside the arrays it names.
+// digit searches never fault, free what they take, and leave every index inside the arrays it names;
+// then the whole pipeline over the same trace, with the answer steps after it, keeps its reading inside
+// the trace and gives back every block but the context's.
 //
 // Input: the seeds of the trajectory analysis's fuzz target (22 bytes of control fields, skipped
 // here), then the trace, 4 bytes a point (x, y, big-endian 16-bit; a negative x or y is a pen lift),
@@ -13,13 +14,16 @@
 
 #include "base/Memory.h"
 #include "recognition/cursive-trajectory/CursiveMemory.h"
+#include "recognition/cursive-trajectory/XrElements.h"
 #include "recognition/cursive-words/ChunkConstruction.h"
 #include "recognition/cursive-words/DigitSearchK.h"
 #include "recognition/cursive-words/DigitSearchL.h"
 #include "recognition/cursive-words/DigitSearchS.h"
 #include "recognition/cursive-words/DigitSearchV.h"
+#include "recognition/cursive-words/NumberAnswers.h"
 #include "recognition/cursive-words/NumberDecision.h"
 #include "recognition/cursive-words/NumberHeights.h"
+#include "recognition/cursive-words/NumberPipeline.h"
 #include "recognition/cursive-words/WordTraceApproximation.h"
 #include "tests/recognition/cursive-words/NumberTraces.h"
 
@@ -98,6 +102,50 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ChunkDestroyData(&staff);
   HWRMemoryFree(staff.apx);
   LO_Destroy(staff.lo);
+  Require(HWRMemoryBlocksInUse() == blocks);
+
+  // The pipeline as the word driver runs it, and the answer steps over a few elements of the trace.
+  std::vector<PS_point_type> points;
+  for (const tag_WORD_TRACE& p : trace)
+    points.push_back({p.x, p.y});
+  rc_type rc{};
+  *RCByte(&rc, kRCNumbersOn) = 1;
+  void* ctx = nullptr;
+  ChunkAllocCtx(&ctx, &rc);
+  ChunkProcessor(ctx, points.data(), static_cast<long>(points.size()));
+  if (ChunkCtx* c = AsChunkCtx(ctx); c != nullptr && c->boxes != nullptr) {
+    long n = 0;
+    while (n < kMaxNumBoxes && c->boxes[n].ch != 0)
+      ++n;
+    Require(n < kMaxNumBoxes);
+    for (long k = 0; k < c->nPieces; ++k)
+      Require(c->pieces[2 * k] >= 0 && c->pieces[2 * k] <= c->pieces[2 * k + 1] &&
+              c->pieces[2 * k + 1] < static_cast<long>(points.size()));
+    ChunkModifyRC(ctx, &rc);
+    std::vector<xrd_el_type> elements(kXrMaxElements);
+    long count = std::min<long>(static_cast<long>(points.size()) / 4 + 2, kXrMaxElements - 1);
+    for (long k = 0; k < count; ++k) {
+      elements[k].type = static_cast<uint8_t>(k == 0 || k + 1 == count ? 1 : 10 + k % 50);
+      SetXrIBeg(&elements[k], static_cast<int16_t>(4 * k));
+      SetXrIEnd(&elements[k], static_cast<int16_t>(4 * k + 3));
+    }
+    xrdata_type xr{count, kXrMaxElements, elements.data()};
+    rec_w_type answers[kRecWordsInList] = {};
+    for (long k = 0; k + 1 < count && k < kRecWordLength; ++k) {
+      answers[0].word[k] = static_cast<uint8_t>("1O/x,a"[k % 6]);
+      answers[0].linp[k] = 1;
+    }
+    ChunkWriteParamCtx(ctx, &rc, &xr, answers);
+    ChunkPatchXrdata(ctx);
+    Require(xr.len >= 1 && xr.len <= xr.size);
+    ChunkRestoreRC(ctx, &rc);
+    ChunkSortAnswers(ctx);
+    ChunkCorrectByLexDB(ctx);
+    ChunkDateReadings(c);
+    for (const rec_w_type& answer : answers)
+      Require(answer.word[kRecWordLength] == 0);
+  }
+  ChunkCleanUp(&ctx);
   Require(HWRMemoryBlocksInUse() == blocks);
   return 0;
 }

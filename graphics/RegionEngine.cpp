@@ -48,12 +48,28 @@ class RowReader {
       }
       fUsesLocal = true;
     }
+    fNextY = Row()[0];
   }
   const int16_t* Row() const { return fUsesLocal ? fLocal + fOffset : RgnScanData(*fRegion) + fOffset; }
-  int16_t NextY() const { return Row()[0]; }
+  int16_t NextY() const { return fNextY; }
+  // The x's of the row at hand (ended by kRgnEnd), found from the handle now.
+  const int16_t* Xs() const { return Row() + 1; }
+  // Moves past the row at hand, whose x's (count of them) are at xs.
+  void Skip(const int16_t* xs, long count) {
+    fOffset += count + 2;
+    fNextY = xs[count + 1];
+  }
   // Where the row at hand starts in the handle's scan data (in values), when it reads a handle.
   bool ReadsHandle() const { return !fUsesLocal; }
   long Offset() const { return fOffset; }
+  // The number of x's of the row at hand.
+  long RowCount() const {
+    const int16_t* row = Row();
+    long n = 0;
+    while (row[1 + n] != kRgnEnd)
+      ++n;
+    return n;
+  }
   // The x's of the row at hand, and moves past it.
   const int16_t* TakeRow(long* count) {
     const int16_t* row = Row();
@@ -61,13 +77,14 @@ class RowReader {
     while (row[1 + n] != kRgnEnd)
       ++n;
     *count = n;
-    fOffset += n + 2;
+    Skip(row + 1, n);
     return row + 1;
   }
 
  private:
   RgnHandle fRegion;
   bool fUsesLocal = false;
+  int16_t fNextY = kRgnEnd;
   long fOffset = 0;
   int16_t fLocal[9];
 };
@@ -106,14 +123,6 @@ const int16_t* FirstNotBelow(const int16_t* first, const int16_t* last, int16_t 
   return first;
 }
 
-// The first place in [first, last) whose value is above value.
-const int16_t* FirstAbove(const int16_t* first, const int16_t* last, int16_t value) {
-  if (last - first >= kShortRun) return std::upper_bound(first, last, value);
-  while (first < last && *first <= value)
-    ++first;
-  return first;
-}
-
 // out = the exclusive merge of two ascending lists: both interleaved in order, a value found in both
 // dropped. The shorter list is walked value by value and the runs of the longer one between its
 // values are copied whole, so merging a row into a long line costs little more than a copy. False
@@ -145,24 +154,17 @@ bool MergeExclusive(const int16_t* a, long aCount, const int16_t* b, long bCount
   return true;
 }
 
-// The end of a line's part: the first value above hi, for a line that ends in kRgnEnd (above every
-// coordinate, so the scan stops there at the latest).
-const int16_t* PartEnd(const RegionLine& line, const int16_t* from, int16_t hi) {
-  if (line.count >= kShortRun)
-    return std::upper_bound(from, static_cast<const int16_t*>(line.x + line.count), hi);
-  while (*from <= hi)
-    ++from;
-  return from;
-}
-
 // The part of a set operation's result line at x's from lo to hi (both included), where the two lines
-// (each ending in kRgnEnd) are read from the indexes ia and ib (their first values at or above lo):
-// both walked in ascending order with an inside flag each, started from the parity of the values
-// before them; a value is written when the result's state changes there. Once one line's part is
-// used up, whether each of the other's values changes the result depends only on the used-up line's
-// state, so the rest is copied whole or passed over.
+// (each ending in kRgnEnd, above every coordinate, where a walk along them stops at the latest) are
+// read from the indexes ia and ib (their first values at or above lo): both walked in ascending order
+// with an inside flag each, started from the parity of the values before them; a value is written when
+// the result's state changes there. Once one line's part is used up, whether each of the other's
+// values changes the result depends only on the used-up line's state, so the rest is copied whole or
+// passed over. Run for every row, it is built into the walk (as are LowerIndexInLine and
+// MergePartWithLine), which then keeps the lines' pointers in registers across them.
 template <long op>
-bool Scan(const RegionLine& a, long ia, const RegionLine& b, long ib, int16_t hi, RegionLine* out) {
+[[gnu::always_inline]] inline bool Scan(const RegionLine& a, long ia, const RegionLine& b, long ib,
+                                        int16_t hi, RegionLine* out) {
   auto inside = [](bool inA, bool inB) {
     if constexpr (op == kRgnOpSect) return inA && inB;
     if constexpr (op == kRgnOpDiff) return inA && !inB;
@@ -173,25 +175,23 @@ bool Scan(const RegionLine& a, long ia, const RegionLine& b, long ib, int16_t hi
   bool inB = (ib & 1) != 0;
   const int16_t* pa = a.x + ia;
   const int16_t* pb = b.x + ib;
-  const int16_t* aEnd = PartEnd(a, pa, hi);
-  const int16_t* bEnd = PartEnd(b, pb, hi);
   int16_t* o = out->x;
   int16_t* oEnd = out->x + out->capacity;
-  while (pa < aEnd && pb < bEnd) {
+  int16_t va = *pa;
+  int16_t vb = *pb;
+  while (va <= hi && vb <= hi) {
     bool before = inside(inA, inB);
-    int16_t va = *pa;
-    int16_t vb = *pb;
     int16_t value = va;
     if (va < vb) {
-      ++pa;
+      va = *++pa;
       inA = !inA;
     } else if (vb < va) {
       value = vb;
-      ++pb;
+      vb = *++pb;
       inB = !inB;
     } else {
-      ++pa;
-      ++pb;
+      va = *++pa;
+      vb = *++pb;
       inA = !inA;
       inB = !inB;
     }
@@ -200,44 +200,18 @@ bool Scan(const RegionLine& a, long ia, const RegionLine& b, long ib, int16_t hi
       *o++ = value;
     }
   }
-  bool restOfA = pa < aEnd;
-  const int16_t* rest = restOfA ? pa : pb;
-  long restCount = (restOfA ? aEnd : bEnd) - rest;
-  bool restChanges = restOfA ? inside(!inA, inB) != inside(inA, inB) : inside(inA, !inB) != inside(inA, inB);
-  if (restCount > 0 && restChanges) {
-    if (restCount > oEnd - o) return false;
-    CopyValues(o, rest, restCount);
-    o += restCount;
+  const int16_t* rest = nullptr;
+  if (va <= hi) {
+    if (inside(!inA, inB) != inside(inA, inB)) rest = pa;
+  } else if (vb <= hi) {
+    if (inside(inA, !inB) != inside(inA, inB)) rest = pb;
   }
-  out->count = o - out->x;
-  return true;
-}
-
-// MergeExclusive for two short lists: one pass of both, values taken in order, a value found in both
-// dropped.
-bool MergeShortExclusive(const int16_t* a, long aCount, const int16_t* b, long bCount, RegionLine* out) {
-  if (aCount + bCount > out->capacity) return MergeExclusive(a, aCount, b, bCount, out);
-  const int16_t* aEnd = a + aCount;
-  const int16_t* bEnd = b + bCount;
-  int16_t* o = out->x;
-  while (a < aEnd && b < bEnd) {
-    int16_t va = *a;
-    int16_t vb = *b;
-    if (va < vb) {
-      *o++ = va;
-      ++a;
-    } else if (vb < va) {
-      *o++ = vb;
-      ++b;
-    } else {
-      ++a;
-      ++b;
+  if (rest != nullptr) {
+    for (; *rest <= hi; ++rest) {
+      if (o == oEnd) return false;
+      *o++ = *rest;
     }
   }
-  while (a < aEnd)
-    *o++ = *a++;
-  while (b < bEnd)
-    *o++ = *b++;
   out->count = o - out->x;
   return true;
 }
@@ -275,7 +249,7 @@ long LowerIndex(const RegionLine& line, int16_t value) {
 // bound check, as a scan along a row of the scan data stops at its own end.
 
 // LowerIndex for a line that ends in kRgnEnd.
-long LowerIndexInLine(const RegionLine& line, int16_t value) {
+[[gnu::always_inline]] inline long LowerIndexInLine(const RegionLine& line, int16_t value) {
   if (line.count >= kShortRun) return LowerIndex(line, value);
   long k = 0;
   while (line.x[k] < value)
@@ -283,34 +257,101 @@ long LowerIndexInLine(const RegionLine& line, int16_t value) {
   return k;
 }
 
-// out = line exclusive-merged with a row of the scan data (its count x's followed by kRgnEnd), for a
-// line that ends in kRgnEnd; out ends in kRgnEnd too. Each of the row's few x's is found by copying
-// the line's values below it, so the whole costs one pass over the line. False when out cannot hold
-// the result.
-bool MergeRowIntoLine(const RegionLine& line, const int16_t* row, long count, RegionLine* out) {
-  if (line.count + count > out->capacity) {
-    // Values cancel: the result may still fit, which the bounded merge finds out.
-    if (!MergeExclusive(line.x, line.count, row, count, out)) return false;
-    out->x[out->count] = kRgnEnd;
-    return true;
-  }
+// out = line exclusive-merged with a row of the scan data (its x's followed by kRgnEnd), for a line
+// that ends in kRgnEnd; out ends in kRgnEnd too. Each of the row's few x's is found by copying the
+// line's values below it, so the whole costs one pass over the line and the row, which is counted on
+// the way: *count is its number of x's, *first where its first x lies (or would lie) in out. False
+// when out cannot hold the result.
+bool MergeRowIntoLine(const RegionLine& line, const int16_t* row, RegionLine* out, long* count, long* first) {
   const int16_t* a = line.x;
+  const int16_t* r = row;
   int16_t* o = out->x;
-  for (long j = 0; j < count; ++j) {
-    int16_t value = row[j];
+  long room = out->capacity - line.count;  // the row's x's that may still be added
+  *first = 0;
+  if (*r != kRgnEnd) {
+    int16_t value = *r;
     while (*a < value)
       *o++ = *a++;
-    if (*a == value) {
-      ++a;
-    } else {
-      *o++ = value;
+    *first = o - out->x;
+    for (;;) {
+      if (*a == value) {
+        ++a;
+      } else if (--room < 0) {
+        break;
+      } else {
+        *o++ = value;
+      }
+      value = *++r;
+      if (value == kRgnEnd) break;
+      while (*a < value)
+        *o++ = *a++;
+    }
+    if (room < 0) {
+      // Values cancel: the result may still fit, which the bounded merge finds out.
+      long n = r - row;
+      while (row[n] != kRgnEnd)
+        ++n;
+      *count = n;
+      if (!MergeExclusive(line.x, line.count, row, n, out)) return false;
+      out->x[out->count] = kRgnEnd;
+      *first = LowerIndex(*out, row[0]);
+      return true;
     }
   }
   while (*a != kRgnEnd)
     *o++ = *a++;
   *o = kRgnEnd;
   out->count = o - out->x;
+  *count = r - row;
   return true;
+}
+
+// out = the exclusive merge of part (values from lo to hi) with the values of line from its index from
+// to the first above hi (line ending in kRgnEnd): the inversions between the line's old part and its
+// new one. *to is where the line's part ends. False when out cannot hold them.
+[[gnu::always_inline]] inline bool MergePartWithLine(const RegionLine& part, const RegionLine& line,
+                                                     long from, int16_t hi, RegionLine* out, long* to) {
+  const int16_t* p = part.x;
+  const int16_t* pEnd = part.x + part.count;
+  const int16_t* q = line.x + from;
+  int16_t* o = out->x;
+  int16_t* oEnd = out->x + out->capacity;
+  for (;;) {
+    int16_t vq = *q;
+    int16_t value;
+    if (p == pEnd) {
+      if (vq > hi) break;
+      value = vq;
+      ++q;
+    } else {
+      int16_t vp = *p;
+      if (vq > hi || vp < vq) {
+        value = vp;
+        ++p;
+      } else if (vq < vp) {
+        value = vq;
+        ++q;
+      } else {
+        ++p;
+        ++q;
+        continue;
+      }
+    }
+    if (o == oEnd) return false;
+    *o++ = value;
+  }
+  out->count = o - out->x;
+  *to = q - line.x;
+  return true;
+}
+
+// The bytes of a line buffer that holds any line of a set operation on regions with these boxes: a
+// line's x's are distinct, ascending and within the boxes' width (a damaged record whose x's leave its
+// box fails the operation, every write being bounded), and one more slot keeps an end marker.
+long LineBytesWithin(const Rect& a, const Rect& b) {
+  long left = std::min(a.left, b.left);
+  long right = std::max(a.right, b.right);
+  return (std::max(right - left, 0L) + 2) * static_cast<long>(sizeof(int16_t));
 }
 
 // The work buffers (seven for the engine), each of the same size, taken as one block and freed
@@ -503,7 +544,9 @@ template <long op, class Sink>
 long RunRgnOpAs(RgnHandle a, RgnHandle b, long dist, Sink& sink) {
   if (a == nullptr || (b == nullptr && op != kRgnOpInset)) return -1;
   long total = (*a)->rgnSize + (b != nullptr ? (*b)->rgnSize : 0);
-  TWorkBuffers work(total < 20 ? kSmallWorkBytes : std::min(2 * total, kLargestWorkBytes));
+  long bytes = total < 20 ? kSmallWorkBytes : std::min(2 * total, kLargestWorkBytes);
+  if (op != kRgnOpInset) bytes = std::min(bytes, LineBytesWithin((*a)->rgnBBox, (*b)->rgnBBox));
+  TWorkBuffers work(bytes);
   if (!work.Ready()) return -1;
   // The operands' lines and the buffers they swap with end in kRgnEnd (see MergeRowIntoLine).
   RegionLine lineA = work.MakeEndedLine(0);
@@ -511,7 +554,7 @@ long RunRgnOpAs(RgnHandle a, RgnHandle b, long dist, Sink& sink) {
   RegionLine mergedA = work.MakeEndedLine(2);
   RegionLine mergedB = work.MakeEndedLine(3);
   RegionLine result = work.MakeLine(4);
-  RegionLine previous = work.MakeLine(5);
+  RegionLine previous = work.MakeEndedLine(5);  // a set operation keeps its end (see MergePartWithLine)
   RegionLine inversions = work.MakeLine(6);
 
   RowReader readerA(a);
@@ -540,6 +583,9 @@ long RunRgnOpAs(RgnHandle a, RgnHandle b, long dist, Sink& sink) {
         RowReader& rest = keepA ? readerA : readerB;
         bool failed = false;
         for (int16_t y = rest.NextY(); y != kRgnEnd; y = rest.NextY()) {
+          // The sink grows before the row is taken: growing may move the operand's block, and the
+          // row is read from where the block is then.
+          if (!sink.Reserve(rest.RowCount())) return sink.Failed() ? -1 : sink.Done();
           long count;
           const int16_t* row = rest.TakeRow(&count);
           if (!emit(y, row, count, &failed)) return failed ? -1 : sink.Done();
@@ -553,7 +599,7 @@ long RunRgnOpAs(RgnHandle a, RgnHandle b, long dist, Sink& sink) {
     if (follows != 0 && (changedA == changedB || (changedA ? lineB : lineA).count != 0)) {
       // This row's result is computed from the previous one: made real before the lines change.
       const RegionLine& followed = follows == 1 ? lineA : lineB;
-      CopyValues(previous.x, followed.x, followed.count);
+      CopyValues(previous.x, followed.x, followed.count + 1);  // with its end
       previous.count = followed.count;
       follows = 0;
     }
@@ -564,14 +610,22 @@ long RunRgnOpAs(RgnHandle a, RgnHandle b, long dist, Sink& sink) {
     const int16_t* changedRow = nullptr;
     long changedCount = 0;
     bool inPlace = false;
-    auto applyRow = [&](RowReader& reader, RegionLine& line, RegionLine& merged) {
+    // Where lo lies in each operand's line, when known from its merge (else -1).
+    long firstA = -1;
+    long firstB = -1;
+    auto applyRow = [&](RowReader& reader, RegionLine& line, RegionLine& merged, long* first) {
+      const int16_t* row = reader.Xs();
       long count;
-      const int16_t* row = reader.TakeRow(&count);
+      long at;
+      if (!MergeRowIntoLine(line, row, &merged, &count, &at)) return false;
+      reader.Skip(row, count);
       if (count > 0) {
-        lo = std::min(lo, row[0]);
+        if (row[0] < lo) {
+          lo = row[0];
+          *first = at;
+        }
         hi = std::max(hi, row[count - 1]);
       }
-      if (!MergeRowIntoLine(line, row, count, &merged)) return false;
       std::swap(line, merged);
       // The row's x's are what changed in the line; nothing moves the operand's block before the case
       // below, where they are the result's inversions too, takes them.
@@ -581,12 +635,14 @@ long RunRgnOpAs(RgnHandle a, RgnHandle b, long dist, Sink& sink) {
       return true;
     };
     if (changedA) {
-      if (!applyRow(readerA, lineA, mergedA)) return -1;
+      if (!applyRow(readerA, lineA, mergedA, &firstA)) return -1;
       ya = readerA.NextY();
     }
     if (changedB) {
-      if (!applyRow(readerB, lineB, mergedB)) return -1;
+      if (!applyRow(readerB, lineB, mergedB, &firstB)) return -1;
       yb = readerB.NextY();
+      // b's row began further left: where lo lies in a's line is no longer its row's first place.
+      if (firstB >= 0) firstA = -1;
     }
     const RegionLine& other = changedA ? lineB : lineA;
     if (setOp && changes == 1 && other.count == 0) {
@@ -613,17 +669,18 @@ long RunRgnOpAs(RgnHandle a, RgnHandle b, long dist, Sink& sink) {
       // from lo to hi is computed; the rest is the previous result line's. mergedA (the operand's old
       // line) holds the part.
       RegionLine& part = mergedA;
-      if (!Scan<op>(lineA, LowerIndexInLine(lineA, lo), lineB, LowerIndexInLine(lineB, lo), hi, &part))
-        return -1;
-      long from = LowerIndex(previous, lo);
-      long to = FirstAbove(previous.x + from, previous.x + previous.count, hi) - previous.x;
-      if (!MergeShortExclusive(part.x, part.count, previous.x + from, to - from, &inversions)) return -1;
-      // The new part takes the old one's place in the previous line, the values after it moved up or
-      // down when the two differ in length.
+      long ia = firstA >= 0 ? firstA : LowerIndexInLine(lineA, lo);
+      long ib = firstB >= 0 ? firstB : LowerIndexInLine(lineB, lo);
+      if (!Scan<op>(lineA, ia, lineB, ib, hi, &part)) return -1;
+      long from = LowerIndexInLine(previous, lo);
+      long to;
+      if (!MergePartWithLine(part, previous, from, hi, &inversions, &to)) return -1;
+      // The new part takes the old one's place in the previous line, the values after it (and its
+      // end) moved up or down when the two differ in length.
       long tail = previous.count - to;
       long count = from + part.count + tail;
       if (count > previous.capacity) return -1;
-      if (part.count != to - from) MoveValues(previous.x + from + part.count, previous.x + to, tail);
+      if (part.count != to - from) MoveValues(previous.x + from + part.count, previous.x + to, tail + 1);
       CopyValues(previous.x + from, part.x, part.count);
       previous.count = count;
       inPlace = true;
@@ -674,6 +731,19 @@ class TPointSink {
     }
     return true;
   }
+  // Room for a row of count x's, so that `Row` with at most that many does not grow the output (which
+  // may move every unlocked block); without growth allowed, `Row` stops where the output is full.
+  bool Reserve(long count) {
+    long need = fWritten + (count / 2) * kPairBytes;
+    if (need <= fCapacity || !fMayGrow) return true;
+    long grown = fCapacity + (need - fCapacity + kOutputGrowth - 1) / kOutputGrowth * kOutputGrowth;
+    if (SetHandleSize(fOut, static_cast<Size>(grown)) != 0) {
+      fFailed = true;
+      return false;
+    }
+    fCapacity = grown;
+    return true;
+  }
   bool Failed() const { return fFailed; }
   long Done() const { return fWritten / kPointBytes; }
 
@@ -722,16 +792,24 @@ struct TRowRun {
 };
 
 // Writes the rows in the region record's own scan form (y, the x's, end; rows without a pair left out,
-// as packing points would) into a handle grown as needed, noting what the record's header needs.
+// as packing points would), noting what the record's header needs. The rows go into a buffer of the
+// sink's own first, and into the scratch handle (made here when none is given) only once they outgrow
+// it: most results need no allocation.
 class TRowSink {
  public:
-  explicit TRowSink(Handle out) : fOut(out), fCapacity(GetHandleSize(out) & ~1L) {}
+  explicit TRowSink(Handle scratch) : fOut(scratch) {}
+  ~TRowSink() {
+    if (fOwnsOut) DisposHandle(fOut);
+  }
+  TRowSink(const TRowSink&) = delete;
+  TRowSink& operator=(const TRowSink&) = delete;
+
   bool Row(int16_t y, const int16_t* x, long count) {
     count &= ~1L;
     if (count == 0) return true;
     long need = fWritten + (count + 2) * static_cast<long>(sizeof(int16_t));
     if (need > fCapacity && !Grow(need)) return false;
-    auto* data = reinterpret_cast<int16_t*>(*fOut + fWritten);
+    auto* data = reinterpret_cast<int16_t*>(Bytes() + fWritten);
     *data++ = y;
     CopyValues(data, x, count);
     data[count] = kRgnEnd;
@@ -747,6 +825,12 @@ class TRowSink {
     ++fRows;
     return true;
   }
+  // Room for a row of count x's: afterwards `Row` with at most that many needs no growth, which may
+  // move every unlocked block (the operands' too).
+  bool Reserve(long count) {
+    long need = fWritten + (count + 2) * static_cast<long>(sizeof(int16_t));
+    return need <= fCapacity || Grow(need);
+  }
   // The rows of a run of rgn's scan data, as they are: one block copied when every row is one the
   // sink writes unchanged, else row by row. The scan data is found from the handle after the output
   // has grown, since growing may move it.
@@ -754,10 +838,11 @@ class TRowSink {
     if (run.to == run.from) return true;
     if (!run.plain) {
       for (long at = run.from; at < run.to;) {
-        const int16_t* row = RgnScanData(*rgn) + at;
         long n = 0;
-        while (row[1 + n] != kRgnEnd)
+        while (RgnScanData(*rgn)[at + 1 + n] != kRgnEnd)
           ++n;
+        if (!Reserve(n)) return false;
+        const int16_t* row = RgnScanData(*rgn) + at;
         if (!Row(row[0], row + 1, n)) return false;
         at += n + 2;
       }
@@ -766,7 +851,7 @@ class TRowSink {
     long bytes = (run.to - run.from) * static_cast<long>(sizeof(int16_t));
     long need = fWritten + bytes;
     if (need > fCapacity && !Grow(need)) return false;
-    std::memcpy(*fOut + fWritten, RgnScanData(*rgn) + run.from, static_cast<size_t>(bytes));
+    std::memcpy(Bytes() + fWritten, RgnScanData(*rgn) + run.from, static_cast<size_t>(bytes));
     fWritten = need;
     if (fPoints == 0) {
       fBox = Rect{run.top, run.left, run.bottom, run.right};
@@ -781,22 +866,47 @@ class TRowSink {
   }
   void Reset() {
     fFailed = false;
+    fLackedScratch = false;
     fWritten = 0;
     fPoints = 0;
     fRows = 0;
     fBox = Rect{0, 0, 0, 0};
   }
   bool Failed() const { return fFailed; }
+  // True when the scratch handle was wanted and could not be made.
+  bool LackedScratch() const { return fLackedScratch; }
   long Done() const { return fPoints; }
-  long Bytes() const { return fWritten; }
+  // The rows written so far; found again at every call, since the scratch handle may move.
+  const char* Data() const { return fInHandle ? *fOut : reinterpret_cast<const char*>(fLocal); }
+  long Length() const { return fWritten; }
   long Rows() const { return fRows; }
   const Rect& Box() const { return fBox; }
 
  private:
-  // Grows the output to hold need bytes, at least doubling it.
+  static constexpr long kLocalBytes = 4096;
+
+  char* Bytes() { return fInHandle ? *fOut : reinterpret_cast<char*>(fLocal); }
+  // Grows the output to hold need bytes, at least doubling it; the rows leave the sink's own buffer
+  // for the scratch handle the first time.
   [[gnu::noinline]] bool Grow(long need) {
     long grown = std::max(need, 2 * fCapacity);
-    if (SetHandleSize(fOut, static_cast<Size>(grown)) != 0) {
+    if (!fInHandle) {
+      if (fOut == nullptr) {
+        fOut = NewHandle(static_cast<Size>(grown));
+        if (fOut == nullptr) {
+          fFailed = true;
+          fLackedScratch = true;
+          return false;
+        }
+        fOwnsOut = true;
+      } else if (GetHandleSize(fOut) < static_cast<Size>(grown) &&
+                 SetHandleSize(fOut, static_cast<Size>(grown)) != 0) {
+        fFailed = true;
+        return false;
+      }
+      std::memcpy(*fOut, fLocal, static_cast<size_t>(fWritten));
+      fInHandle = true;
+    } else if (SetHandleSize(fOut, static_cast<Size>(grown)) != 0) {
       fFailed = true;
       return false;
     }
@@ -805,12 +915,16 @@ class TRowSink {
   }
 
   Handle fOut;
-  long fCapacity;
+  bool fOwnsOut = false;
+  bool fInHandle = false;
   bool fFailed = false;
+  bool fLackedScratch = false;
+  long fCapacity = kLocalBytes;
   long fWritten = 0;
   long fPoints = 0;
   long fRows = 0;
   Rect fBox{0, 0, 0, 0};
+  uint64_t fLocal[kLocalBytes / sizeof(uint64_t)];
 };
 
 // The set operations of a region (not a rectangle) and a rectangle w, walking the region's rows once.
@@ -824,7 +938,7 @@ class TRowSink {
 long RectOp(RgnHandle rgn, const Rect& w, bool keepRgn, bool keepRect, bool keepClip, TRowSink& sink) {
   // Each buffer holds all the region's x's and the rectangle's two (a result row holds at most a
   // region's row, the clipped line and the rectangle's row, which are never more).
-  TWorkBuffers work(2 * long{(*rgn)->rgnSize} + 8, 5);
+  TWorkBuffers work(std::min(2 * long{(*rgn)->rgnSize} + 8, LineBytesWithin((*rgn)->rgnBBox, w)), 5);
   if (!work.Ready()) return -1;
   RegionLine inside = work.MakeLine(0);  // the line's x's strictly between w.left and w.right
   RegionLine spare = work.MakeLine(1);
@@ -935,12 +1049,16 @@ long RgnOpInto(RgnHandle a, RgnHandle b, long op, Handle scratch, RgnHandle dst)
     }
   }
   if (count < 0) count = RunRgnOp(a, b, op, 0, sink);
-  if (count < 0) return -1;
+  if (count < 0) {
+    // As when the caller could not have a scratch handle: the destination becomes empty.
+    if (sink.LackedScratch()) SetEmptyRgn(dst);
+    return -1;
+  }
   // The same record as packing the points would make: at most four points are a rectangle (or empty).
   if (count <= 4) {
     Rect box{0, 0, 0, 0};
     if (count == 4) {
-      const auto* rows = reinterpret_cast<const int16_t*>(*scratch);
+      const auto* rows = reinterpret_cast<const int16_t*>(sink.Data());
       box = sink.Rows() == 1 ? Rect{rows[0], rows[1], rows[0], rows[4]}
                              : Rect{rows[0], rows[1], rows[4], rows[6]};
     }
@@ -950,7 +1068,7 @@ long RgnOpInto(RgnHandle a, RgnHandle b, long op, Handle scratch, RgnHandle dst)
     record->rgnBBox = box;
     return 0;
   }
-  long size = kRectRgnSize + sink.Bytes() + 2;
+  long size = kRectRgnSize + sink.Length() + 2;
   if (size > kMaxRgnSize) return -1;
   if (OSErr error = SetHandleSize(reinterpret_cast<Handle>(dst), static_cast<Size>(size)); error != 0) {
     (*dst)->rgnSize = kRectRgnSize;
@@ -961,8 +1079,8 @@ long RgnOpInto(RgnHandle a, RgnHandle b, long op, Handle scratch, RgnHandle dst)
   record->rgnSize = static_cast<uint16_t>(size);
   record->rgnBBox = sink.Box();
   char* data = reinterpret_cast<char*>(record) + kRectRgnSize;
-  std::memcpy(data, *scratch, static_cast<size_t>(sink.Bytes()));
+  std::memcpy(data, sink.Data(), static_cast<size_t>(sink.Length()));
   int16_t end = kRgnEnd;
-  std::memcpy(data + sink.Bytes(), &end, sizeof end);
+  std::memcpy(data + sink.Length(), &end, sizeof end);
   return 0;
 }

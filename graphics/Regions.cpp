@@ -32,17 +32,11 @@ bool SameRecord(const Region* a, const Region* b) {
   return a->rgnSize == b->rgnSize && std::memcmp(a, b, std::max<size_t>(a->rgnSize, kRectRgnSize)) == 0;
 }
 
-// The general case of a set operation: the engine's rows written into dst. A missing scratch block
-// empties dst; a failed operation leaves dst as it was.
+// The general case of a set operation: the engine's rows written into dst, through a scratch handle
+// made only when they outgrow the engine's own buffer. A missing scratch block empties dst; a failed
+// operation leaves dst as it was.
 void OperateRgn(long op, RgnHandle a, RgnHandle b, RgnHandle dst) {
-  long size = 2 * (long{(*a)->rgnSize} + (*b)->rgnSize);
-  Handle scratch = NewHandle(static_cast<Size>(size));
-  if (scratch == nullptr) {
-    SetEmptyRgn(dst);
-    return;
-  }
-  RgnOpInto(a, b, op, scratch, dst);
-  DisposHandle(scratch);
+  RgnOpInto(a, b, op, nullptr, dst);
 }
 
 }  // namespace

@@ -94,7 +94,9 @@ long PackRgn(const Point* points, long count, RgnHandle rgn);
 // time when mayGrow) and answers how many, or -1.
 long RgnOp(RgnHandle a, RgnHandle b, Handle out, long outSize, long op, long dist, long mayGrow);
 // A set operation of the engine written straight into dst (which may be a or b) as packing its points
-// would, scratch holding the rows meanwhile (grown as needed): 0, or -1 with dst as it was.
+// would: 0, or -1 with dst as it was. The rows are held meanwhile in a buffer of the engine's own and,
+// when they outgrow it, in scratch (grown as needed; made and freed here when null, dst becoming empty
+// when it cannot be made).
 long RgnOpInto(RgnHandle a, RgnHandle b, long op, Handle scratch, RgnHandle dst);
 
 // The region walker: expands a region, scan line by scan line, into a mask of `depth` bits a pixel

@@ -46,6 +46,9 @@ curemotethumb := {viewClass: 88, viewFlags: 0x1, viewFormat: 0x151,
 ferrowick := {
   viewClass: 74, viewFlags: 0, viewBounds: {left: 0, top: 0, right: 0, bottom: 0},
   library: nil,
+  // The book being read: its ISBN (NIL while no book is open), its reader context and the outline
+  // slip last opened over it.
+  isbn: nil, readerContext: nil, contentsView: nil,
   librarySoupName: "Library",
   CreateGetSoup: func() begin
     local store := GetDefaultStore();
@@ -108,15 +111,21 @@ ferrowick := {
   // view frame, or NIL for a book without browsers.
   OpenOutline: func(context, browsers) begin
     if not browsers or Length(browsers) = 0 then return nil;
-    AddView(GetRoot(), {_proto: outlineSlip, browsers: browsers, ferrowick: context})
+    // A view added is drawn once it is marked dirty.
+    local slip := AddView(GetRoot(), {_proto: outlineSlip, browsers: browsers, ferrowick: context});
+    slip:Dirty();
+    self.contentsView := slip;
+    slip
   end,
   // Opens a book of the library for reading: a content area with the given bounds, which draws each
   // page once it is built, and a page view over it; the book is turned to its entry's current page (the
   // first for a book never read). The answer is the reader context that the book natives read (`isbn`,
   // `curRendering`, `pagesShowing`, `CuPage`, and `TurnTo` to turn it), or NIL for a book that is not
-  // in the library.
+  // in the library. The reader shows one book at a time: a book open before is closed, and the reader
+  // keeps the ISBN of the book it shows, by which a book removed while it is read closes the reader.
   OpenBook: func(isbn, bounds) begin
     if not IsString(isbn) or not library or not library.(Intern(isbn)) then return nil;
+    :Close();
     local entry := :GetLibraryEntry(isbn);
     local area := AddView(GetRoot(), {viewClass: 74, viewFlags: 0x1, viewFormat: 0x151, viewBounds: bounds});
     area.bookScripts := {_proto: area._proto, pageTurnToScript: func() :Dirty()};
@@ -125,7 +134,18 @@ ferrowick := {
                       CuPage: page, TurnTo: func(n) TurnToPage(n)};
     page._parent := context;
     context:TurnTo(if entry and entry.curpage > 0 then entry.curpage else 1);
+    self.isbn := isbn;
+    self.readerContext := context;
     context
+  end,
+  // Closes the book being read: its content area and its outline slip go from the screen and the
+  // reader shows no book.
+  Close: func() begin
+    if readerContext then readerContext.CuPage.contentArea:Close();
+    if contentsView then contentsView:Close();
+    self.readerContext := nil;
+    self.contentsView := nil;
+    self.isbn := nil;
   end
 };
 

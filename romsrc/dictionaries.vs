@@ -70,8 +70,9 @@ dictionaryList := [
   {dictID: 31, ROMDictID: nil, dictType: 0, status: 0, domainType: 0, linkedDictID: nil, localDictSlot: nil},
   {dictID: 35, ROMDictID: nil, dictType: 1, status: 1, domainType: 0x1000, linkedDictID: 36, localDictSlot: nil},
   {dictID: 36, ROMDictID: nil, dictType: 1, status: 1, domainType: 0x1000, linkedDictID: nil, localDictSlot: nil},
-  // Symbols, chained unless a configuration inhibits them.
-  {dictID: 40, ROMDictID: 1, dictType: 4, status: 1, domainType: 0, linkedDictID: nil, localDictSlot: nil},
+  // Symbols, chained unless a configuration inhibits them. A locale bundle whose `symbolsDictionary`
+  // names another ROM row (126, the symbols of Swedish text) puts that row in their place.
+  {dictID: 40, ROMDictID: 1, dictType: 4, status: 1, domainType: 0, linkedDictID: nil, localDictSlot: 'symbolsDictionary},
   // Prefixes and suffixes of words.
   {dictID: 45, ROMDictID: 123, dictType: 0, status: 1, domainType: 0x1000, linkedDictID: 48, localDictSlot: nil},
   {dictID: 48, ROMDictID: 122, dictType: 0, status: 1, domainType: 0x1000, linkedDictID: nil, localDictSlot: nil},

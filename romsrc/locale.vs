@@ -57,7 +57,9 @@ localeusenglish := {
   timeDictionary: @product("dictionaries/gLex8time.bin", 'dictionary),
   dateDictionary: @product("dictionaries/gLex8date.bin", 'dictionary),
   phoneDictionary: @product("dictionaries/gLex8phone.bin", 'dictionary),
-  numberDictionary: @product("dictionaries/gLex8numbers.bin", 'dictionary)};
+  numberDictionary: @product("dictionaries/gLex8numbers.bin", 'dictionary),
+  // The ROM row of the symbols written alone (dictionary 40): the standard one.
+  symbolsDictionary: 1};
 
 // Canada, in English: as the United States, with the short date year first, "2026-12-14", and "a.m."
 // and "p.m." after the time. shortDateOrder: year, month (number), day = 4 + 43 * 64 + 1 * 4096.
@@ -112,7 +114,8 @@ localecanadafrench := {
   timeDictionary: @product("dictionaries/localeCanadaFrenchTime.bin", 'dictionary),
   dateDictionary: @product("dictionaries/localeCanadaFrenchDate.bin", 'dictionary),
   phoneDictionary: @product("dictionaries/gLex8phone.bin", 'dictionary),
-  numberDictionary: @product("dictionaries/gLex8numbersCFr.bin", 'dictionary)};
+  numberDictionary: @product("dictionaries/gLex8numbersCFr.bin", 'dictionary),
+  symbolsDictionary: 1};
 
 // The United Kingdom: "Monday 14 December 2026", "14/12/2026", "10:30" on a 24-hour clock, the pound
 // before amounts, Monday first and weeks numbered from the first with four days of the year.
@@ -131,7 +134,9 @@ localeukenglish := {
   numberformat: {decimalpoint: ".", groupSepStr: ",", minusPrefix: "-", minusSuffix: "",
                  currencyPrefix: "\u00A3\u", currencySuffix: "", groupWidth: 3, decimalLeadingZ: 1},
   weekNumberType: 1,
-  firstDayOfWeek: 1};
+  firstDayOfWeek: 1,
+  // Dates are read day first, as they are written here (tools/dictionaries/).
+  dateDictionary: @product("dictionaries/localeDayFirstDate.bin", 'dictionary)};
 
 // Australia: "Monday, 14 December 2026", "14/12/2026", "10:30 am", $ before amounts, Monday first.
 // longDateOrder: day of the week (long), day, month (long), year.
@@ -146,7 +151,9 @@ localeaustraliaenglish := {
   timeformat: {timeCycle: 1, noonForm: 1, midNightForm: 1, hourLeadingZ: 1, minuteLeadingZ: 0,
                secondLeadingZ: 0, timeSepStr1: ":", timeSepStr2: ":", morningStr: " am", eveningStr: " pm",
                suffixStr: ""},
-  firstDayOfWeek: 1};
+  firstDayOfWeek: 1,
+  // Dates are read day first, as they are written here (tools/dictionaries/).
+  dateDictionary: @product("dictionaries/localeDayFirstDate.bin", 'dictionary)};
 
 // The locales: the current and the system bundle, every bundle, the bundles by symbol, and the keyboard.
 international := {

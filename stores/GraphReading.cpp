@@ -37,8 +37,11 @@ Ref TGraphReader::PopFrame() {
 }
 
 TGraphStack::~TGraphStack() {
-  for (RefHandle* handle : fHandles)
-    if (handle != nullptr) DisposeRefHandle(handle);
+  // Handles are made in order as the stack first reaches each slot: the ones made are a prefix.
+  for (RefHandle* handle : fHandles) {
+    if (handle == nullptr) break;
+    DisposeRefHandle(handle);
+  }
 }
 
 Ref& TGraphStack::HandleRef(long i) {

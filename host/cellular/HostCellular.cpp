@@ -96,6 +96,9 @@ HostCellularLink* gLink = nullptr;
 bool gStarted = false;
 HostCellStatusInfo gStatus;
 int64_t gCallConnected = 0;
+// Counts the changes of the call state (under gLock): a call list whose answer a call event overtook
+// tells an older state than the event's.
+uint64_t gCallChanges = 0;
 HostCellRequest gRequests[kCellRequestRing];
 int gRequestCount = 0;
 int gRequestHead = 0;
@@ -283,6 +286,7 @@ void CellRingHeard(const char* number) {
   std::lock_guard<std::mutex> hold(gLock);
   if (gStatus.callState == kCellCallIdle || gStatus.callState == kCellCallIncoming) {
     gStatus.callState = kCellCallIncoming;
+    ++gCallChanges;
     if (CellHasText(number)) CellCopy(gStatus.number, sizeof gStatus.number, number);
     gCallConnected = 0;
   }
@@ -293,6 +297,7 @@ void CellSetCall(HostCellCallState state, const char* number, HostCellEventKind 
   std::lock_guard<std::mutex> hold(gLock);
   const HostCellCallState old = gStatus.callState;
   gStatus.callState = state;
+  ++gCallChanges;
   if (CellHasText(number)) CellCopy(gStatus.number, sizeof gStatus.number, number);
   if (state == kCellCallActive) {
     if (gCallConnected == 0) gCallConnected = CellNow();
@@ -310,6 +315,7 @@ void CellSetCall(HostCellCallState state, const char* number, HostCellEventKind 
 void CellSetCallQuietly(HostCellCallState state, const char* number) {
   std::lock_guard<std::mutex> hold(gLock);
   gStatus.callState = state;
+  ++gCallChanges;
   if (CellHasText(number)) CellCopy(gStatus.number, sizeof gStatus.number, number);
   gCallConnected = 0;
 }
@@ -358,6 +364,7 @@ void CellHandleURC(const char* line) {
     std::lock_guard<std::mutex> hold(gLock);
     if (gStatus.callState == kCellCallIdle) {
       gStatus.callState = kCellCallIncoming;
+      ++gCallChanges;
       gCallConnected = 0;
     }
   } else if (CellStartsWith(line, "+CLIP:")) {
@@ -819,8 +826,14 @@ void CellReadNetworkTime() {
   gClockWanted = true;
 }
 
+uint64_t CellCallChanges() {
+  std::lock_guard<std::mutex> hold(gLock);
+  return gCallChanges;
+}
+
 void CellListCalls() {
   CellHandleUnsolicited(0);
+  const uint64_t changes = CellCallChanges();
   CellWrite("AT+CLCC\r\n");
   char line[kCellLineSize];
   bool found = false;
@@ -844,6 +857,9 @@ void CellListCalls() {
       CellHandleURC(line);
     }
   }
+  // A call event that came in among the list's lines (a call connected or ended while the module
+  // answered) is newer than the list: the next list reads the state again.
+  if (CellCallChanges() != changes) return;
   if (!found)
     CellEndCall();
   else if (status == 4 || status == 5)

@@ -202,3 +202,15 @@ long LO_GetRealChunkInd(const LOBlock*, const tag_CHUNK* chunks, const tag_wapx_
   if (found <= 0 || found > kMaxChunks) return -1;
   return chunks[found - 1].ord;
 }
+
+bool LO_GetEndChunks(const LOBlock* lo, const tag_CHUNK* chunks, const tag_wapx_type* apx,
+                     const int32_t* realInd, const tag_LOWOBJ* obj, long* first, long* last, long* count) {
+  *count = LO_HowManyChunks(lo, obj);
+  if (*count < 1 || realInd == nullptr) return false;
+  long o1 = LO_GetRealChunkInd(lo, chunks, apx, obj, 1);
+  long o2 = LO_GetRealChunkInd(lo, chunks, apx, obj, *count);
+  if (o1 < 0 || o2 < 0) return false;
+  *first = realInd[o1];
+  *last = realInd[o2];
+  return true;
+}

@@ -66,6 +66,10 @@ int LO_PickFirst(LOBlock* lo, tag_LOWOBJ** obj);
 int LO_PickNext(LOBlock* lo, tag_LOWOBJ** obj);
 int LO_PickDirectInd(LOBlock* lo, long i, tag_LOWOBJ** obj);
 long LO_HowManyChunks(const LOBlock* lo, const tag_LOWOBJ* obj);
+// The chunk indices of the object's first and last drawn chunks (entries of `realInd`, the chunks by
+// ordinal) and its number of chunks; false when it has none.
+bool LO_GetEndChunks(const LOBlock* lo, const tag_CHUNK* chunks, const tag_wapx_type* apx,
+                     const int32_t* realInd, const tag_LOWOBJ* obj, long* first, long* last, long* count);
 // The ordinal of the k-th chunk (from 1) of the object, or -1.
 long LO_GetRealChunkInd(const LOBlock* lo, const tag_CHUNK* chunks, const tag_wapx_type* apx,
                         const tag_LOWOBJ* obj, long k);

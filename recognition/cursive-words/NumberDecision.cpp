@@ -24,14 +24,8 @@ struct SSpan {
 
 bool AnswerSpan(LOBlock* lo, const tag_CHUNK* chunks, const tag_wapx_type* apx, const int32_t* realInd,
                 const tag_LOWOBJ* answer, SSpan* span) {
-  span->chunks = LO_HowManyChunks(lo, answer);
-  if (span->chunks < 1) return false;
-  long o1 = LO_GetRealChunkInd(lo, chunks, apx, answer, 1);
-  long o2 = LO_GetRealChunkInd(lo, chunks, apx, answer, span->chunks);
-  if (o1 < 0 || o2 < 0) return false;
-  span->firstChunk = realInd[o1];
-  span->lastChunk = realInd[o2];
-  return true;
+  return LO_GetEndChunks(lo, chunks, apx, realInd, answer, &span->firstChunk, &span->lastChunk,
+                         &span->chunks);
 }
 
 int32_t Overlap(int32_t left1, int32_t right1, int32_t left2, int32_t right2) {

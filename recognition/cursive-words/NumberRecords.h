@@ -199,6 +199,11 @@ struct ChunkCtx {
   uint16_t savedLowFlags;
   uint16_t savedSegMode;
   rc_type* rc;
-  const xrdata_type* xrdata;
+  xrdata_type* xrdata;
   rec_w_type* answers;
 };
+
+// The context behind the word driver's untyped pointer.
+inline ChunkCtx* AsChunkCtx(void* ctx) {
+  return static_cast<ChunkCtx*>(ctx);
+}

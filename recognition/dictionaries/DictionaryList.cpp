@@ -373,10 +373,12 @@ void DoneDictionaries() {
 
 void InstallDictionaryHooks() {
   gInitDictionariesHook = InitDictionariesOnce;
+  gReadDictPrefsHook = ReadDictPrefs;
 }
 
 void RemoveDictionaryHooks() {
   if (gInitDictionariesHook == InitDictionariesOnce) gInitDictionariesHook = nullptr;
+  if (gReadDictPrefsHook == ReadDictPrefs) gReadDictPrefsHook = nullptr;
 }
 
 long FoldRetiredDictionaryId(long id) {

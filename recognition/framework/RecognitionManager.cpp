@@ -36,6 +36,7 @@ bool gUseBigTrainingData = false;
 void (*gSetUpHostEngineHook)() = nullptr;
 void (*gInstallShapeRecognizerHook)(TRecognitionManager* manager) = nullptr;
 void (*gInitDictionariesHook)() = nullptr;
+void (*gReadDictPrefsHook)() = nullptr;
 
 namespace recognition_manager_cpp {
 namespace {
@@ -424,7 +425,7 @@ Ref FReadCursiveOptions(const RefVar&) {
     SetFrameSlot(configuration, RefVar(Intern("inputmask")),
                  RefVar(MAKEINT(static_cast<long>(BuildInputMask(configuration, 0xC00, true)))));
   gEnabledLanguage = ISNIL(GetLocaleSlot(RefVar(Intern("enabledlanguage")))) ? 1 : 8;
-  // Dictionary preferences come with the dictionaries.
+  if (gReadDictPrefsHook != nullptr) gReadDictPrefsHook();
   gSaveWordTrainingData = NOTNIL(GetPreference(RefVar(Intern("learningEnabledOption"))));
   gUseBigTrainingData = NOTNIL(GetPreference(RefVar(Intern("bigLearningEnabled"))));
   PurgeAreaCache();

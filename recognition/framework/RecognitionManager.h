@@ -100,6 +100,9 @@ extern void (*gInstallShapeRecognizerHook)(TRecognitionManager* manager);
 // Opens the system's dictionaries when recognition starts at level 2 or above; null until the
 // dictionaries install it.
 extern void (*gInitDictionariesHook)();
+// Puts the current locale's replacement dictionaries into the dictionary list when the recognition
+// options are read; null until the dictionaries install it.
+extern void (*gReadDictPrefsHook)();
 // The preference as an integer; a missing one is written as the default into the user configuration
 // (and its soup entry) and answered.
 long GetDefaultedPreference(const RefVar& symbol, long defaultValue);

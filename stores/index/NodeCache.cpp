@@ -158,7 +158,9 @@ void TNodeCache::Reuse(TSoupIndex* index) {
 }
 
 void TNodeCache::Commit(TSoupIndex* index) {
-  HLock(fEntries);
+  // The entries are locked only once a dirty one is written (writing may allocate); a commit with
+  // nothing to write, as after every step of a walk, costs one pass over them.
+  bool locked = false;
   SNodeCacheEntry* entries = Entries();
   bool othersInUse = false;
   for (long i = 0; i < fCount; i++) {
@@ -168,6 +170,10 @@ void TNodeCache::Commit(TSoupIndex* index) {
       continue;
     }
     if (entry->isDirty) {
+      if (!locked) {
+        HLock(fEntries);
+        locked = true;
+      }
       long size = 0;
       uint8_t* bytes = entry->buffer;
       if (entry->isDuplicateNode) {
@@ -188,6 +194,11 @@ void TNodeCache::Commit(TSoupIndex* index) {
     entry->inUse = 0;
   }
   if (!othersInUse && fCount > kCommittedEntries) {
+    // Freeing may shrink the heap, which may move unlocked blocks.
+    if (!locked) {
+      HLock(fEntries);
+      locked = true;
+    }
     for (long i = kCommittedEntries; i < fCount; i++)
       DisposPtr(reinterpret_cast<Ptr>(entries[i].buffer));
     fCount = kCommittedEntries;
@@ -196,7 +207,7 @@ void TNodeCache::Commit(TSoupIndex* index) {
     fChangeCount++;
     return;
   }
-  HUnlock(fEntries);
+  if (locked) HUnlock(fEntries);
 }
 
 void TNodeCache::Abort(TSoupIndex* index) {

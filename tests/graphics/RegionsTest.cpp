@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/DaveHeap.h"
 #include "graphics/GrafPorts.h"
 #include "tests/graphics/RegionTestSupport.h"
 #include "tests/support/HeapChecker.h"
@@ -423,6 +424,132 @@ TEST_F(RegionsTest, DamagedRowsAboveAndBelowARectangleAreWrittenAsEveryRow) {
     DoRgnOp(op, damaged, rect, fromDamaged);
     DoRgnOp(op, repaired, rect, fromRepaired);
     EXPECT_EQ(Bytes(fromDamaged), Bytes(fromRepaired)) << "op " << op;
+  }
+}
+
+// A staircase of rows from v top: row k spans h 0 to 10 + 3 * (k % 5), so that every row's line
+// differs from the one above and the record has rows of two x's each.
+void MakeStaircase(RgnHandle rgn, int16_t top, long rows) {
+  std::vector<Point> points;
+  auto width = [](long k) { return static_cast<int16_t>(10 + 3 * (k % 5)); };
+  points.push_back(Point{top, 0});
+  points.push_back(Point{top, width(0)});
+  for (long k = 1; k < rows; ++k) {
+    int16_t v = static_cast<int16_t>(top + k);
+    points.push_back(Point{v, std::min(width(k - 1), width(k))});
+    points.push_back(Point{v, std::max(width(k - 1), width(k))});
+  }
+  points.push_back(Point{static_cast<int16_t>(top + rows), 0});
+  points.push_back(Point{static_cast<int16_t>(top + rows), width(rows - 1)});
+  ASSERT_EQ(PackRgn(points.data(), static_cast<long>(points.size()), rgn), 0);
+}
+
+// What the heap's shortage procedure below does when a resize lacks room: gives the filler back, then
+// moves the operand's block elsewhere and overwrites the bytes it left.
+struct TMoveOnShortage {
+  Handle operand = nullptr;
+  std::vector<Ptr> fillers;
+  long moves = 0;
+
+  // Fills the heap but for a few bytes.
+  void Fill(Heap heap) {
+    for (Size largest = LargestFreeInHeap(heap); largest > 128; largest = LargestFreeInHeap(heap)) {
+      Ptr filler = NewPtr(largest - 64);
+      if (filler == nullptr) break;
+      fillers.push_back(filler);
+    }
+  }
+  void GiveBack() {
+    for (Ptr filler : fillers)
+      DisposPtr(filler);
+    fillers.clear();
+  }
+};
+TMoveOnShortage* gMoveOnShortage = nullptr;
+
+long MoveTheOperandOnShortage(DaveHeap*, size_t) {
+  TMoveOnShortage& state = *gMoveOnShortage;
+  if (state.fillers.empty()) return 0;
+  state.GiveBack();
+  char* old = *state.operand;
+  Size size = GetHandleSize(state.operand);
+  if (SetHandleSize(state.operand, size + 1024) != noErr) return 1;
+  SetHandleSize(state.operand, size);
+  char* now = *state.operand;
+  if (now != old && (now >= old + size || now + size <= old)) {
+    std::memset(old, 0x55, size);
+    ++state.moves;
+  }
+  return 1;
+}
+
+// Once one operand has ended, the rows the result keeps of the other are copied into the output,
+// which grows meanwhile. Growing may move every unlocked block, the operand's (here the destination)
+// too: each row is read from where the block lies once the output has grown, never from where it was.
+TEST_F(RegionsTest, RowsCopiedWhileTheOutputGrowsAreReadWhereTheirBlockLiesThen) {
+  constexpr long kRows = 1200;  // rows of 8 bytes: the result outgrows the engine's own buffer
+  for (long op : {kRgnOpUnion, kRgnOpDiff, kRgnOpXor}) {
+    std::vector<char> expected;
+    std::vector<char> expectedPoints;
+    {
+      TOwnedRegion stairs;
+      MakeStaircase(stairs, 40, kRows);
+      TOwnedRegion l;
+      MakeL(l);
+      TOwnedRegion result;
+      DoRgnOp(op, stairs, l, result);
+      EXPECT_REGION_SOUND(result);
+      expected = Bytes(result);
+      ASSERT_GT(expected.size(), 8000u);
+      Handle points = NewHandle(16);
+      long count = RgnOp(stairs, l, points, 16, op, 0, 1);
+      ASSERT_GT(count, 0);
+      expectedPoints.assign(*points, *points + count * sizeof(Point));
+      DisposHandle(points);
+    }
+    TScratchHeap heap(256 * 1024, 256 * 1024);
+    RgnHandle stairs = NewRgn();
+    ASSERT_NE(stairs, nullptr);
+    MakeStaircase(stairs, 40, kRows);
+    RgnHandle l = NewRgn();
+    ASSERT_NE(l, nullptr);
+    MakeL(l);
+    Handle scratch = NewHandle(16);
+    ASSERT_NE(scratch, nullptr);
+    TMoveOnShortage state;
+    state.operand = reinterpret_cast<Handle>(stairs);
+    state.Fill(heap.heap());
+    gMoveOnShortage = &state;
+    auto* dave = static_cast<DaveHeap*>(heap.heap());
+    dave->shortageProc = MoveTheOperandOnShortage;
+    long answer = RgnOpInto(stairs, l, op, scratch, stairs);
+    dave->shortageProc = nullptr;
+    gMoveOnShortage = nullptr;
+    EXPECT_EQ(answer, 0) << "op " << op;
+    EXPECT_EQ(state.moves, 1) << "op " << op;
+    EXPECT_REGION_SOUND(stairs);
+    EXPECT_EQ(Bytes(stairs), expected) << "op " << op;
+    state.GiveBack();
+    // The same for the engine's points written into a handle grown as they come (from room for the
+    // L's points, so that it grows while the staircase's rows are copied).
+    constexpr long kRoom = 256;
+    MakeStaircase(stairs, 40, kRows);
+    SetHandleSize(scratch, kRoom);
+    state.Fill(heap.heap());
+    state.moves = 0;
+    gMoveOnShortage = &state;
+    dave->shortageProc = MoveTheOperandOnShortage;
+    long count = RgnOp(stairs, l, scratch, kRoom, op, 0, 1);
+    dave->shortageProc = nullptr;
+    gMoveOnShortage = nullptr;
+    EXPECT_EQ(state.moves, 1) << "op " << op;
+    ASSERT_EQ(count * static_cast<long>(sizeof(Point)), static_cast<long>(expectedPoints.size()))
+        << "op " << op;
+    EXPECT_EQ(std::vector<char>(*scratch, *scratch + expectedPoints.size()), expectedPoints) << "op " << op;
+    state.GiveBack();
+    DisposHandle(scratch);
+    DisposeRgn(l);
+    DisposeRgn(stairs);
   }
 }
 

@@ -41,6 +41,7 @@
 #include "objects/SortTables.h"
 #include "objects/Symbols.h"
 #include "packages/PackageClient.h"
+#include "packages/PackageNatives.h"
 #include "recognition/framework/Calibration.h"
 #include "recognition/framework/RecognitionManager.h"
 #include "soups/StoreFrames.h"
@@ -420,6 +421,61 @@ TEST(VeltWorld, ABookPackageInstallsAndRemovesItsBook) {
                                              "script 0",
                                              "script 0",
                                              "script noEntry"}))
+      << result.errors;
+}
+
+// A help book in the system image: its package, in a package list as a ROM extension ships it, is
+// installed as the system image's packages are at start (from memory, source kind 0). The book part
+// handler makes it available as a help book: the library holds it, the extras drawer takes its icon
+// through `SetupROMHelpBook` (the help application's, without the entry proto that `addIcon` icons
+// get), and it has no library entry and no place among Find's applications. Removing its package takes
+// the book and its icon out again.
+TEST(VeltWorld, AHelpBookInTheSystemImagesPackageListIsMadeAvailableAsAHelpBook) {
+  PackageHookScope hooks;
+  KernelWorldResult result = RunBootedWorld([] {
+    BootWorld(R"({Trace: func(data) begin
+          local reader := GetRoot().ferrowick;
+          local n := 0;
+          foreach slot, value in reader.library do n := n + 1;
+          local icons := GetRoot().ExtrasDrawer.icons;
+          local icon := if icons and Length(icons) > 0 then icons[Length(icons) - 1];
+          local apps := 0;
+          if vars.findApps then foreach a in vars.findApps do if a = 'ferrowick then apps := apps + 1;
+          local help := reader.library.(Intern("1-55555-703-1"));
+          WorldTrace(n);
+          WorldTrace(if help and help.help then 'help else 'none);
+          WorldTrace(if icons then Length(icons) else 0);
+          WorldTrace(if icon then icon.app else 'none);
+          WorldTrace(if icon and StrEqual(icon.text, "Getting Help") then 'titled else 'none);
+          WorldTrace(if icon and not icon._proto then 'noProto else 'none);
+          WorldTrace(apps);
+          WorldTrace(if reader:GetLibraryEntry("1-55555-703-1") then 'entry else 'noEntry);
+          0
+        end,
+        HelpId: func(data) begin
+          local id := 0;
+          foreach p in GetPackages() do if StrEqual(p.title, "help:TEST") then id := p.id;
+          id
+        end,
+        ok: begin
+          KeepBookPackage(2, {Book: {isbn: "1-55555-703-1", title: "Getting Help", version: 2, contents: [],
+                                     rendering: [{pages: [], contents: []}]}, help: true});
+          true
+        end})");
+    long value = 0;
+    const std::vector<uint8_t>& help = gBookPackages[2];
+    KernelTrace("list %ld", InstallRExPackageList(help.data(), static_cast<unsigned long>(help.size())));
+    SendRunScriptEvent("receiver", "Trace", nullptr, 0, &value);
+    long id = 0;
+    SendRunScriptEvent("receiver", "HelpId", nullptr, 0, &id);
+    KernelTrace("remove %ld", DeinstallPackageFromManager(static_cast<unsigned long>(id)));
+    SendRunScriptEvent("receiver", "Trace", nullptr, 0, &value);
+  });
+  EXPECT_EQ(result.failures, Lines{});
+  EXPECT_EQ(WithoutBootLines(result),
+            (Lines{"list 0", "script 1", "script help", "script 1", "script Mintobar", "script titled",
+                   "script noProto", "script 0", "script noEntry", "remove 0", "script 0", "script none",
+                   "script 0", "script none", "script none", "script none", "script 0", "script noEntry"}))
       << result.errors;
 }
 

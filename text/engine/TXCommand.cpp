@@ -99,7 +99,10 @@ long TXEditCommand::SaveUndoContainer(unsigned char params) {
     fNoUndoData = 1;
   }
   if (fKind == kTXCommandRulers) {
+    // The export widened the range to whole paragraphs: a ruler change made at a caret changes the
+    // caret's paragraph and is undone like any other.
     fUndoRange = range;
+    empty = range.start.offset == range.end.offset;
   } else {
     // The rulers of the paragraph at the end: an edit there may join or split it.
     TXOffsetRange paragraph;

@@ -208,9 +208,12 @@ bool TXFrames::SectLines(Rect* rect, long frame, long* firstLine, long* countLin
   AbsToDraw(visible, rect);
   groups->SetCount(0);
   *countLines = 0;
+  // A group's lines run across the whole width of the text: a line is laid out from the text's left
+  // edge, and the narrowed rectangle only clips it (a group as wide as the visible part alone would
+  // draw a line that starts inside the text from the visible part's left edge, shifted).
   auto addGroup = [&](long first, long top, long bottom, long count, long ascent) {
     TXSectLine group{first, {}, count, ascent};
-    AbsToDraw(TXLongRect{top, visible.left, bottom, visible.right}, &group.rect);
+    AbsToDraw(TXLongRect{top, text.left, bottom, text.right}, &group.rect);
     return groups->Insert(&group, 1, -1) != nullptr;
   };
   TXOffsetPair lines;

@@ -110,6 +110,10 @@ class TXView : public TView {
   void SetupDone() override;
   void RealDraw(Rect& area) override;
   void ActivateSelection(bool on) override;
+  void SetCaretOffset(long* offset, long* length) override;
+  void SetSelection(const RefVar& selection, long* offset, long* length) override;
+  Ref GetSelection() override;
+  void OffsetToCaret(long offset, Rect* caret) override;
   Ref GetRangeText(long start, long end) override;
   Ref GetValue(const RefVar& slot, const RefVar& cls) override;
 

@@ -12,6 +12,7 @@
 #include "recognition/framework/StrokeQueue.h"
 
 #include "graphics/fonts/FontSpecs.h"
+#include "interpreter/VariableLookup.h"
 #include "objects/ArraySlots.h"
 #include "objects/Cloning.h"
 #include "objects/MagicPointers.h"
@@ -223,6 +224,57 @@ void TXView::SetHiliteRange(const TXOffsetRange& range, bool scrollIntoView, boo
   fEngine->SetHiliteRange(range, 1, updateKeyView ? 1 : 0);
   if (scrollIntoView) Edited(true, false, false);
   if (fRulerBar != nullptr) fRulerBar->CheckUpdate(1);
+}
+
+// The key view's selection as the root view keeps it: offsets clamped to the text, a selection frame
+// set or read, and the caret drawn at the selection's start.
+void TXView::SetCaretOffset(long* offset, long* length) {
+  const long count = CountChars();
+  *offset = std::min(*offset, count);
+  *length = std::min(*length, count - *offset);
+}
+
+void TXView::SetSelection(const RefVar& selection, long* offset, long* length) {
+  if (ISNIL(selection.Get())) return;
+  auto slot = [&](const char* name) {
+    Ref value = IsFrame(selection) ? GetProtoVariable(selection, RefVar(Intern(name)), nullptr) : NILREF;
+    return ISINT(value) ? static_cast<long>(RINT(value)) : 0;
+  };
+  *offset = slot("offset");
+  *length = slot("length");
+  SetCaretOffset(offset, length);
+  if (fEngine == nullptr) return;
+  fEngine->SetHiliteRange(TXOffsetRange(*offset, *offset + *length, 0, 0), 1, 0);
+  if (fRulerBar != nullptr) fRulerBar->CheckUpdate(1);
+}
+
+Ref TXView::GetSelection() {
+  RefVar frame(TXCloneROMFrame("canonicalparacaretinfo"));
+  if (!IsFrame(frame)) frame = AllocateFrame();
+  TXOffsetRange range(0, 0, 0, 0);
+  if (fEngine != nullptr) range = fEngine->Hilite()->Range();
+  SetFrameSlot(frame, RefVar(Intern("offset")), RefVar(MAKEINT(range.start.offset)));
+  SetFrameSlot(frame, RefVar(Intern("length")), RefVar(MAKEINT(range.end.offset - range.start.offset)));
+  return frame.Get();
+}
+
+void TXView::OffsetToCaret(long, Rect* caret) {
+  if (fEngine == nullptr) {
+    caret->top = kUnsetRectTop;
+    caret->bottom = kUnsetRectTop;
+    return;
+  }
+  // The rectangle runs from the top of the start's line down to its baseline: the root view draws the
+  // caret just below the rectangle, which puts it under the characters of the line, as a paragraph's
+  // caret stands (down to the line's bottom it would stand on the next line's characters).
+  const TXOffsetPos start = fEngine->Hilite()->Range().start;
+  long lineHeight = 0;
+  long ascent = 0;
+  const Point at = fEngine->Display()->CharToPoint(start.offset, start.trailing, &lineHeight, &ascent);
+  caret->top = at.v;
+  caret->left = at.h;
+  caret->right = at.h;
+  caret->bottom = static_cast<int16_t>(at.v + ascent);
 }
 
 bool TXView::GetWordRange(const TXOffsetPos& position, TXOffsetRange* range) {

@@ -12,7 +12,11 @@ The same input always gives the same output. The steps, ten seconds apart (each 
   3. the word "world" written under that;
   4. a tap in empty space below the words, which moves the caret there;
   5. the pen pressed and held on "world", then drawn across it (a hilite stroke), which selects it;
-  6. a double tap on "hello", which sends its ink to be recognized again.
+  6. a double tap on "hello", which sends its ink to be recognized again;
+  7. a tap on a book's icon, which opens the book with its table of contents over it;
+  8. a tap on the third topic of the table of contents, which turns the book to that topic's page;
+  9. a tap in the word "gamma" of a styled-text page, which puts the caret there;
+ 10. a scrub over the word "beta" of that page, which deletes it.
 
 File layout (big-endian):
    0  2  zero                 2  2  version 2            4  2  stroke records
@@ -81,6 +85,14 @@ def hilite(start, frm, to):
     return record(start, points)
 
 
+def scrub(start, left, y):
+    """A scrub: the pen drawn six times to and fro over 24 pixels, one pixel lower on every other pass."""
+    points = [(left, y)]
+    for k in range(1, 7):
+        points += [(left + (j * 6 if k % 2 == 1 else 24 - j * 6), y + k % 2) for j in range(1, 5)]
+    return record(start, points)
+
+
 def word(start, text, left, baseline, glyphs):
     """The word's strokes as records, the connected writing first, dots and bars after."""
     records = []
@@ -112,6 +124,14 @@ def main():
     for k in range(2):
         data, _ = tap(5 * STEP_TICKS + k * DOUBLE_TAP_TICKS, 90, 135)
         records.append(data)
+    data, _ = tap(6 * STEP_TICKS, 270, 450)
+    records.append(data)
+    data, _ = tap(7 * STEP_TICKS, 80, 39)
+    records.append(data)
+    data, _ = tap(8 * STEP_TICKS, 90, 366)
+    records.append(data)
+    data, _ = scrub(9 * STEP_TICKS, 58, 366)
+    records.append(data)
     header = struct.pack(">HHHHH", 0, 2, len(records), RATE, 0) + bytes(14)
     os.makedirs(os.path.dirname(os.path.abspath(sys.argv[2])), exist_ok=True)
     with open(sys.argv[2], "wb") as output:

@@ -14,8 +14,9 @@ form's attribute.
 
 The assistant's phrase dictionary (row 2) takes its words from romsrc/assistant.vs. The lexical rows
 (dates, times, numbers, money, telephone numbers, identifiers) are list dictionaries written from the
-patterns below; the lexicons of locale bundles that no row holds (Canadian French times and dates) are
-written beside the rows under their own names.
+patterns below; the lexicons of locale bundles that no row holds (Canadian French times and dates, and
+the dates read day first of the United Kingdom and Australia) are written beside the rows under their
+own names. The symbol rows (1 and the Swedish 126) are tries of single marks.
 
 Sources: /usr/share/dict/american-english-small, american-english, american-english-large (wamerican-
 small, wamerican, wamerican-large), british-english (wbritish), /usr/share/iso-codes/json/iso_3166-1.json
@@ -92,7 +93,7 @@ def trie_bytes(words):
     """The bytes of a type-7 trie with 1-byte attributes over {word bytes: attribute}, written in one
     pass over the sorted words: each node is its symbol, flag, right-pointer extension, attribute and
     then its children, the right pointer being the length of the children."""
-    items = sorted((w.encode("ascii"), a) for w, a in words.items())
+    items = sorted((w.encode("latin-1"), a) for w, a in words.items())
 
     def level(start, end, depth):
         # The nodes of words[start:end], which share their first `depth` symbols, at that depth.
@@ -202,6 +203,15 @@ def country_names():
     return [w for n in names for w in n.replace(",", " ").split() if w.isascii() and w.isalpha()]
 
 
+def names_first(words):
+    """The words that are not common words (a word wamerican-small writes in small letters) first, in
+    their order, then the common ones, shortest first: a row cut to its gap keeps every name
+    ("Zimbabwe") before the words that the word lists hold anyway ("and", "islands", "territory")."""
+    common = {w for w, t in tiered_words() if t == 1 and w.islower()}
+    return ([w for w in words if w.lower() not in common] +
+            sorted((w for w in words if w.lower() in common), key=len))
+
+
 def state_names():
     with open(os.path.join(ISO, "iso_3166-2.json"), encoding="utf-8") as f:
         rows = json.load(f)["3166-2"]
@@ -237,15 +247,16 @@ def row_words(name, room):
         "gEnum80sh_honorific": HONORIFICS,
         "gEnum81sh_address": ADDRESS,
         "gEnum80sh_city": CITIES,
-        "gEnum80sh_country": country_names(),
+        "gEnum80sh_country": names_first(country_names()),
         "gEnum80sh_state": state_names(),
         "gEnum80suffixes": SUFFIXES,
         "gEnum80prefixes": PREFIXES,
         "gEnum80spellcheck_ignore": SPELLCHECK_IGNORE,
-        "gSymb80Symbols": SYMBOLS,
     }
     if name in LEXICONS:
         return LEXICONS[name]()
+    if name in SYMBOL_ROWS:
+        return trie_bytes({symbol: 1 for symbol in SYMBOL_ROWS[name]})
     if name == "gEnum80Empty":
         return bytes([MAGIC, TRIE8 | 1 << 4])
     if name in table:
@@ -310,71 +321,188 @@ def list_bytes(states, start, attribute_size=1):
 
 
 def time_lexicon():
-    """Times: h, hh, then :mm and :ss, then am or pm (after a space or not)."""
-    suffix = [("aA", act(CONVERT_APPEND, MORNING), "m"), ("pP", act(CONVERT_APPEND, EVENING), "m")]
-    after = [(" ", act(CONVERT), "ampm")] + suffix
-    return list_bytes({
+    """Times: h, hh, then :mm and :ss, then am or pm (after a space or not); a separator ends no word,
+    but a time with its minutes may take the comma of the sentence ("9:05 pm, December 25")."""
+    suffix = [("aA", act(CONVERT_APPEND, MORNING), "m", False), ("pP", act(CONVERT_APPEND, EVENING), "m", False)]
+    comma = [(",", act(0), None)]
+    after = [(" ", act(CONVERT), "ampm", False)] + suffix
+    return list_bytes(lead_in({
         "start": [(DIGITS, act(APPEND, HOUR), "h1")],
-        "h1": [(DIGITS, act(APPEND, HOUR), "h2"), (":", act(CONVERT), "m0")] + after,
-        "h2": [(":", act(CONVERT), "m0")] + after,
-        "m0": [(DIGITS, act(APPEND, MINUTE), "m1")],
+        "h1": [(DIGITS, act(APPEND, HOUR), "h2"), (":", act(CONVERT), "m0", False)] + after,
+        "h2": [(":", act(CONVERT), "m0", False)] + after,
+        "m0": [(DIGITS, act(APPEND, MINUTE), "m1", False)],
         "m1": [(DIGITS, act(APPEND, MINUTE), "m2")],
-        "m2": [(":", act(CONVERT), "s0")] + after,
-        "s0": [(DIGITS, act(APPEND, SECOND), "s1")],
+        "m2": [(":", act(CONVERT), "s0", False)] + after + comma,
+        "s0": [(DIGITS, act(APPEND, SECOND), "s1", False)],
         "s1": [(DIGITS, act(APPEND, SECOND), "s2")],
-        "s2": after,
-        "ampm": [("aA", act(APPEND, MORNING), "m"), ("pP", act(APPEND, EVENING), "m")],
-        "m": [("mM", act(0), None)],
-    }, "start")
+        "s2": after + comma,
+        "ampm": [("aA", act(APPEND, MORNING), "m", False), ("pP", act(APPEND, EVENING), "m", False)],
+        "m": [("mM", act(0), "comma")],
+        "comma": comma,
+    }, "start"), "start")
 
 
 MONTH_NAMES = ["january", "february", "march", "april", "may", "june", "july", "august", "september",
                "october", "november", "december"]
+DAY_NAMES = ["sunday", "monday", "tuesday", "wednesday", "thursday", "friday", "saturday"]
+FIRST_DAY_NAME = 40
+
+# The names of months and weekdays a lexicon reads: (name in small letters, kind, abbreviation: whether
+# it may take a "."). A month's kind is 21 to 32, a weekday's 40 (Sunday) to 46.
+ENGLISH_MONTHS = ([(n, FIRST_MONTH_NAME + k, False) for k, n in enumerate(MONTH_NAMES)] +
+                  [(n[:3], FIRST_MONTH_NAME + k, n != "may") for k, n in enumerate(MONTH_NAMES)] +
+                  [("sept", FIRST_MONTH_NAME + 8, True)])
+ENGLISH_DAYS = ([(n, FIRST_DAY_NAME + k, False) for k, n in enumerate(DAY_NAMES)] +
+                [(n[:3], FIRST_DAY_NAME + k, True) for k, n in enumerate(DAY_NAMES)] +
+                [(n, FIRST_DAY_NAME + k, True) for n, k in (("tues", 2), ("thur", 4), ("thurs", 4))])
+# The days named by a word: today (no element: the date stays today's) and tomorrow (39, the day after
+# today); the time that follows them is read after them.
+TOMORROW = 39
+ENGLISH_WORD_DAYS = [("today", 0, False), ("tomorrow", TOMORROW, False)]
+FRENCH_WORD_DAYS = [("demain", TOMORROW, False)]
+# French names as the Canadian French bundle writes them, in the system's character set (\x8e e acute,
+# \x9e u circumflex), and written without their accents as well.
+FRENCH_MONTHS = [(n, FIRST_MONTH_NAME + k, abbreviation) for n, k, abbreviation in (
+    ("janvier", 0, False), ("janv", 0, True), ("f\x8evrier", 1, False), ("fevrier", 1, False), ("f\x8evr", 1, True),
+    ("fevr", 1, True), ("mars", 2, False), ("avril", 3, False), ("avr", 3, True), ("mai", 4, False),
+    ("juin", 5, False), ("juillet", 6, False), ("juil", 6, True), ("ao\x9et", 7, False), ("aout", 7, False),
+    ("septembre", 8, False), ("sept", 8, True), ("octobre", 9, False), ("oct", 9, True), ("novembre", 10, False),
+    ("nov", 10, True), ("d\x8ecembre", 11, False), ("decembre", 11, False), ("d\x8ec", 11, True),
+    ("dec", 11, True))]
+FRENCH_DAYS = [(n, FIRST_DAY_NAME + k, False) for k, n in enumerate(
+    ["dimanche", "lundi", "mardi", "mercredi", "jeudi", "vendredi", "samedi"])] + [
+    (n, FIRST_DAY_NAME + k, True) for k, n in enumerate(["dim", "lun", "mar", "mer", "jeu", "ven", "sam"])]
+# The capitals of the system's character set's small accented letters.
+CAPITALS = {"\x8e": "\x83", "\x9e": "\xf3"}
+
+
+def letter_class(c):
+    return c + CAPITALS.get(c, c.upper())
+
+
+def name_states(states, prefix_state, names, follow, comma=lambda kind: None):
+    """Adds to states the names as a tree of letters, each letter appended; the kind is set at the
+    first letter from which every name below it has one kind (or at the end of a name that is one
+    kind's abbreviation while other names go on). A name ends a word; a blank after it converts and
+    goes on at follow(kind) (none: nothing follows), an abbreviation may take a "." before the blank,
+    and where comma(kind) gives a state, a comma converts, ends a word and a blank goes on there.
+    Answers the transitions that begin the names."""
+    kinds_of = {}
+    word_kind = {}
+    for name, kind, abbreviation in names:
+        word_kind[name] = (kind, abbreviation or word_kind.get(name, (0, False))[1])
+        for length in range(1, len(name) + 1):
+            kinds_of.setdefault(name[:length], set()).add(kind)
+
+    def kind_at(prefix):
+        owners = kinds_of[prefix]
+        if len(owners) == 1 and (len(prefix) == 1 or len(kinds_of[prefix[:-1]]) > 1):
+            return next(iter(owners))
+        if len(owners) > 1 and prefix in word_kind:
+            return word_kind[prefix][0]
+        return 0
+
+    def children(prefix):
+        return sorted(p for p in kinds_of if len(p) == len(prefix) + 1 and p.startswith(prefix))
+
+    for prefix in sorted(kinds_of):
+        transitions = [(letter_class(child[-1]), act(APPEND, kind_at(child)), prefix_state + child,
+                        child in word_kind) for child in children(prefix)]
+        if prefix in word_kind:
+            kind, abbreviation = word_kind[prefix]
+            after = follow(kind)
+            if after is not None:
+                transitions.append((" ", act(CONVERT), after, False))
+            if abbreviation:
+                transitions.append((".", act(0), prefix_state + "." + (after or "")))
+                states[prefix_state + "." + (after or "")] = [(" ", act(CONVERT), after, False)] if after else []
+            if comma(kind) is not None:
+                transitions.append((",", act(CONVERT), prefix_state + "," + comma(kind)))
+                states[prefix_state + "," + comma(kind)] = [(" ", act(0), comma(kind), False)]
+        states[prefix_state + prefix] = transitions
+    return [(letter_class(first), act(APPEND, kind_at(first)), prefix_state + first, first in word_kind)
+            for first in children("")]
+
+
+def lead_in(states, start):
+    """Lets a time or a date begin after blanks, or after a comma and blanks, so that it is read when
+    it follows the other in a text ("December 25, 2026 9:05 pm", "9:05 pm, Dec 25")."""
+    first = list(states[start])
+    states[start + "_lead"] = [(" ", act(0), start + "_lead", False)] + first
+    states[start] = first + [(" ,", act(0), start + "_lead", False)]
+    return states
 
 
 def date_lexicon():
     """Dates: month/day/year in digits (or with "-"), and a month's name or its first three letters,
-    then the day and the year ("December 25, 2026")."""
+    then the day and the year ("December 25, 2026"), with a weekday's name (and a comma) before them or
+    not, as the long date is written ("Monday, December 14, 2026"). A separator ends no word but the comma after the
+    day: a text cut where a line may break ("December 25," of "December 25, 2026,") keeps its day."""
     states = {
         "start": [(DIGITS, act(APPEND, MONTH), "mo1")],
-        "mo1": [(DIGITS, act(APPEND, MONTH), "mo2"), ("/-", act(CONVERT), "d0")],
-        "mo2": [("/-", act(CONVERT), "d0")],
+        "mo1": [(DIGITS, act(APPEND, MONTH), "mo2"), ("/-", act(CONVERT), "d0", False)],
+        "mo2": [("/-", act(CONVERT), "d0", False)],
         "d0": [(DIGITS, act(APPEND, DAY), "d1")],
-        "d1": [(DIGITS, act(APPEND, DAY), "d2"), ("/-", act(CONVERT), "y0")],
-        "d2": [("/-", act(CONVERT), "y0")],
-        "y0": [(DIGITS, act(APPEND, YEAR), "y1")],
-        "y1": [(DIGITS, act(APPEND, YEAR), "y2")],
-        "y2": [(DIGITS, act(APPEND, YEAR), "y3")],
-        "y3": [(DIGITS, act(APPEND, YEAR), None)],
+        "d1": [(DIGITS, act(APPEND, DAY), "d2"), ("/-", act(CONVERT), "y0", False)],
+        "d2": [("/-", act(CONVERT), "y0", False)],
         # After a month's name: " 25", then ", 2026" or " 2026".
         "nd0": [(DIGITS, act(APPEND, DAY), "nd1")],
-        "nd1": [(DIGITS, act(APPEND, DAY), "nd2"), (",", act(CONVERT), "nsp"), (" ", act(CONVERT), "y0")],
-        "nd2": [(",", act(CONVERT), "nsp"), (" ", act(CONVERT), "y0")],
-        "nsp": [(" ", act(0), "y0")],
+        "nd1": [(DIGITS, act(APPEND, DAY), "nd2"), (",", act(CONVERT), "nsp"),
+                (" ", act(CONVERT), "y0", False)],
+        "nd2": [(",", act(CONVERT), "nsp"), (" ", act(CONVERT), "y0", False)],
+        "nsp": [(" ", act(0), "y0", False)],
     }
-    # The names as a tree of letters; the kind is set where the first three letters end.
-    tree = {}
-    for number, name in enumerate(MONTH_NAMES):
-        for length in range(1, len(name) + 1):
-            tree.setdefault(name[:length], number if length == 3 else None)
-    def state_of(prefix):
-        return "n_" + prefix
-    for prefix, number in sorted(tree.items()):
-        children = sorted(p for p in tree if len(p) == len(prefix) + 1 and p.startswith(prefix))
-        transitions = []
-        for child in children:
-            kind = FIRST_MONTH_NAME + tree[child] if tree[child] is not None else 0
-            letter = child[-1]
-            transitions.append((letter + letter.upper(), act(APPEND, kind), state_of(child)))
-        if len(prefix) >= 3 and (prefix in MONTH_NAMES or prefix in [n[:3] for n in MONTH_NAMES]):
-            transitions.append((" ", act(CONVERT), "nd0"))
-            if prefix in [n[:3] for n in MONTH_NAMES]:
-                transitions.append((".", act(0), "nsp_day"))
-        states[state_of(prefix)] = transitions
-    states["nsp_day"] = [(" ", act(CONVERT), "nd0")]
-    states["start"] = states["start"] + [(c + c.upper(), act(APPEND), state_of(c))
-                                         for c in sorted({n[0] for n in MONTH_NAMES})]
-    return list_bytes(states, "start")
+    states.update(year_states())
+    states["start"] = states["start"] + name_states(states, "n_", ENGLISH_MONTHS + ENGLISH_DAYS + ENGLISH_WORD_DAYS, after_name,
+                                                    after_day_name)
+    return list_bytes(lead_in(states, "start"), "start")
+
+
+def after_name(kind):
+    """After a month's name the day; after a weekday's the date, as at the start; nothing after the
+    days that are words of their own."""
+    if FIRST_MONTH_NAME <= kind < FIRST_MONTH_NAME + 12:
+        return "nd0"
+    return "start" if kind >= FIRST_DAY_NAME else None
+
+
+def after_day_name(kind):
+    return "start" if kind >= FIRST_DAY_NAME else None
+
+
+def year_states():
+    """A year of one to four digits from the state "y0", which may take the comma of the sentence
+    ("On December 25, 2026, ...")."""
+    comma = [(",", act(0), None)]
+    return {"y0": [(DIGITS, act(APPEND, YEAR), "y1")], "y1": [(DIGITS, act(APPEND, YEAR), "y2")] + comma,
+            "y2": [(DIGITS, act(APPEND, YEAR), "y3")] + comma, "y3": [(DIGITS, act(APPEND, YEAR), "y4")] + comma,
+            "y4": comma}
+
+
+def day_first_date_lexicon():
+    """Dates as the United Kingdom and Australia write them: day/month/year in digits (or with "-" or
+    "."), and a day before a month's name or its first three letters, then the year ("14/12/2026",
+    "14 December 2026", "3 Feb. 2027"); a month's name first is read as well ("December 14, 2026"), and
+    a weekday's name before them ("Monday 14 December 2026", "Monday, 14 December 2026")."""
+    states = {
+        "start": [(DIGITS, act(APPEND, DAY), "d1")],
+        "d1": [(DIGITS, act(APPEND, DAY), "d2"), ("/-.", act(CONVERT), "mo0", False),
+               (" ", act(CONVERT), "dm", False)],
+        "d2": [("/-.", act(CONVERT), "mo0", False), (" ", act(CONVERT), "dm", False)],
+        "mo0": [(DIGITS, act(APPEND, MONTH), "mo1")],
+        "mo1": [(DIGITS, act(APPEND, MONTH), "mo2"), ("/-.", act(CONVERT), "y0", False)],
+        "mo2": [("/-.", act(CONVERT), "y0", False)],
+        "nd0": [(DIGITS, act(APPEND, DAY), "nd1")],
+        "nd1": [(DIGITS, act(APPEND, DAY), "nd2"), (",", act(CONVERT), "nsp"),
+                (" ", act(CONVERT), "y0", False)],
+        "nd2": [(",", act(CONVERT), "nsp"), (" ", act(CONVERT), "y0", False)],
+        "nsp": [(" ", act(0), "y0", False)],
+    }
+    states.update(year_states())
+    states["dm"] = name_states(states, "dn_", ENGLISH_MONTHS, lambda kind: "y0")
+    states["start"] = states["start"] + name_states(states, "n_", ENGLISH_MONTHS + ENGLISH_DAYS + ENGLISH_WORD_DAYS, after_name,
+                                                    after_day_name)
+    return list_bytes(lead_in(states, "start"), "start")
 
 
 def number_lexicon():
@@ -390,30 +518,36 @@ def number_lexicon():
 
 
 def phone_lexicon():
-    """Telephone numbers: digits with "(", ")", "-", "." and spaces between them, an optional "+"."""
+    """Telephone numbers: digits with "-", "." or blanks between groups, an area code in brackets
+    ("(408) 555-1212") and an optional "+" before the country code; a separator ends no word, a
+    bracket opened is closed after the area code's digits, and an area code in brackets is a word of
+    its own ("(408)")."""
     return list_bytes({
-        "start": [("+", act(0), "digits"), ("(", act(0), "digits"), (DIGITS, act(0), "rest")],
-        "digits": [(DIGITS, act(0), "rest")],
-        "rest": [(DIGITS, act(0), "rest"), ("()-. ", act(0), "digits")],
+        "start": [("+", act(0), "digits", False), ("(", act(0), "area", False), (DIGITS, act(0), "rest")],
+        "area": [(DIGITS, act(0), "code", False)],
+        "code": [(DIGITS, act(0), "code", False), (")", act(0), "closed")],
+        "digits": [(DIGITS, act(0), "rest"), ("(", act(0), "area", False)],
+        "rest": [(DIGITS, act(0), "rest"), ("-. ", act(0), "digits", False), ("(", act(0), "area", False)],
+        "closed": [(DIGITS, act(0), "rest"), (" ", act(0), "digits", False)],
     }, "start")
 
 
 def postcode_lexicon():
     """Postal codes: five digits, then optionally "-" and four more."""
-    states = {"d%d" % k: [(DIGITS, act(0), "d%d" % (k + 1))] for k in range(5)}
-    states["d5"] = [("-", act(0), "e0")]
-    states.update({"e%d" % k: [(DIGITS, act(0), "e%d" % (k + 1) if k < 3 else None)] for k in range(4)})
+    states = {"d%d" % k: [(DIGITS, act(0), "d%d" % (k + 1), k == 4)] for k in range(5)}
+    states["d5"] = [("-", act(0), "e0", False)]
+    states.update({"e%d" % k: [(DIGITS, act(0), "e%d" % (k + 1) if k < 3 else None, k == 3)] for k in range(4)})
     return list_bytes(states, "d0")
 
 
 def money_lexicon():
-    """Amounts: "$", digits with "," between groups, then "." and cents."""
-    whole = [(DIGITS, act(0), "whole"), (",", act(0), "whole"), (".", act(0), "c0")]
+    """Amounts: "$", digits with "," between groups, then "." and cents; a separator ends no word."""
+    whole = [(DIGITS, act(0), "whole"), (",", act(0), "whole", False), (".", act(0), "c0", False)]
     return list_bytes({
-        "start": [("$", act(0), "first"), (DIGITS, act(0), "whole")],
+        "start": [("$", act(0), "first", False), (DIGITS, act(0), "whole")],
         "first": [(DIGITS, act(0), "whole")],
         "whole": whole,
-        "c0": [(DIGITS, act(0), "c1")],
+        "c0": [(DIGITS, act(0), "c1", False)],
         "c1": [(DIGITS, act(0), None)],
     }, "start")
 
@@ -532,27 +666,6 @@ def calcsheet_lexicon():
     }, "operand")
 
 
-def month_names(states, prefix_state):
-    """Adds the month names to states, each letter appended with its kind set at the third letter, a
-    full name or an abbreviation ending a word there and an abbreviation taking a "."; answers the
-    transitions that begin the names."""
-    tree = {}
-    for number, name in enumerate(MONTH_NAMES):
-        for length in range(1, len(name) + 1):
-            tree.setdefault(name[:length], number if length == 3 else None)
-    abbreviations = [n[:3] for n in MONTH_NAMES] + ["sept"]
-    for prefix in sorted(tree):
-        transitions = []
-        for child in sorted(p for p in tree if len(p) == len(prefix) + 1 and p.startswith(prefix)):
-            kind = FIRST_MONTH_NAME + tree[child] if tree[child] is not None else 0
-            named = child in MONTH_NAMES or child in abbreviations
-            transitions.append((child[-1] + child[-1].upper(), act(APPEND, kind), prefix_state + child, named))
-        if prefix in abbreviations:
-            transitions.append((".", act(0), None))
-        states[prefix_state + prefix] = transitions
-    return [(c + c.upper(), act(APPEND), prefix_state + c, False) for c in sorted({n[0] for n in MONTH_NAMES})]
-
-
 def day_month_lexicon():
     """A day before a month's name: "25 December", "3 Feb", "1 Sept."."""
     states = {
@@ -560,7 +673,7 @@ def day_month_lexicon():
         "day1": [(DIGITS, act(APPEND, DAY), "day2", False), (" ", act(CONVERT), "month", False)],
         "day2": [(" ", act(CONVERT), "month", False)],
     }
-    states["month"] = month_names(states, "m_")
+    states["month"] = name_states(states, "m_", ENGLISH_MONTHS, lambda kind: None)
     return list_bytes(states, "start")
 
 
@@ -605,7 +718,7 @@ LEXICONS = {"gLex8time": time_lexicon, "gLex8date": date_lexicon, "gLex8numbers"
 def time_canadian_french_lexicon():
     """Times as Canadian French writes them, on a 24-hour clock: "10 h", "10 h 30", "10h30",
     "14 h 05 min 00 s"."""
-    return list_bytes({
+    return list_bytes(lead_in({
         "start": [(DIGITS, act(APPEND, HOUR), "h1", False)],
         "h1": [(DIGITS, act(APPEND, HOUR), "h2", False), (" ", act(CONVERT), "blank", False),
                ("hH", act(CONVERT), "hours")],
@@ -623,37 +736,55 @@ def time_canadian_french_lexicon():
         "s1": [(DIGITS, act(APPEND, SECOND), "s2", False), (" ", act(CONVERT), "s", False)],
         "s2": [(" ", act(CONVERT), "s", False)],
         "s": [("s", act(0), None)],
-    }, "start")
+    }, "start"), "start")
 
 
 def date_canadian_french_lexicon():
-    """Dates as Canadian French writes them in digits: year, month and day with "-" between them
-    ("2026-06-14")."""
-    return list_bytes({
-        "start": [(DIGITS, act(APPEND, YEAR), "y1", False)],
-        "y1": [(DIGITS, act(APPEND, YEAR), "y2", False)],
-        "y2": [(DIGITS, act(APPEND, YEAR), "y3", False)],
-        "y3": [(DIGITS, act(APPEND, YEAR), "y4", False)],
-        "y4": [("-", act(CONVERT), "mo0", False)],
+    """Dates as Canadian French writes them: year, month and day in digits with "-" between them
+    ("2026-06-14"), and a day (or "1er") before a month's name, then the year ("14 juin 2026",
+    "1er ao\x9et"), with a weekday's name before them or not ("lundi 14 juin 2026"). The digits at the
+    start are a year or a day by what follows them: the separator's conversion gives their kind."""
+    states = {
+        "start": [(DIGITS, act(APPEND), "g1", False)],
+        "g1": [(DIGITS, act(APPEND), "g2", False), (" ", act(CONVERT, DAY), "dm", False),
+               ("e", act(0), "er", False)],
+        "g2": [(DIGITS, act(APPEND), "g3", False), (" ", act(CONVERT, DAY), "dm", False)],
+        "g3": [(DIGITS, act(APPEND), "g4", False)],
+        "g4": [("-", act(CONVERT, YEAR), "mo0", False)],
+        "er": [("r", act(0), "er_r", False)],
+        "er_r": [(" ", act(CONVERT, DAY), "dm", False)],
         "mo0": [(DIGITS, act(APPEND, MONTH), "mo1", False)],
         "mo1": [(DIGITS, act(APPEND, MONTH), "mo2", False), ("-", act(CONVERT), "d0", False)],
         "mo2": [("-", act(CONVERT), "d0", False)],
         "d0": [(DIGITS, act(APPEND, DAY), "d1")],
         "d1": [(DIGITS, act(APPEND, DAY), None)],
-    }, "start")
+    }
+    states.update(year_states())
+    states["dm"] = name_states(states, "dn_", FRENCH_MONTHS, lambda kind: "y0")
+    states["start"] = states["start"] + name_states(states, "n_", FRENCH_DAYS + FRENCH_WORD_DAYS,
+                                                    lambda kind: "start" if kind >= FIRST_DAY_NAME else None)
+    return list_bytes(lead_in(states, "start"), "start")
 
 
 # Lexicons of the locale bundles that no ROM row holds, written beside the rows under these names.
 LOCALE_LEXICONS = {"localeCanadaFrenchTime": time_canadian_french_lexicon,
-                   "localeCanadaFrenchDate": date_canadian_french_lexicon}
+                   "localeCanadaFrenchDate": date_canadian_french_lexicon,
+                   "localeDayFirstDate": day_first_date_lexicon}
 
 LEXICONS.update({"gLex8FunnyPhone": funny_phone_lexicon, "gLex8WorldPhone": world_phone_lexicon,
                  "gLex8wordlike": wordlike_lexicon, "gLex8IDNumbers": id_numbers_lexicon, "gLex8ssn": ssn_lexicon,
                  "gLex8calcsheet": calcsheet_lexicon, "gLex8daymonth": day_month_lexicon,
                  "gLex8moneyCFr": money_canadian_french_lexicon,
                  "gLex8numbersCFr": numbers_canadian_french_lexicon})
-# Punctuation and symbols written alone.
-SYMBOLS = list(".,!?;:'\"()-$%&*+/=@#")
+# Punctuation and symbols written alone, each a word of attribute 1 (codes of the system's character set
+# written as the latin-1 characters of those byte values).
+SYMBOLS = ".,!?;:'\"()-$%&*+/=@#"
+# The Swedish row: the same marks and those that Swedish text writes where English does not: the right
+# double and single quotation marks, which Swedish uses to open as well as to close a quotation
+# (\xd3 \xd5), the right-pointing guillemet, used at both ends (\xc8), the section sign of references
+# to laws and clauses (\xa4) and the en dash, the Swedish dash (\xd0).
+SWEDISH_SYMBOLS = SYMBOLS + "\xd3\xd5\xc8\xa4\xd0"
+SYMBOL_ROWS = {"gSymb80Symbols": SYMBOLS, "gSymb80SwedishSymbols": SWEDISH_SYMBOLS}
 
 
 def read_manifest(path):

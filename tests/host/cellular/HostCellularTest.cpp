@@ -177,6 +177,25 @@ TEST(HostCellularTest, ADialConnectsAndNoCarrierEndsItWithTheNumber) {
   }));
 }
 
+// The module's call list answered "dialling" and the call connected before the list's final line: the
+// event is newer than the list, which must not set the call back to dialling (and the next list, which
+// finds it dialling again before the same event, must not connect it a second time).
+TEST(HostCellularTest, ACallEventAmongTheCallListsLinesIsNotUndoneByTheList) {
+  EXPECT_TRUE(RunSession({}, [] {
+    ASSERT_TRUE(WaitForHome());
+    Module().SetCalls({"+CLCC: 1,0,2,0,0,\"123\",129"});
+    ASSERT_EQ(HostCellularDial("123"), 1);
+    ASSERT_TRUE(WaitFor([] { return Module().FindInOrder({"ATD123;"}) > 0; }));
+    Module().SetCalls({"+CLCC: 1,0,2,0,0,\"123\",129", "VOICE CALL: BEGIN"});
+    ExpectEventOnBoth(kCellEventConnected, "123");
+    LetItRun();
+    LetItRun();
+    EXPECT_EQ(Status().callState, kCellCallActive);
+    EXPECT_TRUE(TakeEvents(kCellReaderScripts).empty());
+    EXPECT_TRUE(TakeEvents(kCellReaderTransport).empty());
+  }));
+}
+
 TEST(HostCellularTest, ARefusedDialEndsTheCallAndAHangUpWhileIdleGivesNoEvent) {
   EXPECT_TRUE(RunSession({}, [] {
     ASSERT_TRUE(WaitForHome());

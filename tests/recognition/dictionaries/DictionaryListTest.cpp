@@ -274,6 +274,7 @@ TEST_F(DictionaryListTest, ReplacementRefusesOtherTypesAndListsWithoutTheId) {
 TEST_F(DictionaryListTest, RecognitionStartUpRunsTheInstalledHookOnce) {
   InstallDictionaryHooks();
   ASSERT_NE(gInitDictionariesHook, nullptr);
+  EXPECT_EQ(gReadDictPrefsHook, ReadDictPrefs);
   gInitDictionariesHook();
   ASSERT_NE(gDictList, nullptr);
   TDArray* first = gDictList;
@@ -284,6 +285,7 @@ TEST_F(DictionaryListTest, RecognitionStartUpRunsTheInstalledHookOnce) {
   EXPECT_TRUE(IsArray(Dictionaries()));
   RemoveDictionaryHooks();
   EXPECT_EQ(gInitDictionariesHook, nullptr);
+  EXPECT_EQ(gReadDictPrefsHook, nullptr);
 }
 
 }  // namespace

@@ -28,8 +28,12 @@ const uint8_t* Text(const char* s) {
   return reinterpret_cast<const uint8_t*>(s);
 }
 
+// The text's bytes as the Unicode characters of those codes (latin-1).
 std::u16string Wide(const std::string& s) {
-  return std::u16string(s.begin(), s.end());
+  std::u16string wide;
+  for (unsigned char c : s)
+    wide.push_back(c);
+  return wide;
 }
 
 // Two linked dictionaries: the example ("a", "at", "be") and one of "bed" and "cat" with attributes.
@@ -180,6 +184,13 @@ class LexiconParsingTest : public ObjectSystemTest {
     EXPECT_EQ(date.month, month) << text;
     EXPECT_EQ(date.date, day) << text;
   }
+  // Nothing of the text is read as a date.
+  static void ExpectNoDate(ZerithDictionary lexicon, const char* text) {
+    TDate date;
+    unsigned long used = 9;
+    EXPECT_EQ(Parse(lexicon, &date, text, &used), -1) << text;
+    EXPECT_EQ(used, 0u) << text;
+  }
   static void ExpectNumber(ZerithDictionary lexicon, const char* text, double value) {
     TNumberParser parser;
     unsigned long used = 0;
@@ -216,6 +227,31 @@ TEST_F(LexiconParsingTest, DatesFillTheirFields) {
   ExpectDate(fDate, "Feb 3 2027", 2027, 2, 3);
 }
 
+TEST_F(LexiconParsingTest, ATimeOrDateAfterTheOtherIsReadPastTheBlanksAndCommaBetween) {
+  ExpectTime(fTime, " 9:05 pm", 8, 21, 5, -1);
+  ExpectTime(fTime, ", 7:15", 6, 7, 15, -1);
+  ExpectTime(fTime, "9:05 pm, Dec 25", 8, 21, 5, -1);
+  ExpectDate(fDate, " December 25, 2026", 2026, 12, 25);
+  ExpectDate(fDate, ", Dec. 25", kUnsetField, 12, 25);
+  ExpectDate(fDate, "December 25, 2026,", 2026, 12, 25);
+  // A lone letter of a month's name is not a month.
+  ExpectNoDate(fDate, "M");
+}
+
+TEST_F(LexiconParsingTest, TheDayFirstLexiconReadsTheDayBeforeTheMonth) {
+  ZerithDictionary dates = Lexicon("localeDayFirstDate");
+  ASSERT_NE(dates, nullptr);
+  ExpectDate(dates, "3/4/2026", 2026, 4, 3);
+  ExpectDate(dates, "14.12.2026", 2026, 12, 14);
+  ExpectDate(dates, "14 December 2026", 2026, 12, 14);
+  ExpectDate(dates, "3 Feb. 2027", 2027, 2, 3);
+  ExpectDate(dates, "25 Dec", kUnsetField, 12, 25);
+  ExpectDate(dates, "December 14, 2026", 2026, 12, 14);
+  // A month of 25 is refused by the conversion.
+  ExpectNoDate(dates, "12/25/2026");
+  DisposDictionary(&dates);
+}
+
 TEST_F(LexiconParsingTest, NumbersFillTheParser) {
   ExpectNumber(fNumber, "42", 42);
   ExpectNumber(fNumber, "-1,234.5", -1234.5);
@@ -249,6 +285,12 @@ TEST_F(LexiconParsingTest, TheCanadianFrenchLexiconsReadTheirLocalesForms) {
   ExpectTime(times, "9h45", 4, 9, 45, -1);
   ExpectTime(times, "23 h", 4, 23, -1, -1);
   ExpectDate(dates, "2026-06-14", 2026, 6, 14);
+  // Names of months and weekdays, written without their accents too.
+  ExpectDate(dates, "lundi 14 juin 2026", 2026, 6, 14);
+  ExpectDate(dates, "1er aout 2026", 2026, 8, 1);
+  ExpectDate(dates, "14 fevr. 2026", 2026, 2, 14);
+  ExpectDate(dates, "3 mars", kUnsetField, 3, 3);
+  ExpectNoDate(dates, "14 ju");
   DisposDictionary(&numbers);
   DisposDictionary(&times);
   DisposDictionary(&dates);

@@ -64,10 +64,11 @@ std::vector<std::pair<std::string, uint64_t>> WordsOf(ZerithDictionary dictionar
   return words;
 }
 
-const char* const kSmallRows[] = {
-    "gEnum80Letters",    "gEnum80DaysMonths", "gEnum80sh_honorific", "gEnum80prefixes", "gEnum80suffixes",
-    "gEnum80sh_country", "gEnum80sh_state",   "gEnum81sh_address",   "gEnum80sh_first", "gEnum81IAWordList",
-    "gEnum80sh_city",    "gEnum80us_words",   "gSymb80Symbols"};
+const char* const kSmallRows[] = {"gEnum80Letters",    "gEnum80DaysMonths",    "gEnum80sh_honorific",
+                                  "gEnum80prefixes",   "gEnum80suffixes",      "gEnum80sh_country",
+                                  "gEnum80sh_state",   "gEnum81sh_address",    "gEnum80sh_first",
+                                  "gEnum81IAWordList", "gEnum80sh_city",       "gEnum80us_words",
+                                  "gSymb80Symbols",    "gSymb80SwedishSymbols"};
 
 class DictionaryRowsTest : public ::testing::Test {
  protected:
@@ -83,10 +84,30 @@ TEST_F(DictionaryRowsTest, EveryRowIsSoundDictionaryData) {
     ASSERT_GE(data.size(), 2u) << name;
     EXPECT_TRUE(CheckDictionaryData(data.data(), data.size())) << name;
   }
-  for (const char* name : {"gLex8time", "gLex8date", "gLex8numbers", "gLex8phone", "gLex8postcode",
-                           "gLex8money", "gLex8FunnyPhone", "gLex8WorldPhone", "gLex8wordlike",
-                           "gLex8IDNumbers", "gLex8ssn", "gLex8calcsheet", "gLex8daymonth", "gLex8moneyCFr",
-                           "gLex8numbersCFr", "localeCanadaFrenchTime", "localeCanadaFrenchDate"}) {
+  for (const char* name : {"gLex8time",
+                           "gLex8date",
+                           "gLex8numbers",
+                           "gLex8phone",
+                           "gLex8postcode",
+                           "gLex8money",
+                           "gLex8FunnyPhone",
+                           "gLex8WorldPhone",
+                           "gLex8wordlike",
+                           "gLex8IDNumbers",
+                           "gLex8ssn",
+                           "gLex8calcsheet",
+                           "gLex8daymonth",
+                           "gLex8moneyCFr",
+                           "gLex8numbersCFr",
+                           "localeCanadaFrenchTime",
+                           "localeCanadaFrenchDate",
+                           "localeDayFirstDate",
+                           "gLex8symbolsPart1",
+                           "gLex8symbolsPart2",
+                           "gLex8endpunct",
+                           "gLex8closequote",
+                           "gLex8openquote",
+                           "gLex8hyphen"}) {
     Bytes data = ReadRow(name);
     ASSERT_GE(data.size(), 2u) << name;
     EXPECT_EQ(data[1] & kZerithTypeMask, kZerithList8) << name;
@@ -104,6 +125,108 @@ TEST_F(DictionaryRowsTest, TheLexicalRowsAcceptTheirPatternsOnly) {
     bool word;  // a whole word of the row (else not even a prefix or only a prefix)
   };
   const SCase cases[] = {
+      {"gLex8time", "9:05 pm", true},
+      {"gLex8time", "12:00am", true},
+      {"gLex8time", "7:15:42", true},
+      {"gLex8time", "12:30", true},
+      {"gLex8time", " 9:05 pm", true},
+      {"gLex8time", ", 9:05", true},
+      {"gLex8time", "9:05 pm,", true},
+      {"gLex8time", "9:", false},
+      {"gLex8time", "9:05 ", false},
+      {"gLex8time", "9:05 p", false},
+      {"gLex8time", "noon", false},
+      {"gLex8date", "12/25/2026", true},
+      {"gLex8date", "3-7-1999", true},
+      {"gLex8date", "December 25, 2026", true},
+      {"gLex8date", "Dec. 25", true},
+      {"gLex8date", "Sept 3", true},
+      {"gLex8date", "December 25, 2026,", true},
+      {"gLex8date", " Feb 3 2027", true},
+      {"gLex8date", "December", true},
+      {"gLex8date", "Monday, December 14, 2026", true},
+      {"gLex8date", "Fri,", true},
+      {"gLex8date", "Tues. 3/4", true},
+      {"gLex8date", "tomorrow", true},
+      {"gLex8date", "today", true},
+      {"gLex8date", "tom", false},
+      {"gLex8date", "Mo", false},
+      {"gLex8date", "M", false},
+      {"gLex8date", "Decem", false},
+      {"gLex8date", "12/", false},
+      {"gLex8date", "December ", false},
+      {"gLex8date", "25 December", false},
+      {"localeDayFirstDate", "14/12/2026", true},
+      {"localeDayFirstDate", "14.12.2026", true},
+      {"localeDayFirstDate", "14 December 2026", true},
+      {"localeDayFirstDate", "3 Feb. 2027", true},
+      {"localeDayFirstDate", "14 Dec", true},
+      {"localeDayFirstDate", "December 14, 2026", true},
+      {"localeDayFirstDate", " 14/12/2026,", true},
+      {"localeDayFirstDate", "Monday 14 December 2026", true},
+      {"localeDayFirstDate", "14 ", false},
+      {"localeDayFirstDate", "14/", false},
+      {"localeDayFirstDate", "14 Decem", false},
+      {"gLex8numbers", "-1,234.5", true},
+      {"gLex8numbers", "42", true},
+      {"gLex8numbers", ".5", true},
+      {"gLex8numbers", "1.2.3", false},
+      {"gLex8numbers", "4a", false},
+      {"gLex8phone", "555-1212", true},
+      {"gLex8phone", "(408) 555-1212", true},
+      {"gLex8phone", "(408)555-1212", true},
+      {"gLex8phone", "(5557", false},
+      {"gLex8phone", "(408)", true},
+      {"gLex8phone", "(408 555-1212", false},
+      {"gLex8phone", "()555-1212", false},
+      {"gLex8phone", "555)1212", false},
+      {"gLex8phone", "+1 (408) 555-1212", true},
+      {"gLex8phone", "555 (1212", false},
+      {"gLex8phone", "+1 408 555 1212", true},
+      {"gLex8phone", "408.555.1212", true},
+      {"gLex8phone", "555-", false},
+      {"gLex8phone", "555--1212", false},
+      {"gLex8phone", "555-CALL", false},
+      {"gLex8postcode", "95014", true},
+      {"gLex8postcode", "95014-1234", true},
+      {"gLex8postcode", "9501", false},
+      {"gLex8postcode", "95014-12", false},
+      {"gLex8postcode", "950145", false},
+      {"gLex8money", "$1,234.50", true},
+      {"gLex8money", "$5", true},
+      {"gLex8money", "12.99", true},
+      {"gLex8money", "$", false},
+      {"gLex8money", "$1.234", false},
+      {"gLex8money", "1 234,50 $", false},
+      {"gLex8symbolsPart1", "?!", true},
+      {"gLex8symbolsPart1", "a", true},
+      {"gLex8symbolsPart1", "a b", false},
+      {"gLex8symbolsPart2", "\xA4", true},
+      {"gLex8symbolsPart2", "a", false},
+      {"gLex8endpunct", ".", true},
+      {"gLex8endpunct", "..", false},
+      {"gLex8openquote", "(", true},
+      {"gLex8openquote", ")", false},
+      {"gLex8closequote", ")", true},
+      {"gLex8closequote", "(", false},
+      {"gLex8hyphen", "-", true},
+      {"gLex8hyphen", "--", false},
+      {"gSymb80Symbols", "?", true},
+      {"gSymb80Symbols", "$", true},
+      {"gSymb80Symbols", "\xA4", false},
+      {"gSymb80Symbols", "??", false},
+      // The Swedish row: the same marks, and the quotation marks, guillemet, section sign and dash of
+      // Swedish text.
+      {"gSymb80SwedishSymbols", "?", true},
+      {"gSymb80SwedishSymbols", "$", true},
+      {"gSymb80SwedishSymbols", "\xD3", true},
+      {"gSymb80SwedishSymbols", "\xD5", true},
+      {"gSymb80SwedishSymbols", "\xC8", true},
+      {"gSymb80SwedishSymbols", "\xA4", true},
+      {"gSymb80SwedishSymbols", "\xD0", true},
+      {"gSymb80SwedishSymbols", "\xC7", false},
+      {"gSymb80SwedishSymbols", "a", false},
+      {"gSymb80SwedishSymbols", "\xA4\xA4", false},
       {"gLex8FunnyPhone", "1-800-FLOWERS", true},
       {"gLex8FunnyPhone", "800-GO-FEDEX", true},
       {"gLex8FunnyPhone", "1-800-555", false},
@@ -151,6 +274,20 @@ TEST_F(DictionaryRowsTest, TheLexicalRowsAcceptTheirPatternsOnly) {
       {"localeCanadaFrenchTime", "10:30", false},
       {"localeCanadaFrenchDate", "2026-06-14", true},
       {"localeCanadaFrenchDate", "06/14/2026", false},
+      {"localeCanadaFrenchDate", " 2026-06-14", true},
+      {"localeCanadaFrenchDate", "1er ao\x9Et", true},
+      {"localeCanadaFrenchDate", "14 f\x8Evrier 2026", true},
+      {"localeCanadaFrenchDate",
+       "14 D\x83"
+       "CEMBRE",
+       true},
+      {"localeCanadaFrenchDate", "lundi 14 juin 2026", true},
+      {"localeCanadaFrenchDate", "mar 3 mars", true},
+      {"localeCanadaFrenchDate", "14 juil.", true},
+      {"localeCanadaFrenchDate", "demain", true},
+      {"localeCanadaFrenchDate", "14 ju", false},
+      {"localeCanadaFrenchDate", "14-06-2026", false},
+      {"localeCanadaFrenchTime", " 14 h 05", true},
   };
   for (const SCase& c : cases) {
     Bytes data = ReadRow(c.row);
@@ -200,6 +337,36 @@ TEST_F(DictionaryRowsTest, TheMainWordListHoldsTheFilteredDebianList) {
   // Capitals become attributes.
   EXPECT_EQ(Verify(row, "boston").attribute & 0xC0, 0x80u);
   EXPECT_EQ(Verify(row, "dog").attribute & 0xC0, 0u);
+  DisposDictionary(&row);
+}
+
+TEST_F(DictionaryRowsTest, TheCountryRowHoldsEveryCountryNameOfIsoCodes) {
+  const std::string source = "/usr/share/iso-codes/json/iso_3166-1.json";
+  const std::string small = "/usr/share/dict/american-english-small";
+  if (std::system(("test -r " + source + " && test -r " + small + " && command -v jq > /dev/null").c_str()) !=
+      0)
+    GTEST_SKIP() << "no iso-codes, wamerican-small or jq";
+  // The words of the countries' names, read by jq; the names among them are those that the small
+  // word list does not write in small letters.
+  const std::string words =
+      "jq -r '.\"3166-1\"[] | (.common_name // .name)' " + source +
+      " | tr ', ' '\\n\\n' | grep -x '[A-Za-z][A-Za-z]*' | tr A-Z a-z | LC_ALL=C sort -u";
+  std::vector<std::string> all = Lines(words);
+  std::vector<std::string> common = Lines("grep -x '[a-z][a-z]*' " + small + " | LC_ALL=C sort -u");
+  std::vector<std::string> names;
+  std::set_difference(all.begin(), all.end(), common.begin(), common.end(), std::back_inserter(names));
+  ASSERT_GT(names.size(), 200u);
+  ZerithDictionary row = FromBytes(ReadRow("gEnum80sh_country"));
+  ASSERT_NE(row, nullptr);
+  std::vector<std::string> held;
+  for (const auto& [word, attribute] : WordsOf(row))
+    held.push_back(word);
+  // Every name is held (the row's gap leaves out only common words), and nothing else.
+  for (const std::string& name : names)
+    EXPECT_TRUE(std::binary_search(held.begin(), held.end(), name)) << name;
+  for (const std::string& word : held)
+    EXPECT_TRUE(std::binary_search(all.begin(), all.end(), word)) << word;
+  EXPECT_EQ(Verify(row, "zimbabwe").attribute & 0xC0, 0x80u);
   DisposDictionary(&row);
 }
 

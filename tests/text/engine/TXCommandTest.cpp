@@ -174,22 +174,34 @@ TEST_F(TXCommandTest, RestylingACaretCannotBeUndone) {
   EXPECT_EQ(static_cast<TWidthRun*>(Root().UpdatePendingRun())->fFont, 8);
 }
 
+// A ruler change over a selection, or made at a caret (which changes the caret's paragraph), is undone
+// and redone over whole paragraphs (restyling a caret, by contrast, changes no text and cannot be
+// undone).
 TEST_F(TXCommandTest, ARulerChangeIsUndoneAndRedoneOverWholeParagraphs) {
-  ASSERT_EQ(fDoc->Insert(0, u"one\rtwo\rthree"), 0);
-  TEditor editor(*fDoc);
-  auto command = std::make_unique<TXEditCommand>();
-  ASSERT_EQ(command->ITXEditCommand(&Root(), kTXCommandRulers, JustValues(2), 0, TXOffsetRange(5, 9, 0, 0),
-                                    nullptr),
-            0);
-  ASSERT_EQ(command->Execute(nullptr), 0);
-  editor.Push(std::move(command), 5, 9, 5, 9);
-  SDocState changed = fDoc->State();
-  ASSERT_EQ(changed.rulers.size(), 2u);
-  EXPECT_EQ(changed.rulers[0].end, 4);
-  EXPECT_EQ(changed.rulers[1].value, 2);
-  editor.Undo();
-  EXPECT_EQ(fDoc->State().rulers.size(), 1u);
-  editor.Redo();
+  // The range, and the ruler runs after the change: over "two" and "three", or over "two" alone.
+  const long ranges[][3] = {{5, 9, 2}, {5, 5, 3}};
+  for (const auto& r : ranges) {
+    fDoc.reset();
+    fDoc = std::make_unique<TEngineDoc>();
+    ASSERT_EQ(fDoc->Insert(0, u"one\rtwo\rthree"), 0);
+    TEditor editor(*fDoc);
+    auto command = std::make_unique<TXEditCommand>();
+    ASSERT_EQ(command->ITXEditCommand(&Root(), kTXCommandRulers, JustValues(2), 0,
+                                      TXOffsetRange(r[0], r[1], 0, 0), nullptr),
+              0);
+    EXPECT_EQ(command->CanUndo(), 1) << r[1];
+    ASSERT_EQ(command->Execute(nullptr), 0);
+    EXPECT_EQ(command->State(), kTXCommandDone) << r[1];
+    editor.Push(std::move(command), r[0], r[1], r[0], r[1]);
+    SDocState changed = fDoc->State();
+    ASSERT_EQ(changed.rulers.size(), static_cast<size_t>(r[2])) << r[1];
+    EXPECT_EQ(changed.rulers[0].end, 4) << r[1];
+    EXPECT_EQ(changed.rulers[1].value, 2) << r[1];
+    editor.Undo();
+    EXPECT_EQ(fDoc->State().rulers.size(), 1u) << r[1];
+    editor.Redo();
+    EXPECT_EQ(fDoc->State().rulers, changed.rulers) << r[1];
+  }
 }
 
 TEST_F(TXCommandTest, ExecutingThreeTimesDoesUndoesAndRedoesAMove) {

@@ -217,4 +217,29 @@ TEST(TXFrames, SectLinesGroupsLinesOfEqualHeightAndAddsTheBlankBelowTheText) {
   EXPECT_FALSE(frames.SectLines(&nothing, 0, &first, &count, &groups));
 }
 
+TEST(TXFrames, SectLinesOfANarrowedRectangleRunAcrossTheWholeTextWidth) {
+  TXMonoFrame frames;
+  frames.SetTextBoundsSize({200, 100}, nullptr, 0);
+  TXFrameFormatter* formatter = frames.Formatter();
+  for (long h : {10, 10, 10})
+    formatter->InsertLine({h, h - 2}, nullptr, -1);
+  frames.FramesScrolled(-4, 0);  // scrolled right by 4: drawing x = absolute x - 4
+  TXArray groups(sizeof(TXSectLine), 4);
+  long first = -1;
+  long count = -1;
+  // A strip in the middle of the second line, as a small part of the view drawn again leaves it.
+  Rect rect{12, 30, 18, 60};
+  ASSERT_TRUE(frames.SectLines(&rect, 0, &first, &count, &groups));
+  EXPECT_EQ(rect.left, 30);
+  EXPECT_EQ(rect.right, 60);
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(count, 1);
+  ASSERT_GE(groups.Count(), 1);
+  TXSectLine group = *reinterpret_cast<TXSectLine*>(groups.GetElementPtr(0));
+  EXPECT_EQ(group.rect.left, -4);
+  EXPECT_EQ(group.rect.right, 96);
+  EXPECT_EQ(group.rect.top, 10);
+  EXPECT_EQ(group.rect.bottom, 20);
+}
+
 }  // namespace tx_frames_test

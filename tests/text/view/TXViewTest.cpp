@@ -174,3 +174,49 @@ TEST_F(TXViewTest, WordsAreFoundThroughTheLocalesBreakTables) {
   EXPECT_EQ(word.start.offset, 6);
   EXPECT_EQ(word.end.offset, 10);
 }
+
+// The root view reaches the key view's selection through the view: offsets clamped to the text, a
+// selection frame set and read, and the caret's rectangle from the top of the selection start's line
+// down to its baseline (the root draws the caret just below it).
+TEST_F(TXViewTest, TheSelectionAsTheKeyViewKeepsItAndTheCaretUnderTheSelectionStart) {
+  TXView* view = TextView();
+  ASSERT_EQ(InsertText(view, 0, u"alpha beta gamma"), 0);
+  struct SClampCase {
+    long offset;
+    long length;
+    long offset2;
+    long length2;
+  };
+  const SClampCase clamps[] = {{3, 2, 3, 2}, {20, 4, 16, 0}, {14, 9, 14, 2}, {16, 0, 16, 0}};
+  for (const SClampCase& c : clamps) {
+    long offset = c.offset;
+    long length = c.length;
+    view->SetCaretOffset(&offset, &length);
+    EXPECT_EQ(offset, c.offset2) << c.offset;
+    EXPECT_EQ(length, c.length2) << c.offset;
+  }
+  long offset = -5;
+  long length = -5;
+  view->SetSelection(RefVar(Evaluate("{offset: 6, length: 30}")), &offset, &length);
+  EXPECT_EQ(offset, 6);
+  EXPECT_EQ(length, 10);
+  EXPECT_EQ(view->Engine()->Hilite()->Range().start.offset, 6);
+  EXPECT_EQ(view->Engine()->Hilite()->Range().end.offset, 16);
+  RefVar selection(view->GetSelection());
+  EXPECT_EQ(GetFrameSlotRef(selection.Get(), RefVar(Intern("offset")).Get()), MAKEINT(6));
+  EXPECT_EQ(GetFrameSlotRef(selection.Get(), RefVar(Intern("length")).Get()), MAKEINT(10));
+  // NIL leaves the selection as it was.
+  view->SetSelection(RefVar(NILREF), &offset, &length);
+  EXPECT_EQ(view->Engine()->Hilite()->Range().start.offset, 6);
+  long height = 0;
+  long ascent = 0;
+  const Point start = view->Engine()->Display()->CharToPoint(6, 0, &height, &ascent);
+  ASSERT_GT(ascent, 0);
+  ASSERT_GT(height, ascent);
+  Rect caret{0, 0, 0, 0};
+  view->OffsetToCaret(0, &caret);
+  EXPECT_EQ(caret.top, start.v);
+  EXPECT_EQ(caret.left, start.h);
+  EXPECT_EQ(caret.right, start.h);
+  EXPECT_EQ(caret.bottom, start.v + ascent);
+}

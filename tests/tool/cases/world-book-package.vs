@@ -2,52 +2,15 @@
 // streamed 'book' part (a small guide with a table of contents and an assistant template) is made here and
 // received onto the internal store, and the package manager installs it: the book part handler makes the
 // book available (the library, its entry, Find's applications, the template whose word the assistant then
-// parses a request into; a book from a store package adds no icon to the extras drawer). The reader then
-// opens the book from the library at page 1 (a book it does not hold opens nothing), and an outline of two
-// lines lists the library's book's topics. A tap on the closed chapter on the last line opens it and
+// parses a request into; a package installed by script from a binary object adds no icon to the extras
+// drawer). The reader then opens the book from the library at page 1 (a book it does not hold opens
+// nothing), and an outline of two lines lists the library's book's topics. A tap on the closed chapter on the last line opens it and
 // scrolls its first section into view; a tap on that section turns the book to the section's page; a tap on
 // the chapter, now on the first line, closes it again. Removing the package takes the book out of all of
-// it. The screen is shown after each step.
+// it, and the reader, which showed the book, closes: its content area leaves the screen. The screen is
+// shown after each step.
 reader := GetRoot().ferrowick;
 isbn := "1-55555-430-6";
-
-// The package image: the header (52 bytes), one part entry (32), then the variable data (the package's
-// name in UTF-16 with its terminator, the compressor's name "streamed" with a zero byte, padded to 4),
-// then the part's bytes (the part frame streamed), padded to 4. Words are big-endian.
-putWord := func(b, at, v) begin
-  StuffByte(b, at, (v div 16777216) mod 256);
-  StuffByte(b, at + 1, (v div 65536) mod 256);
-  StuffByte(b, at + 2, (v div 256) mod 256);
-  StuffByte(b, at + 3, v mod 256);
-end;
-putText := func(b, at, s) for k := 0 to StrLen(s) - 1 do StuffByte(b, at + k, Ord(s[k]));
-bookPackage := func(name, part) begin
-  local data := Translate(part, 'flattener, nil, nil);
-  local nameBytes := (StrLen(name) + 1) * 2;
-  local compressor := "streamed";
-  local directory := 84 + nameBytes + StrLen(compressor) + 1;
-  while directory mod 4 <> 0 do directory := directory + 1;
-  local size := directory + Length(data);
-  while size mod 4 <> 0 do size := size + 1;
-  local b := MakeBinary(size, 'package);
-  for k := 0 to size - 1 do StuffByte(b, k, 0);
-  call putText with (b, 0, "package1");
-  call putWord with (b, 8, 0x4301);          // id
-  call putWord with (b, 16, 1);              // version
-  StuffByte(b, 27, nameBytes);               // name at 0 of the variable data, its length
-  call putWord with (b, 28, size);
-  call putWord with (b, 44, directory);
-  call putWord with (b, 48, 1);              // one part
-  call putWord with (b, 56, Length(data));   // the part at 0 of the part data, its size
-  call putText with (b, 64, "book");
-  StuffByte(b, 75, 0x80 + 0x40 + 1);         // a frames part, compressed (streamed), notified
-  StuffByte(b, 81, nameBytes);               // the compressor's name after the package's name
-  StuffByte(b, 83, StrLen(compressor));
-  for k := 0 to StrLen(name) - 1 do StuffByte(b, 85 + 2 * k, Ord(name[k]));
-  call putText with (b, 84 + nameBytes, compressor);
-  for k := 0 to Length(data) - 1 do StuffByte(b, directory + k, ExtractByte(data, k));
-  b
-end;
 
 texts := ["Getting started.", "Turning the power on.", "Writing a first note.", "Finding things.",
           "Searching by word.", "Searching by date."];
@@ -78,7 +41,8 @@ Print(["parsed", ParseUtter("guidebook").value]);
 
 ctx := reader:OpenBook(isbn, {left: 40, top: 160, right: 280, bottom: 460});
 area := ctx.CuPage.contentArea;
-Print(["opened", reader:OpenBook("0-00000-000-0", {}), ctx.CuPage.pageNumbers]);
+Print(["opened", reader.isbn, reader:OpenBook("0-00000-000-0", {}), reader.isbn, ctx.CuPage.pageNumbers,
+       Visible(area)]);
 outline := AddView(GetRoot(), {viewClass: 105, viewFlags: 0x201, viewFormat: 0x151, viewableTopics: 2,
                                viewBounds: {left: 40, top: 20, right: 280, bottom: 52},
                                viewFont: {family: 'vesk, face: 0, size: 10}, paneIndex: 0,
@@ -99,6 +63,8 @@ for k := 1 to 4 do
     else begin
       DeinstallPackage(package);
       Print(["removed", Length(GetPackages()), Length(reader.library), call icons with (), vars.findApps,
-             reader:GetLibraryEntry(isbn), FastStrLookup("guidebook"), ParseUtter("guidebook")]);
+             reader:GetLibraryEntry(isbn), FastStrLookup("guidebook"), ParseUtter("guidebook"), "reader",
+             reader.isbn, area.viewCObject]);
+      ScreenSnapshot(snapshots[4]);
     end;
   end, [k], 500 + (k - 1) * 3000);

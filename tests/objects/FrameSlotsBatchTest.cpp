@@ -34,6 +34,39 @@ std::string Name(std::mt19937& random) {
   return name;
 }
 
+// A batch of count tags, each named by name(), the one at index k holding 1000 * round + k.
+template <typename Namer>
+void MakeBatch(RefVar* tags, RefVar* values, long count, int round, Namer name) {
+  *tags = AllocateArray(NILREF, count);
+  *values = AllocateArray(NILREF, count);
+  for (long k = 0; k < count; ++k) {
+    Ref tag = Intern(name().c_str());
+    ObjectPtr(tags->Get())->Slots()[k] = tag;
+    ObjectPtr(values->Get())->Slots()[k] = MAKEINT(1000 * round + k);
+  }
+}
+
+// Sets the slots that tags names to values one at a time in single and as one batch in batched:
+// both frames must end with the same tags in the same order and the same values, and every tag must
+// be found where the lookups search for it.
+testing::AssertionResult BatchEndsAsEachInTurn(const RefVar& single, const RefVar& batched,
+                                               const RefVar& tags, const RefVar& values) {
+  long count = Length(tags);
+  for (long k = 0; k < count; ++k) {
+    RefVar tag(ObjectPtr(tags.Get())->Slots()[k]);
+    SetFrameSlot(single, tag, ObjectPtr(values.Get())->Slots()[k]);
+  }
+  SetFrameSlots(batched, tags, values);
+  if (Describe(batched) != Describe(single))
+    return testing::AssertionFailure() << Describe(batched) << "against " << Describe(single);
+  for (long k = 0; k < count; ++k) {
+    Ref tag = ObjectPtr(tags.Get())->Slots()[k];
+    if (GetFrameSlotRef(batched, tag) != GetFrameSlotRef(single, tag))
+      return testing::AssertionFailure() << "tag " << k << " of the batch holds another value";
+  }
+  return testing::AssertionSuccess();
+}
+
 }  // namespace
 
 using FrameSlotsBatchTest = ObjectHeapTest;
@@ -51,24 +84,10 @@ TEST_F(FrameSlotsBatchTest, ABatchEndsAsSettingEachSlotInTurnDoes) {
       SetFrameSlot(batched, tag, MAKEINT(-k));
     }
     long count = static_cast<long>(random() % 120);
-    RefVar tags(AllocateArray(NILREF, count));
-    RefVar values(AllocateArray(NILREF, count));
-    for (long k = 0; k < count; ++k) {
-      Ref tag = Intern(Name(random).c_str());
-      ObjectPtr(tags.Get())->Slots()[k] = tag;
-      ObjectPtr(values.Get())->Slots()[k] = MAKEINT(1000 * round + k);
-    }
-    for (long k = 0; k < count; ++k) {
-      RefVar tag(ObjectPtr(tags.Get())->Slots()[k]);
-      SetFrameSlot(single, tag, ObjectPtr(values.Get())->Slots()[k]);
-    }
-    SetFrameSlots(batched, tags, values);
-    ASSERT_EQ(Describe(batched), Describe(single)) << "round " << round;
-    // Every tag is found where the lookups search for it.
-    for (long k = 0; k < count; ++k) {
-      Ref tag = ObjectPtr(tags.Get())->Slots()[k];
-      ASSERT_EQ(GetFrameSlotRef(batched, tag), GetFrameSlotRef(single, tag)) << "round " << round;
-    }
+    RefVar tags;
+    RefVar values;
+    MakeBatch(&tags, &values, count, round, [&] { return Name(random); });
+    ASSERT_TRUE(BatchEndsAsEachInTurn(single, batched, tags, values)) << "round " << round;
   }
   gHeap->SetCollectOnEveryAllocation(false);
   GC();
@@ -146,25 +165,14 @@ TEST_F(FrameSlotsBatchTest, ABatchIntoAnEmptyFrameEndsAsSettingEachSlotInTurnDoe
     RefVar batched(AllocateFrame());
     long count = 1 + static_cast<long>(random() % 45);
     long pool = 10 + static_cast<long>(random() % 30);
-    RefVar tags(AllocateArray(NILREF, count));
-    RefVar values(AllocateArray(NILREF, count));
-    for (long k = 0; k < count; ++k) {
+    RefVar tags;
+    RefVar values;
+    MakeBatch(&tags, &values, count, round, [&] {
       std::string name = random() % 40 == 0 ? "_proto" : "s" + std::to_string(random() % pool);
       if (random() % 6 == 0) name[0] = 'S';
-      Ref tag = Intern(name.c_str());
-      ObjectPtr(tags.Get())->Slots()[k] = tag;
-      ObjectPtr(values.Get())->Slots()[k] = MAKEINT(1000 * round + k);
-    }
-    for (long k = 0; k < count; ++k) {
-      RefVar tag(ObjectPtr(tags.Get())->Slots()[k]);
-      SetFrameSlot(single, tag, ObjectPtr(values.Get())->Slots()[k]);
-    }
-    SetFrameSlots(batched, tags, values);
-    ASSERT_EQ(Describe(batched), Describe(single)) << "round " << round;
-    for (long k = 0; k < count; ++k) {
-      Ref tag = ObjectPtr(tags.Get())->Slots()[k];
-      ASSERT_EQ(GetFrameSlotRef(batched, tag), GetFrameSlotRef(single, tag)) << "round " << round;
-    }
+      return name;
+    });
+    ASSERT_TRUE(BatchEndsAsEachInTurn(single, batched, tags, values)) << "round " << round;
   }
   gHeap->SetCollectOnEveryAllocation(false);
   GC();

@@ -306,7 +306,7 @@ Ref TInterpreter::CallCFuncPtr(void* funcPtr, long n) {
   uintptr_t word = reinterpret_cast<uintptr_t>(funcPtr);
   if (word < kROMNativeReferenceLimit) {
     long registeredCount = 0;
-    entry = ResolveNativeFunction(static_cast<uint32_t>(word), &registeredCount);
+    entry = BoundNativeFunction(static_cast<uint32_t>(word), &registeredCount);
     if (entry == nullptr) {
       if (const ROMNativeEntry* row = ROMNativeAt(static_cast<uint32_t>(word))) {
         std::fprintf(stderr, "[frames] native not reconstructed: %s (ROM 0x%08x %s)\n", row->name,

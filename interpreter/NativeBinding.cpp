@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -17,14 +18,9 @@
 #include "objects/Objects.h"
 #include "objects/Symbols.h"
 
-namespace {
+SNativeRowTables gNativeRows;
 
-// A binding of an identifier to a host function and the count it was registered with.
-struct SNativeBinding {
-  unsigned long identifier;
-  void* function;
-  long argCount;
-};
+namespace {
 
 constexpr long kMinimumNameBuckets = 4096;
 constexpr long kInitialBindingCapacity = 64;
@@ -43,10 +39,7 @@ uint32_t* sNextRow = nullptr;
 // laid out by the first registration from the table's identifiers: each section that has rows owns
 // `length` positions from `start` in sRowPositions, one per row up to its last; a position holds a
 // binding's number plus 1, or 0 while the row is unbound.
-struct SSectionRows {
-  uint32_t start;
-  uint32_t length;
-};
+using SSectionRows = SNativeSectionRows;
 SNativeBinding* sBindings = nullptr;
 long sBindingCount = 0;
 long sBindingCapacity = 0;
@@ -62,7 +55,7 @@ const ROMNativeEntry& RowAt(long row) {
 }
 
 uint32_t NameHash(const char* name) {
-  return FNV1aHash(reinterpret_cast<const unsigned char*>(name), std::strlen(name));
+  return NativeHostNameHash(name);
 }
 
 // Inserting from the last row to the first at the head of each chain leaves every chain in increasing
@@ -80,8 +73,12 @@ void BuildNameIndex() {
     std::free(links);
     OutOfMemory();
   }
+  // The system's own rows' hashes are made when the table is compiled.
+  bool system = gROMNativeEntries == kSystemNativeEntries && gROMNativeCount == kSystemNativeCount &&
+                gROMMethodEntries == kSystemMethodEntries && gROMMethodCount == kSystemMethodCount;
   for (long row = rows - 1; row >= 0; --row) {
-    long bucket = static_cast<long>(NameHash(RowAt(row).hostName) & static_cast<uint32_t>(buckets - 1));
+    uint32_t hash = system ? kSystemHostNameHashes[row] : NameHash(RowAt(row).hostName);
+    long bucket = static_cast<long>(hash & static_cast<uint32_t>(buckets - 1));
     links[row] = bucketArray[bucket];
     bucketArray[bucket] = static_cast<uint32_t>(row + 1);
   }
@@ -122,13 +119,8 @@ void BuildRowIndex() {
   }
   sSections = sections;
   sRowPositions = positions;
-}
-
-// The number of the binding of an identifier, or -1.
-long FindBinding(unsigned long identifier) {
-  if (sBindingCount == 0) return -1;
-  const uint32_t* position = RowPosition(identifier);
-  return position != nullptr ? static_cast<long>(*position) - 1 : -1;
+  gNativeRows.sections = sections;
+  gNativeRows.positions = positions;
 }
 
 // Doubles the room. The first room holds a binding for every row (at least 64), since each identifier
@@ -145,8 +137,13 @@ void GrowBindings() {
       std::realloc(sBindings, static_cast<size_t>(capacity) * sizeof(SNativeBinding)));
   if (bindings == nullptr) OutOfMemory();
   sBindings = bindings;
+  gNativeRows.bindings = bindings;
   sBindingCapacity = capacity;
 }
+
+// Bumped by every binding made or replaced, so that an install sees whether any row changed since the
+// last one.
+uint64_t sBindingChanges = 0;
 
 // Every row's identifier follows the rule of `NativeIdentifier` (the table's test checks it); a row
 // that broke it could not be bound.
@@ -154,6 +151,7 @@ void Bind(unsigned long identifier, void* function, long argCount) {
   if (sRowPositions == nullptr) BuildRowIndex();
   uint32_t* position = RowPosition(identifier);
   if (position == nullptr) return;
+  ++sBindingChanges;
   if (*position != 0) {
     SNativeBinding& binding = sBindings[*position - 1];
     binding.function = function;
@@ -171,6 +169,7 @@ void Bind(unsigned long identifier, void* function, long argCount) {
 std::vector<uint32_t> sRowNameHashes;
 
 uint32_t RowNameHash(long row) {
+  if (gROMNativeEntries == kSystemNativeEntries) return kSystemNativeNameHashes[row];
   if (sRowNameHashes.empty()) {
     sRowNameHashes.resize(static_cast<size_t>(gROMNativeCount));
     for (long k = 0; k < gROMNativeCount; ++k)
@@ -179,8 +178,24 @@ uint32_t RowNameHash(long row) {
   return sRowNameHashes[static_cast<size_t>(row)];
 }
 
+// The functions frame as the last install left it (see `DescribeFunctions`), and the binding changes
+// then; empty when unknown.
+// Words describing the functions frame: room grown as needed, and how many of them are written.
+struct SFunctionsWords {
+  std::unique_ptr<uint64_t[]> words;
+  size_t room = 0;
+  size_t count = 0;
+
+  bool Same(const SFunctionsWords& other) const {
+    return count == other.count && std::equal(words.get(), words.get() + count, other.words.get());
+  }
+};
+SFunctionsWords sInstalledFunctions;
+uint64_t sInstalledBindingChanges = 0;
+
 void ForgetIndexAndBindings() {
   sRowNameHashes.clear();
+  sInstalledFunctions.count = 0;
   std::free(sNameBuckets);
   std::free(sNextRow);
   std::free(sBindings);
@@ -192,6 +207,7 @@ void ForgetIndexAndBindings() {
   sBindings = nullptr;
   sSections = nullptr;
   sRowPositions = nullptr;
+  gNativeRows = {};
   sBindingCount = 0;
   sBindingCapacity = 0;
 }
@@ -215,10 +231,7 @@ void RegisterNativeFunction(const char* name, void* function, long argCount) {
 }
 
 void* ResolveNativeFunction(uint32_t identifier, long* argCount) {
-  long number = FindBinding(identifier);
-  if (number < 0) return nullptr;
-  if (argCount != nullptr) *argCount = sBindings[number].argCount;
-  return sBindings[number].function;
+  return BoundNativeFunction(identifier, argCount);
 }
 
 bool NativeFunctionIdentifier(const void* function, long argCount, uint32_t* identifier) {
@@ -305,11 +318,25 @@ class TTagsByHash {
     if (count != UnsafeArrayLength(object)) return;
     fTags.resize(static_cast<size_t>(count));
     GetMapTags(object->objClass, fTags.data());
-    fHashes.reserve(fTags.size());
-    for (const SortedMapTag& tag : fTags)
-      fHashes.push_back({SymbolHash(tag.tag), tag.index});
-    // A sorted map holds its tags in this order already.
-    if (!std::is_sorted(fHashes.begin(), fHashes.end())) std::sort(fHashes.begin(), fHashes.end());
+    // An open table by stored hash, at most half full. Tags go in by slot, so that of tags of one
+    // hash a search meets the earlier slot first.
+    size_t size = 16;
+    fShift = 28;
+    while (size < 2 * fTags.size()) {
+      size *= 2;
+      --fShift;
+    }
+    fTable.assign(size, 0);
+    fHashes.resize(fTags.size());
+    size_t mask = size - 1;
+    for (size_t k = 0; k < fTags.size(); ++k) {
+      uint32_t hash = SymbolHash(fTags[k].tag);
+      fHashes[k] = hash;
+      size_t at = Home(hash);
+      while (fTable[at] != 0)
+        at = (at + 1) & mask;
+      fTable[at] = static_cast<uint32_t>(k + 1);
+    }
     fClaimed.assign(fTags.size(), false);
     fKnown = true;
   }
@@ -318,11 +345,15 @@ class TTagsByHash {
   bool Known() const { return fKnown; }
 
   // The slot named by the symbol of that name, whose stored hash is hash (symbols are equal by their
-  // folded names), or -1.
+  // folded names), or -1; of two such slots, the first.
   long Find(const char* name, uint32_t hash) const {
-    auto found = std::lower_bound(fHashes.begin(), fHashes.end(), std::pair<uint32_t, long>{hash, 0});
-    for (; found != fHashes.end() && found->first == hash; ++found) {
-      if (symcmp(SymbolName(fTags[static_cast<size_t>(found->second)].tag), name) == 0) return found->second;
+    size_t mask = fTable.size() - 1;
+    for (size_t at = Home(hash); fTable[at] != 0; at = (at + 1) & mask) {
+      size_t k = fTable[at] - 1;
+      if (fHashes[k] != hash) continue;
+      // Names mostly match as written; case folding is for the rest.
+      const char* tagName = SymbolName(fTags[k].tag);
+      if (std::strcmp(tagName, name) == 0 || symcmp(tagName, name) == 0) return static_cast<long>(k);
     }
     return -1;
   }
@@ -335,16 +366,79 @@ class TTagsByHash {
   }
 
  private:
+  // The stored hash only sums a name's bytes: it is mixed before it picks a place.
+  size_t Home(uint32_t hash) const { return static_cast<size_t>((hash * 0x9E3779B1u) >> fShift); }
+
   std::vector<SortedMapTag> fTags;
-  std::vector<std::pair<uint32_t, long>> fHashes;
+  std::vector<uint32_t> fHashes;  // each slot's tag's stored hash
+  std::vector<uint32_t> fTable;   // slot + 1 by hash; 0 is empty
+  unsigned fShift = 28;
   std::vector<bool> fClaimed;
   bool fKnown = false;
 };
+
+// Everything about the functions frame that an install reads, as words: the frame and its map, the
+// map's tags and the frame's values, and of each value that may change in place (not read-only) its
+// header and, for one small enough to be a native, its class and slots; nothing when the frame is not
+// a frame of one map. Reads only.
+void DescribeFunctions(Ref frame, SFunctionsWords* out) {
+  out->count = 0;
+  if (!ISREALPTR(frame)) return;
+  ObjHeader* object = ObjectPtr(frame);
+  if (!object->IsFrame() || !ISREALPTR(object->objClass)) return;
+  ObjHeader* map = ObjectPtr(object->objClass);
+  long count = UnsafeArrayLength(object);
+  if (NOTNIL(map->Slots()[0]) || UnsafeArrayLength(map) != count + 1) return;
+  constexpr long kLongestNative = kCFunctionDocSlot + 1;
+  // Written through a pointer into room for the most words each slot can take.
+  size_t most = static_cast<size_t>(3 + count * (4 + kLongestNative));
+  if (out->room < most) {
+    out->words.reset(new uint64_t[most]);
+    out->room = most;
+  }
+  uint64_t* word = out->words.get();
+  *word++ = static_cast<uint64_t>(frame);
+  *word++ = static_cast<uint64_t>(object->objClass);
+  *word++ = gUseCFunctionDocStrings ? 1 : 0;
+  const Ref* tags = map->Slots() + 1;
+  const Ref* values = object->Slots();
+  for (long k = 0; k < count; ++k) {
+    *word++ = static_cast<uint64_t>(tags[k]);
+    Ref value = values[k];
+    *word++ = static_cast<uint64_t>(value);
+    if (!ISREALPTR(value)) continue;
+    ObjHeader* held = QuietObjectPtr(value);
+    if (held->Is(kObjReadOnly)) continue;
+    *word++ = held->sizeAndFlags;
+    if (!held->IsArray()) continue;
+    long length = UnsafeArrayLength(held);
+    if (length > kLongestNative) continue;
+    *word++ = static_cast<uint64_t>(held->objClass);
+    const Ref* slots = held->Slots();
+    for (long n = 0; n < length; ++n)
+      *word++ = static_cast<uint64_t>(slots[n]);
+  }
+  out->count = static_cast<size_t>(word - out->words.get());
+}
+
+// Records the functions frame as this install leaves it.
+void NoteInstalled(Ref frame) {
+  DescribeFunctions(frame, &sInstalledFunctions);
+  sInstalledBindingChanges = sBindingChanges;
+}
 
 }  // namespace
 
 void InstallHostNatives() {
   if (NOTNIL(gROMBuiltinFunctions) || sBindingCount == 0) return;
+  // Nothing bound or rebound since the last install, and the functions frame as that install left it:
+  // every row's name holds its native already.
+  if (sInstalledFunctions.count > 0 && sInstalledBindingChanges == sBindingChanges) {
+    static SFunctionsWords now;
+    DescribeFunctions(gFunctionFrame, &now);
+    if (now.Same(sInstalledFunctions)) return;
+  }
+  sInstalledFunctions.count = 0;
   RefVar functions(gFunctionFrame);
   // Start-up installs again after each group of registrations. A row whose slot already holds the very
   // native it would make is left alone (setting it again changes nothing a script can see), and of
@@ -369,7 +463,10 @@ void InstallHostNatives() {
       rows.push_back(k);
     }
   }
-  if (rows.empty() && known) return;
+  if (rows.empty() && known) {
+    NoteInstalled(functions.Get());
+    return;
+  }
   std::reverse(rows.begin(), rows.end());
   // The names and functions are gathered first, so that the functions frame grows once.
   long count = static_cast<long>(rows.size());
@@ -393,6 +490,7 @@ void InstallHostNatives() {
     SetArraySlotRef(tags.Get(), k, tag);
   }
   SetFrameSlots(functions, tags, natives);
+  if (known) NoteInstalled(functions.Get());
 }
 
 void SetROMNativeTable(const ROMNativeEntry* globals, long globalCount, const ROMNativeEntry* methods,

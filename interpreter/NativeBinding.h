@@ -20,6 +20,39 @@ void RegisterNativeFunction(const char* name, Function* function, long argCount)
 // The host function bound to an identifier with its registered count, or null (count untouched).
 void* ResolveNativeFunction(uint32_t identifier, long* argCount);
 
+// The binding tables as a call reads them, laid out by the first registration (null until then): each
+// section's positions, one per row, hold a binding's number plus 1, or 0 while the row is unbound.
+struct SNativeBinding {
+  unsigned long identifier;
+  void* function;
+  long argCount;
+};
+struct SNativeSectionRows {
+  uint32_t start;
+  uint32_t length;
+};
+struct SNativeRowTables {
+  const SNativeSectionRows* sections = nullptr;
+  const uint32_t* positions = nullptr;
+  const SNativeBinding* bindings = nullptr;
+};
+extern SNativeRowTables gNativeRows;
+
+// `ResolveNativeFunction` where a call is made: an identifier finds its binding in a few loads.
+inline void* BoundNativeFunction(uint32_t identifier, long* argCount) {
+  constexpr unsigned kSectionShift = 14;  // see `NativeIdentifier`
+  if (gNativeRows.positions == nullptr || identifier >= kNativeIdentifierLimit || (identifier & 3) != 0)
+    return nullptr;
+  const SNativeSectionRows& section = gNativeRows.sections[identifier >> kSectionShift];
+  uint32_t row = (identifier & ((uint32_t{1} << kSectionShift) - 1)) >> 2;
+  if (row >= section.length) return nullptr;
+  uint32_t number = gNativeRows.positions[section.start + row];
+  if (number == 0) return nullptr;
+  const SNativeBinding& binding = gNativeRows.bindings[number - 1];
+  if (argCount != nullptr) *argCount = binding.argCount;
+  return binding.function;
+}
+
 // The identifier of a row to which a host function is bound for argCount arguments; false when none
 // is.
 bool NativeFunctionIdentifier(const void* function, long argCount, uint32_t* identifier);

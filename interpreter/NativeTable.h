@@ -4,7 +4,11 @@
 // own section there as it is built.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 struct ROMNativeEntry {
   const char* name;      // the script name: a global function's name, or a method's slot name
@@ -27,8 +31,39 @@ extern long gROMNativeCount;
 extern const ROMNativeEntry* gROMMethodEntries;
 extern long gROMMethodCount;
 
+// The hash by which host names are found in the name index: eight bytes at a time, little-endian,
+// the same whether it runs when the table is compiled or at run time.
+constexpr uint32_t NativeHostNameHash(const char* name) {
+  constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15;
+  size_t length = 0;
+  while (name[length] != 0)
+    ++length;
+  auto word = [&](size_t at, size_t count) {
+    uint64_t value = 0;
+    if (!std::is_constant_evaluated() && count == 8) {
+      std::memcpy(&value, name + at, 8);
+      if constexpr (std::endian::native == std::endian::little) return value;
+      value = 0;
+    }
+    for (size_t n = 0; n < count; ++n)
+      value |= uint64_t{static_cast<unsigned char>(name[at + n])} << (8 * n);
+    return value;
+  };
+  uint64_t hash = length;
+  size_t k = 0;
+  for (; k + 8 <= length; k += 8)
+    hash = (hash ^ word(k, 8)) * kMultiplier;
+  hash = (hash ^ word(k, length - k)) * kMultiplier;
+  return static_cast<uint32_t>(hash >> 32);
+}
+
 // The system's own rows.
 extern const ROMNativeEntry kSystemNativeEntries[];
 extern const long kSystemNativeCount;
+// The stored symbol hash of each of the system's global rows' script names, made when the table is
+// compiled.
+extern const uint32_t* const kSystemNativeNameHashes;
+// `NativeHostNameHash` of each of the system's rows' host names, globals then methods.
+extern const uint32_t* const kSystemHostNameHashes;
 extern const ROMNativeEntry kSystemMethodEntries[];
 extern const long kSystemMethodCount;

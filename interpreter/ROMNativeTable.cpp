@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "interpreter/NativeTable.h"
+#include "objects/Symbols.h"
 
 namespace {
 
@@ -1580,6 +1581,26 @@ static_assert(RowsAreSound(), "native table identifiers must be unique, below 2^
 }  // namespace
 
 const long kSystemNativeCount = static_cast<long>(std::size(kSystemNativeEntries));
+
+constexpr std::array<uint32_t, std::size(kSystemNativeEntries)> kNameHashes = [] {
+  std::array<uint32_t, std::size(kSystemNativeEntries)> hashes{};
+  for (size_t k = 0; k < hashes.size(); ++k)
+    hashes[k] = SymbolHashFunction(kSystemNativeEntries[k].name);
+  return hashes;
+}();
+const uint32_t* const kSystemNativeNameHashes = kNameHashes.data();
+
+constexpr std::array<uint32_t, std::size(kSystemNativeEntries) + std::size(kSystemMethodEntries)> kHostNameHashes =
+    [] {
+      std::array<uint32_t, std::size(kSystemNativeEntries) + std::size(kSystemMethodEntries)> hashes{};
+      size_t k = 0;
+      for (const ROMNativeEntry& row : kSystemNativeEntries)
+        hashes[k++] = NativeHostNameHash(row.hostName);
+      for (const ROMNativeEntry& row : kSystemMethodEntries)
+        hashes[k++] = NativeHostNameHash(row.hostName);
+      return hashes;
+    }();
+const uint32_t* const kSystemHostNameHashes = kHostNameHashes.data();
 const long kSystemMethodCount = static_cast<long>(std::size(kSystemMethodEntries));
 
 const ROMNativeEntry* gROMNativeEntries = kSystemNativeEntries;

@@ -194,23 +194,17 @@ void StartTail(const RefVar& frame, const RefVar& map, long sorted) {
   gTailIndexed = 0;
 }
 
-// Merges the tail into the sorted tags, the values moving with them: both sorted runs are merged from
-// the top down, so that each tag and value moves once. A tail tag goes after the sorted tags not
-// greater than it, where putting it in its place at once would have put it.
-void MergeTail(ObjHeader* frame, ObjHeader* map, long sorted) {
-  long own = OwnTagCount(map);
-  Ref* tags = map->Slots() + 1;
-  Ref* values = frame->Slots() + (UnsafeArrayLength(frame) - own);
-  std::vector<STailSlot>& tail = gTailMerge;
-  tail.clear();
-  for (long k = sorted; k < own; ++k)
-    tail.push_back({tags[k], values[k]});
-  std::stable_sort(tail.begin(), tail.end(),
+// Merges run (sorted here, stably) into the sorted tags [0, sorted), the values moving with them: both
+// sorted runs are merged from the top down into [0, sorted + run's size), so that each tag and value
+// moves once. A tag of run goes after the sorted tags not greater than it, where putting it in its
+// place at once would have put it.
+void MergeSortedRun(Ref* tags, Ref* values, long sorted, std::vector<STailSlot>& run) {
+  std::stable_sort(run.begin(), run.end(),
                    [](const STailSlot& a, const STailSlot& b) { return SymbolCompare(a.tag, b.tag) < 0; });
   long from = sorted - 1;
-  long to = own - 1;
-  for (long n = static_cast<long>(tail.size()) - 1; n >= 0; --n) {
-    const STailSlot& slot = tail[static_cast<size_t>(n)];
+  long to = sorted + static_cast<long>(run.size()) - 1;
+  for (long n = static_cast<long>(run.size()) - 1; n >= 0; --n) {
+    const STailSlot& slot = run[static_cast<size_t>(n)];
     while (from >= 0 && SymbolCompare(tags[from], slot.tag) >= 1) {
       tags[to] = tags[from];
       values[to] = values[from];
@@ -221,6 +215,18 @@ void MergeTail(ObjHeader* frame, ObjHeader* map, long sorted) {
     values[to] = slot.value;
     --to;
   }
+}
+
+// Merges the tail into the sorted tags, the values moving with them.
+void MergeTail(ObjHeader* frame, ObjHeader* map, long sorted) {
+  long own = OwnTagCount(map);
+  Ref* tags = map->Slots() + 1;
+  Ref* values = frame->Slots() + (UnsafeArrayLength(frame) - own);
+  std::vector<STailSlot>& tail = gTailMerge;
+  tail.clear();
+  for (long k = sorted; k < own; ++k)
+    tail.push_back({tags[k], values[k]});
+  MergeSortedRun(tags, values, sorted, tail);
 }
 
 // Whether the frame is the one whose map has a tail, and that map is still its private map.
@@ -883,6 +889,83 @@ int CompareTagToHashed(Ref tag, Ref symbol, uint32_t hash) {
   return SymbolCompare(tag, symbol);
 }
 
+// Gives a frame in the heap one private, sorted map of all its tags when its own is a shared sorted map
+// with no supermap, or a small private one on top of such a map; answers whether it did. The shared
+// tags are in order already: a copy of them keeps every slot where it was, and the few tags above
+// them are merged in, their values moving with them. Other maps are left as they are.
+bool MakePrivateSortedMap(const RefVar& frame) {
+  ObjHeader* object = ObjectPtr(frame.Get());
+  ObjHeader* top = ObjectPtr(object->objClass);
+  if (!gHeap->Contains(object)) return false;
+  ObjHeader* shared = top;
+  long above = 0;
+  if (IsPrivate(top)) {
+    if (ISNIL(Supermap(top))) return false;
+    shared = ObjectPtr(Supermap(top));
+    above = OwnTagCount(top);
+    if (above >= kMapSortThreshold) return false;
+  }
+  if (!(MapFlags(shared) & kMapSorted) || NOTNIL(Supermap(shared))) return false;
+  long sorted = OwnTagCount(shared);
+  if (above > 0 && sorted + above < kMapSortThreshold) return false;
+  RefVar sharedMap(AddressPointerRef(shared));
+  RefVar topMap(object->objClass);
+  long flags = (MapFlags(shared) | MapFlags(top)) & kMapProto;
+  Ref copy = gHeap->AllocateMap(RefVar(NILREF), sorted + above);
+  // Allocating may have moved everything: the pointers are read afresh.
+  ObjHeader* target = PointerRefAddress(copy);
+  Ref* tags = target->Slots() + 1;
+  object = ObjectPtr(frame.Get());
+  Ref* values = object->Slots() + (UnsafeArrayLength(object) - (sorted + above));
+  std::memcpy(tags, ObjectPtr(sharedMap.Get())->Slots() + 1, static_cast<size_t>(sorted) * sizeof(Ref));
+  if (above > 0) {
+    // The tags above go in among the shared ones, in order.
+    std::vector<STailSlot> extra;
+    extra.reserve(static_cast<size_t>(above));
+    const Ref* topTags = ObjectPtr(topMap.Get())->Slots() + 1;
+    for (long k = 0; k < above; ++k)
+      extra.push_back({topTags[k], values[sorted + k]});
+    MergeSortedRun(tags, values, sorted, extra);
+  }
+  SetMapFlags(target, kMapSorted | flags);
+  object->objClass = copy;
+  DirtyObject(frame.Get());
+  FindOffsetCacheClear();
+  ClearLookupCacheFrame(frame.Get());
+  return true;
+}
+
+// An empty frame in the heap with a private map of its own (not sorted) that takes so many distinct
+// tags, all symbols and none `_proto` or `_parent`, that one at a time its map would be sorted by the
+// end: its map is marked sorted at once (it has no tags to order), so that the batch merges in once.
+void SortEmptyMapForBatch(const RefVar& frame, const RefVar& tags) {
+  ObjHeader* object = ObjectPtr(frame.Get());
+  long total = Length(tags);
+  if (total < kMapSortThreshold || UnsafeArrayLength(object) != 0 || !gHeap->Contains(object)) return;
+  ObjHeader* map = ObjectPtr(object->objClass);
+  if (!IsPrivate(map) || (MapFlags(map) & kMapSorted) || NOTNIL(Supermap(map)) || OwnTagCount(map) != 0)
+    return;
+  std::vector<std::pair<uint32_t, Ref>> named;
+  named.reserve(static_cast<size_t>(total));
+  const Ref* slots = ObjectPtr(tags.Get())->Slots();
+  for (long k = 0; k < total; ++k) {
+    uint32_t hash;
+    Ref symbol = SymbolTagOrZero(slots[k], &hash);
+    if (symbol == 0 || IsProtoTag(symbol, hash) || IsParentTag(symbol, hash)) return;
+    named.push_back({hash, symbol});
+  }
+  auto before = [](const std::pair<uint32_t, Ref>& a, const std::pair<uint32_t, Ref>& b) {
+    if (a.first != b.first) return a.first < b.first;
+    return SymbolCompare(a.second, b.second) < 0;
+  };
+  std::sort(named.begin(), named.end(), before);
+  long distinct = 0;
+  for (size_t k = 0; k < named.size(); ++k) {
+    if (k == 0 || before(named[k - 1], named[k])) ++distinct;
+  }
+  if (distinct >= kMapSortThreshold) SetMapFlags(map, MapFlags(map) | kMapSorted);
+}
+
 }  // namespace
 
 void SetFrameSlots(const RefVar& frame, const RefVar& tags, const RefVar& values) {
@@ -890,6 +973,13 @@ void SetFrameSlots(const RefVar& frame, const RefVar& tags, const RefVar& values
   long total = Length(tags);
   if (Length(values) != total) ThrowExFramesWithBadValue(kFramesErrSizeTooLarge, values);
   auto tagAt = [&](long k, uint32_t* hash) { return SymbolTag(ObjectPtr(tags.Get())->Slots()[k], hash); };
+  // A frame that shares a large sorted map takes the batch into a private sorted copy of its tags, so
+  // that the batch merges in once; one slot at a time would stack an extension map on the shared
+  // one, sort that, and leave every later lookup two maps to search.
+  if (total > 0) {
+    WritableFrame(frame);
+    if (!MakePrivateSortedMap(frame)) SortEmptyMapForBatch(frame, tags);
+  }
   // Until the frame has a private, sorted map of its own tags alone, slots go in one at a time; a
   // `_proto` or `_parent` slot always does, since it changes inheritance.
   long next = 0;

@@ -17,6 +17,7 @@
 #include "kernel/host/HostMachine.h"
 #include "objects/ArraySlots.h"
 #include "objects/Cloning.h"
+#include "objects/FrameMaps.h"
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
 #include "objects/SortTables.h"
@@ -38,16 +39,16 @@
 #include "soups/Tags.h"
 #include "soups/UnionSoups.h"
 #include "soups/large-objects/EphemeralTracker.h"
-#include "soups/large-objects/LargeObjectMapping.h"
 #include "soups/large-objects/LargeBinaries.h"
+#include "soups/large-objects/LargeObjectMapping.h"
 #include "stores/PermObjects.h"
 #include "stores/Store.h"
-#include "stores/flash/FlashCompaction.h"
 #include "stores/StoreErrors.h"
 #include "stores/StoreHashTable.h"
 #include "stores/StoreManager.h"
 #include "stores/StoreWrapper.h"
 #include "stores/WordHints.h"
+#include "stores/flash/FlashCompaction.h"
 #include "stores/index/SoupIndex.h"
 
 Ref Rstoreprototype = NILREF;
@@ -352,12 +353,20 @@ void SetNilSlots(const RefVar& frame, const RefVar& symbols, long count) {
 }
 
 Ref MakeMethodsFrame(const PrototypeMethod* table) {
-  RefVar frame(AllocateFrame());
-  for (const PrototypeMethod* row = table; row->name != nullptr; ++row) {
-    RefVar tag(Intern(row->name));
-    RefVar function(MakeCFunction(row->function, row->numArgs, nullptr));
-    SetFrameSlot(frame, tag, function);
+  // The names and functions are gathered first, so that the frame takes them in one batch.
+  long count = 0;
+  while (table[count].name != nullptr)
+    ++count;
+  RefVar tags(AllocateArray(NILREF, count));
+  RefVar functions(AllocateArray(NILREF, count));
+  for (long k = 0; k < count; ++k) {
+    Ref tag = Intern(table[k].name);
+    SetArraySlotRef(tags.Get(), k, tag);
+    Ref function = MakeCFunction(table[k].function, table[k].numArgs, nullptr);
+    SetArraySlotRef(functions.Get(), k, function);
   }
+  RefVar frame(AllocateFrame());
+  SetFrameSlots(frame, tags, functions);
   return frame.Get();
 }
 

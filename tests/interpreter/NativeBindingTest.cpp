@@ -148,6 +148,26 @@ TEST(NativeBindingGrowthTest, ManyRegistrationsAllResolve) {
   SetROMNativeTable(kSystemNativeEntries, kSystemNativeCount, kSystemMethodEntries, kSystemMethodCount);
 }
 
+// The hashes made when the table is compiled are the ones made at run time.
+TEST(SystemNativeTableTest, NameHashesMadeWhenCompiledAgreeWithThoseMadeAtRunTime) {
+  for (long k = 0; k < kSystemNativeCount; ++k) {
+    const ROMNativeEntry& row = kSystemNativeEntries[k];
+    volatile const char* name = row.name;  // hashed at run time
+    ASSERT_EQ(kSystemNativeNameHashes[k], SymbolHashFunction(const_cast<const char*>(name))) << row.name;
+    volatile const char* hostName = row.hostName;
+    ASSERT_EQ(kSystemHostNameHashes[k], NativeHostNameHash(const_cast<const char*>(hostName)))
+        << row.hostName;
+  }
+  for (long k = 0; k < kSystemMethodCount; ++k) {
+    const ROMNativeEntry& row = kSystemMethodEntries[k];
+    volatile const char* hostName = row.hostName;
+    ASSERT_EQ(kSystemHostNameHashes[kSystemNativeCount + k],
+              NativeHostNameHash(const_cast<const char*>(hostName)))
+        << row.hostName;
+  }
+  EXPECT_EQ(NativeHostNameHash("FAbs"), NativeHostNameHash(std::string("FAbs").c_str()));
+}
+
 TEST(SystemNativeTableTest, RowsHaveDistinctIdentifiersAndBindByHostName) {
   EXPECT_EQ(gROMNativeEntries, kSystemNativeEntries);
   std::vector<uint32_t> seen;
@@ -206,6 +226,43 @@ TEST_F(NativeBindingTest, InstallingAgainSetsEachSlotAsTheLastBoundRowOfItsNameM
   EXPECT_EQ(InstalledHost("twice"), reinterpret_cast<void*>(HostA));
   EXPECT_EQ(GetFunctionArgCount(RefVar(SlotNamed(functions, "abs"))), 1);
   EXPECT_EQ(Length(gFunctionFrame), 2);
+}
+
+// An install with no row bound since the last one keeps the natives it made, and still mends what
+// changed in the functions frame in between: a slot set to something else or removed, a native
+// changed in place; a row bound again takes its new function.
+TEST_F(NativeBindingTest, AnInstallWithNothingBoundSinceMendsWhatChangedInBetween) {
+  RegisterNativeFunction("FAbs", HostA, 1);
+  RegisterNativeFunction("FLonely", HostB, 2);
+  InstallHostNatives();
+  RefVar functions(gFunctionFrame);
+  Ref made = SlotNamed(functions, "abs");
+  InstallHostNatives();
+  EXPECT_EQ(SlotNamed(functions, "abs"), made);
+
+  SetFrameSlot(functions, RefVar(Intern("abs")), RefVar(MAKEINT(7)));
+  InstallHostNatives();
+  EXPECT_EQ(InstalledHost("abs"), reinterpret_cast<void*>(HostA));
+
+  RemoveSlot(functions, RefVar(Intern("lonely")));
+  InstallHostNatives();
+  EXPECT_EQ(InstalledHost("lonely"), reinterpret_cast<void*>(HostB));
+
+  RefVar abs(SlotNamed(functions, "abs"));
+  SetArraySlotRef(abs.Get(), kCFunctionNumArgsSlot, MAKEINT(3));
+  InstallHostNatives();
+  EXPECT_EQ(GetFunctionArgCount(RefVar(SlotNamed(functions, "abs"))), 1);
+
+  ObjectPtr(functions.Get())->Slots()[0] = MAKEINT(9);  // written past the frame's functions
+  InstallHostNatives();
+  EXPECT_NE(Slots(functions)[0], MAKEINT(9));
+  EXPECT_NE(InstalledHost("abs"), nullptr);
+  EXPECT_NE(InstalledHost("lonely"), nullptr);
+
+  RegisterNativeFunction("FAbs", HostB, 1);
+  InstallHostNatives();
+  EXPECT_EQ(InstalledHost("abs"), reinterpret_cast<void*>(HostB));
+  EXPECT_EQ(Length(functions), 2);
 }
 
 }  // namespace

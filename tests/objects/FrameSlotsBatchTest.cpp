@@ -4,6 +4,7 @@
 // values. Some rounds run with a collection at every allocation.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -33,6 +34,39 @@ std::string Name(std::mt19937& random) {
   return name;
 }
 
+// A batch of count tags, each named by name(), the one at index k holding 1000 * round + k.
+template <typename Namer>
+void MakeBatch(RefVar* tags, RefVar* values, long count, int round, Namer name) {
+  *tags = AllocateArray(NILREF, count);
+  *values = AllocateArray(NILREF, count);
+  for (long k = 0; k < count; ++k) {
+    Ref tag = Intern(name().c_str());
+    ObjectPtr(tags->Get())->Slots()[k] = tag;
+    ObjectPtr(values->Get())->Slots()[k] = MAKEINT(1000 * round + k);
+  }
+}
+
+// Sets the slots that tags names to values one at a time in single and as one batch in batched:
+// both frames must end with the same tags in the same order and the same values, and every tag must
+// be found where the lookups search for it.
+testing::AssertionResult BatchEndsAsEachInTurn(const RefVar& single, const RefVar& batched,
+                                               const RefVar& tags, const RefVar& values) {
+  long count = Length(tags);
+  for (long k = 0; k < count; ++k) {
+    RefVar tag(ObjectPtr(tags.Get())->Slots()[k]);
+    SetFrameSlot(single, tag, ObjectPtr(values.Get())->Slots()[k]);
+  }
+  SetFrameSlots(batched, tags, values);
+  if (Describe(batched) != Describe(single))
+    return testing::AssertionFailure() << Describe(batched) << "against " << Describe(single);
+  for (long k = 0; k < count; ++k) {
+    Ref tag = ObjectPtr(tags.Get())->Slots()[k];
+    if (GetFrameSlotRef(batched, tag) != GetFrameSlotRef(single, tag))
+      return testing::AssertionFailure() << "tag " << k << " of the batch holds another value";
+  }
+  return testing::AssertionSuccess();
+}
+
 }  // namespace
 
 using FrameSlotsBatchTest = ObjectHeapTest;
@@ -50,24 +84,10 @@ TEST_F(FrameSlotsBatchTest, ABatchEndsAsSettingEachSlotInTurnDoes) {
       SetFrameSlot(batched, tag, MAKEINT(-k));
     }
     long count = static_cast<long>(random() % 120);
-    RefVar tags(AllocateArray(NILREF, count));
-    RefVar values(AllocateArray(NILREF, count));
-    for (long k = 0; k < count; ++k) {
-      Ref tag = Intern(Name(random).c_str());
-      ObjectPtr(tags.Get())->Slots()[k] = tag;
-      ObjectPtr(values.Get())->Slots()[k] = MAKEINT(1000 * round + k);
-    }
-    for (long k = 0; k < count; ++k) {
-      RefVar tag(ObjectPtr(tags.Get())->Slots()[k]);
-      SetFrameSlot(single, tag, ObjectPtr(values.Get())->Slots()[k]);
-    }
-    SetFrameSlots(batched, tags, values);
-    ASSERT_EQ(Describe(batched), Describe(single)) << "round " << round;
-    // Every tag is found where the lookups search for it.
-    for (long k = 0; k < count; ++k) {
-      Ref tag = ObjectPtr(tags.Get())->Slots()[k];
-      ASSERT_EQ(GetFrameSlotRef(batched, tag), GetFrameSlotRef(single, tag)) << "round " << round;
-    }
+    RefVar tags;
+    RefVar values;
+    MakeBatch(&tags, &values, count, round, [&] { return Name(random); });
+    ASSERT_TRUE(BatchEndsAsEachInTurn(single, batched, tags, values)) << "round " << round;
   }
   gHeap->SetCollectOnEveryAllocation(false);
   GC();
@@ -83,4 +103,78 @@ TEST_F(FrameSlotsBatchTest, UnevenArraysAreRefusedAndTheFrameIsLeftAlone) {
   CaughtError caught = CatchError([&] { SetFrameSlots(frame, tags, values); });
   EXPECT_TRUE(caught.thrown);
   EXPECT_EQ(Length(frame), 0);
+}
+
+// A frame sharing a large sorted map (a clone's), perhaps with a few slots added one at a time above
+// it, takes a batch: every tag then holds what setting the slots in turn would give it, the frame's
+// tags stay in map order, and the frames it shared the map with keep their tags and values.
+TEST_F(FrameSlotsBatchTest, ABatchIntoASharedSortedMapLeavesTheOtherSharersAlone) {
+  std::mt19937 random(31);
+  for (int round = 0; round < 40; ++round) {
+    gHeap->SetCollectOnEveryAllocation(round % 5 == 0);
+    RefVar base(AllocateFrame());
+    std::map<std::string, long> model;
+    long present = kMapSortThreshold + static_cast<long>(random() % 60);
+    for (long k = 0; k < present; ++k) {
+      std::string name = "s" + std::to_string(random() % 400);
+      SetFrameSlot(base, RefVar(Intern(name.c_str())), MAKEINT(-k));
+      model[name] = -k;
+    }
+    RefVar clone(Clone(base));
+    RefVar other(Clone(base));
+    std::string baseBefore = Describe(base);
+    std::string otherBefore = Describe(other);
+    long above = static_cast<long>(random() % 6);
+    for (long k = 0; k < above; ++k) {
+      std::string name = "t" + std::to_string(random() % 400);
+      SetFrameSlot(clone, RefVar(Intern(name.c_str())), MAKEINT(5000 + k));
+      model[name] = 5000 + k;
+    }
+    long count = 1 + static_cast<long>(random() % 80);
+    RefVar tags(AllocateArray(NILREF, count));
+    RefVar values(AllocateArray(NILREF, count));
+    for (long k = 0; k < count; ++k) {
+      std::string name = (random() % 2 ? "s" : "u") + std::to_string(random() % 400);
+      ObjectPtr(tags.Get())->Slots()[k] = Intern(name.c_str());
+      ObjectPtr(values.Get())->Slots()[k] = MAKEINT(1000 * round + k);
+      model[name] = 1000 * round + k;
+    }
+    SetFrameSlots(clone, tags, values);
+    ASSERT_EQ(Length(clone), static_cast<long>(model.size())) << "round " << round;
+    for (const auto& [name, value] : model)
+      ASSERT_EQ(GetFrameSlotRef(clone.Get(), Intern(name.c_str())), MAKEINT(value))
+          << name << " round " << round;
+    RefVar map(ObjectPtr(clone.Get())->objClass);
+    for (long k = 1; k < Length(clone); ++k)
+      ASSERT_LT(SymbolCompare(GetTag(map, k - 1), GetTag(map, k)), 0) << "round " << round;
+    EXPECT_EQ(Describe(base), baseBefore) << "round " << round;
+    EXPECT_EQ(Describe(other), otherBefore) << "round " << round;
+  }
+  gHeap->SetCollectOnEveryAllocation(false);
+  GC();
+  ExpectSoundHeap(true);
+}
+
+// An empty frame taking a batch whose distinct tags number about as many as make a map sorted: the
+// batch ends as setting each slot in turn does, in the same order, with repeated tags and `_proto`.
+TEST_F(FrameSlotsBatchTest, ABatchIntoAnEmptyFrameEndsAsSettingEachSlotInTurnDoes) {
+  std::mt19937 random(47);
+  for (int round = 0; round < 200; ++round) {
+    gHeap->SetCollectOnEveryAllocation(round % 10 == 0);
+    RefVar single(AllocateFrame());
+    RefVar batched(AllocateFrame());
+    long count = 1 + static_cast<long>(random() % 45);
+    long pool = 10 + static_cast<long>(random() % 30);
+    RefVar tags;
+    RefVar values;
+    MakeBatch(&tags, &values, count, round, [&] {
+      std::string name = random() % 40 == 0 ? "_proto" : "s" + std::to_string(random() % pool);
+      if (random() % 6 == 0) name[0] = 'S';
+      return name;
+    });
+    ASSERT_TRUE(BatchEndsAsEachInTurn(single, batched, tags, values)) << "round " << round;
+  }
+  gHeap->SetCollectOnEveryAllocation(false);
+  GC();
+  ExpectSoundHeap(true);
 }

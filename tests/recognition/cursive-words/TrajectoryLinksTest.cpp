@@ -9,6 +9,7 @@
 #include "base/BigEndian.h"
 #include "recognition/cursive-trajectory/CursiveMemory.h"
 #include "recognition/cursive-trajectory/CursiveParameters.h"
+#include "recognition/cursive-words/NumberRecords.h"
 #include "recognition/cursive-words/TrajectoryLinks.h"
 #include "recognition/cursive-words/WordTraces.h"
 
@@ -220,6 +221,45 @@ TEST(SplitRecord, LaterAnswersTakeTheirWordEndsFromTheMarksThroughTheGraph) {
   EXPECT_EQ(split[kSplitDictionaryBytes + kSplitWords + 1], 7);
   HWRMemoryFree(split);
   FreeRWGMem(&graph);
+}
+
+TEST(SplitRecord, ANumbersWordsTakeTheirStrokesFromTheNumberReading) {
+  // "3 5" read by the number recognizer: the 3 on stroke 1, the 5 on stroke 2; two answers.
+  STrace t({{0, 10, 20}, {50, 60, 70}});
+  std::vector<xrd_el_type> xrs = Elements({{1, 0, 1}, {10, 1, 3}, {1, 3, 5}, {10, 5, 7}, {1, 7, 8}});
+  xrdata_type xrdata{5, 6, xrs.data()};
+  rec_w_type answers[kRecWordsInList]{};
+  std::memcpy(answers[0].word, "3 5", 4);
+  std::memcpy(answers[1].word, "3 s", 4);
+  answers[0].dict_id[1] = 0xFD;
+  answers[1].dict_id[1] = 4;
+  tagNumBox boxes[kMaxNumBoxes]{};
+  boxes[0].ch = '3';
+  WriteBig16(boxes[0].firstPt, 1);
+  WriteBig16(boxes[0].lastPt, 3);
+  boxes[1].ch = ' ';
+  boxes[2].ch = '5';
+  WriteBig16(boxes[2].firstPt, 5);
+  WriteBig16(boxes[2].lastPt, 7);
+  ChunkCtx ctx{};
+  ctx.isNumber = 1;
+  ctx.boxes = boxes;
+  unsigned char* split = FillRecwordSplitInfo(&xrdata, &t.rc, nullptr, answers, &ctx);
+  ASSERT_NE(split, nullptr);
+  EXPECT_EQ(split[kSplitWordCountByte], 2);
+  EXPECT_EQ(split[0], 0x05);  // both answers end words with letters 0 and 2
+  EXPECT_EQ(split[kSplitMaskBytes], 0x05);
+  EXPECT_EQ(split[kSplitDictionaryBytes], 0xFD);
+  EXPECT_EQ(split[kSplitDictionaryBytes + 1], 0xFD);
+  EXPECT_EQ(split[kSplitDictionaryBytes + kSplitWords], 4);
+  EXPECT_EQ(split[kSplitStrokeCountsByte], 1);
+  EXPECT_EQ(split[kSplitStrokeCountsByte + 1], 1);
+  EXPECT_EQ(split[kSplitStrokesByte], 1);
+  EXPECT_EQ(split[kSplitStrokesByte + 1], 2);
+  // Only the last xr of the elements carries the mark.
+  for (long k = 0; k < xrdata.len; ++k)
+    EXPECT_EQ((xrs[k].attrib & kXrSplitMark) != 0, k == xrdata.len - 1) << k;
+  HWRMemoryFree(split);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -632,6 +633,68 @@ TEST_F(WordDriver, TraceLinesTellEachStage) {
       "(.*\n)*\\[cursive\\] answers: \"[a-z]+\"/[0-9]+.*\\(rc \\+0x08 0001, \\+0x1e [0-9a-f]{4}, \\+0xb2 "
       "0020; 1 "
       "vocabularies\\)\n\\[cursive\\] word of strokes 0-[0-9]+ \\(\\+0 more\\), [0-9]+ points: 0\n");
+}
+
+// Seeded random words: the driver's traces cut, shifted and given random split candidates, learning
+// flags and three-point mode. Every call ends with a code the driver gives, writes a result, frees
+// everything it made, and a split record lists each stroke of the word at most once, in some word.
+TEST_F(WordDriver, RandomWordsAlwaysEndWithAResultAndLoseNothing) {
+  std::vector<WordTraces::Word> words = DriverWords();
+  if (!fReady || words.empty()) GTEST_SKIP() << "no letter prototypes or no driver traces";
+  std::mt19937 random(163);
+  for (int round = 0; round < 40; ++round) {
+    const WordTraces::Word& w = words[random() % words.size()];
+    std::vector<PS_point_type> trace = {{0, -1}};
+    int dx = static_cast<int>(random() % 200);
+    for (size_t k = 1; k < w.trace.size(); ++k) {
+      const PS_point_type& p = w.trace[k];
+      if (p.y < 0) {
+        if (trace.back().y >= 0) trace.push_back(p);
+        continue;
+      }
+      if (random() % 50 == 0) trace.push_back({0, -1});  // a pen lift inside a stroke
+      if (random() % 30 == 0) continue;                  // a lost sample
+      trace.push_back(
+          {static_cast<int16_t>(p.x + dx), static_cast<int16_t>(p.y + static_cast<int>(random() % 5))});
+    }
+    if (trace.back().y >= 0) trace.push_back({0, -1});
+    int strokes = StrokesOf(trace);
+    if (strokes < 1 || strokes > 64) continue;
+    rc_type rc{};
+    InitRC(&rc);
+    RCSetH(&rc, kRCLearnHandleFlags, static_cast<long>(random() % 128));
+    RCSetH(&rc, kRCThreePointTrace, random() % 10 == 0 ? 1 : 0);
+    if (random() % 3 == 0) RCSetH(&rc, kRCSearchFlags, kSearchVocabulary | kSearchFreeSymbols);
+    GCWordDescrType d{};
+    GCGroupParmStruct group{};
+    Describe(trace, &d, &group);
+    for (int c = 0; c < kGCSplitCandidates && c + 1 < strokes; ++c) {
+      if (random() % 2 == 0) continue;
+      d.split.split_pos[c] = static_cast<uint8_t>(1 + random() % static_cast<unsigned>(strokes));
+      d.split.split_sure[c] = static_cast<int8_t>(static_cast<int>(random() % 201) - 100);
+    }
+    long result = GCTryToRecognize(trace.data(), &d, &rc, &group);
+    EXPECT_TRUE(result == 0 || result == -8 || result == -9) << round << " " << result;
+    EXPECT_NE(d.flags & (kGCResults | kGCTrajectoryFailed | kGCSearchFailed), 0u) << round;
+    if (d.rec_results != nullptr) {
+      GCRecResults* results = GCLockRecResultsHandle(d.rec_results);
+      if (results != nullptr && results->split_record != nullptr) {
+        const uint8_t* split = results->split_record;
+        std::set<int> seen;
+        long listed = 0;
+        for (int k = 0; k < kSplitWords; ++k)
+          listed += split[kSplitStrokeCountsByte + k];
+        for (long k = 0; k < listed; ++k) {
+          int s = split[kSplitStrokesByte + k];
+          EXPECT_TRUE(s >= 1 && s <= strokes) << round;
+          EXPECT_TRUE(seen.insert(s).second) << round;
+        }
+      }
+      GCUnlockRecResultsHandle(d.rec_results);
+    }
+    FreeResults(&d);
+    EXPECT_EQ(rc.dte, fDte);
+  }
 }
 
 // A null-terminated list of strokes through the points of a trace, in screen units (the trace divided

@@ -126,7 +126,17 @@ TEST(WordBaseLine, TheEstimateTakesTheLineThePreviousWordOrTheArea) {
   GCWordDescrType d{};
   d.line_height = 40;
   d.base_y = 150;
+  d.new_line = 1;
+  d.prev_base_line[0] = 30;
+  d.prev_base_line[1] = 145;
+  d.prev_base_line[2] = 70;
+  d.prev_base_line[3] = 80;
+  RCSetH(&rc, kRCLowFlags, 0);
   EXPECT_EQ(GCWDFillBaseLineParameters(&d, &rc, t.data()), 0);
+  EXPECT_EQ(RCGetH(&rc, 226), 30u);
+  EXPECT_EQ(RCGetH(&rc, 228), 150u);
+  EXPECT_EQ(RCGetH(&rc, 230), 70u);
+  EXPECT_EQ(RCGetH(&rc, 232), 0u);
   EXPECT_EQ(GCWDFillBaseLineParameters(nullptr, &rc, t.data()), -1);
 }
 

@@ -183,6 +183,37 @@ TEST(SplitRecord, NoAnswerOrALetterOfTooManyPiecesGivesNone) {
   EXPECT_EQ(FillRecwordSplitInfo(&w.xrdata, &w.trace.rc, nullptr, w.answers, nullptr), nullptr);
 }
 
+TEST(SplitRecord, ALetterOfFivePiecesFailsTheLinksAndTheAnswerStaysOneWord) {
+  // "a b" over five strokes: the "a" of four pen lifts (five pieces), the "b" on the last stroke.
+  STrace t({{0}, {10}, {20}, {30}, {40}, {60, 70}});
+  std::vector<xrd_el_type> xrs = Elements({{1, 0, 1},
+                                           {10, 1, 1},
+                                           {1, 1, 3},
+                                           {10, 3, 3},
+                                           {1, 3, 5},
+                                           {10, 5, 5},
+                                           {1, 5, 7},
+                                           {10, 7, 7},
+                                           {1, 7, 9},
+                                           {10, 9, 9},
+                                           {1, 9, 11},
+                                           {10, 11, 12},
+                                           {1, 12, 12}});
+  xrdata_type xrdata{static_cast<int64_t>(xrs.size()) - 1, static_cast<int64_t>(xrs.size()), xrs.data()};
+  rec_w_type answers[kRecWordsInList]{};
+  std::memcpy(answers[0].word, "a b", 4);
+  const uint8_t counts[] = {9, 1, 1};
+  std::memcpy(answers[0].linp, counts, sizeof counts);
+  EXPECT_EQ(FillRecwordSplitInfo(&xrdata, &t.rc, nullptr, answers, nullptr), nullptr);
+  // With four pieces it links.
+  answers[0].linp[0] = 7;
+  answers[0].linp[1] = 3;
+  unsigned char* split = FillRecwordSplitInfo(&xrdata, &t.rc, nullptr, answers, nullptr);
+  ASSERT_NE(split, nullptr);
+  EXPECT_EQ(split[kSplitWordCountByte], 2);
+  HWRMemoryFree(split);
+}
+
 TEST(SplitRecord, LaterAnswersTakeTheirWordEndsFromTheMarksThroughTheGraph) {
   SToBe w;
   std::memcpy(w.answers[1].word, "tobe", 5);

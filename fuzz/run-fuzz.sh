@@ -163,6 +163,8 @@ fuzz cursive_data_fuzzer corpus-cursive-data "$((runs / 10))"
 fuzz cursive_matrix_fuzzer corpus-cursive-matrix "$((runs / 100))"
 # Rules binaries: every own rule and the rules next to four neighbours run a run: a tenth as many runs.
 fuzz post_rules_fuzzer corpus-post-rules "$((runs / 10))"
+# Shape databases searched and trained, and learn arrays trained: a tenth as many runs.
+fuzz ortho_database_fuzzer corpus-ortho "$((runs / 10))"
 # Package names from a desktop's 'pkgX' message to the remote-debugging nub.
 fuzz kivo_package_name_fuzzer corpus-kivo-package-names "$runs"
 

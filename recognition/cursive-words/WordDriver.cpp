@@ -11,6 +11,7 @@
 #include "recognition/cursive-words/AnswerEvaluation.h"
 #include "recognition/cursive-words/NumberAnswers.h"
 #include "recognition/cursive-words/NumberPipeline.h"
+#include "recognition/cursive-words/OrthoLearning.h"
 #include "recognition/cursive-words/TrajectoryLinks.h"
 #include "recognition/cursive-words/VocabularySearch.h"
 #include "recognition/cursive-words/WordGraph.h"
@@ -19,9 +20,6 @@
 #include "recognition/dictionaries/DictionaryChains.h"
 #include "recognition/framework/StrokeQueue.h"
 #include "recognition/framework/Strokes.h"
-
-TOrthoLearnInfoEntry gORCreateLearnInfoEntry = nullptr;
-TOrthoDeleteEntry gOrtoDeleteEntry = nullptr;
 
 namespace {
 
@@ -75,6 +73,11 @@ void TraceAnswers(rc_type* rc, const rec_w_type* answers) {
     if (voc != nullptr) ++vocabularies;
   std::fprintf(stderr, " (rc +0x08 %04x, +0x1e %04x, +0xb2 %04x; %d vocabularies)\n",
                RCGetH(rc, kRCSearchFlags), RCGetH(rc, 30), RCGetH(rc, kRCLearnHandleFlags), vocabularies);
+}
+
+// The letters' trace pieces for the orthographic learn array.
+int LinkLetterPieces(xrd_el_type* xrs, int first, int last, short* count, Part_of_letter* parts) {
+  return connect_trajectory_and_letter(xrs, first, last, count, parts);
 }
 
 int AddChunk(Handle* handle, uint32_t tag, const void* data, long size, int* last) {
@@ -398,7 +401,7 @@ long GCTryToRecognize(PS_point_type* trace, GCWordDescrType* d, rc_type* rc, GCG
   RcHandlesType saved{};
   bool locked = false;
   unsigned char* split = nullptr;
-  void* ortho = nullptr;
+  uint8_t* ortho = nullptr;
   long orthoSize = 0;
   Handle learn = nullptr;
   long result = GCWDGetTrace(trace, d, group->stroke_bits, &word, &points, &copied);
@@ -457,11 +460,11 @@ long GCTryToRecognize(PS_point_type* trace, GCWordDescrType* d, rc_type* rc, GCG
           if (tracing) TraceGraph(graph);
           EvaluateAndSortAnswers(answers, rc, &xrdata, &graph);
           MakeAndCombRecWordsFromWordGraph(&graph, rc, &xrdata, answers);
-          if ((RCGetH(rc, kRCLearnHandleFlags) & 0x40) != 0 && gORCreateLearnInfoEntry != nullptr) {
-            gORCreateLearnInfoEntry(&xrdata, &graph, &ortho, &orthoSize);
+          if ((RCGetH(rc, kRCLearnHandleFlags) & 0x40) != 0) {
+            ORCreateLearnInfo(&xrdata, &graph, LinkLetterPieces, &ortho, &orthoSize);
             if (ortho == nullptr) orthoSize = 0;
             if (tracing && ortho != nullptr && orthoSize >= 18) {
-              const auto* bytes = static_cast<const uint8_t*>(ortho);
+              const uint8_t* bytes = ortho;
               std::fprintf(stderr, "[cursive] orthographic learn array: %d entries, %d parts (%lu bytes)\n",
                            static_cast<int>(ReadBig16(bytes + 14)), static_cast<int>(ReadBig16(bytes + 16)),
                            static_cast<unsigned long>(orthoSize));
@@ -489,7 +492,7 @@ long GCTryToRecognize(PS_point_type* trace, GCWordDescrType* d, rc_type* rc, GCG
   GCWDWriteRecResults(d, rc, result == 0 ? answers : nullptr, result == 0 ? learn : nullptr, result, split,
                       0);
   HWRMemoryFree(split);
-  if (ortho != nullptr && gOrtoDeleteEntry != nullptr) gOrtoDeleteEntry(ortho);
+  ORLArrayDelete(&ortho);
   ChunkRestoreRC(ctx, rc);
   ChunkCleanUp(&ctx);
   if (result != 0) HWRMemoryFreeHandle(learn);

@@ -102,14 +102,6 @@ int GCFillLearningHandle(Handle* handle, long flags, rc_type* rc, const PS_point
                          const xrdata_type* xrdata, const RWG_type* graph, const rec_w_type* answers,
                          long n_answers, const void* ortho, long ortho_size);
 
-// The orthographic learn array of a word graph, made by the orthographic learning when it is present:
-// the array (a recognizer block) and its size, or null and 0. While no entry is installed, no array
-// is made.
-using TOrthoLearnInfoEntry = void (*)(xrdata_type* xrdata, RWG_type* graph, void** array, long* size);
-using TOrthoDeleteEntry = void (*)(void* array);
-extern TOrthoLearnInfoEntry gORCreateLearnInfoEntry;
-extern TOrthoDeleteEntry gOrtoDeleteEntry;
-
 // Recognizes one word descriptor of the trace of all strokes: 0, -6 (a missing argument or a
 // descriptor that has results; nothing is written), -7 (no memory, data not locked), -8 (trajectory
 // analysis failed), -9 (the search failed), or the error of the trace or base-line step. Every result

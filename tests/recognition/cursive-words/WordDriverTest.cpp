@@ -20,6 +20,7 @@
 #include "recognition/cursive-trajectory/LowLevel.h"
 #include "recognition/cursive-words/AnswerEvaluation.h"
 #include "recognition/cursive-words/NumberPipeline.h"
+#include "recognition/cursive-words/OrthoLearning.h"
 #include "recognition/cursive-words/TrajectoryLinks.h"
 #include "recognition/cursive-words/VocabularySearch.h"
 #include "recognition/cursive-words/WordDriver.h"
@@ -413,8 +414,8 @@ TEST_F(WordDriver, TheLearningHandleHoldsExactlyTheChunksTheFlagsAskFor) {
       const uint8_t* at = nullptr;
       long size = 0;
       int found = LHFindEntry(data, n, tags[bit], kLearnVersionTag, 0, &at, &size);
-      // Neither answers (added later) nor an orthographic array (none is made yet) come from the driver.
-      bool expected = (flags & (1L << bit)) != 0 && bit != 5 && bit != 6;
+      // The answers chunk is added later, by the xrs-to-word domain.
+      bool expected = (flags & (1L << bit)) != 0 && bit != 5;
       EXPECT_EQ(found == 0, expected) << flags << " bit " << bit;
       if (found != 0) continue;
       ++chunks;
@@ -431,6 +432,10 @@ TEST_F(WordDriver, TheLearningHandleHoldsExactlyTheChunksTheFlagsAskFor) {
         EXPECT_EQ(size % 16, 0);
       } else if (bit == 4) {
         EXPECT_EQ(size % 52, 0);
+      } else if (bit == 6) {
+        // The learn array as it is, sound within its own size.
+        EXPECT_TRUE(OrtoIsSound(at, size));
+        EXPECT_EQ(static_cast<long>(ReadBig32(at)), size);
       }
     }
     uint32_t entries = 0;

@@ -3,6 +3,8 @@
 // 2^31. The rounding of each operation is fixed: callers store and compare its results bit for bit.
 #include "base/FixedMath.h"
 
+#include <cmath>
+
 namespace {
 
 // The absolute value of a 32-bit operand as an unsigned number (INT32_MIN gives 2^31).
@@ -32,22 +34,18 @@ void SetComp(Comp* c, int64_t v) {
   c->lo = static_cast<uint32_t>(static_cast<uint64_t>(v));
 }
 
-// The square root of x rounded to the nearest integer, developed two bits of x per step. The answer
-// may be 2^32 (for x close to 2^64); callers clamp it.
+// The square root of x rounded to the nearest integer. The floating-point root is only an estimate
+// (within one of the true floor for every 64-bit x); the integer steps after it make the answer exact,
+// so it is the same on every host. The answer may be 2^32 (for x close to 2^64); callers clamp it.
 uint64_t RoundedSquareRoot(uint64_t x) {
-  uint64_t root = 0;
-  uint64_t remainder = 0;
-  for (int step = 0; step < 32; ++step) {
-    remainder = (remainder << 2) | (x >> 62);
-    x <<= 2;
-    root <<= 1;
-    const uint64_t trial = (root << 1) | 1;
-    if (remainder >= trial) {
-      remainder -= trial;
-      root |= 1;
-    }
-  }
+  using Wide = unsigned __int128;
+  uint64_t root = static_cast<uint64_t>(std::sqrt(static_cast<double>(x)));
+  while (static_cast<Wide>(root) * root > x)
+    --root;
+  while (static_cast<Wide>(root + 1) * (root + 1) <= x)
+    ++root;
   // Now x = root^2 + remainder; x lies above (root + 1/2)^2 exactly when remainder > root.
+  const uint64_t remainder = x - root * root;
   return remainder > root ? root + 1 : root;
 }
 

@@ -5,12 +5,15 @@
 // a grid. Words and lines are written in a text area (words allowed: the context grammar's word slices
 // chosen), numbers in an area of numbers. The writers take turns, ten words (two lines) each, the
 // engine starting afresh for each. Prints
-// top-1 and top-5 word accuracy with the dictionaries and with the free symbol slices alone, the lines broken
-// at their words, the boxed letters read, and the median and 99th-percentile processor time per word (the
-// word end: from the last stroke to the last report), per stroke taken in and per boxed letter, each also as
-// a fraction of the pen's 12.5 ms sampling interval. Asserts nothing.
+// top-1 and top-5 word accuracy with the dictionaries and with the free symbol slices alone (for the
+// dictionary words and the numbers also per writers' font, with the words reported split in several), the
+// lines broken at their words, the boxed letters read, and the median and 99th-percentile processor time per
+// word (the word end: from the last stroke to the last report), per stroke taken in and per boxed letter,
+// each also as a fraction of the pen's 12.5 ms sampling interval. Asserts nothing.
 //
-//   print_words_bench [FONT_DIR] [WORDS]
+//   print_words_bench [FONT_DIR] [WORDS] [misses]
+//
+// With "misses" every word not read first is listed with what the engine reported for it.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -40,16 +43,42 @@ struct Fonts {
   print_corpus::Font cursive;
 };
 
+bool gListMisses = false;
+
+void ListMiss(const char* what, size_t index, const print_corpus::TextReading& r, const std::string& text) {
+  std::printf("miss %s %zu \"%s\" (%zu strokes):", what, index, text.c_str(),
+              r.strokes.empty() ? 0 : r.strokes[0]);
+  for (const auto& report : r.reports) {
+    std::printf(" [%lu:", report.strokes);
+    for (size_t c = 0; c < std::min<size_t>(3, report.choices.size()); ++c)
+      std::printf(" %s/%u", report.choices[c].c_str(), report.scores[c]);
+    std::printf("]");
+  }
+  std::printf("\n");
+}
+
 struct Accuracy {
+  const char* what = "";
   long total = 0;
   long top1 = 0;
   long top5 = 0;
+  long split = 0;  // words reported as several
+  long fontTotal[3] = {};
+  long fontTop1[3] = {};
+  long fontTop5[3] = {};
   std::vector<double> wordSeconds;
   std::vector<double> strokeSeconds;
-  void Add(const print_corpus::TextReading& r, const std::string& text) {
+  void Add(const print_corpus::TextReading& r, const std::string& text, size_t font) {
+    if (gListMisses && !print_corpus::ReadAs(r, text, 1)) ListMiss(what, static_cast<size_t>(total), r, text);
     ++total;
-    top1 += print_corpus::ReadAs(r, text, 1) ? 1 : 0;
-    top5 += print_corpus::ReadAs(r, text, 5) ? 1 : 0;
+    const bool first = print_corpus::ReadAs(r, text, 1);
+    const bool five = print_corpus::ReadAs(r, text, 5);
+    top1 += first ? 1 : 0;
+    top5 += five ? 1 : 0;
+    split += r.reports.size() > 1 ? 1 : 0;
+    ++fontTotal[font % 3];
+    fontTop1[font % 3] += first ? 1 : 0;
+    fontTop5[font % 3] += five ? 1 : 0;
     wordSeconds.push_back(r.endSeconds);
     strokeSeconds.insert(strokeSeconds.end(), r.strokeSeconds.begin(), r.strokeSeconds.end());
   }
@@ -77,6 +106,15 @@ void PrintAccuracy(const char* what, const Accuracy& a) {
               Percent(a.top5, a.total), a.total);
 }
 
+// The same figures per writers' font, and how many words were reported as several.
+void PrintAccuracyByFont(const Accuracy& a) {
+  std::printf("   ");
+  for (size_t f = 0; f < 3; ++f)
+    std::printf(" %s %.1f / %.1f %% (%ld);", kFonts[f], Percent(a.fontTop1[f], a.fontTotal[f]),
+                Percent(a.fontTop5[f], a.fontTotal[f]), a.fontTotal[f]);
+  std::printf(" split in several: %ld\n", a.split);
+}
+
 Accuracy ReadWords(const Fonts& fonts, const std::vector<std::string>& words, bool cursive, uint32_t seed,
                    uint32_t area, bool ligatures = false) {
   const std::vector<const print_corpus::Font*> held = {&fonts.held[0], &fonts.held[1], &fonts.held[2]};
@@ -88,8 +126,16 @@ Accuracy ReadWords(const Fonts& fonts, const std::vector<std::string>& words, bo
                                                   : 9000,
                                       words, seed, area, ligatures);
   Accuracy a;
-  for (size_t i = 0; i < words.size(); ++i)
-    a.Add(readings[i], words[i]);
+  a.what = cursive                   ? "cursive"
+           : area == kTesAreaNumbers ? "number"
+           : ligatures               ? "joined"
+           : area == 0               ? "symbols"
+                                     : "word";
+  for (size_t i = 0; i < words.size(); ++i) {
+    size_t font = 0;
+    print_corpus::WriterOfWord(i, cursive ? 1 : 3, 9000, &font);
+    a.Add(readings[i], words[i], font);
+  }
   return a;
 }
 
@@ -146,6 +192,7 @@ void ReadBoxedLetters(const Fonts& fonts, long letters, long* right, std::vector
 int main(int argc, char** argv) {
   const std::string dir = argc > 1 ? argv[1] : "/usr/share/hershey-fonts";
   const long scale = argc > 2 ? std::max(1L, std::atol(argv[2])) : 1000;
+  gListMisses = argc > 3 && std::string(argv[3]) == "misses";
   InitHostStandaloneHeap(64 * 1024 * 1024);
   Fonts fonts;
   for (size_t f = 0; f < 3; ++f)
@@ -182,6 +229,8 @@ int main(int argc, char** argv) {
   const std::vector<std::string> lineWords = print_corpus::DictionaryWords(static_cast<size_t>(scale), 148);
   long lines = 0;
   long brokenRight = 0;
+  long fontLines[3] = {};
+  long fontBrokenRight[3] = {};
   long breaks = 0;
   long breaksRight = 0;
   size_t next = 0;
@@ -201,6 +250,14 @@ int main(int argc, char** argv) {
         print_corpus::ReadText(fonts.held[font], writer, line, 500 + static_cast<uint32_t>(i));
     ++lines;
     brokenRight += print_corpus::BrokenAsWritten(r) ? 1 : 0;
+    ++fontLines[font];
+    fontBrokenRight[font] += print_corpus::BrokenAsWritten(r) ? 1 : 0;
+    if (gListMisses && !print_corpus::BrokenAsWritten(r)) {
+      std::string text;
+      for (const auto& w : line)
+        text += (text.empty() ? "" : " ") + w + "/" + std::to_string(r.strokes[&w - line.data()]);
+      ListMiss("line", static_cast<size_t>(i), r, text);
+    }
     // A break between two written words is right when some report ends exactly there.
     std::vector<unsigned long> ends;
     unsigned long at = 0;
@@ -227,12 +284,18 @@ int main(int argc, char** argv) {
 
   std::printf("print words, held-out writers (futural, rowmans, scripts; cursive held out):\n");
   PrintAccuracy("dictionary words, with the dictionaries", dictionary);
+  PrintAccuracyByFont(dictionary);
   PrintAccuracy("dictionary words, free symbol slices only", symbols);
   PrintAccuracy("numbers, Numbers grammar", numbers);
+  PrintAccuracyByFont(numbers);
   PrintAccuracy("held-out hand (cursive), with the dictionaries", cursive);
   PrintAccuracy("held-out writers joining letters, dictionaries", joined);
   std::printf("  lines broken at their words: %.1f %% of %ld lines; breaks found %.1f %% of %ld\n",
               Percent(brokenRight, lines), lines, Percent(breaksRight, breaks), breaks);
+  std::printf("   ");
+  for (size_t f = 0; f < 3; ++f)
+    std::printf(" %s %.1f %% (%ld);", kFonts[f], Percent(fontBrokenRight[f], fontLines[f]), fontLines[f]);
+  std::printf("\n");
   std::printf("  boxed letters read: %.1f %% of %ld\n", Percent(boxedRight, boxed), boxed);
   PrintTimes("per word (word end)", dictionary.wordSeconds);
   PrintTimes("per stroke taken in", dictionary.strokeSeconds);

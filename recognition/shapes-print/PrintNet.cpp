@@ -9,6 +9,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/Exceptions.h"
 #include "recognition/shapes-print/PrintCharInfo.h"
 #include "recognition/shapes-print/PrintStrokes.h"
@@ -26,32 +30,44 @@ constexpr long kNetConnections = 90540;
 constexpr long kNetWeightBytes = 92104;
 
 constexpr BPNetGroup kNetGroups[16] = {
-    {14, 14, 0, 0, kBPNetInputGroup, 0, 0, 0},       {9, 20, 0, 0, kBPNetInputGroup, 196, 0, 0},
-    {1, 1, 0, 0, kBPNetInputGroup, 376, 0, 0},       {1, 7, 0, 0, kBPNetInputGroup, 377, 0, 0},
-    {7, 7, 0, 0, kBPNetComputedGroup, 384, 0, 0},    {2, 7, 0, 0, kBPNetComputedGroup, 433, 0, 0},
-    {7, 2, 0, 0, kBPNetComputedGroup, 447, 0, 0},    {2, 7, 0, 0, kBPNetComputedGroup, 461, 0, 0},
-    {7, 2, 0, 0, kBPNetComputedGroup, 475, 0, 0},    {5, 5, 0, 0, kBPNetComputedGroup, 489, 0, 0},
-    {9, 1, 0, 0, kBPNetComputedGroup, 514, 0, 0},    {1, 9, 0, 0, kBPNetComputedGroup, 523, 0, 0},
-    {1, 80, 0, 0, kBPNetComputedGroup, 532, 0, 0},   {1, 136, 0, 0, kBPNetComputedGroup, 612, 0, 0},
-    {1, 120, 0, 0, kBPNetComputedGroup, 748, 0, 0},  {1, 134, 0, 0, kBPNetComputedGroup, 868, 0, 0},
+    {14, 14, 0, 0, kBPNetInputGroup, 0, 0, 0},      {9, 20, 0, 0, kBPNetInputGroup, 196, 0, 0},
+    {1, 1, 0, 0, kBPNetInputGroup, 376, 0, 0},      {1, 7, 0, 0, kBPNetInputGroup, 377, 0, 0},
+    {7, 7, 0, 0, kBPNetComputedGroup, 384, 0, 0},   {2, 7, 0, 0, kBPNetComputedGroup, 433, 0, 0},
+    {7, 2, 0, 0, kBPNetComputedGroup, 447, 0, 0},   {2, 7, 0, 0, kBPNetComputedGroup, 461, 0, 0},
+    {7, 2, 0, 0, kBPNetComputedGroup, 475, 0, 0},   {5, 5, 0, 0, kBPNetComputedGroup, 489, 0, 0},
+    {9, 1, 0, 0, kBPNetComputedGroup, 514, 0, 0},   {1, 9, 0, 0, kBPNetComputedGroup, 523, 0, 0},
+    {1, 80, 0, 0, kBPNetComputedGroup, 532, 0, 0},  {1, 136, 0, 0, kBPNetComputedGroup, 612, 0, 0},
+    {1, 120, 0, 0, kBPNetComputedGroup, 748, 0, 0}, {1, 134, 0, 0, kBPNetComputedGroup, 868, 0, 0},
 };
 
 constexpr const char* kNetInputTypes[4] = {"ImageSplatLimited", "StrokePUD", "AspectNorm", "StrokeCount"};
 
 // src, field w x h, origin, step, dst, dst w x h, dst origin, 1, 1, 0, 0.
 constexpr BPNetConnSet kNetConnSets[24] = {
-    {0, 8, 8, 0, 0, 1, 1, 4, 7, 7, 0, 0, 1, 1, 0, 0},         {0, 8, 7, 0, 0, 1, 7, 5, 7, 2, 0, 0, 1, 1, 0, 0},
-    {0, 7, 8, 0, 0, 7, 1, 6, 2, 7, 0, 0, 1, 1, 0, 0},         {0, 8, 6, 0, 0, 1, 8, 7, 7, 2, 0, 0, 1, 1, 0, 0},
-    {0, 6, 8, 0, 0, 8, 1, 8, 2, 7, 0, 0, 1, 1, 0, 0},         {0, 10, 10, 0, 0, 1, 1, 9, 5, 5, 0, 0, 1, 1, 0, 0},
-    {0, 14, 6, 0, 0, 0, 1, 10, 1, 9, 0, 0, 1, 1, 0, 0},       {0, 6, 14, 0, 0, 1, 0, 11, 9, 1, 0, 0, 1, 1, 0, 0},
-    {4, 7, 7, 0, 0, 0, 0, 13, 136, 1, 0, 0, 1, 1, 0, 0},      {5, 7, 2, 0, 0, 0, 0, 13, 136, 1, 0, 0, 1, 1, 0, 0},
-    {6, 2, 7, 0, 0, 0, 0, 13, 136, 1, 0, 0, 1, 1, 0, 0},      {7, 7, 2, 0, 0, 0, 0, 13, 136, 1, 0, 0, 1, 1, 0, 0},
-    {8, 2, 7, 0, 0, 0, 0, 13, 136, 1, 0, 0, 1, 1, 0, 0},      {9, 5, 5, 0, 0, 0, 0, 13, 136, 1, 0, 0, 1, 1, 0, 0},
-    {10, 1, 9, 0, 0, 0, 0, 13, 136, 1, 0, 0, 1, 1, 0, 0},     {11, 9, 1, 0, 0, 0, 0, 13, 136, 1, 0, 0, 1, 1, 0, 0},
-    {1, 20, 9, 0, 0, 0, 0, 12, 80, 1, 0, 0, 1, 1, 0, 0},      {12, 80, 1, 0, 0, 0, 0, 14, 120, 1, 0, 0, 1, 1, 0, 0},
-    {2, 1, 1, 0, 0, 0, 0, 13, 136, 1, 0, 0, 1, 1, 0, 0},      {2, 1, 1, 0, 0, 0, 0, 14, 120, 1, 0, 0, 1, 1, 0, 0},
-    {3, 7, 1, 0, 0, 0, 0, 13, 136, 1, 0, 0, 1, 1, 0, 0},      {3, 7, 1, 0, 0, 0, 0, 14, 120, 1, 0, 0, 1, 1, 0, 0},
-    {13, 136, 1, 0, 0, 0, 0, 15, 134, 1, 0, 0, 1, 1, 0, 0},   {14, 120, 1, 0, 0, 0, 0, 15, 134, 1, 0, 0, 1, 1, 0, 0},
+    {0, 8, 8, 0, 0, 1, 1, 4, 7, 7, 0, 0, 1, 1, 0, 0},
+    {0, 8, 7, 0, 0, 1, 7, 5, 7, 2, 0, 0, 1, 1, 0, 0},
+    {0, 7, 8, 0, 0, 7, 1, 6, 2, 7, 0, 0, 1, 1, 0, 0},
+    {0, 8, 6, 0, 0, 1, 8, 7, 7, 2, 0, 0, 1, 1, 0, 0},
+    {0, 6, 8, 0, 0, 8, 1, 8, 2, 7, 0, 0, 1, 1, 0, 0},
+    {0, 10, 10, 0, 0, 1, 1, 9, 5, 5, 0, 0, 1, 1, 0, 0},
+    {0, 14, 6, 0, 0, 0, 1, 10, 1, 9, 0, 0, 1, 1, 0, 0},
+    {0, 6, 14, 0, 0, 1, 0, 11, 9, 1, 0, 0, 1, 1, 0, 0},
+    {4, 7, 7, 0, 0, 0, 0, 13, 136, 1, 0, 0, 1, 1, 0, 0},
+    {5, 7, 2, 0, 0, 0, 0, 13, 136, 1, 0, 0, 1, 1, 0, 0},
+    {6, 2, 7, 0, 0, 0, 0, 13, 136, 1, 0, 0, 1, 1, 0, 0},
+    {7, 7, 2, 0, 0, 0, 0, 13, 136, 1, 0, 0, 1, 1, 0, 0},
+    {8, 2, 7, 0, 0, 0, 0, 13, 136, 1, 0, 0, 1, 1, 0, 0},
+    {9, 5, 5, 0, 0, 0, 0, 13, 136, 1, 0, 0, 1, 1, 0, 0},
+    {10, 1, 9, 0, 0, 0, 0, 13, 136, 1, 0, 0, 1, 1, 0, 0},
+    {11, 9, 1, 0, 0, 0, 0, 13, 136, 1, 0, 0, 1, 1, 0, 0},
+    {1, 20, 9, 0, 0, 0, 0, 12, 80, 1, 0, 0, 1, 1, 0, 0},
+    {12, 80, 1, 0, 0, 0, 0, 14, 120, 1, 0, 0, 1, 1, 0, 0},
+    {2, 1, 1, 0, 0, 0, 0, 13, 136, 1, 0, 0, 1, 1, 0, 0},
+    {2, 1, 1, 0, 0, 0, 0, 14, 120, 1, 0, 0, 1, 1, 0, 0},
+    {3, 7, 1, 0, 0, 0, 0, 13, 136, 1, 0, 0, 1, 1, 0, 0},
+    {3, 7, 1, 0, 0, 0, 0, 14, 120, 1, 0, 0, 1, 1, 0, 0},
+    {13, 136, 1, 0, 0, 0, 0, 15, 134, 1, 0, 0, 1, 1, 0, 0},
+    {14, 120, 1, 0, 0, 0, 0, 15, 134, 1, 0, 0, 1, 1, 0, 0},
 };
 
 constexpr bool NetIsRange(uint32_t record) {
@@ -128,8 +144,8 @@ constexpr std::array<int64_t, kBPNetParamCount> NetParams() {
   p[kBPParamHighLevel] = 255;
   p[kBPParamYDown] = 1;
   p[kBPParamAltMetrics] = 0;
-  p[18] = 52428;  // 0.8, word analysis
-  p[19] = 65536;  // 1.0, word analysis
+  p[18] = 52428;                      // 0.8, word analysis
+  p[19] = 65536;                      // 1.0, word analysis
   p[kBPParamImageScaleCap] = 163840;  // 2.5
   p[kBPParamImageScaleRef] = 104857;  // 1.6
   p[kBPParamImageUnused] = 65536;
@@ -269,9 +285,51 @@ inline int32_t NetProduct(uint8_t weight, uint8_t activation) {
          static_cast<int32_t>(static_cast<int16_t>(activation));
 }
 
-// The weighted sum of one range: each weight byte less 128 times its source's activation. Blocks of
-// 16 and then of 8 have fixed lengths, so that the compiler can do each in vector registers; a range
-// holds at most 8,196 connections, so the sum stays within 32 bits.
+// The weighted sum of one range: each weight byte less 128 times its source's activation. A range
+// holds at most 8,196 connections, so the sum stays within 32 bits. With SSE2 the bytes are widened
+// to 16 bits and multiplied and summed in pairs (pmaddwd), 16, 8 and then 4 connections a step; every
+// product and sum is an exact integer, so the result is the same as the plain loop's.
+#if defined(__SSE2__)
+int32_t NetRangeSum(const uint8_t* wp, const uint8_t* ap, long count) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i bias = _mm_set1_epi16(128);
+  __m128i sums = _mm_setzero_si128();
+  long j = 0;
+  for (; j + 16 <= count; j += 16) {
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(wp + j));
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ap + j));
+    sums = _mm_add_epi32(
+        sums, _mm_madd_epi16(_mm_sub_epi16(_mm_unpacklo_epi8(w, zero), bias), _mm_unpacklo_epi8(a, zero)));
+    sums = _mm_add_epi32(
+        sums, _mm_madd_epi16(_mm_sub_epi16(_mm_unpackhi_epi8(w, zero), bias), _mm_unpackhi_epi8(a, zero)));
+  }
+  if (j + 8 <= count) {
+    const __m128i w = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(wp + j));
+    const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(ap + j));
+    sums = _mm_add_epi32(
+        sums, _mm_madd_epi16(_mm_sub_epi16(_mm_unpacklo_epi8(w, zero), bias), _mm_unpacklo_epi8(a, zero)));
+    j += 8;
+  }
+  if (j + 4 <= count) {
+    int32_t w4 = 0;
+    int32_t a4 = 0;
+    std::memcpy(&w4, wp + j, 4);
+    std::memcpy(&a4, ap + j, 4);
+    const __m128i w = _mm_cvtsi32_si128(w4);
+    const __m128i a = _mm_cvtsi32_si128(a4);
+    sums = _mm_add_epi32(
+        sums, _mm_madd_epi16(_mm_sub_epi16(_mm_unpacklo_epi8(w, zero), bias), _mm_unpacklo_epi8(a, zero)));
+    j += 4;
+  }
+  sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, 0x4E));
+  sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, 0xB1));
+  int32_t part = _mm_cvtsi128_si32(sums);
+  for (; j < count; ++j)
+    part += NetProduct(wp[j], ap[j]);
+  return part;
+}
+#else
+// Blocks of 16 and then of 8 have fixed lengths, so that the compiler can do each in vector registers.
 int32_t NetRangeSum(const uint8_t* wp, const uint8_t* ap, long count) {
   int32_t part = 0;
   long j = 0;
@@ -292,6 +350,7 @@ int32_t NetRangeSum(const uint8_t* wp, const uint8_t* ap, long count) {
     part += NetProduct(wp[j], ap[j]);
   return part;
 }
+#endif
 
 }  // namespace
 

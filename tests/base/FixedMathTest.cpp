@@ -260,6 +260,29 @@ TEST(FixedMathTest, CompSquareRootRoundsToTheNearestInteger) {
   }
 }
 
+TEST(FixedMathTest, CompSquareRootIsTheNearestIntegerAroundSquaresAndHalfwayPoints) {
+  // Checker: r is nearest when (2r - 1)^2 <= 4x and (2r + 1)^2 > 4x, over values next to k^2 and
+  // next to k^2 + k (the last value that rounds down), for k across the whole 32-bit range; values
+  // whose nearest root is 2^32 are clamped (the case table above).
+  std::mt19937_64 random(64);
+  for (int i = 0; i < 20000; ++i) {
+    const uint64_t k = (random() >> (random() % 33)) & 0xFFFFFFFF;
+    const uint64_t square = k * k;
+    const int64_t offsets[] = {-1, 0, 1, static_cast<int64_t>(k), static_cast<int64_t>(k) + 1};
+    for (int64_t d : offsets) {
+      const uint64_t x = square + static_cast<uint64_t>(d);
+      if ((d < 0 && square == 0) || x > 0xFFFFFFFF00000000) continue;
+      const Comp value = MakeComp(static_cast<int64_t>(x));
+      const unsigned __int128 r = CompSquareRoot(&value);
+      const unsigned __int128 four = static_cast<unsigned __int128>(x) * 4;
+      if (r > 0) {
+        EXPECT_LE((2 * r - 1) * (2 * r - 1), four) << x;
+      }
+      EXPECT_GT((2 * r + 1) * (2 * r + 1), four) << x;
+    }
+  }
+}
+
 TEST(FixedMathTest, FractSquareRootIsTheNearestFract) {
   struct {
     uint32_t x;

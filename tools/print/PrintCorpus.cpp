@@ -219,6 +219,38 @@ Glyph Line(double x1, double y1, double x2, double y2) {
   return {{{x1, y1}, {x2, y2}}};
 }
 
+// How close (in Hershey units) every part of a stroke lies to the glyph's earlier strokes when it
+// only retraces them.
+constexpr double kRetraceDistance = 1.6;
+
+// The squared distance of p from the segment a-b (squares, so that no library root decides it).
+double PointSegmentSquare(Point p, Point a, Point b) {
+  const double dx = b.x - a.x;
+  const double dy = b.y - a.y;
+  const double l = dx * dx + dy * dy;
+  const double t = std::clamp(l == 0 ? 0 : ((p.x - a.x) * dx + (p.y - a.y) * dy) / l, 0.0, 1.0);
+  const double ex = p.x - a.x - t * dx;
+  const double ey = p.y - a.y - t * dy;
+  return ex * ex + ey * ey;
+}
+
+// Whether every point of the stroke, and the middle of every step, lies within d of a kept stroke.
+bool RetracesKept(const Stroke& s, const Glyph& kept, double d) {
+  auto near = [&](Point p) {
+    for (const Stroke& k : kept) {
+      if (k.size() == 1 && PointSegmentSquare(p, k[0], k[0]) <= d * d) return true;
+      for (size_t i = 0; i + 1 < k.size(); ++i)
+        if (PointSegmentSquare(p, k[i], k[i + 1]) <= d * d) return true;
+    }
+    return false;
+  };
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (!near(s[i])) return false;
+    if (i + 1 < s.size() && !near(Point{(s[i].x + s[i + 1].x) / 2, (s[i].y + s[i + 1].y) / 2})) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ReadHersheyFont(const std::string& path, Font* font) {
@@ -265,6 +297,13 @@ bool ReadHersheyFont(const std::string& path, Font* font) {
       stroke.push_back(Point{static_cast<double>(cx - 'R'), static_cast<double>(cy - 'R')});
     }
     if (!stroke.empty()) glyph.push_back(stroke);
+    // Some glyphs draw a line twice, a second pen path alongside the first (the shading of the
+    // script digits): a writer draws it once, so a stroke that retraces the glyph's earlier strokes
+    // is left out.
+    Glyph drawn;
+    for (const Stroke& s : glyph)
+      if (drawn.empty() || !RetracesKept(s, drawn, kRetraceDistance)) drawn.push_back(s);
+    glyph = drawn;
     font->glyphs.push_back(glyph);
   }
   return font->glyphs.size() >= 95;

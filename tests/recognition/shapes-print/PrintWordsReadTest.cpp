@@ -109,6 +109,22 @@ TEST_F(PrintWordsRead, TheROMsSymbolRowsHoldTheCharactersTheirSlicesRead) {
   EXPECT_EQ(low.size() + high.size(), 166u);
 }
 
+// The script digits draw each line twice, a second pen path alongside the first; the corpus's writers
+// draw it once. Glyphs that never retrace keep every stroke.
+TEST_F(PrintWordsRead, AGlyphsPenPathsThatRetraceItsEarlierOnesAreLeftOut) {
+  const struct {
+    const print_corpus::Font* font;
+    char code;
+    size_t strokes;
+  } cases[] = {
+      {&fScripts, '0', 1}, {&fScripts, '8', 2}, {&fScripts, '5', 3}, {&fScripts, '7', 3}, {&fScripts, 'm', 3},
+      {&fScripts, 'p', 3}, {&fFont, 'E', 4},    {&fFont, 'm', 3},    {&fFont, '4', 2},    {&fRowmans, 'W', 4},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(print_corpus::CharacterGlyph(*c.font, static_cast<unsigned char>(c.code)).size(), c.strokes)
+        << c.code << " of " << (c.font == &fScripts ? "scripts" : "futural or rowmans");
+}
+
 TEST_F(PrintWordsRead, EachWordOfAHeldOutWriterIsReportedOnceWithItsPenStrokes) {
   const std::vector<std::string> texts = {"the", "word", "Tom", "2718", "apple"};
   for (uint32_t w = 0; w < 2; ++w) {
@@ -182,7 +198,7 @@ TEST_F(PrintWordsRead, AWriterWhoJoinsLettersRunsThePenOnAndTheWordEndCutsTheJoi
 
 // The benchmark's first dictionary words and numbers, by the same held-out writers in the same turns,
 // are read at least as well as the benchmark reads its thousand words and two hundred numbers, less
-// five points (bench/PrintWordsBench.cpp: 94.1 % of the words in a text area, 87.0 % of the numbers in
+// five points (bench/PrintWordsBench.cpp: 94.4 % of the words in a text area, 97.5 % of the numbers in
 // an area of numbers).
 TEST_F(PrintWordsRead, HeldOutWritersWordsAreReadAboveTheBenchmarksFloor) {
   struct Case {
@@ -194,8 +210,8 @@ TEST_F(PrintWordsRead, HeldOutWritersWordsAreReadAboveTheBenchmarksFloor) {
   };
   const std::vector<std::string> words = print_corpus::DictionaryWords(120, 145);
   if (words.empty()) GTEST_SKIP() << "no wamerican-small";
-  const Case cases[] = {{"dictionary words", words, kTesAreaWords, 1, 89.1},
-                        {"numbers", print_corpus::NumberWords(30, 147), kTesAreaNumbers, 3, 82.0}};
+  const Case cases[] = {{"dictionary words", words, kTesAreaWords, 1, 89.4},
+                        {"numbers", print_corpus::NumberWords(30, 147), kTesAreaNumbers, 3, 92.5}};
   for (const Case& c : cases) {
     const std::vector<print_corpus::TextReading> readings =
         print_corpus::ReadWordsByWriter({&fFont, &fRowmans, &fScripts}, 9000, c.words, c.seed, c.area);

@@ -45,10 +45,18 @@ void EventText(const TTestAgentEvent* event, char (&out)[kTestEventTextSize + 1]
   out[kTestEventTextSize] = 0;
 }
 
+// Copies as much of text as fits into size bytes, ending it with a NUL: a long name or argument list
+// is cut, as the buffer's fixed fields require.
+void CopyCut(char* out, size_t size, const char* text) {
+  const size_t length = strnlen(text, size - 1);
+  std::memcpy(out, text, length);
+  out[length] = 0;
+}
+
 // Stores name and arguments in a 256-byte frame or case buffer.
 void StoreInBuffer(char* buffer, const char* name, const char* arguments) {
-  std::snprintf(buffer + kBufferNameOffset, kBufferArgumentOffset - kBufferNameOffset, "%s", name);
-  std::snprintf(buffer + kBufferArgumentOffset, 256 - kBufferArgumentOffset, "%s", arguments);
+  CopyCut(buffer + kBufferNameOffset, kBufferArgumentOffset - kBufferNameOffset, name);
+  CopyCut(buffer + kBufferArgumentOffset, 256 - kBufferArgumentOffset, arguments);
 }
 
 }  // namespace test_agent

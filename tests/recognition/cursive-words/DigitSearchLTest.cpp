@@ -141,5 +141,36 @@ TEST(DigitSearchL, OpenFoursTallerThanTwiceTheDigitsOrSharingAChunkAreDropped) {
   EXPECT_EQ(staff->lo->objects[tall].code, kLowObjectDiscarded);
 }
 
+// A seven in one stroke whose bar sags as it goes right and breaks at a sharp corner into the stem is
+// one body turning counter-clockwise (a bowed bracket, then a straight one), read here as a 7; with a
+// foot going right it is a 2. A bar of straight lines turns clockwise at its corner and is joined with
+// the stem into one clockwise arc, which this search does not read.
+TEST(DigitSearchL, ASevenWhoseBarSagsIntoItsStemIsOneBodyReadAsASeven) {
+  using number_test::Arc;
+  using number_test::Join;
+  using Classes = std::vector<std::pair<int, int>>;
+  const number_test::Points sagging = Join(Arc(30, -10, 25, 140, 60, 8), Line(42, 12, 25, 90, 16));
+  struct SCase {
+    const char* name;
+    number_test::Points stroke;
+    Classes classes;
+    std::vector<int32_t> found;
+  };
+  const std::vector<SCase> cases = {
+      {"sagging bar", sagging, {{500, 501}}, {CandidateCode(1, 7) * 10 + 1}},
+      {"sagging bar with a foot",
+       Join(sagging, Line(25, 90, 60, 70, 8)),
+       {{500, 501}, {300, 301}},
+       {CandidateCode(1, 2) * 10 + 1}},
+      {"straight bar", Join(Line(10, 10, 50, 10, 8), Line(50, 10, 25, 90, 16)), {{400, 401}}, {}},
+  };
+  for (const SCase& c : cases) {
+    TChunks chunks({c.stroke});
+    ASSERT_GT(chunks.result(), 0) << c.name;
+    EXPECT_EQ(chunks.Classes(), c.classes) << c.name;
+    EXPECT_EQ(SearchL(&chunks), c.found) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace digit_search_l_test

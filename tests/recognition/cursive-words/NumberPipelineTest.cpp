@@ -594,6 +594,116 @@ TEST(DigitsDriver, ADigitWrittenInAStyleTheWriterDoesNotUseIsDropped) {
   EXPECT_EQ(boxes[0].ch, '2');
 }
 
+// The searches L and K and the four search reached through the driver on written symbols: each chunk
+// filed once with its shape class, its zones marked, loops found only in the closed counter-clockwise
+// bows as tall as the number (not in an eight's halves or a percent sign's rings), and the symbol the
+// search proposed (code and rule) is the final one, read as written.
+TEST(DigitsDriver, TheFirstSearchesSymbolsAreReadThroughTheDriver) {
+  const Points sevenSagging = Join(Arc(30, -10, 25, 140, 60, 8), Line(42, 12, 25, 90, 16));
+  struct SCase {
+    const char* name;
+    std::vector<Points> strokes;
+    int32_t code;
+    int32_t rule;
+    const char* reading;
+    int verdict;
+    bool loops;
+  };
+  const std::vector<SCase> cases = {
+      {"seven of a sagging bar (L)", {sevenSagging}, 1407, 1, "7", kPureNumber, false},
+      {"seven and a one", {sevenSagging, Line(80, 10, 80, 90, 12)}, 1407, 1, "71", kPureNumber, false},
+      {"hash (K)",
+       {Line(10, 35, 90, 35, 10), Line(10, 65, 90, 65, 10), Line(35, 10, 35, 90, 10),
+        Line(65, 10, 65, 90, 10)},
+       1571,
+       -1,
+       "#",
+       kPureNumber,
+       false},
+      {"x (K)", {Line(10, 10, 60, 90, 10), Line(60, 10, 10, 90, 10)}, 1569, 9, "x", kNoNumber, false},
+      // A seven of two chunks is not the single chunk a usual seven is.
+      {"stick under a rising bar (K)",
+       {Join(Line(10, 25, 50, 10, 8), Line(50, 10, 40, 90, 16))},
+       1507,
+       6,
+       "7",
+       kNoNumber,
+       false},
+      {"percent sign (K)",
+       {Arc(20, 20, 8, -90, 270, 16), Line(50, 10, 20, 90, 16), Arc(50, 80, 8, -90, 270, 16)},
+       1517,
+       7,
+       "%",
+       kNoNumber,
+       false},
+      {"eight of two halves (K)",
+       {Join(Arc(45, 24, 14, 90, -180, 16), Arc(45, 54, 16, 270, 630, 18))},
+       1508,
+       5,
+       "8",
+       kPureNumber,
+       false},
+      // A bow drawn counter-clockwise from the top, as tall as the number, is a loop, read as a zero of
+      // the stroke search; a lone zero of one stroke is no number.
+      {"zero", {Arc(45, 50, 30, 270, -90, 24)}, 1300, 25, "0", kNoNumber, true},
+      {"four in two strokes (four search)",
+       {Join(Line(30, 10, 10, 60, 10), Line(10, 60, 60, 60, 10)), Line(45, 10, 45, 100, 18)},
+       1504,
+       1,
+       "4",
+       kPureNumber,
+       false},
+  };
+  for (const SCase& c : cases) {
+    TChunks chunks(c.strokes);
+    ASSERT_GT(chunks.result(), 0) << c.name;
+    tag_CHUNK_STAFF* staff = chunks.edit();
+    std::memset(staff->variants, 0xFF, sizeof staff->variants);
+    tagNumBox boxes[kMaxNumBoxes] = {};
+    int32_t* pieces = nullptr;
+    long nPieces = -1;
+    EXPECT_EQ(Digits(staff, number_test::StrokesBox(*staff), 40, boxes, &pieces, &nPieces), c.verdict)
+        << c.name;
+    HWRMemoryFree(pieces);
+    std::string read;
+    for (long k = 0; k < kMaxNumBoxes && boxes[k].ch != 0; ++k)
+      read += static_cast<char>(boxes[k].ch);
+    EXPECT_EQ(read, c.reading) << c.name;
+    const LOBlock* lo = staff->lo;
+    for (long k = 0; k < staff->nChunks; ++k) {
+      const tag_CHUNK& chunk = staff->chunks[k];
+      if (chunk.type == kChunkPenUp) continue;
+      ASSERT_GE(chunk.lo, 0) << c.name;
+      const tag_LOWOBJ& shape = lo->objects[chunk.lo];
+      EXPECT_EQ(shape.cls, chunk.cls) << c.name << k;
+      EXPECT_EQ(shape.code, chunk.subCls) << c.name << k;
+      EXPECT_EQ(shape.first, chunk.first) << c.name << k;
+      EXPECT_EQ(shape.last, chunk.last) << c.name << k;
+      EXPECT_EQ(shape.param, -1) << c.name << k;
+      EXPECT_TRUE(chunk.zoneEnd == 30 || chunk.zoneEnd == 45 || chunk.zoneEnd == 60) << c.name << k;
+      if (chunk.prev < 0) {
+        EXPECT_TRUE(chunk.zoneBeg == 30 || chunk.zoneBeg == 45 || chunk.zoneBeg == 60) << c.name << k;
+      }
+    }
+    long shapes = 0;
+    long loops = 0;
+    std::vector<std::pair<int32_t, int32_t>> finals;
+    for (long k = 0; k < lo->count; ++k) {
+      const tag_LOWOBJ& o = lo->objects[k];
+      if (o.cls == kClassLoop) ++loops;
+      if (o.cls >= 300 && o.cls <= 700 && o.cls % 100 == 0) ++shapes;
+      if (o.cls == kClassFinalSymbols && o.code != kLowObjectDiscarded) finals.emplace_back(o.code, o.param);
+    }
+    long drawn = 0;
+    for (auto [cls, subCls] : chunks.Classes())
+      if (cls != 1400) ++drawn;
+    EXPECT_EQ(shapes, drawn) << c.name;
+    EXPECT_EQ(loops > 0, c.loops) << c.name;
+    ASSERT_FALSE(finals.empty()) << c.name;
+    EXPECT_EQ(finals.front(), std::make_pair(c.code, c.rule)) << c.name;
+  }
+}
+
 // A symbol of the searches' class 2200 goes into the reading with its own trace points: nothing of the
 // record that moved up stays in its slot.
 TEST(DigitsDriver, ASymbolInsertedFromTheSearchesClaimsOnlyItsOwnTracePoints) {

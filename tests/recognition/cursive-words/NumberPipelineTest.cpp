@@ -1023,6 +1023,65 @@ TEST(DigitsDriver, TheSearchVReachesItsNineOfRuleThirteenOnAWrittenNine) {
   EXPECT_EQ(word.Reading(), "9");
 }
 
+// The digit search V in the driver's order reaches its eight of a closed loop (rule 5: an eight drawn
+// from its foot, up one side and down the other back to where it began) and its nine of a loop with a
+// stem (rule 24: a closed counter-clockwise bow as tall as the number, its stem going on far below),
+// and the driver reads them.
+TEST(DigitsDriver, TheSearchVReachesItsEightOfAClosedLoopAndItsNineOfALoopWithAStem) {
+  const Points eight = Join(
+      Join(Join(Arc(50, 70, 20, 90, -90, 14), Arc(50, 30, 20, 90, 270, 14)), Arc(50, 30, 20, 270, 450, 14)),
+      Arc(50, 70, 20, 270, 90, 14));
+  const std::vector<Points> ones = {Line(80, 10, 80, 50, 8), Line(110, 10, 110, 50, 8)};
+  struct SCase {
+    const char* name;
+    std::vector<Points> strokes;
+    std::vector<std::pair<int32_t, int32_t>> answers;
+    const char* reading;
+  };
+  const std::vector<SCase> cases = {
+      {"eight from its foot", {eight}, {{1308, 5}}, "8"},
+      {"nine of a loop from its top",
+       {Join(Arc(30, 30, 20, -90, -450, 24), Line(30, 10, 50, 90, 12)), ones[0], ones[1]},
+       {{1309, 24}, {1301, 26}, {1301, 26}},
+       "911"},
+      {"nine of a loop from its side",
+       {Join(Arc(30, 30, 20, 0, -360, 24), Line(50, 30, 50, 80, 12)), ones[0], ones[1]},
+       {{1309, 30}, {1309, 24}, {1301, 26}, {1301, 26}},
+       "911"},
+  };
+  for (const SCase& c : cases) {
+    {
+      TChunks chunks(c.strokes);
+      ASSERT_GT(chunks.result(), 0) << c.name;
+      tag_CHUNK_STAFF* staff = chunks.edit();
+      DefHeightsForNumber(staff);
+      GetCircles(staff);
+      SearchDigit_L(staff);
+      SearchDigit_K(staff);
+      long before = staff->lo->count;
+      New_SearchDigit_V(staff, number_test::StrokesBox(*staff), 40);
+      std::vector<std::pair<int32_t, int32_t>> answers;
+      for (long k = before; k < staff->lo->count; ++k)
+        if (staff->lo->objects[k].cls == kClassCandidate)
+          answers.emplace_back(staff->lo->objects[k].code, staff->lo->objects[k].param);
+      EXPECT_EQ(answers, c.answers) << c.name;
+    }
+    TChunks chunks(c.strokes);
+    tag_CHUNK_STAFF* staff = chunks.edit();
+    std::memset(staff->variants, 0xFF, sizeof staff->variants);
+    tagNumBox boxes[kMaxNumBoxes] = {};
+    int32_t* pieces = nullptr;
+    long nPieces = -1;
+    EXPECT_EQ(Digits(staff, number_test::StrokesBox(*staff), 40, boxes, &pieces, &nPieces), kPureNumber)
+        << c.name;
+    HWRMemoryFree(pieces);
+    std::string read;
+    for (long k = 0; k < kMaxNumBoxes && boxes[k].ch != 0; ++k)
+      read += static_cast<char>(boxes[k].ch);
+    EXPECT_EQ(read, c.reading) << c.name;
+  }
+}
+
 // A lone eight whose first bow runs upward may be an ampersand: the reading offers it second, and the
 // lexical correction keeps it after the number (weight 50); without the lexical database only the
 // number stays.

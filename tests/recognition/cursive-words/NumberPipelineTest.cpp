@@ -51,6 +51,14 @@ const std::string kRows = VELTOR_DICTIONARY_ROWS_DIRECTORY;
 const std::string kRows;
 #endif
 
+// A stroke from its coordinates x0, y0, x1, y1, ...
+Points Trace(std::initializer_list<int> xy) {
+  Points points;
+  for (auto it = xy.begin(); it != xy.end() && it + 1 != xy.end(); it += 2)
+    points.emplace_back(*it, *(it + 1));
+  return points;
+}
+
 // ----- Written numbers: glyphs of lines and arcs, 60 units tall -----
 
 std::vector<Points> Glyph(char c, int x) {
@@ -1026,8 +1034,9 @@ TEST(DigitsDriver, TheSearchVReachesItsNineOfRuleThirteenOnAWrittenNine) {
 // The digit search V in the driver's order reaches its eight of a closed loop (rule 5: an eight drawn
 // from its foot, up one side and down the other back to where it began) and its nine of a loop with a
 // stem (rule 24: a closed counter-clockwise bow as tall as the number, its stem going on far below),
-// and the driver reads them.
-TEST(DigitsDriver, TheSearchVReachesItsEightOfAClosedLoopAndItsNineOfALoopWithAStem) {
+// and its four of one stroke (a bow, a bar and a stem, the bow's first step most of its height), and
+// the driver reads them.
+TEST(DigitsDriver, TheSearchVReachesItsEightOfALoopItsNineOfALoopWithAStemAndItsFourOfOneStroke) {
   const Points eight = Join(
       Join(Join(Arc(50, 70, 20, 90, -90, 14), Arc(50, 30, 20, 90, 270, 14)), Arc(50, 30, 20, 270, 450, 14)),
       Arc(50, 70, 20, 270, 90, 14));
@@ -1037,6 +1046,7 @@ TEST(DigitsDriver, TheSearchVReachesItsEightOfAClosedLoopAndItsNineOfALoopWithAS
     std::vector<Points> strokes;
     std::vector<std::pair<int32_t, int32_t>> answers;
     const char* reading;
+    int verdict = kPureNumber;
   };
   const std::vector<SCase> cases = {
       {"eight from its foot", {eight}, {{1308, 5}}, "8"},
@@ -1044,6 +1054,14 @@ TEST(DigitsDriver, TheSearchVReachesItsEightOfAClosedLoopAndItsNineOfALoopWithAS
        {Join(Arc(30, 30, 20, -90, -450, 24), Line(30, 10, 50, 90, 12)), ones[0], ones[1]},
        {{1309, 24}, {1301, 26}, {1301, 26}},
        "911"},
+      // A four in one stroke: a steep bow down whose first step is most of its height, the bar rising
+      // to the top and the stem drawn down from there; a four is usually written in two strokes, so
+      // the word is no number.
+      {"four in one stroke",
+       {Trace({40, 10, 30, 48, 34, 60, 46, 56, 52, 44, 54, 30, 54, 10, 54, 100})},
+       {{1304, 0}},
+       "4",
+       kNoNumber},
       {"nine of a loop from its side",
        {Join(Arc(30, 30, 20, 0, -360, 24), Line(50, 30, 50, 80, 12)), ones[0], ones[1]},
        {{1309, 30}, {1309, 24}, {1301, 26}, {1301, 26}},
@@ -1072,7 +1090,7 @@ TEST(DigitsDriver, TheSearchVReachesItsEightOfAClosedLoopAndItsNineOfALoopWithAS
     tagNumBox boxes[kMaxNumBoxes] = {};
     int32_t* pieces = nullptr;
     long nPieces = -1;
-    EXPECT_EQ(Digits(staff, number_test::StrokesBox(*staff), 40, boxes, &pieces, &nPieces), kPureNumber)
+    EXPECT_EQ(Digits(staff, number_test::StrokesBox(*staff), 40, boxes, &pieces, &nPieces), c.verdict)
         << c.name;
     HWRMemoryFree(pieces);
     std::string read;

@@ -1031,11 +1031,11 @@ TEST(DigitsDriver, TheSearchVReachesItsNineOfRuleThirteenOnAWrittenNine) {
   EXPECT_EQ(word.Reading(), "9");
 }
 
-// The digit search V in the driver's order reaches its eight of a closed loop (rule 5: an eight drawn
-// from its foot, up one side and down the other back to where it began) and its nine of a loop with a
-// stem (rule 24: a closed counter-clockwise bow as tall as the number, its stem going on far below),
-// and its four of one stroke (a bow, a bar and a stem, the bow's first step most of its height), and
-// the driver reads them.
+// The digit search V in the driver's order reaches its eights of a closed loop (rule 5: an eight
+// drawn from its foot, up one side and down the other back to where it began; rule 22: a clockwise bow
+// closed by a stick), its nine of a loop with a stem (rule 24: a closed counter-clockwise bow as tall
+// as the number, its stem going on far below) and its four of one stroke (a bow, a bar and a stem, the
+// bow's first step most of its height), and the driver reads them.
 TEST(DigitsDriver, TheSearchVReachesItsEightOfALoopItsNineOfALoopWithAStemAndItsFourOfOneStroke) {
   const Points eight = Join(
       Join(Join(Arc(50, 70, 20, 90, -90, 14), Arc(50, 30, 20, 90, 270, 14)), Arc(50, 30, 20, 270, 450, 14)),
@@ -1062,6 +1062,11 @@ TEST(DigitsDriver, TheSearchVReachesItsEightOfALoopItsNineOfALoopWithAStemAndIts
        {{1304, 0}},
        "4",
        kNoNumber},
+      // A clockwise bow down and a stick back up that ends near the bow's start: a closed shape.
+      {"eight of a bow closed by a stick",
+       {Trace({50, 10, 62, 20, 68, 40, 66, 60, 58, 78, 45, 90, 52, 60, 60, 26})},
+       {{1308, 22}},
+       "8"},
       {"nine of a loop from its side",
        {Join(Arc(30, 30, 20, 0, -360, 24), Line(50, 30, 50, 80, 12)), ones[0], ones[1]},
        {{1309, 30}, {1309, 24}, {1301, 26}, {1301, 26}},

@@ -1105,6 +1105,38 @@ TEST(DigitsDriver, TheSearchVReachesItsEightOfALoopItsNineOfALoopWithAStemAndIts
   }
 }
 
+// A bow drawn counter-clockwise over its top and down its side, then on down in a second
+// counter-clockwise arc after a corner: the search V offers the bow as a nine among the further
+// symbols (class 2200, rule 0), not as a candidate.
+TEST(DigitsDriver, TheSearchVOffersTheBowOfAHookedStrokeAsAFurtherNine) {
+  const Points stroke =
+      Trace({50, 30, 44, 16, 30, 10, 16, 16, 10, 30, 16, 44, 30, 50, 20, 65, 16, 80, 20, 92, 30, 100});
+  TChunks chunks({stroke});
+  ASSERT_GT(chunks.result(), 0);
+  EXPECT_EQ(chunks.Classes(), (std::vector<std::pair<int, int>>{{400, 402}, {700, 701}}));
+  tag_CHUNK_STAFF* staff = chunks.edit();
+  DefHeightsForNumber(staff);
+  GetCircles(staff);
+  SearchDigit_L(staff);
+  SearchDigit_K(staff);
+  long before = staff->lo->count;
+  New_SearchDigit_V(staff, number_test::StrokesBox(*staff), 40);
+  std::vector<std::pair<int32_t, int32_t>> further;
+  long candidates = 0;
+  for (long k = before; k < staff->lo->count; ++k) {
+    const tag_LOWOBJ& o = staff->lo->objects[k];
+    if (o.cls == kClassCandidate) ++candidates;
+    if (o.cls == kClassEightArcs) {
+      further.emplace_back(o.code, o.param);
+      const tag_CHUNK& bow = staff->chunks[0];
+      EXPECT_EQ(o.first, bow.first);
+      EXPECT_EQ(o.last, bow.last);
+    }
+  }
+  EXPECT_EQ(candidates, 0);
+  EXPECT_EQ(further, (std::vector<std::pair<int32_t, int32_t>>{{1309, 0}}));
+}
+
 // A lone eight whose first bow runs upward may be an ampersand: the reading offers it second, and the
 // lexical correction keeps it after the number (weight 50); without the lexical database only the
 // number stays.

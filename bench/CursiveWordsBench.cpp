@@ -2,10 +2,14 @@
 // trace mode with seeds and words the prototypes never saw: words of the Debian word lists drawn by
 // frequency tier in the script glyphs, others in the cursive glyphs, and numbers, dates, times and
 // amounts. For each set prints the top-1 and top-5 word accuracy read with the dictionaries (a
-// vocabulary of the word lists), with free symbols and triads alone, and with the dictionaries but no
-// post-processing rules, and the median and 95th-percentile time per word; asserts nothing.
+// vocabulary of the word lists; for numbers the ROM's number lexicons), with free symbols and triads alone,
+// and with the dictionaries but no post-processing rules, and the median and 95th-percentile time per word;
+// asserts nothing.
 //
-// Usage: cursive_words_bench [script words] [cursive words] [numbers]   (1000 500 300 by default)
+// Usage: cursive_words_bench [script words] [cursive words] [numbers] [rules binary]
+//
+// The counts are 1000, 500 and 300 by default. A rules binary (tools/cursive/rules.py's output) is read in
+// place of the build's, so that a set of rules can be measured against none before it is kept.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -27,9 +31,11 @@ int main(int argc, char** argv) {
     std::printf("cursive_words_bench: no word lists in /usr/share/dict (wamerican-small)\n");
     return 0;
   }
-  TReader reader(vocabulary);
+  const std::string rules = argc > 4 ? argv[4] : "";
+  TReader reader(vocabulary, rules);
   if (!reader.Ready()) {
-    std::printf("cursive_words_bench: no letter prototypes (hershey-fonts-data)\n");
+    std::printf("cursive_words_bench: no letter prototypes (hershey-fonts-data) or no rules binary %s\n",
+                rules.c_str());
     return 0;
   }
   struct SSet {
@@ -43,7 +49,8 @@ int main(int argc, char** argv) {
                         Write("cursive.jhf", DrawWords(lists, cursive, kCursiveSeed), kCursiveSeed), false},
                        {"numbers, dates, amounts",
                         Write("scripts.jhf", DrawNumbers(numbers, kNumbersSeed), kNumbersSeed), true}};
-  std::printf("cursive_words_bench: vocabulary of %zu words\n", vocabulary.size());
+  std::printf("cursive_words_bench: vocabulary of %zu words, %zu number lexicons, rules of %s\n",
+              vocabulary.size(), reader.Lexicons(), rules.empty() ? "the build" : rules.c_str());
   std::printf("%-24s %-26s %6s %7s %7s %10s %10s\n", "set", "reading", "words", "top-1", "top-5", "median ms",
               "p95 ms");
   for (const SSet& set : sets) {

@@ -1,9 +1,10 @@
 // A held-out corpus for the word recognition driver and its reading: words of the Debian word lists
 // drawn by frequency tier, numbers, dates, times and amounts, written at run time by the prototype
 // tool's trace mode with seeds the prototypes and the tests never used, then read through
-// `GCTryToRecognize` with a vocabulary of the word lists, with free symbols and triads alone, or with
-// no post-processing rules. Used by bench/CursiveWordsBench.cpp (the whole corpus) and by the tests (a
-// small slice of it).
+// `GCTryToRecognize` with the dictionaries (a vocabulary of the word lists; for numbers the ROM's
+// lexicons of dates, times, numbers and money), with free symbols and triads alone, or with the
+// dictionaries and no post-processing rules. Used by bench/CursiveWordsBench.cpp (the whole corpus) and by
+// the tests (a small slice of it).
 #pragma once
 
 #include <unistd.h>
@@ -12,7 +13,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <set>
 #include <string>
@@ -29,12 +32,21 @@
 #include "recognition/cursive-words/WordTraces.h"
 #include "recognition/dictionaries/CursiveResources.h"
 #include "recognition/dictionaries/DictionaryChains.h"
+#include "recognition/dictionaries/DictionaryEngine.h"
 #include "recognition/dictionaries/DictionaryWords.h"
 #include "recognition/dictionaries/TrieFormat.h"
 #include "tests/recognition/cursive-trajectory/WordTraces.h"
 #include "tests/recognition/cursive-words/CursiveWordsTestSupport.h"
 
 namespace held_out_words {
+
+#ifdef VELTOR_DICTIONARY_ROWS_DIRECTORY
+inline const std::string kRows = VELTOR_DICTIONARY_ROWS_DIRECTORY;
+#else
+inline const std::string kRows;
+#endif
+// The ROM's lexicons that correct numbers: dates, times, plain numbers and money.
+inline const char* const kNumberLexicons[] = {"gLex8date", "gLex8time", "gLex8numbers", "gLex8money"};
 
 #ifdef VELTOR_CURSIVE_PROTOTYPES_TOOL
 inline const std::string kTool = VELTOR_CURSIVE_PROTOTYPES_TOOL;
@@ -178,14 +190,22 @@ struct SFigures {
 };
 
 // The reader: the cursive data of the build (letter prototypes, triads, rules) and a vocabulary chain
-// of the given words.
+// of the given words. Not ready when a binary is missing or refused.
 class TReader {
  public:
-  explicit TReader(const std::vector<std::string>& vocabulary) {
+  // `rules`, when given, names a rules binary (as tools/cursive/rules.py writes it) read in place of the
+  // build's.
+  explicit TReader(const std::vector<std::string>& vocabulary, const std::string& rules = std::string()) {
     fHeader = cursive_words_test::ReadCursiveResource("dte-header.bin");
     fMain = cursive_words_test::ReadCursiveResource("dte-main.bin");
     fTrigrams = cursive_words_test::ReadCursiveResource("dte-trigrams.bin");
-    fRules = cursive_words_test::ReadCursiveResource("ppd-main.bin");
+    if (rules.empty()) {
+      fRules = cursive_words_test::ReadCursiveResource("ppd-main.bin");
+    } else {
+      std::ifstream in(rules, std::ios::binary);
+      fRules.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    if (fRules.size() <= static_cast<size_t>(kQuilDataHeaderSize)) return;
     if (fMain.size() <= static_cast<size_t>(kQuilDataHeaderSize) || fHeader.size() < 4) return;
     auto after = [](const std::vector<uint8_t>& v) { return v.data() + kQuilDataHeaderSize; };
     auto size = [](const std::vector<uint8_t>& v) {
@@ -201,6 +221,13 @@ class TReader {
     ZerithBlock(fVocabulary)->dictionaryId = 0;
     fChain = TDictChain::Make(0, -1);
     fChain->AddDictToChain(fVocabulary);
+    fLexicalChain = TDictChain::Make(0, -1);
+    for (const char* name : kNumberLexicons) {
+      ZerithDictionary lexicon = Lexicon(name);
+      if (lexicon == nullptr) continue;
+      fLexicons.push_back(lexicon);
+      fLexicalChain->AddDictToChain(lexicon);
+    }
     fVoc = HWRMemoryAllocHandle(sizeof(SVocabulary));
     auto* voc = static_cast<SVocabulary*>(HWRMemoryLockHandle(fVoc));
     *voc = SVocabulary{};
@@ -211,6 +238,9 @@ class TReader {
   ~TReader() {
     HWRMemoryFreeHandle(fVoc);
     if (fChain != nullptr) fChain->Dispose();
+    if (fLexicalChain != nullptr) fLexicalChain->Dispose();
+    for (ZerithDictionary& d : fLexicons)
+      DisposDictionary(&d);
     if (fVocabulary != nullptr) DisposDictionary(&fVocabulary);
     if (fTriads != nullptr) triads_unload(&fTriads);
     if (fDte != nullptr) dti_unload(&fDte);
@@ -220,8 +250,11 @@ class TReader {
   TReader& operator=(const TReader&) = delete;
 
   bool Ready() const { return fReady; }
+  // The number of the ROM's number lexicons found (none when the dictionary rows were not built).
+  size_t Lexicons() const { return fLexicons.size(); }
 
-  // Reads every word in the mode; numbers turns the number recognizer on.
+  // Reads every word in the mode; numbers turns the number recognizer on, whose dictionaries are the
+  // number lexicons (the lexical database).
   SFigures Read(const std::vector<WordTraces::Word>& words, EMode mode, bool numbers) {
     SFigures figures;
     // Without rules the prototype header holds no rules header while the words are read: the answers
@@ -236,6 +269,10 @@ class TReader {
       SetRCDefaults(&rc, 2);
       uint16_t search = mode == EMode::kFreeSymbols ? kSearchFreeSymbols | kSearchTriads : kSearchVocabulary;
       if (numbers) search |= kSearchFreeSymbols;
+      if (numbers && mode != EMode::kFreeSymbols && !fLexicons.empty()) {
+        search |= kSearchLexical;
+        rc.lex_chain = fLexicalChain;
+      }
       RCSetH(&rc, kRCSearchFlags, search);
       // Free symbols of words are small letters; numbers keep the default classes (digits and signs).
       if (!numbers) RCSetH(&rc, kRCCharClasses, 1);
@@ -285,12 +322,27 @@ class TReader {
   }
 
  private:
+  static ZerithDictionary Lexicon(const char* name) {
+    if (kRows.empty()) return nullptr;
+    std::ifstream in(kRows + "/" + name + ".bin", std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.empty()) return nullptr;
+    Handle handle = NewHandle(static_cast<long>(bytes.size()));
+    if (handle == nullptr) return nullptr;
+    std::memcpy(*handle, bytes.data(), bytes.size());
+    ZerithDictionary dictionary = BuildDictionaryFromHandle(handle);
+    if (dictionary == nullptr) DisposHandle(handle);
+    return dictionary;
+  }
+
   std::vector<uint8_t> fHeader, fMain, fTrigrams, fRules;
   SCursiveROMData fROM{};
   Handle fDte = nullptr;
   Handle fTriads = nullptr;
   ZerithDictionary fVocabulary = nullptr;
   TDictChain* fChain = nullptr;
+  std::vector<ZerithDictionary> fLexicons;
+  TDictChain* fLexicalChain = nullptr;
   Handle fVoc = nullptr;
   bool fReady = false;
 };

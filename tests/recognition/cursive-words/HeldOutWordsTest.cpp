@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "recognition/cursive-trajectory/CursiveMemory.h"
 #include "tests/recognition/cursive-words/HeldOutWords.h"
 
 namespace held_out_words_test {
@@ -37,33 +39,42 @@ TEST(HeldOutWords, TheDrawnWordsAreDifferentTieredAndNoneOfTheTestsWords) {
 
 TEST(HeldOutWords, ASliceOfTheCorpusIsReadInTheBenchmarksThreeWays) {
   STieredWords lists = ReadTieredWords(3);
-  std::vector<std::string> vocabulary;
-  for (const std::vector<std::string>& tier : lists.tiers)
-    vocabulary.insert(vocabulary.end(), tier.begin(), tier.end());
-  if (vocabulary.empty()) GTEST_SKIP() << "no word lists";
-  TReader reader(vocabulary);
-  if (!reader.Ready()) GTEST_SKIP() << "no letter prototypes";
-  struct SSet {
-    const char* name;
-    std::vector<WordTraces::Word> words;
-    bool numbers;
-  };
-  const SSet sets[] = {
-      {"words, scripts.jhf", Write("scripts.jhf", DrawWords(lists, 16, kScriptsSeed), kScriptsSeed), false},
-      {"words, cursive.jhf", Write("cursive.jhf", DrawWords(lists, 8, kCursiveSeed), kCursiveSeed), false},
-      {"numbers", Write("scripts.jhf", DrawNumbers(8, kNumbersSeed), kNumbersSeed), true}};
-  if (sets[0].words.empty()) GTEST_SKIP() << "no prototype tool or glyphs";
-  for (const SSet& set : sets)
-    for (EMode mode : {EMode::kDictionaries, EMode::kFreeSymbols, EMode::kNoRules}) {
-      SFigures f = reader.Read(set.words, mode, set.numbers);
-      std::printf("%s, %s: %ld words, top-1 %.1f %%, top-5 %.1f %%\n", set.name, ModeName(mode), f.words,
-                  f.Percent(f.top1), f.Percent(f.top5));
-      EXPECT_EQ(f.words, static_cast<long>(set.words.size())) << set.name;
-      EXPECT_LE(f.top1, f.top5);
-      if (!set.numbers && mode != EMode::kFreeSymbols) {
-        EXPECT_GE(f.Percent(f.top1), 50.0) << set.name << ", " << ModeName(mode);
+  if (lists.tiers[0].empty()) GTEST_SKIP() << "no word lists";
+  const std::vector<std::string> scripts = DrawWords(lists, 16, kScriptsSeed);
+  const std::vector<std::string> cursive = DrawWords(lists, 8, kCursiveSeed);
+  // The vocabulary of the slice: its words among every twentieth word of the commonest tier, a small
+  // trie that builds quickly under the sanitizers.
+  std::vector<std::string> vocabulary = scripts;
+  vocabulary.insert(vocabulary.end(), cursive.begin(), cursive.end());
+  for (size_t k = 0; k < lists.tiers[0].size(); k += 20)
+    vocabulary.push_back(lists.tiers[0][k]);
+  long blocks = HWRMemoryBlocksInUse();
+  {
+    TReader reader(vocabulary);
+    if (!reader.Ready()) GTEST_SKIP() << "no letter prototypes";
+    struct SSet {
+      const char* name;
+      std::vector<WordTraces::Word> words;
+      bool numbers;
+    };
+    const SSet sets[] = {{"words, scripts.jhf", Write("scripts.jhf", scripts, kScriptsSeed), false},
+                         {"words, cursive.jhf", Write("cursive.jhf", cursive, kCursiveSeed), false},
+                         {"numbers", Write("scripts.jhf", DrawNumbers(8, kNumbersSeed), kNumbersSeed), true}};
+    if (sets[0].words.empty()) GTEST_SKIP() << "no prototype tool or glyphs";
+    for (const SSet& set : sets)
+      for (EMode mode : {EMode::kDictionaries, EMode::kFreeSymbols, EMode::kNoRules}) {
+        SFigures f = reader.Read(set.words, mode, set.numbers);
+        std::printf("%s, %s: %ld words, top-1 %.1f %%, top-5 %.1f %%\n", set.name, ModeName(mode), f.words,
+                    f.Percent(f.top1), f.Percent(f.top5));
+        EXPECT_EQ(f.words, static_cast<long>(set.words.size())) << set.name;
+        EXPECT_LE(f.top1, f.top5);
+        if (!set.numbers && mode != EMode::kFreeSymbols) {
+          EXPECT_GE(f.Percent(f.top1), 50.0) << set.name << ", " << ModeName(mode);
+        }
       }
-    }
+  }
+  // The reader gives back every block it and the words' readings took.
+  EXPECT_EQ(HWRMemoryBlocksInUse(), blocks);
 }
 
 }  // namespace

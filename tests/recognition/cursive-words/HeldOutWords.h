@@ -196,24 +196,13 @@ class TReader {
   // `rules`, when given, names a rules binary (as tools/cursive/rules.py writes it) read in place of the
   // build's.
   explicit TReader(const std::vector<std::string>& vocabulary, const std::string& rules = std::string()) {
-    fHeader = cursive_words_test::ReadCursiveResource("dte-header.bin");
-    fMain = cursive_words_test::ReadCursiveResource("dte-main.bin");
-    fTrigrams = cursive_words_test::ReadCursiveResource("dte-trigrams.bin");
-    if (rules.empty()) {
-      fRules = cursive_words_test::ReadCursiveResource("ppd-main.bin");
-    } else {
+    std::vector<uint8_t> given;
+    if (!rules.empty()) {
       std::ifstream in(rules, std::ios::binary);
-      fRules.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      given.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    if (fRules.size() <= static_cast<size_t>(kQuilDataHeaderSize)) return;
-    if (fMain.size() <= static_cast<size_t>(kQuilDataHeaderSize) || fHeader.size() < 4) return;
-    auto after = [](const std::vector<uint8_t>& v) { return v.data() + kQuilDataHeaderSize; };
-    auto size = [](const std::vector<uint8_t>& v) {
-      return static_cast<long>(v.size()) - kQuilDataHeaderSize;
-    };
-    fROM = SCursiveROMData{after(fHeader),   size(fHeader),   after(fMain),  size(fMain),
-                           after(fTrigrams), size(fTrigrams), after(fRules), size(fRules)};
-    SetCursiveROMDataForTesting(&fROM);
+    if (!fData.Read(rules.empty() ? nullptr : &given)) return;
+    SetCursiveROMDataForTesting(&fData.rom);
     if (ReadDteResource(nullptr, 0, &fDte, &fTriads, true) != 0) return;
     fVocabulary = NewDictionary(kZerithTrie8 | kZerithModifiable, 1);
     for (const std::string& w : vocabulary)
@@ -323,20 +312,10 @@ class TReader {
 
  private:
   static ZerithDictionary Lexicon(const char* name) {
-    if (kRows.empty()) return nullptr;
-    std::ifstream in(kRows + "/" + name + ".bin", std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.empty()) return nullptr;
-    Handle handle = NewHandle(static_cast<long>(bytes.size()));
-    if (handle == nullptr) return nullptr;
-    std::memcpy(*handle, bytes.data(), bytes.size());
-    ZerithDictionary dictionary = BuildDictionaryFromHandle(handle);
-    if (dictionary == nullptr) DisposHandle(handle);
-    return dictionary;
+    return kRows.empty() ? nullptr : cursive_words_test::ReadDictionaryRow(kRows + "/" + name + ".bin");
   }
 
-  std::vector<uint8_t> fHeader, fMain, fTrigrams, fRules;
-  SCursiveROMData fROM{};
+  cursive_words_test::SBuiltCursiveData fData;
   Handle fDte = nullptr;
   Handle fTriads = nullptr;
   ZerithDictionary fVocabulary = nullptr;

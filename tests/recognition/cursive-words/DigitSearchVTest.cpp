@@ -25,6 +25,7 @@ using number_test::Line;
 using number_test::Points;
 using number_test::StrokesBox;
 using number_test::TChunks;
+using number_test::Trace;
 
 // An answer as Candidates() gives it: its code x 10 + its rule.
 constexpr int32_t Answer(int32_t symbol, int32_t rule) {
@@ -49,14 +50,6 @@ tagLocalStuff Local(const tag_CHUNK_STAFF& staff, long k, int32_t Href) {
   const tag_CHUNK* p = at(c.prev);
   const tag_CHUNK* n = at(c.next);
   return {&c, p, p != &kNoChunk ? at(p->prev) : &kNoChunk, n, n != &kNoChunk ? at(n->next) : &kNoChunk, Href};
-}
-
-// A stroke from its coordinates x0, y0, x1, y1, ...
-Points Trace(std::initializer_list<int> xy) {
-  Points points;
-  for (auto it = xy.begin(); it != xy.end() && it + 1 != xy.end(); it += 2)
-    points.emplace_back(*it, *(it + 1));
-  return points;
 }
 
 // Three-point strokes going down whose middle lies above their end: corners and bows pointing left are

@@ -44,20 +44,13 @@ using number_test::Join;
 using number_test::Line;
 using number_test::Points;
 using number_test::TChunks;
+using number_test::Trace;
 
 #ifdef VELTOR_DICTIONARY_ROWS_DIRECTORY
 const std::string kRows = VELTOR_DICTIONARY_ROWS_DIRECTORY;
 #else
 const std::string kRows;
 #endif
-
-// A stroke from its coordinates x0, y0, x1, y1, ...
-Points Trace(std::initializer_list<int> xy) {
-  Points points;
-  for (auto it = xy.begin(); it != xy.end() && it + 1 != xy.end(); it += 2)
-    points.emplace_back(*it, *(it + 1));
-  return points;
-}
 
 // ----- Written numbers: glyphs of lines and arcs, 60 units tall -----
 
@@ -602,6 +595,20 @@ TEST(DigitsDriver, ADigitWrittenInAStyleTheWriterDoesNotUseIsDropped) {
   EXPECT_EQ(boxes[0].ch, '2');
 }
 
+// The reading and verdict of the digits driver over a staff, every digit style allowed.
+std::string ReadByTheDriver(tag_CHUNK_STAFF* staff, int* verdict) {
+  std::memset(staff->variants, 0xFF, sizeof staff->variants);
+  tagNumBox boxes[kMaxNumBoxes] = {};
+  int32_t* pieces = nullptr;
+  long nPieces = -1;
+  *verdict = Digits(staff, number_test::StrokesBox(*staff), 40, boxes, &pieces, &nPieces);
+  HWRMemoryFree(pieces);
+  std::string read;
+  for (long k = 0; k < kMaxNumBoxes && boxes[k].ch != 0; ++k)
+    read += static_cast<char>(boxes[k].ch);
+  return read;
+}
+
 // The searches L and K and the four search reached through the driver on written symbols: each chunk
 // filed once with its shape class, its zones marked, loops found only in the closed counter-clockwise
 // bows as tall as the number (not in an eight's halves or a percent sign's rings), and the symbol the
@@ -666,17 +673,9 @@ TEST(DigitsDriver, TheFirstSearchesSymbolsAreReadThroughTheDriver) {
     TChunks chunks(c.strokes);
     ASSERT_GT(chunks.result(), 0) << c.name;
     tag_CHUNK_STAFF* staff = chunks.edit();
-    std::memset(staff->variants, 0xFF, sizeof staff->variants);
-    tagNumBox boxes[kMaxNumBoxes] = {};
-    int32_t* pieces = nullptr;
-    long nPieces = -1;
-    EXPECT_EQ(Digits(staff, number_test::StrokesBox(*staff), 40, boxes, &pieces, &nPieces), c.verdict)
-        << c.name;
-    HWRMemoryFree(pieces);
-    std::string read;
-    for (long k = 0; k < kMaxNumBoxes && boxes[k].ch != 0; ++k)
-      read += static_cast<char>(boxes[k].ch);
-    EXPECT_EQ(read, c.reading) << c.name;
+    int verdict = -1;
+    EXPECT_EQ(ReadByTheDriver(staff, &verdict), c.reading) << c.name;
+    EXPECT_EQ(verdict, c.verdict) << c.name;
     const LOBlock* lo = staff->lo;
     for (long k = 0; k < staff->nChunks; ++k) {
       const tag_CHUNK& chunk = staff->chunks[k];
@@ -1083,17 +1082,9 @@ TEST(DigitsDriver, TheSearchVReachesItsEightOfALoopItsNineOfALoopWithAStemAndIts
     }
     TChunks chunks(c.strokes);
     tag_CHUNK_STAFF* staff = chunks.edit();
-    std::memset(staff->variants, 0xFF, sizeof staff->variants);
-    tagNumBox boxes[kMaxNumBoxes] = {};
-    int32_t* pieces = nullptr;
-    long nPieces = -1;
-    EXPECT_EQ(Digits(staff, number_test::StrokesBox(*staff), 40, boxes, &pieces, &nPieces), c.verdict)
-        << c.name;
-    HWRMemoryFree(pieces);
-    std::string read;
-    for (long k = 0; k < kMaxNumBoxes && boxes[k].ch != 0; ++k)
-      read += static_cast<char>(boxes[k].ch);
-    EXPECT_EQ(read, c.reading) << c.name;
+    int verdict = -1;
+    EXPECT_EQ(ReadByTheDriver(staff, &verdict), c.reading) << c.name;
+    EXPECT_EQ(verdict, c.verdict) << c.name;
   }
 }
 

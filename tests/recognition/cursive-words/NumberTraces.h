@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +23,14 @@ inline Points Line(int x0, int y0, int x1, int y1, int steps) {
   Points points;
   for (int k = 0; k <= steps; ++k)
     points.emplace_back(x0 + (x1 - x0) * k / steps, y0 + (y1 - y0) * k / steps);
+  return points;
+}
+
+// A stroke from its coordinates x0, y0, x1, y1, ...
+inline Points Trace(std::initializer_list<int> xy) {
+  Points points;
+  for (auto it = xy.begin(); it != xy.end() && it + 1 != xy.end(); it += 2)
+    points.emplace_back(*it, *(it + 1));
   return points;
 }
 

@@ -1022,6 +1022,20 @@ TEST(DigitsDriver, TheSearchVReachesItsNineOfRuleThirteenOnAWrittenNine) {
   EXPECT_EQ(word.Reading(), "9");
 }
 
+// The objects the digit search V adds, run after the stages the driver runs before it.
+std::vector<const tag_LOWOBJ*> SearchVInTheDriversOrder(tag_CHUNK_STAFF* staff) {
+  DefHeightsForNumber(staff);
+  GetCircles(staff);
+  SearchDigit_L(staff);
+  SearchDigit_K(staff);
+  long before = staff->lo->count;
+  New_SearchDigit_V(staff, number_test::StrokesBox(*staff), 40);
+  std::vector<const tag_LOWOBJ*> added;
+  for (long k = before; k < staff->lo->count; ++k)
+    added.push_back(&staff->lo->objects[k]);
+  return added;
+}
+
 // The digit search V in the driver's order reaches its eights of a closed loop (rule 5: an eight
 // drawn from its foot, up one side and down the other back to where it began; rule 22: a clockwise bow
 // closed by a stick), its nine of a loop with a stem (rule 24: a closed counter-clockwise bow as tall
@@ -1067,17 +1081,10 @@ TEST(DigitsDriver, TheSearchVReachesItsEightOfALoopItsNineOfALoopWithAStemAndIts
     {
       TChunks chunks(c.strokes);
       ASSERT_GT(chunks.result(), 0) << c.name;
-      tag_CHUNK_STAFF* staff = chunks.edit();
-      DefHeightsForNumber(staff);
-      GetCircles(staff);
-      SearchDigit_L(staff);
-      SearchDigit_K(staff);
-      long before = staff->lo->count;
-      New_SearchDigit_V(staff, number_test::StrokesBox(*staff), 40);
+      std::vector<const tag_LOWOBJ*> added = SearchVInTheDriversOrder(chunks.edit());
       std::vector<std::pair<int32_t, int32_t>> answers;
-      for (long k = before; k < staff->lo->count; ++k)
-        if (staff->lo->objects[k].cls == kClassCandidate)
-          answers.emplace_back(staff->lo->objects[k].code, staff->lo->objects[k].param);
+      for (const tag_LOWOBJ* o : added)
+        if (o->cls == kClassCandidate) answers.emplace_back(o->code, o->param);
       EXPECT_EQ(answers, c.answers) << c.name;
     }
     TChunks chunks(c.strokes);
@@ -1098,16 +1105,10 @@ TEST(DigitsDriver, TheSearchVOffersTheBowOfAHookedStrokeAsAFurtherNine) {
   ASSERT_GT(chunks.result(), 0);
   EXPECT_EQ(chunks.Classes(), (std::vector<std::pair<int, int>>{{400, 402}, {700, 701}}));
   tag_CHUNK_STAFF* staff = chunks.edit();
-  DefHeightsForNumber(staff);
-  GetCircles(staff);
-  SearchDigit_L(staff);
-  SearchDigit_K(staff);
-  long before = staff->lo->count;
-  New_SearchDigit_V(staff, number_test::StrokesBox(*staff), 40);
   std::vector<std::pair<int32_t, int32_t>> further;
   long candidates = 0;
-  for (long k = before; k < staff->lo->count; ++k) {
-    const tag_LOWOBJ& o = staff->lo->objects[k];
+  for (const tag_LOWOBJ* added : SearchVInTheDriversOrder(staff)) {
+    const tag_LOWOBJ& o = *added;
     if (o.cls == kClassCandidate) ++candidates;
     if (o.cls == kClassEightArcs) {
       further.emplace_back(o.code, o.param);

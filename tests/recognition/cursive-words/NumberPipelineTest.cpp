@@ -998,30 +998,6 @@ TEST_F(LexicalCorrectionTest, JitteredDatesMoneyAndTelephoneNumbers) {
               right, words.size());
 }
 
-// The digit search V runs in the driver's order after the searches L and K; a written nine (a closed
-// bow and its stem in one stroke) reaches its nine of rule 13, and the driver reads it as a 9.
-TEST(DigitsDriver, TheSearchVReachesItsNineOfRuleThirteenOnAWrittenNine) {
-  for (const char* text : {"9", "905", "12/3/97"}) {
-    std::vector<PS_point_type> trace = Written(text);
-    TChunks chunks(trace);
-    ASSERT_GT(chunks.result(), 0);
-    tag_CHUNK_STAFF* staff = chunks.edit();
-    DefHeightsForNumber(staff);
-    GetCircles(staff);
-    SearchDigit_L(staff);
-    SearchDigit_K(staff);
-    long before = staff->lo->count;
-    New_SearchDigit_V(staff, number_test::StrokesBox(*staff), 40);
-    long nines = 0;
-    for (long k = before; k < staff->lo->count; ++k)
-      if (staff->lo->objects[k].code == 1309 && staff->lo->objects[k].param == 13) ++nines;
-    EXPECT_EQ(nines, 1) << text;
-  }
-  TWord word;
-  word.Process(Written("9"));
-  EXPECT_EQ(word.Reading(), "9");
-}
-
 // The objects the digit search V adds, run after the stages the driver runs before it.
 std::vector<const tag_LOWOBJ*> SearchVInTheDriversOrder(tag_CHUNK_STAFF* staff) {
   DefHeightsForNumber(staff);
@@ -1034,6 +1010,23 @@ std::vector<const tag_LOWOBJ*> SearchVInTheDriversOrder(tag_CHUNK_STAFF* staff) 
   for (long k = before; k < staff->lo->count; ++k)
     added.push_back(&staff->lo->objects[k]);
   return added;
+}
+
+// The digit search V runs in the driver's order after the searches L and K; a written nine (a closed
+// bow and its stem in one stroke) reaches its nine of rule 13, and the driver reads it as a 9.
+TEST(DigitsDriver, TheSearchVReachesItsNineOfRuleThirteenOnAWrittenNine) {
+  for (const char* text : {"9", "905", "12/3/97"}) {
+    std::vector<PS_point_type> trace = Written(text);
+    TChunks chunks(trace);
+    ASSERT_GT(chunks.result(), 0);
+    long nines = 0;
+    for (const tag_LOWOBJ* o : SearchVInTheDriversOrder(chunks.edit()))
+      if (o->code == 1309 && o->param == 13) ++nines;
+    EXPECT_EQ(nines, 1) << text;
+  }
+  TWord word;
+  word.Process(Written("9"));
+  EXPECT_EQ(word.Reading(), "9");
 }
 
 // The digit search V in the driver's order reaches its eights of a closed loop (rule 5: an eight

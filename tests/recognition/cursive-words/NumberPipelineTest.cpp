@@ -1030,8 +1030,9 @@ TEST(DigitsDriver, TheSearchVReachesItsNineOfRuleThirteenOnAWrittenNine) {
 }
 
 // The digit search V in the driver's order reaches its eights of a closed loop (rule 5: an eight
-// drawn from its foot, up one side and down the other back to where it began; rule 22: a clockwise bow
-// closed by a stick), its nine of a loop with a stem (rule 24: a closed counter-clockwise bow as tall
+// drawn from its foot, up one side and down the other back to where it began; rule 9: a down stroke
+// between a clockwise and a counter-clockwise arc, its ends close; rule 22: a clockwise bow closed by
+// a stick), its nine of a loop with a stem (rule 24: a closed counter-clockwise bow as tall
 // as the number, its stem going on far below) and its four of one stroke (a bow, a bar and a stem, the
 // bow's first step most of its height), and the driver reads them.
 TEST(DigitsDriver, TheSearchVReachesItsEightOfALoopItsNineOfALoopWithAStemAndItsFourOfOneStroke) {
@@ -1064,6 +1065,14 @@ TEST(DigitsDriver, TheSearchVReachesItsEightOfALoopItsNineOfALoopWithAStemAndIts
       {"eight of a bow closed by a stick",
        {Trace({50, 10, 62, 20, 68, 40, 66, 60, 58, 78, 45, 90, 52, 60, 60, 26})},
        {{1308, 22}},
+       "8"},
+      // An eight begun on the upper bow's left: up over the top, down through the waist round the
+      // lower bow and up its right side to beside the start.
+      {"eight between two arcs",
+       {Join(Join(Join(Trace({40, 38, 33, 36}), Arc(50, 30, 20, 160, 275, 14)),
+                  Join(Arc(50, 30, 20, 275, 450, 14), Arc(50, 70, 20, 270, 90, 14))),
+             Arc(50, 70, 20, 90, -60, 14))},
+       {{1308, 9}},
        "8"},
       {"nine of a loop from its side",
        {Join(Arc(30, 30, 20, 0, -360, 24), Line(50, 30, 50, 80, 12)), ones[0], ones[1]},

@@ -1033,9 +1033,10 @@ TEST(DigitsDriver, TheSearchVReachesItsNineOfRuleThirteenOnAWrittenNine) {
 // drawn from its foot, up one side and down the other back to where it began; rule 9: a down stroke
 // between a clockwise and a counter-clockwise arc, its ends close; rule 22: a clockwise bow closed by
 // a stick), its nine of a loop with a stem (rule 24: a closed counter-clockwise bow as tall
-// as the number, its stem going on far below) and its four of one stroke (a bow, a bar and a stem, the
-// bow's first step most of its height), and the driver reads them.
-TEST(DigitsDriver, TheSearchVReachesItsEightOfALoopItsNineOfALoopWithAStemAndItsFourOfOneStroke) {
+// as the number, its stem going on far below), its four of one stroke (a bow, a bar and a stem, the
+// bow's first step most of its height) and its seven of two brackets turning opposite ways (rule 7),
+// and the driver reads them.
+TEST(DigitsDriver, TheSearchVReachesItsEightsNinesFourAndSevenOfSingleStrokes) {
   const Points eight = Join(
       Join(Join(Arc(50, 70, 20, 90, -90, 14), Arc(50, 30, 20, 90, 270, 14)), Arc(50, 30, 20, 270, 450, 14)),
       Arc(50, 70, 20, 270, 90, 14));
@@ -1074,6 +1075,13 @@ TEST(DigitsDriver, TheSearchVReachesItsEightOfALoopItsNineOfALoopWithAStemAndIts
              Arc(50, 70, 20, 90, -60, 14))},
        {{1308, 9}},
        "8"},
+      // A seven whose bar turns clockwise into the stem and whose stem curls counter-clockwise to the
+      // right at its foot, less than half the bar's width.
+      {"seven with a curled foot",
+       {Join(Join(Line(10, 10, 50, 10, 8), Line(50, 10, 35, 78, 14)),
+             Trace({35, 78, 36, 84, 40, 88, 46, 90, 52, 91}))},
+       {{1307, 7}},
+       "7"},
       {"nine of a loop from its side",
        {Join(Arc(30, 30, 20, 0, -360, 24), Line(50, 30, 50, 80, 12)), ones[0], ones[1]},
        {{1309, 30}, {1309, 24}, {1301, 26}, {1301, 26}},

@@ -1,0 +1,105 @@
+// The cursive recognizer's first domain: it gathers an area's stroke units into 'STXR' units, each of
+// which ends up holding one word's strokes, learning handle, geometry and ranked answers, and it keeps
+// the area's strokes-to-xrs parameter block. Parameter codes refuse with -1 and change nothing.
+#pragma once
+
+#include <cstdint>
+
+#include "recognition/cursive-trajectory/CursiveParameters.h"
+#include "recognition/framework/Domains.h"
+#include "recognition/framework/Units.h"
+
+struct rec_w_type;
+
+constexpr const char* kStrXrDomainName = "Strokes to Xrs Domain";
+// The delay until the preferences set the cursive recognition timeout.
+constexpr unsigned long kStrXrDefaultDelay = 40;
+// Unit flags the cursive domains read: a unit whose strokes have passed on, and one with no readings.
+constexpr unsigned long kStrXrUnitFinished = kUnitInvalid;     // 0x8000000
+constexpr unsigned long kStrXrUnitNoReadings = kUnitRejected;  // 0x400000
+constexpr long kStrXrWindowPositions = 256;
+
+// The strokes-to-xrs parameter codes beyond the framework's 0-3.
+enum EStrXrCode : long {
+  kStrXrGetFieldType = 0x20005,
+  kStrXrSetFieldType = 0x20006,
+  kStrXrGetWordGeometry = 0x2000B,
+  kStrXrSetWordGeometry = 0x2000C,
+  kStrXrGetGrid = 0x2000D,
+  kStrXrSetGrid = 0x2000E,
+  kStrXrSampleText = 0x20014,
+  kStrXrSetSpacing = 0x20025,
+  kStrXrGetSpacing = 0x20026,
+  kStrXrSetOneWord = 0x20027,
+  kStrXrClearOneWord = 0x20028,
+  kStrXrCommand = 0x20032,
+  kStrXrLetterSet = 0x20041,
+  kStrXrPrevBase = 0x20042,
+  kStrXrNumbersEnabled = 0x20045,
+  kStrXrLanguage = 0x20046,
+  kStrXrGetLanguage = 0x20047,
+};
+
+// Applies one parameter code to a block. Scalar arguments travel as the value of `argument`, results
+// and records through it. `letterSetSelection` and `groupAndClassify` stand for the preferences that
+// initialisation (code 1) reads. 0 for success, -1 for refusal (nothing changed).
+long StrXrParameter(long code, unsigned long* argument, STRXRPARAM* param, long letterSetSelection = 2,
+                    bool groupAndClassify = false);
+
+class TStrXrDomain : public TDomain {
+ public:
+  // Registered with the controller (when there is one); null when out of memory.
+  static TStrXrDomain* Make(TController* controller);
+  long IStrXrDomain(TController* controller);
+
+  void Dispose() override {}
+  long DomainParameter(long id, unsigned long* out, Handle block) override;
+  // Copies the area's block and selects the character table of its language; true.
+  bool SetParameters(char** block) override;
+
+  STRXRPARAM fParam{};            // the current area's block as last set
+  int32_t fWordGeometry[7] = {};  // the last word's geometry
+  int16_t fPrevBaseLine[4] = {};
+};
+
+// One word's strokes with what recognition learnt of them. Geometry in tablet units.
+class TStrXrUnit : public TSIUnit {
+ public:
+  // A unit with every own field zero and `needs_work` set; null (after disposing) when the base fails.
+  static TStrXrUnit* Make(TDomain* domain, unsigned long level, TAreaList* areas);
+
+  void Dump(TMsg* message) override {}
+  unsigned long SizeInBytes() override;
+  // Frees the learning handle, the segment and the answers, disposes the grouping results and clears
+  // the window, then the base's dispose.
+  void IDispose() override;
+
+  // Takes a copy of the answers (at most `count` records); -7 when memory fails, else 0.
+  long SetAnswers(const rec_w_type* answers, long count);
+  const rec_w_type* Answer(long index) const;
+
+  int32_t left_x = 0, right_x = 0;
+  int32_t base_left = 0, base_right = 0;
+  int32_t top_left = 0, top_right = 0;
+  int32_t slant = 0;
+  int32_t base_line2 = 0, base_line3 = 0;
+  int16_t line_height = 0;
+  int16_t base_y = 0;
+  int16_t new_line = 0;
+  int16_t prev_base_line[4] = {};
+  int16_t n_answers = 0;
+  void* answers = nullptr;  // a recognizer block of `n_answers` answer records
+  Handle learn_handle = nullptr;
+  Handle segment = nullptr;
+  Handle group_results = nullptr;
+  int16_t window_count = 0;
+  int16_t strokes_done = 0;
+  uint8_t window_bits[kStrXrWindowPositions / 8] = {};
+  int16_t cont_dx = 0, cont_dy = 0;
+  uint8_t cont_strokes = 0;
+  bool needs_work = true;
+  bool reuse = false;
+
+ protected:
+  TStrXrUnit() = default;
+};

@@ -1,0 +1,415 @@
+// The cursive recognizer's two domains: the parameter codes of both blocks, the 'STXR' unit's own
+// fields and disposal, and the 'XRWR' word unit made from a recognized 'STXR' unit with its scores,
+// labels, geometry and learning handle.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "base/BigEndian.h"
+#include "recognition/cursive-words/WordGraphRecords.h"
+#include "recognition/dictionaries/LearningData.h"
+#include "recognition/dictionaries/StrokeGrouping.h"
+#include "recognition/dictionaries/natives/StrXrDomain.h"
+#include "recognition/dictionaries/natives/XrWordDomain.h"
+#include "recognition/framework/Units.h"
+#include "tests/recognition/dictionaries/CursiveDataTestSupport.h"
+#include "tests/support/RomBugsSwitch.h"
+
+namespace {
+
+using CursiveDataTestSupport::CursiveDataTest;
+
+unsigned long* Arg(long long value) {
+  return reinterpret_cast<unsigned long*>(static_cast<uintptr_t>(value));
+}
+unsigned long* Arg(const void* pointer) {
+  return reinterpret_cast<unsigned long*>(const_cast<void*>(pointer));
+}
+
+STRXRPARAM DefaultStrXr() {
+  STRXRPARAM param;
+  InitStrXrParam(&param, 2, false);
+  return param;
+}
+
+// ----- Strokes to xrs -----
+
+TEST(StrXrParameters, SupportedCodesAreThoseTheDomainKnows) {
+  struct Case {
+    long code;
+    long expected;
+  } cases[] = {{0, 0},       {3, 0},        {4, -1},       {0x20005, 0}, {0x20007, -1}, {0x2000B, 0},
+               {0x2000E, 0}, {0x20014, 0},  {0x20015, -1}, {0x20025, 0}, {0x20028, 0},  {0x20029, -1},
+               {0x20032, 0}, {0x20040, -1}, {0x20041, 0},  {0x20047, 0}, {0x20048, -1}};
+  for (const Case& c : cases)
+    EXPECT_EQ(StrXrParameter(2, Arg(c.code), nullptr), c.expected) << std::hex << c.code;
+}
+
+TEST(StrXrParameters, SizeIsTheBlocksInMemory) {
+  unsigned long size = 0;
+  EXPECT_EQ(StrXrParameter(0, &size, nullptr), 0);
+  EXPECT_EQ(size, sizeof(STRXRPARAM));
+}
+
+TEST(StrXrParameters, SampleTextSetsFlagsFromItsCharacters) {
+  struct Case {
+    const char* text;
+    long result;
+    uint16_t flags;
+  } cases[] = {{"123", 0, 34}, {"ab,", 0, 32818}, {"x", 0, 50}, {"", -1, 50}};
+  for (const Case& c : cases) {
+    STRXRPARAM param = DefaultStrXr();
+    EXPECT_EQ(StrXrParameter(kStrXrSampleText, Arg(c.text), &param), c.result) << c.text;
+    EXPECT_EQ(param.flags, c.flags) << c.text;
+  }
+}
+
+TEST(StrXrParameters, FieldTypeWithoutKnownBitsIsRefusedAndChangesNothing) {
+  STRXRPARAM param = DefaultStrXr();
+  STRXRPARAM before = param;
+  EXPECT_EQ(StrXrParameter(kStrXrSetFieldType, Arg(0x80), &param), -1);
+  EXPECT_EQ(std::memcmp(&param, &before, sizeof(param)), 0);
+  EXPECT_EQ(StrXrParameter(kStrXrSetFieldType, Arg(16), &param), 0);
+  EXPECT_EQ(param.field_type, 16u);
+  EXPECT_EQ(param.seg_mode, 2);
+  unsigned long out = 0;
+  EXPECT_EQ(StrXrParameter(kStrXrGetFieldType, &out, &param), 0);
+  EXPECT_EQ(out, 16u);
+}
+
+TEST(StrXrParameters, SpacingKeepsTheUpperBitsAndRefusesAboveNine) {
+  STRXRPARAM param = DefaultStrXr();
+  EXPECT_EQ(StrXrParameter(kStrXrSetOneWord, nullptr, &param), 0);
+  EXPECT_EQ(param.spacing_word, 0x10005u);
+  EXPECT_EQ(StrXrParameter(kStrXrSetSpacing, Arg(7), &param), 0);
+  EXPECT_EQ(param.spacing_word, 0x10007u);
+  EXPECT_EQ(StrXrParameter(kStrXrSetSpacing, Arg(10), &param), -1);
+  EXPECT_EQ(param.spacing_word, 0x10007u);
+  unsigned long out = 0;
+  EXPECT_EQ(StrXrParameter(kStrXrGetSpacing, &out, &param), 0);
+  EXPECT_EQ(out, 7u);
+  EXPECT_EQ(StrXrParameter(kStrXrClearOneWord, nullptr, &param), 0);
+  EXPECT_EQ(param.spacing_word, 7u);
+}
+
+TEST(StrXrParameters, GeometryAndGridRoundTrip) {
+  STRXRPARAM param = DefaultStrXr();
+  int32_t geometry[7] = {10, 90, 200, 204, 150, 152, 3};
+  int32_t grid[4] = {1, 2, 3, 4};
+  EXPECT_EQ(StrXrParameter(kStrXrSetWordGeometry, Arg(geometry), &param), 0);
+  EXPECT_EQ(StrXrParameter(kStrXrSetGrid, Arg(grid), &param), 0);
+  int32_t back[7] = {};
+  int32_t gridBack[4] = {};
+  EXPECT_EQ(StrXrParameter(kStrXrGetWordGeometry, Arg(back), &param), 0);
+  EXPECT_EQ(StrXrParameter(kStrXrGetGrid, Arg(gridBack), &param), 0);
+  EXPECT_EQ(std::memcmp(back, geometry, sizeof(back)), 0);
+  EXPECT_EQ(std::memcmp(gridBack, grid, sizeof(grid)), 0);
+  EXPECT_EQ(StrXrParameter(kStrXrGetWordGeometry, nullptr, &param), -1);
+}
+
+TEST(StrXrParameters, PreviousBaseComesFromAUnitsGeometry) {
+  STRXRPARAM param = DefaultStrXr();
+  int32_t geometry[7] = {10, 90, 200, 204, 150, 40, 41};
+  EXPECT_EQ(StrXrParameter(kStrXrPrevBase, Arg(geometry), &param), 0);
+  EXPECT_EQ(param.prev_base[0], 50);
+  EXPECT_EQ(param.prev_base[1], 200);
+  EXPECT_EQ(param.prev_base[2], 40);
+  EXPECT_EQ(param.prev_base[3], 41);
+}
+
+TEST(StrXrParameters, LanguageKeepsBitsZeroAndThree) {
+  STRXRPARAM param = DefaultStrXr();
+  EXPECT_EQ(StrXrParameter(kStrXrLanguage, Arg(0xF), &param), 0);
+  EXPECT_EQ(param.language, 9);
+  unsigned long out = 0;
+  EXPECT_EQ(StrXrParameter(kStrXrGetLanguage, &out, &param), 0);
+  EXPECT_EQ(out, 9u);
+  param.field_type = 0x80;
+  EXPECT_EQ(StrXrParameter(kStrXrLanguage, Arg(1), &param), -1);
+}
+
+TEST(StrXrParameters, NumbersEnabledReappliesTheFieldType) {
+  STRXRPARAM param = DefaultStrXr();
+  EXPECT_EQ(StrXrParameter(kStrXrSetFieldType, Arg(2), &param), 0);
+  EXPECT_EQ(param.numbers_on, 1u);
+  EXPECT_EQ(StrXrParameter(kStrXrNumbersEnabled, nullptr, &param), 0);
+  EXPECT_EQ(param.numbers_enabled, 0u);
+  EXPECT_EQ(param.numbers_on, 0u);
+}
+
+TEST(StrXrParameters, UnknownCodesRefuseAndChangeNothing) {
+  for (long code : {4L, 0x20001L, 0x20010L, 0x20029L, 0x20048L}) {
+    STRXRPARAM param = DefaultStrXr();
+    STRXRPARAM before = param;
+    EXPECT_EQ(StrXrParameter(code, Arg(1), &param), -1) << std::hex << code;
+    EXPECT_EQ(std::memcmp(&param, &before, sizeof(param)), 0);
+  }
+  EXPECT_EQ(StrXrParameter(0x20043, nullptr, nullptr), -1);
+}
+
+class StrXrDomainTest : public CursiveDataTest {};
+
+TEST_F(StrXrDomainTest, InitialisationLoadsPrototypesAndLearningData) {
+  STRXRPARAM param{};
+  ASSERT_EQ(StrXrParameter(1, nullptr, &param, 2, true), 0);
+  EXPECT_NE(param.dte, nullptr);
+  EXPECT_EQ(param.flags, 50);
+  EXPECT_EQ(param.spacing_word, 0x80005u);
+  EXPECT_EQ(param.current_box, 0xFFFFFFFFu);
+  EXPECT_EQ(param.field_type, 1u);
+  EXPECT_EQ(param.numbers_enabled, 1u);
+  EXPECT_EQ(StrXrParameter(kStrXrLetterSet, Arg(3), &param), 0);
+  EXPECT_EQ(param.letter_set, 4);
+  EXPECT_NE(param.flags & 0x0800, 0);
+  EXPECT_EQ(StrXrParameter(3, nullptr, &param), 0);
+  EXPECT_EQ(param.dte, nullptr);
+}
+
+TEST_F(StrXrDomainTest, DomainIsNamedAndTakesStrokeUnits) {
+  TStrXrDomain* domain = TStrXrDomain::Make(nullptr);
+  ASSERT_NE(domain, nullptr);
+  EXPECT_EQ(domain->fUnitType, kCursiveStrokeGroupUnitType);
+  EXPECT_STREQ(domain->fName, "Strokes to Xrs Domain");
+  EXPECT_EQ(domain->fDelay, kStrXrDefaultDelay);
+  EXPECT_TRUE(domain->HasPieceType(kStrokeUnitType));
+
+  Handle block = NewHandleClear(sizeof(STRXRPARAM));
+  ASSERT_NE(block, nullptr);
+  unsigned long size = 0;
+  EXPECT_EQ(domain->DomainParameter(0, &size, nullptr), 0);
+  EXPECT_EQ(size, sizeof(STRXRPARAM));
+  ASSERT_EQ(domain->DomainParameter(1, nullptr, block), 0);
+  EXPECT_EQ(domain->DomainParameter(kStrXrSampleText, Arg("123"), block), 0);
+  EXPECT_TRUE(domain->SetParameters(block));
+  EXPECT_EQ(domain->fParam.flags, 34);
+  EXPECT_EQ(domain->DomainParameter(kStrXrSampleText, Arg("1"), nullptr), -1);
+  EXPECT_EQ(domain->DomainParameter(3, nullptr, block), 0);
+  DisposHandle(block);
+  domain->TDomain::Dispose();
+}
+
+TEST_F(StrXrDomainTest, UnitIsMadeNeedingWorkAndDisposesWhatItHolds) {
+  TStrXrUnit* unit = TStrXrUnit::Make(nullptr, 3, nullptr);
+  ASSERT_NE(unit, nullptr);
+  EXPECT_EQ(unit->fType, kCursiveStrokeGroupUnitType);
+  EXPECT_EQ(unit->fLevel, 3);
+  EXPECT_TRUE(unit->needs_work);
+  EXPECT_FALSE(unit->reuse);
+  EXPECT_EQ(unit->n_answers, 0);
+  unsigned long bare = unit->SizeInBytes();
+  rec_w_type answers[2]{};
+  std::memcpy(answers[0].word, "cat", 3);
+  ASSERT_EQ(unit->SetAnswers(answers, 2), 0);
+  EXPECT_EQ(unit->n_answers, 2);
+  unit->learn_handle = HWRMemoryAllocHandle(40);
+  ASSERT_NE(unit->learn_handle, nullptr);
+  unit->segment = GCNewRecSegment();
+  EXPECT_GT(unit->SizeInBytes(), bare + 2 * sizeof(rec_w_type));
+  EXPECT_EQ(unit->Answer(2), nullptr);
+  unit->Dispose();  // the sanitizer build finds anything left behind
+}
+
+// ----- Xrs to word -----
+
+TEST(XrWordScores, ScoreFollowsTheWeight) {
+  struct Case {
+    long weight;
+    long score;
+  } cases[] = {{100, 0}, {40, 600}, {130, 300}, {1, 990}};
+  for (const Case& c : cases)
+    EXPECT_EQ(XrWordScore(c.weight), c.score) << c.weight;
+}
+
+XRWORDPARAM DefaultXrWord() {
+  XRWORDPARAM param;
+  InitXrWordParam(&param, 2);
+  return param;
+}
+
+TEST(XrWordParameters, SupportedCodes) {
+  struct Case {
+    long code;
+    long expected;
+  } cases[] = {{3, 0},        {4, -1},      {0x2000A, 0},  {0x2000B, -1}, {0x20012, 0},  {0x20013, -1},
+               {0x20018, -1}, {0x20019, 0}, {0x2001A, -1}, {0x20020, 0},  {0x20024, 0},  {0x20025, -1},
+               {0x2002A, -1}, {0x20030, 0}, {0x2003A, -1}, {0x20040, 0},  {0x20042, -1}, {0x20047, 0}};
+  for (const Case& c : cases)
+    EXPECT_EQ(XrWordParameter(2, Arg(c.code), nullptr), c.expected) << std::hex << c.code;
+}
+
+TEST(XrWordParameters, PunctuationUpToTwentyCharactersIsTaken) {
+  XRWORDPARAM param = DefaultXrWord();
+  std::string twenty(20, '(');
+  std::string twentyOne(21, '(');
+  const char* taken[2] = {twenty.c_str(), ")"};
+  const char* refused[2] = {twentyOne.c_str(), ")"};
+  EXPECT_EQ(XrWordParameter(kXrWordSetPunctuation, Arg(refused), &param), -1);
+  EXPECT_EQ(XrWordParameter(kXrWordSetPunctuation, Arg(taken), &param), 0);
+  char lead[21] = {};
+  char end[21] = {};
+  char* buffers[2] = {lead, end};
+  EXPECT_EQ(XrWordParameter(kXrWordGetPunctuation, Arg(buffers), &param), 0);
+  EXPECT_EQ(std::string(lead), twenty);
+  EXPECT_EQ(std::string(end), ")");
+  char* missing[2] = {lead, nullptr};
+  EXPECT_EQ(XrWordParameter(kXrWordGetPunctuation, Arg(missing), &param), -1);
+}
+
+TEST(XrWordParameters, NoChainsClearTheVocabularyFlag) {
+  XRWORDPARAM param = DefaultXrWord();
+  ASSERT_NE(RCGetH(&param.rc, 8) & 1, 0);
+  void* chains[2] = {nullptr, nullptr};
+  EXPECT_EQ(XrWordParameter(kXrWordSetChains, Arg(chains), &param), 0);
+  EXPECT_EQ(RCGetH(&param.rc, 8) & 1, 0);
+  void* back[2] = {&param, &param};
+  EXPECT_EQ(XrWordParameter(kXrWordGetChains, Arg(back), &param), 0);
+  EXPECT_EQ(back[0], nullptr);
+  EXPECT_EQ(back[1], nullptr);
+}
+
+TEST(XrWordParameters, LexicalChainSetsTheSearchFlag) {
+  XRWORDPARAM param = DefaultXrWord();
+  int chain = 0;
+  void* record[3] = {&chain, nullptr, nullptr};
+  EXPECT_EQ(XrWordParameter(kXrWordSetLexical, Arg(record), &param), 0);
+  EXPECT_EQ(param.rc.lex_chain, &chain);
+  EXPECT_NE(RCGetH(&param.rc, 8) & 8, 0);
+  void* none[3] = {nullptr, nullptr, nullptr};
+  EXPECT_EQ(XrWordParameter(kXrWordSetLexical, Arg(none), &param), 0);
+  EXPECT_EQ(RCGetH(&param.rc, 8) & 8, 0);
+}
+
+TEST(XrWordParameters, SpeedAboveNineIsRefused) {
+  XRWORDPARAM param = DefaultXrWord();
+  EXPECT_EQ(XrWordParameter(kXrWordSetSpeed, Arg(10), &param), -1);
+  EXPECT_EQ(XrWordParameter(kXrWordSetSpeed, Arg(4), &param), 0);
+  unsigned long out = 0;
+  EXPECT_EQ(XrWordParameter(kXrWordGetSpeed, &out, &param), 0);
+  EXPECT_EQ(out, 4u);
+  EXPECT_EQ(XrWordParameter(kXrWordSetFieldType, Arg(0x80), &param), -1);
+  EXPECT_EQ(XrWordParameter(kXrWordGetFieldType, &out, &param), 0);
+  EXPECT_EQ(out, 1u);
+}
+
+TEST(XrWordParameters, ScoreLettersAndSampleText) {
+  XRWORDPARAM param = DefaultXrWord();
+  EXPECT_EQ(XrWordParameter(kXrWordNoScoreLetters, nullptr, &param), 0);
+  EXPECT_EQ(*XRWByte(&param, 268), 0);
+  EXPECT_EQ(XrWordParameter(kXrWordScoreLetters, nullptr, &param), 0);
+  EXPECT_EQ(*XRWByte(&param, 268), 1);
+  EXPECT_EQ(XrWordParameter(kXrWordSampleText, Arg(""), &param), -1);
+  EXPECT_EQ(XrWordParameter(kXrWordSampleText, Arg("a"), &param), 0);
+  EXPECT_EQ(XrWordParameter(0x2001A, Arg(1), &param), 0);
+}
+
+class XrWordDomainTest : public CursiveDataTest {};
+
+TEST_F(XrWordDomainTest, InitialisationGivesFieldTypeOneAndSpeedZero) {
+  XRWORDPARAM param{};
+  ASSERT_EQ(XrWordParameter(1, nullptr, &param, 2), 0);
+  EXPECT_NE(param.rc.dte, nullptr);
+  EXPECT_EQ(ReadBig32(XRWByte(&param, 272)), 1u);
+  EXPECT_EQ(ReadBig32(XRWByte(&param, 276)), 0u);
+  EXPECT_EQ(*XRWByte(&param, 268), 1);
+  EXPECT_EQ(*XRWByte(&param, 350), 0);
+  EXPECT_EQ(*XRWByte(&param, 351), 1);
+  EXPECT_EQ(param.removed_dict, nullptr);
+  EXPECT_EQ(RCGetH(&param.rc, 144), 0);
+  EXPECT_EQ(XrWordParameter(3, nullptr, &param), 0);
+  EXPECT_EQ(param.rc.dte, nullptr);
+}
+
+TEST_F(XrWordDomainTest, SelectionThreeSetsLowFlagsUnlessTheRomBugIsOn) {
+  for (bool fixed : {true, false}) {
+    TRomBugs bugs(fixed);
+    XRWORDPARAM param{};
+    ASSERT_EQ(XrWordParameter(1, nullptr, &param, 3), 0);
+    EXPECT_EQ(RCGetH(&param.rc, 144), fixed ? 0x0800 : 0);
+    XrWordParameter(3, nullptr, &param);
+  }
+}
+
+rec_w_type Answer(const char* word, long weight, long dictionary) {
+  rec_w_type answer{};
+  std::memcpy(answer.word, word, std::strlen(word));
+  SetRecWordWeight(&answer, weight);
+  SetRecWordDictionary(&answer, dictionary);
+  return answer;
+}
+
+std::string Word(TXrWordUnit* unit, long index) {
+  Handle text = unit->GetString(index);
+  if (text == nullptr) return "";
+  std::string word;
+  for (auto* c = reinterpret_cast<const UniChar*>(*text); *c != 0; ++c)
+    word.push_back(static_cast<char>(*c));
+  return word;
+}
+
+TEST_F(XrWordDomainTest, ReadingsAreTheAnswersWithScoresLabelsAndGeometry) {
+  TXrWordDomain* domain = TXrWordDomain::Make(nullptr);
+  ASSERT_NE(domain, nullptr);
+  EXPECT_EQ(domain->fUnitType, kCursiveWordUnitType);
+  EXPECT_STREQ(domain->fName, "Xrs to Word Domain");
+  EXPECT_TRUE(domain->HasPieceType(kCursiveStrokeGroupUnitType));
+
+  TStrXrUnit* stxr = TStrXrUnit::Make(nullptr, 3, nullptr);
+  ASSERT_NE(stxr, nullptr);
+  rec_w_type answers[4] = {Answer("clear", 100, 2), Answer("dear", 40, -3), Answer("clean", 130, 7),
+                           Answer("lost", 0, 1)};
+  ASSERT_EQ(stxr->SetAnswers(answers, 4), 0);
+  stxr->left_x = 100;
+  stxr->right_x = 500;
+  stxr->base_left = 300;
+  stxr->base_right = 310;
+  stxr->top_left = 200;
+  stxr->top_right = 230;
+  stxr->slant = 5;
+  stxr->learn_handle = HWRMemoryAllocHandle(16);
+  Handle learning = stxr->learn_handle;
+  stxr->needs_work = false;
+
+  TXrWordUnit* unit = TXrWordUnit::Make(domain, 4, nullptr);
+  ASSERT_NE(unit, nullptr);
+  ASSERT_EQ(unit->AddSub(stxr), 0);
+  TakeReadings(domain, unit);
+  ASSERT_EQ(unit->InterpretationCount(), 3);
+  EXPECT_EQ(Word(unit, 0), "clear");
+  EXPECT_EQ(Word(unit, 1), "dear");
+  EXPECT_EQ(Word(unit, 2), "clean");
+  EXPECT_EQ(unit->GetScore(0), 0);
+  EXPECT_EQ(unit->GetScore(1), 600);
+  EXPECT_EQ(unit->GetScore(2), 300);
+  EXPECT_EQ(unit->GetLabel(0), 2);
+  EXPECT_EQ(unit->GetLabel(1), -4);
+  EXPECT_EQ(unit->GetLabel(2), 7);
+  EXPECT_EQ(unit->learn_handle, learning);
+  EXPECT_EQ(stxr->learn_handle, nullptr);
+  EXPECT_EQ(unit->GetWordSlant(0), 5 << 16);
+
+  void* copy = unit->GetTrainingData(0);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(copy, learning);
+  unit->DisposeTrainingData(copy);
+
+  unit->Dispose();
+  stxr->Dispose();
+  domain->TDomain::Dispose();
+}
+
+TEST_F(XrWordDomainTest, AUnitStillBeingGroupedGivesNoReadings) {
+  TXrWordDomain* domain = TXrWordDomain::Make(nullptr);
+  TStrXrUnit* stxr = TStrXrUnit::Make(nullptr, 3, nullptr);
+  rec_w_type answer = Answer("word", 90, 1);
+  ASSERT_EQ(stxr->SetAnswers(&answer, 1), 0);
+  TXrWordUnit* unit = TXrWordUnit::Make(domain, 4, nullptr);
+  ASSERT_EQ(unit->AddSub(stxr), 0);
+  TakeReadings(domain, unit);
+  EXPECT_EQ(unit->InterpretationCount(), 0);
+  unit->Dispose();
+  stxr->Dispose();
+  domain->TDomain::Dispose();
+}
+
+}  // namespace

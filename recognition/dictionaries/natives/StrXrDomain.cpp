@@ -5,9 +5,12 @@
 #include <cctype>
 #include <cstring>
 
+#include "base/BigEndian.h"
 #include "base/Memory.h"
 #include "recognition/cursive-trajectory/CursiveCharacters.h"
+#include "recognition/cursive-words/TrajectoryLinks.h"
 #include "recognition/cursive-words/WordGraphRecords.h"
+#include "recognition/cursive-words/WordTraces.h"
 #include "recognition/dictionaries/CursiveResources.h"
 #include "recognition/dictionaries/LearningData.h"
 #include "recognition/dictionaries/StrokeGrouping.h"
@@ -267,4 +270,100 @@ long TStrXrUnit::SetAnswers(const rec_w_type* list, long count) {
 const rec_w_type* TStrXrUnit::Answer(long index) const {
   if (answers == nullptr || index < 0 || index >= n_answers) return nullptr;
   return static_cast<const rec_w_type*>(answers) + index;
+}
+
+// ----- Word results -----
+
+namespace str_xr_domain_cpp {
+namespace {
+
+constexpr int kCutAnswers = 5;
+
+bool EndsWord(const uint8_t* mask, long letter) {
+  return letter < 8 * 3 && (mask[letter / 8] & (1u << (letter % 8))) != 0;
+}
+
+// The letters of one word of an answer read as several words, with their variant and element bytes.
+void CutWord(const rec_w_type& answer, const uint8_t* mask, long word, rec_w_type* out) {
+  long count = 0;
+  long at = 0;
+  for (long k = 0; k <= kRecWordLength && answer.word[k] != 0; ++k) {
+    if (count == word && at < kRecWordLength) {
+      out->word[at] = answer.word[k];
+      out->nvar[at] = answer.nvar[k];
+      out->linp[at] = answer.linp[k];
+      ++at;
+    }
+    if (EndsWord(mask, k)) {
+      ++count;
+      if (k + 1 <= kRecWordLength && answer.word[k + 1] == ' ') ++k;
+    }
+  }
+}
+
+bool SameWord(const rec_w_type& a, const rec_w_type& b) {
+  return std::memcmp(a.word, b.word, sizeof(a.word)) == 0;
+}
+
+}  // namespace
+}  // namespace str_xr_domain_cpp
+
+long GCWriteRW(TStrXrUnit* unit, const GCRecResults* results, long word) {
+  if (unit == nullptr || results == nullptr || word < 0) return -6;
+  const uint8_t* split = results->split_record;
+  long words = split != nullptr ? split[kSplitWordCountByte] : 1;
+  if (word >= words) return -6;
+  long n = results->num_answers;
+  if (split == nullptr || words == 1 || n == 0 || results->answers == nullptr)
+    return unit->SetAnswers(results->answers, n);
+
+  auto* block = static_cast<rec_w_type*>(HWRMemoryAlloc(static_cast<unsigned long>(n) * sizeof(rec_w_type)));
+  if (block == nullptr) return -7;
+  std::memset(block, 0, static_cast<size_t>(n) * sizeof(rec_w_type));
+  for (long a = 0; a < n && a < sxd::kCutAnswers; ++a) {
+    const rec_w_type& answer = results->answers[a];
+    sxd::CutWord(answer, split + kSplitMaskBytes * a, word, &block[a]);
+    std::memcpy(block[a].weight, answer.weight, sizeof(answer.weight));
+    auto id = static_cast<int8_t>(split[kSplitDictionaryBytes + kSplitWords * a + word]);
+    SetRecWordDictionary(&block[a], id);
+  }
+  long emptied = 0;
+  for (long a = 1; a < n; ++a) {
+    if (block[a].word[0] == 0) continue;
+    for (long b = 0; b < a; ++b) {
+      if (!sxd::SameWord(block[a], block[b])) continue;
+      block[a] = rec_w_type{};
+      ++emptied;
+      break;
+    }
+  }
+  long kept = n;
+  if (emptied != 0) {
+    kept = 0;
+    for (long a = 0; a < n; ++a)
+      if (block[a].word[0] != 0) block[kept++] = block[a];
+  }
+  long result = unit->SetAnswers(block, kept);
+  HWRMemoryFree(block);
+  return result;
+}
+
+void GCWriteSingleWordGeometry(TStrXrUnit* unit, GCWordDescrType* d) {
+  if (unit == nullptr || d == nullptr) return;
+  unit->left_x = static_cast<int16_t>(ReadBig16(d->ink_box));
+  unit->right_x = static_cast<int16_t>(ReadBig16(d->ink_box + 4));
+  unit->base_left = d->base_line[1];
+  unit->base_right = d->base_line[1];
+  unit->top_left = d->base_line[1] - d->base_line[0];
+  unit->top_right = d->base_line[1] - d->base_line[0];
+  unit->slant = d->slant;
+  unit->base_line2 = d->base_line[2];
+  unit->base_line3 = d->base_line[3];
+  unit->line_height = d->line_height;
+  unit->base_y = d->base_y;
+  unit->new_line = d->new_line;
+  std::memcpy(unit->prev_base_line, d->prev_base_line, sizeof(unit->prev_base_line));
+  if (unit->learn_handle != nullptr) HWRMemoryFreeHandle(unit->learn_handle);
+  unit->learn_handle = d->learn_data;
+  d->learn_data = nullptr;
 }

@@ -10,6 +10,8 @@
 #include "recognition/framework/Units.h"
 
 struct rec_w_type;
+struct GCRecResults;
+struct GCWordDescrType;
 
 constexpr const char* kStrXrDomainName = "Strokes to Xrs Domain";
 // The delay until the preferences set the cursive recognition timeout.
@@ -103,3 +105,13 @@ class TStrXrUnit : public TSIUnit {
  protected:
   TStrXrUnit() = default;
 };
+
+// Writes the answers of one word of a descriptor's results into the unit: the list as it is for a
+// single word, else each of the first five answers cut down to the letters of that word (by the split
+// record's word-end masks) with that word's dictionary id, answers that repeat an earlier word dropped.
+// 0, -6 for a missing argument or a word index past the split record's words, -7 for lack of memory.
+long GCWriteRW(TStrXrUnit* unit, const GCRecResults* results, long word);
+// The geometry of a single-word result from its descriptor: the x positions from its ink box, the base
+// line at both from `base_line`[1] and the top line `base_line`[0] above it, then the slant, the
+// descriptor's line data and previous base line; the descriptor's learning data move into the unit.
+void GCWriteSingleWordGeometry(TStrXrUnit* unit, GCWordDescrType* descriptor);

@@ -74,7 +74,8 @@ void UnloadData(XRWORDPARAM* param) {
   Handle dte = static_cast<Handle>(rc->dte);
   if (dte != nullptr) dti_unload(&dte);
   rc->dte = nullptr;
-  if (rc->triads != nullptr) HWRMemoryFreeHandle(static_cast<Handle>(rc->triads));
+  Handle triads = static_cast<Handle>(rc->triads);
+  if (triads != nullptr) triads_unload(&triads);
   rc->triads = nullptr;
 }
 

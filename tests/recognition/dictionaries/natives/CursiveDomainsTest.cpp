@@ -7,12 +7,20 @@
 #include <string>
 
 #include "base/BigEndian.h"
+#include "recognition/cursive-words/TrajectoryLinks.h"
+#include "recognition/cursive-words/WordDriver.h"
 #include "recognition/cursive-words/WordGraphRecords.h"
+#include "recognition/cursive-words/WordTraces.h"
+#include "recognition/dictionaries/DictionaryChains.h"
+#include "recognition/dictionaries/DictionaryWords.h"
 #include "recognition/dictionaries/LearningData.h"
 #include "recognition/dictionaries/StrokeGrouping.h"
+#include "recognition/dictionaries/TrieFormat.h"
 #include "recognition/dictionaries/natives/StrXrDomain.h"
 #include "recognition/dictionaries/natives/XrWordDomain.h"
 #include "recognition/framework/Units.h"
+#include "tests/recognition/cursive-trajectory/WordTraces.h"
+#include "tests/recognition/cursive-words/CursiveWordsTestSupport.h"
 #include "tests/recognition/dictionaries/CursiveDataTestSupport.h"
 #include "tests/support/RomBugsSwitch.h"
 
@@ -409,6 +417,200 @@ TEST_F(XrWordDomainTest, AUnitStillBeingGroupedGivesNoReadings) {
   EXPECT_EQ(unit->InterpretationCount(), 0);
   unit->Dispose();
   stxr->Dispose();
+  domain->TDomain::Dispose();
+}
+
+// ----- Word results -----
+
+// Results of one group of strokes: the answers, and a split record when the words are given.
+struct SResults {
+  std::vector<rec_w_type> answers;
+  std::vector<uint8_t> split;
+  GCRecResults record{};
+  GCRecResults* Get() {
+    record.answers = answers.data();
+    record.num_answers = static_cast<uint16_t>(answers.size());
+    record.split_record = split.empty() ? nullptr : split.data();
+    record.split_length = static_cast<uint16_t>(split.size());
+    return &record;
+  }
+};
+
+std::string AnswerWord(const TStrXrUnit* unit, long index) {
+  const rec_w_type* answer = unit->Answer(index);
+  return answer == nullptr ? "" : reinterpret_cast<const char*>(answer->word);
+}
+
+class WordResults : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (fUnit != nullptr) fUnit->Dispose();
+  }
+  // Two answers read as the words before and after letter `end`, with the given dictionary bytes.
+  void SplitAfter(long end, const char* first, const char* second, int8_t ids[2][2]) {
+    fResults.answers = {Answer(first, 90, 1), Answer(second, 70, 1)};
+    fResults.split.assign(kSplitStrokesByte + 8, 0);
+    fResults.split[kSplitWordCountByte] = 2;
+    for (long a = 0; a < 2; ++a) {
+      fResults.split[kSplitMaskBytes * a + end / 8] = static_cast<uint8_t>(1u << (end % 8));
+      for (long w = 0; w < 2; ++w)
+        fResults.split[kSplitDictionaryBytes + kSplitWords * a + w] = static_cast<uint8_t>(ids[a][w]);
+    }
+  }
+  TStrXrUnit* fUnit = TStrXrUnit::Make(nullptr, 3, nullptr);
+  SResults fResults;
+};
+
+TEST_F(WordResults, OneWordTakesTheAnswerListAsItIs) {
+  fResults.answers = {Answer("dear", 90, 1), Answer("clear", 60, 2)};
+  ASSERT_EQ(GCWriteRW(fUnit, fResults.Get(), 0), 0);
+  ASSERT_EQ(fUnit->n_answers, 2);
+  EXPECT_EQ(AnswerWord(fUnit, 1), "clear");
+  EXPECT_EQ(GCWriteRW(fUnit, fResults.Get(), 1), -6);
+  EXPECT_EQ(GCWriteRW(nullptr, fResults.Get(), 0), -6);
+  EXPECT_EQ(GCWriteRW(fUnit, nullptr, 0), -6);
+}
+
+TEST_F(WordResults, SplitAnswersGiveEachWordItsLettersAndDictionary) {
+  int8_t ids[2][2] = {{3, 5}, {-2, 6}};
+  SplitAfter(1, "abcd", "abce", ids);
+  ASSERT_EQ(GCWriteRW(fUnit, fResults.Get(), 1), 0);
+  ASSERT_EQ(fUnit->n_answers, 2);
+  EXPECT_EQ(AnswerWord(fUnit, 0), "cd");
+  EXPECT_EQ(AnswerWord(fUnit, 1), "ce");
+  EXPECT_EQ(RecWordDictionary(fUnit->Answer(0)), 5);
+  EXPECT_EQ(RecWordWeight(fUnit->Answer(1)), 70);
+  // Both answers begin with ab: that word's unit lists it once.
+  ASSERT_EQ(GCWriteRW(fUnit, fResults.Get(), 0), 0);
+  ASSERT_EQ(fUnit->n_answers, 1);
+  EXPECT_EQ(AnswerWord(fUnit, 0), "ab");
+  EXPECT_EQ(RecWordDictionary(fUnit->Answer(0)), 3);
+  EXPECT_EQ(GCWriteRW(fUnit, fResults.Get(), 2), -6);
+}
+
+TEST_F(WordResults, ABlankAfterAWordEndIsPassedOver) {
+  int8_t ids[2][2] = {{1, 1}, {1, -3}};
+  SplitAfter(1, "ab cd", "ab ce", ids);
+  ASSERT_EQ(GCWriteRW(fUnit, fResults.Get(), 1), 0);
+  ASSERT_EQ(fUnit->n_answers, 2);
+  EXPECT_EQ(AnswerWord(fUnit, 0), "cd");
+  EXPECT_EQ(AnswerWord(fUnit, 1), "ce");
+  EXPECT_EQ(static_cast<int16_t>(RecWordDictionary(fUnit->Answer(1))), -3);
+}
+
+// ----- Jittered words from ink to word units -----
+
+int StrokesOf(const std::vector<PS_point_type>& trace) {
+  int strokes = 0;
+  for (size_t k = 1; k < trace.size(); ++k)
+    if (trace[k].y < 0) ++strokes;
+  return strokes;
+}
+
+class CursiveWordsThroughDomains : public CursiveDataTest {
+ protected:
+  void SetUp() override {
+    CursiveDataTest::SetUp();
+    using cursive_words_test::ReadCursiveResource;
+    fRealHeader = ReadCursiveResource("dte-header.bin");
+    fRealMain = ReadCursiveResource("dte-main.bin");
+    fRealTrigrams = ReadCursiveResource("dte-trigrams.bin");
+    fRealRules = ReadCursiveResource("ppd-main.bin");
+    if (fRealMain.size() <= static_cast<size_t>(kQuilDataHeaderSize) || fRealHeader.size() < 4) return;
+    auto after = [](const std::vector<uint8_t>& v) { return v.data() + kQuilDataHeaderSize; };
+    auto size = [](const std::vector<uint8_t>& v) {
+      return static_cast<long>(v.size()) - kQuilDataHeaderSize;
+    };
+    fRealROM =
+        SCursiveROMData{after(fRealHeader),   size(fRealHeader),   after(fRealMain),  size(fRealMain),
+                        after(fRealTrigrams), size(fRealTrigrams), after(fRealRules), size(fRealRules)};
+    SetCursiveROMDataForTesting(&fRealROM);
+    std::string path = cursive_words_test::kCursiveResources + "/driver-traces.txt";
+    fWords = WordTraces::Read(path);
+    fVocabulary = NewDictionary(kZerithTrie8 | kZerithModifiable, 1);
+    for (const char* w : {"the", "and", "word", "line", "to", "be", "she", "he", "tide", "lime"})
+      AddWord(fVocabulary, 0, w, 0);
+    ZerithBlock(fVocabulary)->dictionaryId = 0;
+    fChain = TDictChain::Make(0, -1);
+    fChain->AddDictToChain(fVocabulary);
+  }
+  void TearDown() override {
+    if (fChain != nullptr) fChain->Dispose();
+    if (fVocabulary != nullptr) DisposDictionary(&fVocabulary);
+    CursiveDataTest::TearDown();
+  }
+
+  std::vector<uint8_t> fRealHeader, fRealMain, fRealTrigrams, fRealRules;
+  SCursiveROMData fRealROM{};
+  std::vector<WordTraces::Word> fWords;
+  ZerithDictionary fVocabulary = nullptr;
+  TDictChain* fChain = nullptr;
+};
+
+TEST_F(CursiveWordsThroughDomains, JitteredWordsBecomeWordUnitsWithTheWrittenWordFirst) {
+  if (fRealROM.main == nullptr || fWords.empty()) GTEST_SKIP() << "no letter prototypes or no word traces";
+  XRWORDPARAM param{};
+  ASSERT_EQ(XrWordParameter(1, nullptr, &param, 2), 0);
+  void* chains[2] = {fChain, nullptr};
+  ASSERT_EQ(XrWordParameter(kXrWordSetChains, Arg(chains), &param), 0);
+  STRXRPARAM strokes = DefaultStrXr();
+  TXrWordDomain* domain = TXrWordDomain::Make(nullptr);
+  ASSERT_NE(domain, nullptr);
+  char* block = reinterpret_cast<char*>(&param);
+  domain->SetParameters(&block);
+
+  long read = 0;
+  long right = 0;
+  for (WordTraces::Word& w : fWords) {
+    if (w.text.find(' ') != std::string::npos) continue;
+    // The word's control block as the strokes-to-xrs domain fills it for a word.
+    rc_type rc = domain->fRC;
+    RCSetH(&rc, 144, strokes.flags);
+    GCWordDescrType d{};
+    GCGroupParmStruct group{};
+    int count = StrokesOf(w.trace);
+    for (int s = 0; s < count; ++s)
+      GCSetStrokePresent(group.stroke_bits, s, true);
+    d.first = 0;
+    d.last = static_cast<uint8_t>(count - 1);
+    d.prev = d.next = kGCNoDescriptor;
+    ASSERT_EQ(GCTryToRecognize(w.trace.data(), &d, &rc, &group), 0) << w.text;
+
+    TStrXrUnit* stxr = TStrXrUnit::Make(domain, 3, nullptr);
+    ASSERT_NE(stxr, nullptr);
+    GCRecResults* results = GCLockRecResultsHandle(d.rec_results);
+    ASSERT_NE(results, nullptr) << w.text;
+    EXPECT_EQ(GCWriteRW(stxr, results, 0), 0);
+    GCUnlockRecResultsHandle(d.rec_results);
+    GCWriteSingleWordGeometry(stxr, &d);
+    stxr->needs_work = false;
+    HWRMemoryFreeHandle(d.rec_results);
+
+    TXrWordUnit* unit = TXrWordUnit::Make(domain, 4, nullptr);
+    ASSERT_NE(unit, nullptr);
+    ASSERT_EQ(unit->AddSub(stxr), 0);
+    TakeReadings(domain, unit);
+    ++read;
+    if (unit->InterpretationCount() > 0 && Word(unit, 0) == w.text) ++right;
+    // The word unit carries the word's geometry: its ink's left and right, its slant.
+    EXPECT_LT(unit->geometry.left_x, unit->geometry.right_x) << w.text;
+    EXPECT_EQ(unit->geometry.slant, d.slant) << w.text;
+    EXPECT_EQ(unit->GetWordSlant(0), static_cast<long>(d.slant) * 65536) << w.text;
+    // The answers chunk went into the learning handle for learning.
+    ASSERT_NE(unit->learn_handle, nullptr) << w.text;
+    const uint8_t* at = nullptr;
+    long size = 0;
+    EXPECT_EQ(LHFindEntry(LHLock(unit->learn_handle), LHSize(unit->learn_handle), kLearnAnswersTag,
+                          kLearnVersionTag, 0, &at, &size),
+              0);
+    LHUnLock(unit->learn_handle);
+    unit->Dispose();
+    stxr->Dispose();
+  }
+  std::printf("domain words: %ld read, %ld with the written word first\n", read, right);
+  ASSERT_GT(read, 0);
+  EXPECT_GE(right * 100, read * 70);
+  XrWordParameter(3, nullptr, &param);
   domain->TDomain::Dispose();
 }
 

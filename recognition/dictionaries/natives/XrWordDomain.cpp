@@ -9,10 +9,12 @@
 #include "base/Memory.h"
 #include "base/RomBugs.h"
 #include "recognition/cursive-trajectory/CursiveCharacters.h"
+#include "recognition/cursive-words/OrthoDatabase.h"
 #include "recognition/cursive-words/WordDriver.h"
 #include "recognition/cursive-words/WordGraphRecords.h"
 #include "recognition/cursive-words/WordTraces.h"
 #include "recognition/dictionaries/CursiveResources.h"
+#include "recognition/dictionaries/DictionaryChains.h"
 #include "recognition/dictionaries/LearningData.h"
 #include "recognition/dictionaries/natives/StrXrDomain.h"
 #include "recognition/framework/Controller.h"
@@ -28,7 +30,10 @@ constexpr unsigned long kRCLearningOn = 34;
 constexpr unsigned long kRCUseLearnInfo = 36;
 constexpr unsigned long kRCLowFlags = 144;
 constexpr unsigned long kRCScoreLetters = 175;
+constexpr unsigned long kRCLetterSet = 4;
 constexpr unsigned long kRCLearnHandleFlags = 178;
+constexpr unsigned long kRCOrthoFlags = 185;
+constexpr unsigned long kRemovedPosition = 292;
 constexpr unsigned long kScoreLetters = 268;
 constexpr unsigned long kFieldType = 272;
 constexpr unsigned long kSpeed = 276;
@@ -79,6 +84,38 @@ void UnloadData(XRWORDPARAM* param) {
   rc->triads = nullptr;
 }
 
+bool HasLearningData(rc_type* rc) {
+  return rc->dte != nullptr && GetDTELearnInfoHandle(static_cast<Handle>(rc->dte)) != nullptr;
+}
+
+// Runs the body on the letter prototypes locked with their learning data; -1 when they cannot be
+// locked (everything is unlocked again).
+template <typename Body>
+long WithLearningData(rc_type* rc, Body&& body) {
+  Handle dte = static_cast<Handle>(rc->dte);
+  if (dte == nullptr) return -1;
+  auto* dti = static_cast<DTIHeader*>(HWRMemoryLockHandle(dte));
+  if (dti == nullptr) return -1;
+  long result = -1;
+  if (dti_lock(dti) == 0 && dti->learnData != nullptr) result = body(dti);
+  dti_unlock(dti);
+  HWRMemoryUnlockHandle(dte);
+  return result;
+}
+
+long MakeOrthography(rc_type* rc) {
+  if (rc->ortho_db == nullptr) rc->ortho_db = AllocOrtographLearnInfo();
+  return rc->ortho_db == nullptr ? -1 : 0;
+}
+
+void SetRCByte(rc_type* rc, unsigned long offset, uint8_t value) {
+  if (uint8_t* byte = RCByte(rc, offset)) *byte = value;
+}
+uint8_t GetRCByte(rc_type* rc, unsigned long offset) {
+  const uint8_t* byte = RCByte(rc, offset);
+  return byte != nullptr ? *byte : 0;
+}
+
 long ApplyFieldType(XRWORDPARAM* param, uint32_t fieldType) {
   if (SetXrWordFieldType(fieldType, &param->rc) < 0) return -1;
   Set32(param, kFieldType, fieldType);
@@ -120,7 +157,7 @@ long InitializeXrWordParam(XRWORDPARAM* param, long selection) {
     return -1;
   }
   rc->dte = dte;
-  if (GetDTELearnInfoHandle(dte) == nullptr) RCSetH(rc, xwd::kRCUseLearnInfo, 0);
+  if (!xwd::HasLearningData(rc)) RCSetH(rc, xwd::kRCUseLearnInfo, 0);
   *XRWByte(param, xwd::kScoreLetters) = 1;
   return 0;
 }
@@ -188,6 +225,67 @@ long XrWordParameter(long code, unsigned long* argument, XRWORDPARAM* param, lon
       SetXrWordFieldSpeed(static_cast<uint32_t>(value), rc, xwd::Get32(param, xwd::kFieldType));
       xwd::Set32(param, xwd::kSpeed, static_cast<uint32_t>(value));
       return 0;
+    case kXrWordRestoreDictionary: {
+      auto* chain = static_cast<TDictChain*>(param->main_chain);
+      if (param->removed_dict != nullptr && chain != nullptr)
+        chain->AddDictToChain(static_cast<ZerithDictionary>(param->removed_dict));
+      param->removed_dict = nullptr;
+      return 0;
+    }
+    case kXrWordRemoveDictionary: {
+      auto* chain = static_cast<TDictChain*>(param->main_chain);
+      if (param->removed_dict != nullptr || chain == nullptr) return 0;
+      auto position = static_cast<unsigned long>(value & 0xFFFF);
+      ZerithDictionary dictionary = chain->PositionToHandle(position);
+      if (dictionary == nullptr) return 0;
+      chain->RemoveDictFromChain(dictionary);
+      param->removed_dict = dictionary;
+      WriteBig16(XRWByte(param, xwd::kRemovedPosition), static_cast<uint16_t>(position));
+      return 0;
+    }
+    case kXrWordResetLearning:
+      return xwd::WithLearningData(rc, [rc](DTIHeader* dti) -> long {
+        if (SetDefVexes(dti) != 0) return -1;
+        if (rc->ortho_db != nullptr) {
+          auto* database = static_cast<uint8_t*>(HWRMemoryLockHandle(static_cast<Handle>(rc->ortho_db)));
+          if (database == nullptr) return -1;
+          ORInitDB(database, ORGetDBSize());
+          HWRMemoryUnlockHandle(static_cast<Handle>(rc->ortho_db));
+        }
+        return 0;
+      });
+    case kXrWordSetVariantState: {
+      auto* record = reinterpret_cast<SXrWordVariantRecord*>(argument);
+      if (record == nullptr || record->state_index < 0 || record->state_index > 2) return -1;
+      static constexpr int kStates[3] = {0, 3, 7};
+      int state = kStates[record->state_index];
+      int letterSet = RCGetH(rc, xwd::kRCLetterSet);
+      return xwd::WithLearningData(rc, [&](DTIHeader* dti) -> long {
+        return SetVariantState(static_cast<int>(record->letter), static_cast<int>(record->group), state,
+                               letterSet, dti);
+      });
+    }
+    case kXrWordGetVariantState: {
+      auto* record = reinterpret_cast<SXrWordVariantRecord*>(argument);
+      if (record == nullptr) return -1;
+      int letterSet = RCGetH(rc, xwd::kRCLetterSet);
+      return xwd::WithLearningData(rc, [&](DTIHeader* dti) -> long {
+        int state = GetVariantState(static_cast<int>(record->letter), static_cast<int>(record->group),
+                                    letterSet, dti);
+        if (state < 0) return -1;
+        record->state_index = state <= 2 ? 0 : state <= 6 ? 1 : 2;
+        return 0;
+      });
+    }
+    case kXrWordLearnInfoSize:
+      if (argument == nullptr) return -1;
+      *argument = xwd::HasLearningData(rc) ? kXrWordLearnInfoHandleSize : 0;
+      return *argument != 0 ? 0 : -1;
+    case kXrWordLearnInfoHandle: {
+      if (argument == nullptr || !xwd::HasLearningData(rc)) return -1;
+      *reinterpret_cast<Handle*>(argument) = GetDTELearnInfoHandle(static_cast<Handle>(rc->dte));
+      return 0;
+    }
     case kXrWordGetLexical:
       if (pair == nullptr) return -1;
       pair[0] = param->lex_chain;
@@ -218,8 +316,9 @@ long XrWordParameter(long code, unsigned long* argument, XRWORDPARAM* param, lon
       RCSetH(rc, xwd::kRCUseLearnInfo, 0);
       return 0;
     case kXrWordUseLearnInfo:
+      if (!xwd::HasLearningData(rc)) return -1;
       RCSetH(rc, xwd::kRCUseLearnInfo, 1);
-      return rc->dte != nullptr && GetDTELearnInfoHandle(static_cast<Handle>(rc->dte)) != nullptr ? 0 : -1;
+      return 0;
     case kXrWordSetPunctuation: {
       auto** texts = reinterpret_cast<const char**>(argument);
       if (texts == nullptr || texts[0] == nullptr || texts[1] == nullptr) return -1;
@@ -248,12 +347,48 @@ long XrWordParameter(long code, unsigned long* argument, XRWORDPARAM* param, lon
     case kXrWordLearningOff:
       RCSetH(rc, xwd::kRCLearningOn, 0);
       return 0;
+    case kXrWordUseOrthography:
+      if (xwd::MakeOrthography(rc) != 0) return -1;
+      xwd::SetRCByte(rc, xwd::kRCOrthoFlags, xwd::GetRCByte(rc, xwd::kRCOrthoFlags) | 0x03);
+      return 0;
+    case kXrWordNoOrthography:
+      xwd::SetRCByte(rc, xwd::kRCOrthoFlags, xwd::GetRCByte(rc, xwd::kRCOrthoFlags) & ~0x03);
+      return 0;
+    case kXrWordTrainOrthography:
+      if (xwd::MakeOrthography(rc) != 0) return -1;
+      xwd::SetRCByte(rc, xwd::kRCOrthoFlags, xwd::GetRCByte(rc, xwd::kRCOrthoFlags) | 0x08);
+      RCSetH(rc, xwd::kRCLearnHandleFlags, RCGetH(rc, xwd::kRCLearnHandleFlags) | 0x40);
+      return 0;
+    case kXrWordNoOrthographyTraining:
+      xwd::SetRCByte(rc, xwd::kRCOrthoFlags, xwd::GetRCByte(rc, xwd::kRCOrthoFlags) & ~0x08);
+      RCSetH(rc, xwd::kRCLearnHandleFlags, RCGetH(rc, xwd::kRCLearnHandleFlags) & ~0x40u);
+      return 0;
+    case kXrWordOrthographySize:
+      if (argument == nullptr) return -1;
+      *argument = rc->ortho_db != nullptr ? kXrWordOrthographyHandleSize : 0;
+      return rc->ortho_db != nullptr ? 0 : -1;
+    case kXrWordOrthographyHandle:
+      if (argument == nullptr || rc->ortho_db == nullptr) return -1;
+      *reinterpret_cast<Handle*>(argument) = static_cast<Handle>(rc->ortho_db);
+      return 0;
+    case kXrWordLetterSet: {
+      Handle dte = static_cast<Handle>(rc->dte);
+      if (AllocLearnInfo(&dte, value) != 0) return -1;
+      rc->dte = dte;
+      RCSetH(rc, xwd::kRCLowFlags, 0);
+      RCSetH(rc, xwd::kRCLetterSet, LetterSetCode(value));
+      if (value == 3) RCSetH(rc, xwd::kRCLowFlags, xwd::kSelectionThreeLowFlags);
+      if (SetXrWordFieldType(xwd::Get32(param, xwd::kFieldType), rc) < 0) return -1;
+      long result =
+          SetXrWordFieldSpeed(xwd::Get32(param, xwd::kSpeed), rc, xwd::Get32(param, xwd::kFieldType));
+      if (!xwd::HasLearningData(rc)) RCSetH(rc, xwd::kRCUseLearnInfo, 0);
+      return result;
+    }
     case kXrWordLanguage: {
       RCSetH(rc, xwd::kRCLanguage, (value & 1) + ((value & 8) != 0 ? 8 : 0));
       GCSetUpRecTableAndCharset(rc, true);
       long result = xwd::ApplyFieldType(param, xwd::Get32(param, xwd::kFieldType));
-      if (rc->dte == nullptr || GetDTELearnInfoHandle(static_cast<Handle>(rc->dte)) == nullptr)
-        RCSetH(rc, xwd::kRCUseLearnInfo, 0);
+      if (!xwd::HasLearningData(rc)) RCSetH(rc, xwd::kRCUseLearnInfo, 0);
       return result;
     }
     case kXrWordGetLanguage: {

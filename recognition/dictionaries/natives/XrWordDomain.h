@@ -24,11 +24,18 @@ enum EXrWordCode : long {
   kXrWordSetFieldType = 0x20006,
   kXrWordGetSpeed = 0x20007,
   kXrWordSetSpeed = 0x20008,
+  kXrWordRestoreDictionary = 0x20009,
+  kXrWordRemoveDictionary = 0x2000A,
   kXrWordGetLexical = 0x20011,
   kXrWordSetLexical = 0x20012,
   kXrWordSampleText = 0x20014,
+  kXrWordResetLearning = 0x20015,
+  kXrWordSetVariantState = 0x20016,
+  kXrWordGetVariantState = 0x20017,
   kXrWordScoreLetters = 0x20019,
   kXrWordNoScoreLetters = 0x20020,
+  kXrWordLearnInfoSize = 0x20021,
+  kXrWordLearnInfoHandle = 0x20022,
   kXrWordNoLearnInfo = 0x20023,
   kXrWordUseLearnInfo = 0x20024,
   kXrWordSetPunctuation = 0x20029,
@@ -37,8 +44,26 @@ enum EXrWordCode : long {
   kXrWordCommand = 0x20032,
   kXrWordLearningOn = 0x20033,
   kXrWordLearningOff = 0x20034,
+  kXrWordUseOrthography = 0x20035,
+  kXrWordNoOrthography = 0x20036,
+  kXrWordTrainOrthography = 0x20037,
+  kXrWordNoOrthographyTraining = 0x20038,
+  kXrWordOrthographySize = 0x20039,
+  kXrWordOrthographyHandle = 0x20040,
+  kXrWordLetterSet = 0x20041,
   kXrWordLanguage = 0x20046,
   kXrWordGetLanguage = 0x20047,
+};
+
+// Sizes of the learning data and of the orthographic database handles, with the 8-byte handle prefix.
+constexpr unsigned long kXrWordLearnInfoHandleSize = 2348;
+constexpr unsigned long kXrWordOrthographyHandleSize = 24584;
+
+// A letter's variant group and its state index (0, 1 or 2) for codes 0x20016 and 0x20017.
+struct SXrWordVariantRecord {
+  long letter;
+  long group;
+  long state_index;
 };
 
 // A word's geometry in tablet units as the 'STXR' unit held it.

@@ -614,4 +614,102 @@ TEST_F(CursiveWordsThroughDomains, JitteredWordsBecomeWordUnitsWithTheWrittenWor
   domain->TDomain::Dispose();
 }
 
+// ----- Learning and dictionary codes -----
+
+class XrWordLearningCodes : public CursiveDataTest {
+ protected:
+  void SetUp() override {
+    CursiveDataTest::SetUp();
+    // Letter a: one group whose lowest state is 3; letter b: one whose lowest is 7.
+    SetROMPrototypes(
+        {{'a', CursiveDataTestSupport::Variants(2, 3, 0)}, {'b', CursiveDataTestSupport::Variants(1, 7, 0)}});
+    ASSERT_EQ(XrWordParameter(1, nullptr, &fParam, 0), 0);
+  }
+  void TearDown() override {
+    XrWordParameter(3, nullptr, &fParam);
+    CursiveDataTest::TearDown();
+  }
+  long StateIndex(long letter) {
+    SXrWordVariantRecord record{letter, 0, -1};
+    if (XrWordParameter(kXrWordGetVariantState, Arg(&record), &fParam) != 0) return -1;
+    return record.state_index;
+  }
+  XRWORDPARAM fParam{};
+};
+
+TEST_F(XrWordLearningCodes, StateIndexFollowsTheLowestActiveState) {
+  EXPECT_EQ(StateIndex('a'), 1);
+  EXPECT_EQ(StateIndex('b'), 2);
+  EXPECT_EQ(StateIndex('z'), -1);
+}
+
+TEST_F(XrWordLearningCodes, SettingAStateIndexAndResettingLearning) {
+  SXrWordVariantRecord record{'b', 0, 0};
+  ASSERT_EQ(XrWordParameter(kXrWordSetVariantState, Arg(&record), &fParam), 0);
+  EXPECT_EQ(StateIndex('b'), 0);
+  record.state_index = 3;
+  EXPECT_EQ(XrWordParameter(kXrWordSetVariantState, Arg(&record), &fParam), -1);
+  SXrWordVariantRecord missing{'z', 0, 1};
+  EXPECT_EQ(XrWordParameter(kXrWordSetVariantState, Arg(&missing), &fParam), -1);
+  ASSERT_EQ(XrWordParameter(kXrWordResetLearning, nullptr, &fParam), 0);
+  EXPECT_EQ(StateIndex('b'), 2);
+}
+
+TEST_F(XrWordLearningCodes, LearningDataAndOrthographyHandles) {
+  unsigned long size = 0;
+  EXPECT_EQ(XrWordParameter(kXrWordLearnInfoSize, &size, &fParam), 0);
+  EXPECT_EQ(size, kXrWordLearnInfoHandleSize);
+  Handle handle = nullptr;
+  EXPECT_EQ(XrWordParameter(kXrWordLearnInfoHandle, Arg(&handle), &fParam), 0);
+  EXPECT_NE(handle, nullptr);
+  EXPECT_EQ(XrWordParameter(kXrWordOrthographySize, &size, &fParam), -1);
+  EXPECT_EQ(size, 0u);
+  ASSERT_EQ(XrWordParameter(kXrWordUseOrthography, nullptr, &fParam), 0);
+  EXPECT_EQ(*RCByte(&fParam.rc, 185) & 3, 3);
+  EXPECT_EQ(XrWordParameter(kXrWordOrthographySize, &size, &fParam), 0);
+  EXPECT_EQ(size, kXrWordOrthographyHandleSize);
+  ASSERT_EQ(XrWordParameter(kXrWordTrainOrthography, nullptr, &fParam), 0);
+  EXPECT_NE(*RCByte(&fParam.rc, 185) & 8, 0);
+  EXPECT_NE(RCGetH(&fParam.rc, 178) & 0x40, 0);
+  ASSERT_EQ(XrWordParameter(kXrWordNoOrthographyTraining, nullptr, &fParam), 0);
+  EXPECT_EQ(RCGetH(&fParam.rc, 178) & 0x40, 0);
+  EXPECT_EQ(XrWordParameter(kXrWordResetLearning, nullptr, &fParam), 0);
+}
+
+TEST(XrWordLearningCodesWithoutData, RefuseAndChangeNothing) {
+  XRWORDPARAM param = DefaultXrWord();
+  RCSetH(&param.rc, 36, 0);
+  unsigned long size = 7;
+  EXPECT_EQ(XrWordParameter(kXrWordLearnInfoSize, &size, &param), -1);
+  EXPECT_EQ(size, 0u);
+  EXPECT_EQ(XrWordParameter(kXrWordUseLearnInfo, nullptr, &param), -1);
+  EXPECT_EQ(RCGetH(&param.rc, 36), 0);
+  EXPECT_EQ(XrWordParameter(kXrWordResetLearning, nullptr, &param), -1);
+  SXrWordVariantRecord record{'a', 0, 0};
+  EXPECT_EQ(XrWordParameter(kXrWordGetVariantState, Arg(&record), &param), -1);
+}
+
+TEST(XrWordDictionaryCodes, ADictionaryTakenOutOfTheMainChainIsHeldAndPutBack) {
+  ZerithDictionary first = NewDictionary(kZerithTrie8 | kZerithModifiable, 1);
+  ZerithDictionary second = NewDictionary(kZerithTrie8 | kZerithModifiable, 1);
+  TDictChain* chain = TDictChain::Make(0, -1);
+  chain->AddDictToChain(first);
+  chain->AddDictToChain(second);
+  XRWORDPARAM param = DefaultXrWord();
+  param.main_chain = chain;
+  EXPECT_EQ(XrWordParameter(kXrWordRemoveDictionary, nullptr, &param), 0);
+  EXPECT_EQ(param.removed_dict, first);
+  EXPECT_EQ(ReadBig16(XRWByte(&param, 292)), 0);
+  EXPECT_EQ(chain->HandleToPosition(first), chain->Count());
+  // While one is held another is not taken.
+  EXPECT_EQ(XrWordParameter(kXrWordRemoveDictionary, nullptr, &param), 0);
+  EXPECT_EQ(param.removed_dict, first);
+  EXPECT_EQ(XrWordParameter(kXrWordRestoreDictionary, nullptr, &param), 0);
+  EXPECT_EQ(param.removed_dict, nullptr);
+  EXPECT_LT(chain->HandleToPosition(first), chain->Count());
+  chain->Dispose();
+  DisposDictionary(&first);
+  DisposDictionary(&second);
+}
+
 }  // namespace

@@ -441,8 +441,63 @@ bool TXrWordDomain::SetParameters(char** block) {
   fSpeed = xwd::Get32(param, xwd::kSpeed);
   fMainChain = param->main_chain;
   fUserChain = param->user_chain;
+  fKeepModes = *XRWByte(param, xwd::kKeepModes) != 0;
   GCSetUpRecTableAndCharset(&fRC, false);
   return false;
+}
+
+void TXrWordDomain::ConfigureSubDomain(TRecArea* area) {
+  if (area == nullptr) return;
+  Handle words = area->GetInfoFor(kCursiveWordUnitType, true);
+  Assoc* strokes = area->GroupAssocFor(kCursiveStrokeGroupUnitType);
+  Handle strokeBlock = area->GetInfoFor(kCursiveStrokeGroupUnitType, true);
+  if (words == nullptr || strokes == nullptr || strokes->domain == nullptr || strokeBlock == nullptr) return;
+  unsigned long fieldType = 0;
+  if (DomainParameter(kXrWordGetFieldType, &fieldType, words) != 0) return;
+  strokes->domain->DomainParameter(kStrXrSetFieldType, reinterpret_cast<unsigned long*>(fieldType),
+                                   strokeBlock);
+}
+
+namespace {
+bool HoldsDictionary(TDictChain* chain) {
+  return chain != nullptr && chain->Count() > 0;
+}
+}  // namespace
+
+void SetUpChains(TXrWordDomain* domain, Handle block, TDictChain* mainChain, TDictChain* userChain,
+                 TDictChain* lexicalChain) {
+  if (domain == nullptr || block == nullptr) return;
+  void* chains[2] = {HoldsDictionary(mainChain) ? mainChain : nullptr,
+                     HoldsDictionary(userChain) ? userChain : nullptr};
+  domain->DomainParameter(kXrWordSetChains, reinterpret_cast<unsigned long*>(chains), block);
+  void* lexical[3] = {HoldsDictionary(lexicalChain) ? lexicalChain : nullptr, nullptr, nullptr};
+  domain->DomainParameter(kXrWordSetLexical, reinterpret_cast<unsigned long*>(lexical), block);
+  domain->SetParameters(block);
+}
+
+void AdjustRecParmStruct(TXrWordDomain* domain, rc_type* rc) {
+  constexpr unsigned long kRecMode = 0;
+  constexpr unsigned long kCharClasses = 2;
+  if (domain == nullptr || rc == nullptr) return;
+  xwd::SetRCByte(rc, xwd::kRCScoreLetters, domain->fScoreLetters ? 1 : 0);
+  unsigned search = RCGetH(rc, xwd::kRCSearchFlags);
+  if ((search & 1) != 0 && domain->fMainChain == nullptr && domain->fUserChain == nullptr)
+    RCSetH(rc, xwd::kRCSearchFlags, search & ~1u);
+  if (domain->fKeepModes) return;
+  unsigned mode = RCGetH(rc, kRecMode);
+  uint32_t fieldType = domain->fFieldType;
+  if (rc->lex_chain != nullptr && mode == 1) {
+    if ((fieldType & 0x45) == 0) {
+      RCSetH(rc, kCharClasses, 0);
+    } else if (domain->fUserChain == nullptr) {
+      RCSetH(rc, kCharClasses, RCGetH(rc, kCharClasses) & ~0x26u);
+    }
+    return;
+  }
+  if ((mode == 4 || mode == 5) && (fieldType & 1) != 0) {
+    RCSetH(rc, kCharClasses, RCGetH(rc, kCharClasses) | 1u);
+    RCSetH(rc, xwd::kRCSearchFlags, RCGetH(rc, xwd::kRCSearchFlags) | 4u);
+  }
 }
 
 long TXrWordDomain::Group(TUnit* piece, dInfoRec*) {

@@ -10,6 +10,7 @@
 #include "recognition/framework/Domains.h"
 #include "recognition/framework/WordUnits.h"
 
+class TDictChain;
 class TStrXrUnit;
 class TStrXrDomain;
 
@@ -94,6 +95,8 @@ class TXrWordDomain : public TDomain {
   long Group(TUnit* piece, dInfoRec* info) override;
   long DomainParameter(long id, unsigned long* out, Handle block) override;
   bool SetParameters(char** block) override;
+  // Gives the field type of the area's 'XRWR' block to its 'STXR' block (both made on demand).
+  void ConfigureSubDomain(TRecArea* area) override;
 
   rc_type fRC{};
   bool fScoreLetters = true;
@@ -101,6 +104,7 @@ class TXrWordDomain : public TDomain {
   uint32_t fSpeed = 0;
   void* fMainChain = nullptr;
   void* fUserChain = nullptr;
+  bool fKeepModes = false;
 };
 
 class TXrWordUnit : public TStdWordUnit {
@@ -123,6 +127,14 @@ class TXrWordUnit : public TStdWordUnit {
  protected:
   TXrWordUnit() = default;
 };
+
+// Sets the area's chains into its 'XRWR' block, each only when it holds a dictionary: the main and
+// user chains with code 0x20002, the lexical one with code 0x20012; the domain then takes the block
+// again.
+void SetUpChains(TXrWordDomain* domain, Handle block, TDictChain* mainChain, TDictChain* userChain,
+                 TDictChain* lexicalChain);
+// The per-word adjustments of a word's control block from the domain's settings.
+void AdjustRecParmStruct(TXrWordDomain* domain, rc_type* rc);
 
 // Adds the 'STXR' sub-unit's answers to the word unit as interpretations, copies its geometry and moves
 // its learning handle over; with bit 1 of `learn_handle_flags`, adds the word's trace to the handle.

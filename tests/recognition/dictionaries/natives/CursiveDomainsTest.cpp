@@ -18,6 +18,7 @@
 #include "recognition/dictionaries/TrieFormat.h"
 #include "recognition/dictionaries/natives/StrXrDomain.h"
 #include "recognition/dictionaries/natives/XrWordDomain.h"
+#include "recognition/framework/Domains.h"
 #include "recognition/framework/Units.h"
 #include "tests/recognition/cursive-trajectory/WordTraces.h"
 #include "tests/recognition/cursive-words/CursiveWordsTestSupport.h"
@@ -710,6 +711,115 @@ TEST(XrWordDictionaryCodes, ADictionaryTakenOutOfTheMainChainIsHeldAndPutBack) {
   chain->Dispose();
   DisposDictionary(&first);
   DisposDictionary(&second);
+}
+
+// ----- Chains, per-word adjustments and the sub-domain -----
+
+class XrWordWordSettings : public CursiveDataTest {
+ protected:
+  void SetUp() override {
+    CursiveDataTest::SetUp();
+    fDomain = TXrWordDomain::Make(nullptr);
+    fBlock = NewHandleClear(sizeof(XRWORDPARAM));
+    ASSERT_EQ(fDomain->DomainParameter(1, nullptr, fBlock), 0);
+    fDictionary = NewDictionary(kZerithTrie8 | kZerithModifiable, 1);
+    fMain = TDictChain::Make(0, -1);
+    fMain->AddDictToChain(fDictionary);
+    fEmpty = TDictChain::Make(0, -1);
+  }
+  void TearDown() override {
+    fDomain->DomainParameter(3, nullptr, fBlock);
+    DisposHandle(fBlock);
+    fMain->Dispose();
+    fEmpty->Dispose();
+    DisposDictionary(&fDictionary);
+    fDomain->TDomain::Dispose();
+    CursiveDataTest::TearDown();
+  }
+  rc_type WordBlock(long mode) {
+    rc_type rc = fDomain->fRC;
+    RCSetH(&rc, 0, mode);
+    RCSetH(&rc, 2, 0x3F);
+    return rc;
+  }
+  TXrWordDomain* fDomain = nullptr;
+  Handle fBlock = nullptr;
+  ZerithDictionary fDictionary = nullptr;
+  TDictChain* fMain = nullptr;
+  TDictChain* fEmpty = nullptr;
+};
+
+TEST_F(XrWordWordSettings, ChainsWithoutDictionariesAreLeftOut) {
+  SetUpChains(fDomain, fBlock, fMain, fEmpty, fEmpty);
+  EXPECT_EQ(fDomain->fMainChain, fMain);
+  EXPECT_EQ(fDomain->fUserChain, nullptr);
+  EXPECT_EQ(fDomain->fRC.lex_chain, nullptr);
+  rc_type rc = WordBlock(2);
+  AdjustRecParmStruct(fDomain, &rc);
+  EXPECT_NE(RCGetH(&rc, 8) & 1, 0);
+}
+
+TEST_F(XrWordWordSettings, WithoutChainsAWordSearchesNoVocabulary) {
+  SetUpChains(fDomain, fBlock, fEmpty, fEmpty, nullptr);
+  // The chains code cleared the block's own flag; a word block that still asks for vocabularies
+  // loses it too.
+  EXPECT_EQ(RCGetH(&fDomain->fRC, 8) & 1, 0);
+  rc_type rc = WordBlock(1);
+  RCSetH(&rc, 8, RCGetH(&rc, 8) | 1);
+  AdjustRecParmStruct(fDomain, &rc);
+  EXPECT_EQ(RCGetH(&rc, 8) & 1, 0);
+  EXPECT_EQ(RCGetH(&rc, 2), 0x3F);
+}
+
+TEST_F(XrWordWordSettings, ALexicalChainNarrowsTheFreeSymbols) {
+  struct Case {
+    uint32_t fieldType;
+    long mode;
+    unsigned expected;
+  } cases[] = {{2, 1, 0}, {1, 1, 0x3F & ~0x26u}, {1, 2, 0x3F}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(fDomain->DomainParameter(kXrWordSetFieldType, Arg(c.fieldType), fBlock), 0);
+    SetUpChains(fDomain, fBlock, fMain, nullptr, fMain);
+    rc_type rc = WordBlock(c.mode);
+    AdjustRecParmStruct(fDomain, &rc);
+    EXPECT_EQ(RCGetH(&rc, 2), c.expected) << c.fieldType << " " << c.mode;
+  }
+}
+
+TEST_F(XrWordWordSettings, LetterModesAddLettersAndTriads) {
+  SetUpChains(fDomain, fBlock, fMain, nullptr, nullptr);
+  rc_type rc = WordBlock(4);
+  RCSetH(&rc, 2, 0);
+  RCSetH(&rc, 8, 0);
+  AdjustRecParmStruct(fDomain, &rc);
+  EXPECT_EQ(RCGetH(&rc, 2), 1);
+  EXPECT_EQ(RCGetH(&rc, 8), 4);
+  *XRWByte(reinterpret_cast<XRWORDPARAM*>(*fBlock), 350) = 1;
+  fDomain->SetParameters(fBlock);
+  rc = WordBlock(4);
+  RCSetH(&rc, 2, 0);
+  AdjustRecParmStruct(fDomain, &rc);
+  EXPECT_EQ(RCGetH(&rc, 2), 0);
+}
+
+TEST_F(XrWordWordSettings, TheSubDomainTakesTheWordDomainsFieldType) {
+  TStrXrDomain* strokes = TStrXrDomain::Make(nullptr);
+  TRecArea* area = TRecArea::Make(0, 0);
+  ASSERT_NE(area, nullptr);
+  Assoc words{kCursiveStrokeGroupUnitType, fDomain, nullptr, nullptr, nullptr, 0, 0};
+  Assoc groups{kStrokeUnitType, strokes, nullptr, nullptr, nullptr, 0, 0};
+  ASSERT_GE(area->fGroupTypes->AddAssoc(&words), 0);
+  ASSERT_GE(area->fGroupTypes->AddAssoc(&groups), 0);
+  Handle wordBlock = area->GetInfoFor(kCursiveWordUnitType, true);
+  ASSERT_NE(wordBlock, nullptr);
+  ASSERT_EQ(fDomain->DomainParameter(kXrWordSetFieldType, Arg(16), wordBlock), 0);
+  fDomain->ConfigureSubDomain(area);
+  Handle strokeBlock = area->GetInfoFor(kCursiveStrokeGroupUnitType, false);
+  ASSERT_NE(strokeBlock, nullptr);
+  EXPECT_EQ(reinterpret_cast<STRXRPARAM*>(*strokeBlock)->field_type, 16u);
+  EXPECT_EQ(reinterpret_cast<STRXRPARAM*>(*strokeBlock)->seg_mode, 2);
+  area->Dispose();
+  strokes->TDomain::Dispose();
 }
 
 }  // namespace

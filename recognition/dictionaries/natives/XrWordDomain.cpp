@@ -16,6 +16,7 @@
 #include "recognition/dictionaries/CursiveResources.h"
 #include "recognition/dictionaries/DictionaryChains.h"
 #include "recognition/dictionaries/LearningData.h"
+#include "recognition/dictionaries/natives/FlyLearning.h"
 #include "recognition/dictionaries/natives/StrXrDomain.h"
 #include "recognition/framework/Controller.h"
 #include "recognition/framework/TabletBuffer.h"
@@ -243,6 +244,8 @@ long XrWordParameter(long code, unsigned long* argument, XRWORDPARAM* param, lon
       WriteBig16(XRWByte(param, xwd::kRemovedPosition), static_cast<uint16_t>(position));
       return 0;
     }
+    case kXrWordLearn:
+      return XRWDoLearning(reinterpret_cast<const SXrWordLearningRecord*>(argument), param);
     case kXrWordResetLearning:
       return xwd::WithLearningData(rc, [rc](DTIHeader* dti) -> long {
         if (SetDefVexes(dti) != 0) return -1;

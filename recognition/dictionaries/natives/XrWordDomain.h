@@ -27,6 +27,7 @@ enum EXrWordCode : long {
   kXrWordSetSpeed = 0x20008,
   kXrWordRestoreDictionary = 0x20009,
   kXrWordRemoveDictionary = 0x2000A,
+  kXrWordLearn = 0x20010,
   kXrWordGetLexical = 0x20011,
   kXrWordSetLexical = 0x20012,
   kXrWordSampleText = 0x20014,

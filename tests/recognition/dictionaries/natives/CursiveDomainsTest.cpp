@@ -16,6 +16,7 @@
 #include "recognition/dictionaries/LearningData.h"
 #include "recognition/dictionaries/StrokeGrouping.h"
 #include "recognition/dictionaries/TrieFormat.h"
+#include "recognition/dictionaries/natives/FlyLearning.h"
 #include "recognition/dictionaries/natives/StrXrDomain.h"
 #include "recognition/dictionaries/natives/XrWordDomain.h"
 #include "recognition/framework/Domains.h"
@@ -820,6 +821,139 @@ TEST_F(XrWordWordSettings, TheSubDomainTakesTheWordDomainsFieldType) {
   EXPECT_EQ(reinterpret_cast<STRXRPARAM*>(*strokeBlock)->seg_mode, 2);
   area->Dispose();
   strokes->TDomain::Dispose();
+}
+
+// ----- On-the-fly learning -----
+
+CursiveDataTestSupport::SVariant Variant(uint8_t state, uint8_t group) {
+  CursiveDataTestSupport::SVariant variant;
+  variant.state = state;
+  variant.flags = static_cast<uint8_t>(0x20 | (group << 1));
+  return variant;
+}
+
+rec_w_type Used(const char* word, long weight, uint8_t variant) {
+  rec_w_type answer = Answer(word, weight, 0);
+  for (size_t k = 0; k < std::strlen(word); ++k) {
+    answer.nvar[k] = variant;
+    answer.linp[k] = 1;
+  }
+  return answer;
+}
+
+class FlyLearning : public CursiveDataTest {
+ protected:
+  void SetUp() override {
+    CursiveDataTest::SetUp();
+    CursiveDataTestSupport::SDescriptor a;
+    a.variants = {Variant(0, 0), Variant(1, 0)};
+    CursiveDataTestSupport::SDescriptor b;
+    b.variants = {Variant(1, 1), Variant(0, 1), Variant(0, 2)};
+    SetROMPrototypes({{'a', a}, {'b', b}});
+    ASSERT_EQ(XrWordParameter(1, nullptr, &fParam, 0), 0);
+    ASSERT_EQ(XrWordParameter(kXrWordLearningOn, nullptr, &fParam), 0);
+  }
+  void TearDown() override {
+    Unlock();
+    XrWordParameter(3, nullptr, &fParam);
+    CursiveDataTest::TearDown();
+  }
+  DTIHeader* Lock() {
+    if (!fLocked) fLocked = GCLockDTEAndLearningData(&fParam.rc, &fSaved) != 0;
+    return static_cast<DTIHeader*>(fParam.rc.dte);
+  }
+  void Unlock() {
+    if (fLocked) GCUnlockDTEAndLearningData(&fParam.rc, &fSaved);
+    fLocked = false;
+  }
+  // A learning handle whose answers entry holds the answers.
+  Handle HandleWith(const std::vector<rec_w_type>& answers) {
+    Handle handle = nullptr;
+    EXPECT_EQ(LHAddEntry(&handle, kLearnAnswersTag, kLearnVersionTag, 0, answers.data(),
+                         static_cast<long>(answers.size() * sizeof(rec_w_type))),
+              0);
+    return handle;
+  }
+  XRWORDPARAM fParam{};
+  SGCSavedHandles fSaved{};
+  bool fLocked = false;
+};
+
+TEST_F(FlyLearning, AnswersBelowSixtyTeachNothing) {
+  struct Case {
+    long weight;
+    int result;
+  } cases[] = {{59, 1}, {60, 0}, {100, 0}};
+  for (const Case& c : cases) {
+    rec_w_type answer = Used("a", c.weight, 1);
+    EXPECT_EQ(FlyLearn(&fParam.rc, &answer), 1) << "not locked";
+    Lock();
+    EXPECT_EQ(FlyLearn(&fParam.rc, &answer), c.result) << c.weight;
+    Unlock();
+  }
+  rec_w_type noElements = Used("a", 90, 1);
+  noElements.linp[0] = 0;
+  Lock();
+  EXPECT_EQ(FlyLearn(&fParam.rc, &noElements), 1);
+}
+
+TEST_F(FlyLearning, AnUnusedVariantAgesToTheWorstState) {
+  DTIHeader* dti = Lock();
+  ASSERT_NE(dti, nullptr);
+  rec_w_type first = Used("a", 90, 0);
+  ASSERT_EQ(FlyLearn(&fParam.rc, &first), 0);
+  EXPECT_EQ(GetVarCounter('a', 0, dti), 0);
+  EXPECT_EQ(GetVarVex('a', 0, dti), 0);
+  rec_w_type other = Used("a", 90, 1);
+  for (int word = 0; word < 31; ++word)
+    ASSERT_EQ(FlyLearn(&fParam.rc, &other), 0);
+  EXPECT_EQ(GetVarCounter('a', 0, dti), 31);
+  EXPECT_EQ(GetVarVex('a', 0, dti), 7);
+  EXPECT_EQ(GetVarCounter('a', 1, dti), 0);
+  EXPECT_EQ(GetVarVex('a', 1, dti), 1);
+}
+
+TEST_F(FlyLearning, AVariantIsPulledToWithinThreeOfItsGroupsBest) {
+  DTIHeader* dti = Lock();
+  ASSERT_NE(dti, nullptr);
+  ASSERT_EQ(SetVarVex('b', 0, 6, dti), 0);
+  ASSERT_EQ(SetVarCounter('b', 0, 5, dti), 0);
+  ASSERT_EQ(SetVarVex('b', 1, 1, dti), 0);
+  rec_w_type answer = Used("b", 90, 2);
+  ASSERT_EQ(FlyLearn(&fParam.rc, &answer), 0);
+  EXPECT_EQ(GetVarVex('b', 0, dti), 4);
+  EXPECT_EQ(GetVarCounter('b', 0, dti), 6);
+}
+
+TEST_F(FlyLearning, LearningTakesTheChosenAnswerFromTheHandle) {
+  Handle handle = HandleWith({Used("a", 90, 1), Used("a", 90, 0)});
+  SXrWordLearningRecord record{handle, nullptr, 0, 1};
+  ASSERT_EQ(XrWordParameter(kXrWordLearn, Arg(&record), &fParam), 0);
+  DTIHeader* dti = Lock();
+  EXPECT_EQ(GetVarCounter('a', 0, dti), 0);
+  EXPECT_EQ(GetVarCounter('a', 1, dti), 1);
+  Unlock();
+  HWRMemoryFreeHandle(handle);
+}
+
+TEST_F(FlyLearning, AHandleShorterThanTheAnswerIndexIsRefused) {
+  Handle handle = HandleWith({Used("a", 90, 1)});
+  struct Case {
+    Handle handle;
+    long index;
+    long result;
+  } cases[] = {{handle, 0, 0}, {handle, 1, -1}, {handle, -1, -1}, {nullptr, 0, -1}};
+  for (const Case& c : cases) {
+    SXrWordLearningRecord record{c.handle, nullptr, 0, c.index};
+    EXPECT_EQ(XRWDoLearning(&record, &fParam), c.result) << c.index;
+  }
+  Handle noAnswers = nullptr;
+  uint8_t bytes[8] = {};
+  ASSERT_EQ(LHAddEntry(&noAnswers, kLearnTraceTag, kLearnVersionTag, 0, bytes, sizeof(bytes)), 0);
+  SXrWordLearningRecord record{noAnswers, nullptr, 0, 0};
+  EXPECT_EQ(XRWDoLearning(&record, &fParam), -1);
+  HWRMemoryFreeHandle(noAnswers);
+  HWRMemoryFreeHandle(handle);
 }
 
 }  // namespace

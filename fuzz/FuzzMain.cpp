@@ -1,6 +1,7 @@
-// The entry points of veltor_fuzzers, the one program that holds every fuzz target. The target is the
-// one named by VELTOR_FUZZ_TARGET or, without it, by the name the program was started by (each
-// target's name is a link to the program, so `fuzz/import_fuzzer corpus/` runs the importer's target).
+// The entry points of a fuzz program (veltor_fuzzers_<library>), which holds the fuzz targets of one
+// library. The target is the one named by VELTOR_FUZZ_TARGET or, without it, by the name the program was
+// started by (each target's name is a link to its program, so `fuzz/import_fuzzer corpus/` runs the
+// importer's target).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -39,9 +40,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     gRun = target.run;
     return target.init != nullptr ? target.init(argc, argv) : 0;
   }
-  std::fprintf(stderr,
-               "veltor_fuzzers: no fuzz target \"%s\"; run one of these names (or set VELTOR_FUZZ_TARGET):\n",
-               name);
+  std::fprintf(stderr, "no fuzz target \"%s\"; run one of these names (or set VELTOR_FUZZ_TARGET):\n", name);
   for (const FuzzTarget& target : kFuzzTargets)
     std::fprintf(stderr, "  %s\n", target.name);
   std::exit(2);

@@ -25,7 +25,8 @@ if [ -z "${VELTOR_FUZZ_BUILD:-}" ]; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTOR_FUZZ=ON \
     -DVELTOR_BUILD_TESTS=OFF >/dev/null
 fi
-# Every target is a link to one program, veltor_fuzzers (see fuzz/CMakeLists.txt).
+# Every target is a link to its library's fuzz program; veltor_fuzzers builds them all (see
+# fuzz/CMakeLists.txt).
 cmake --build "$build" -j"$jobs" --target veltor_fuzzers
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

@@ -22,6 +22,7 @@
 #include "recognition/framework/StrokeCentral.h"
 #include "recognition/framework/TabletBuffer.h"
 #include "tests/interpreter/StartupTestSupport.h"
+#include "tests/support/views/DisplayTeardown.h"
 #include "tool/DisplayStartup.h"
 #include "tool/HostViewFunctions.h"
 #include "views/core/PenInput.h"
@@ -40,16 +41,7 @@ class DisplayStartupTest : public ObjectSystemTest {
     InitObjects();
   }
   void TearDown() override {
-    ShutDownViewSystem();
-    HostReleaseDisplay();
-    gVeltIsAliveAndWell = false;
-    ForgetArcRegions();
-    DisposeRgn(gCachedRgn);  // the spare region outlives a test
-    gCachedRgn = nullptr;
-    FlushFontCache();
-    DisposeLocaleCache();
-    SetPort(&gGrafPort);
-    gParseStringHook = nullptr;
+    TakeDownTestDisplay();
     // The dictionaries that the start of recognition opened.
     DoneDictionaries();
     RemoveDictionaryHooks();

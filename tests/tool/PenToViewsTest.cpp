@@ -23,6 +23,7 @@
 #include "recognition/framework/StrokeDomains.h"
 #include "tests/interpreter/StartupTestSupport.h"
 #include "tests/support/HeapChecker.h"
+#include "tests/support/views/DisplayTeardown.h"
 #include "tool/DisplayStartup.h"
 #include "tool/Pending.h"
 #include "views/core/RootView.h"
@@ -43,16 +44,7 @@ class PenToViewsTest : public ObjectSystemTest {
     Run("vars.penLog := []");
   }
   void TearDown() override {
-    ShutDownViewSystem();
-    HostReleaseDisplay();
-    gVeltIsAliveAndWell = false;
-    ForgetArcRegions();
-    DisposeRgn(gCachedRgn);
-    gCachedRgn = nullptr;
-    FlushFontCache();
-    DisposeLocaleCache();
-    SetPort(&gGrafPort);
-    gParseStringHook = nullptr;
+    TakeDownTestDisplay();
     // The dictionaries that the start of recognition opened.
     DoneDictionaries();
     RemoveDictionaryHooks();

@@ -445,13 +445,8 @@ def date_lexicon():
         "d0": [(DIGITS, act(APPEND, DAY), "d1")],
         "d1": [(DIGITS, act(APPEND, DAY), "d2"), ("/-", act(CONVERT), "y0", False)],
         "d2": [("/-", act(CONVERT), "y0", False)],
-        # After a month's name: " 25", then ", 2026" or " 2026".
-        "nd0": [(DIGITS, act(APPEND, DAY), "nd1")],
-        "nd1": [(DIGITS, act(APPEND, DAY), "nd2"), (",", act(CONVERT), "nsp"),
-                (" ", act(CONVERT), "y0", False)],
-        "nd2": [(",", act(CONVERT), "nsp"), (" ", act(CONVERT), "y0", False)],
-        "nsp": [(" ", act(0), "y0", False)],
     }
+    states.update(month_name_day_states())
     states.update(year_states())
     states["start"] = states["start"] + name_states(states, "n_", ENGLISH_MONTHS + ENGLISH_DAYS + ENGLISH_WORD_DAYS, after_name,
                                                     after_day_name)
@@ -468,6 +463,17 @@ def after_name(kind):
 
 def after_day_name(kind):
     return "start" if kind >= FIRST_DAY_NAME else None
+
+
+def month_name_day_states():
+    """After a month's name from the state "nd0": " 25", then ", 2026" or " 2026"."""
+    return {
+        "nd0": [(DIGITS, act(APPEND, DAY), "nd1")],
+        "nd1": [(DIGITS, act(APPEND, DAY), "nd2"), (",", act(CONVERT), "nsp"),
+                (" ", act(CONVERT), "y0", False)],
+        "nd2": [(",", act(CONVERT), "nsp"), (" ", act(CONVERT), "y0", False)],
+        "nsp": [(" ", act(0), "y0", False)],
+    }
 
 
 def year_states():
@@ -492,12 +498,8 @@ def day_first_date_lexicon():
         "mo0": [(DIGITS, act(APPEND, MONTH), "mo1")],
         "mo1": [(DIGITS, act(APPEND, MONTH), "mo2"), ("/-.", act(CONVERT), "y0", False)],
         "mo2": [("/-.", act(CONVERT), "y0", False)],
-        "nd0": [(DIGITS, act(APPEND, DAY), "nd1")],
-        "nd1": [(DIGITS, act(APPEND, DAY), "nd2"), (",", act(CONVERT), "nsp"),
-                (" ", act(CONVERT), "y0", False)],
-        "nd2": [(",", act(CONVERT), "nsp"), (" ", act(CONVERT), "y0", False)],
-        "nsp": [(" ", act(0), "y0", False)],
     }
+    states.update(month_name_day_states())
     states.update(year_states())
     states["dm"] = name_states(states, "dn_", ENGLISH_MONTHS, lambda kind: "y0")
     states["start"] = states["start"] + name_states(states, "n_", ENGLISH_MONTHS + ENGLISH_DAYS + ENGLISH_WORD_DAYS, after_name,

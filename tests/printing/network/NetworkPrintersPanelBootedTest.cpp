@@ -30,6 +30,7 @@
 #include "tests/printing/network/ScriptValues.h"
 #include "tests/soups/SoupLayerTestSupport.h"
 #include "tests/stores/StoreTestSupport.h"
+#include "tests/support/views/DisplayTeardown.h"
 #include "tool/DisplayStartup.h"
 #include "tool/HostViewFunctions.h"
 #include "tool/ObjectPrinter.h"
@@ -68,16 +69,7 @@ class NetworkPrintersPanelBooted : public ObjectSystemTest {
   }
   void TearDown() override {
     HostDNSSDForget();
-    ShutDownViewSystem();
-    HostReleaseDisplay();
-    gVeltIsAliveAndWell = false;
-    ForgetArcRegions();
-    DisposeRgn(gCachedRgn);  // the spare region outlives a test
-    gCachedRgn = nullptr;
-    FlushFontCache();
-    DisposeLocaleCache();
-    SetPort(&gGrafPort);
-    gParseStringHook = nullptr;
+    TakeDownTestDisplay();
     gObjectTextHook = nullptr;
     if (gREPout != nullptr) gREPout->Delete();
     gREPout = nullptr;

@@ -109,6 +109,35 @@ wait_for_ink_at() {
   fail "no ink at window ($1, $2)"
 }
 
+# How two binary PGM pictures differ: their sizes, or how many pixels differ and the box around them.
+pgm_difference() {
+  python3 - "$1" "$2" <<'PY'
+import sys
+def read(path):
+    data = open(path, "rb").read()
+    fields, at = [], 0
+    while len(fields) < 4:
+        while data[at:at + 1].isspace():
+            at += 1
+        if data[at:at + 1] == b"#":
+            at = data.index(b"\n", at)
+            continue
+        end = at
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[at:end])
+        at = end
+    return int(fields[1]), int(fields[2]), data[at + 1:]
+(w1, h1, p1), (w2, h2, p2) = read(sys.argv[1]), read(sys.argv[2])
+if (w1, h1) != (w2, h2) or len(p1) != len(p2):
+    print("%dx%d against %dx%d" % (w1, h1, w2, h2))
+else:
+    diff = [k for k in range(len(p1)) if p1[k] != p2[k]]
+    xs, ys = [k % w1 for k in diff], [k // w1 for k in diff]
+    print("%d pixels differ, in (%d, %d) to (%d, %d)" % (len(diff), min(xs), min(ys), max(xs), max(ys)) if diff else "no pixel differs")
+PY
+}
+
 expect_power_off() {
   wait_for_end
   [[ "$status" == 0 ]] || fail "exit status $status, not 0"
@@ -172,7 +201,8 @@ case "$case_name" in
     done
     xdotool mouseup 1
     wait_for_line inked
-    cmp -s "$scratch/ink.pgm" "$here/ink-after-pen-up.pgm" || fail "the snapshot after pen-up is not ink-after-pen-up.pgm"
+    cmp -s "$scratch/ink.pgm" "$here/ink-after-pen-up.pgm" ||
+      fail "the snapshot after pen-up is not ink-after-pen-up.pgm: $(pgm_difference "$scratch/ink.pgm" "$here/ink-after-pen-up.pgm")"
     cp "$here/ink-after-pen-up.pgm" "$scratch/snapshot.pgm"
     wait_for_window_picture
     kill -INT "$pid"

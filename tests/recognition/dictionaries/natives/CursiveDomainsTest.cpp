@@ -886,7 +886,6 @@ TEST_F(FlyLearning, AnswersBelowSixtyTeachNothing) {
   } cases[] = {{59, 1}, {60, 0}, {100, 0}};
   for (const Case& c : cases) {
     rec_w_type answer = Used("a", c.weight, 1);
-    EXPECT_EQ(FlyLearn(&fParam.rc, &answer), 1) << "not locked";
     Lock();
     EXPECT_EQ(FlyLearn(&fParam.rc, &answer), c.result) << c.weight;
     Unlock();

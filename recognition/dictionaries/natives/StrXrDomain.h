@@ -54,7 +54,6 @@ class TStrXrDomain : public TDomain {
   static TStrXrDomain* Make(TController* controller);
   long IStrXrDomain(TController* controller);
 
-  void Dispose() override {}
   long DomainParameter(long id, unsigned long* out, Handle block) override;
   // Copies the area's block and selects the character table of its language; true.
   bool SetParameters(char** block) override;

@@ -89,7 +89,6 @@ class TXrWordDomain : public TDomain {
   static TXrWordDomain* Make(TController* controller);
   long IXrWordDomain(TController* controller);
 
-  void Dispose() override {}
   void Classify(TUnit* unit) override;
   void Reclassify(TUnit* unit) override;
   // Wraps an unfinished 'STXR' unit into a new word unit a level above it; 1.

@@ -19,6 +19,7 @@
 #include "recognition/dictionaries/natives/FlyLearning.h"
 #include "recognition/dictionaries/natives/StrXrDomain.h"
 #include "recognition/dictionaries/natives/XrWordDomain.h"
+#include "recognition/framework/Controller.h"
 #include "recognition/framework/Domains.h"
 #include "recognition/framework/Units.h"
 #include "tests/recognition/cursive-trajectory/WordTraces.h"
@@ -953,6 +954,76 @@ TEST_F(FlyLearning, AHandleShorterThanTheAnswerIndexIsRefused) {
   EXPECT_EQ(XRWDoLearning(&record, &fParam), -1);
   HWRMemoryFreeHandle(noAnswers);
   HWRMemoryFreeHandle(handle);
+}
+
+// ----- Word units through the controller -----
+
+// The word units the controller holds as new groups.
+std::vector<TUnit*> WordUnitsOf(TController* controller) {
+  std::vector<TUnit*> units;
+  for (long i = 0; i < static_cast<long>(controller->fUnitList->Count()); ++i)
+    if (TUnit* unit = controller->fUnitList->GetUnit(i);
+        unit != nullptr && unit->fType == kCursiveWordUnitType)
+      units.push_back(unit);
+  return units;
+}
+
+TEST_F(XrWordDomainTest, AFinishedStrokeGroupIsPassedOverAndAnotherBecomesAClassifiedWordUnit) {
+  TController* controller = TController::Make();
+  ASSERT_NE(controller, nullptr);
+  TStrXrDomain* strokes = TStrXrDomain::Make(controller);
+  TXrWordDomain* words = TXrWordDomain::Make(controller);
+  ASSERT_NE(strokes, nullptr);
+  ASSERT_NE(words, nullptr);
+  EXPECT_EQ(controller->GetTypedDomain(kCursiveWordUnitType), words);
+
+  TStrXrUnit* finished = TStrXrUnit::Make(strokes, 3, nullptr);
+  finished->SetFlags(kStrXrUnitFinished);
+  EXPECT_EQ(words->Group(finished, nullptr), 1);
+  EXPECT_TRUE(WordUnitsOf(controller).empty());
+
+  TStrXrUnit* stxr = TStrXrUnit::Make(strokes, 3, nullptr);
+  rec_w_type answers[2] = {Answer("line", 95, 0), Answer("lime", 70, 0)};
+  ASSERT_EQ(stxr->SetAnswers(answers, 2), 0);
+  stxr->needs_work = false;
+  EXPECT_EQ(words->Group(stxr, nullptr), 1);
+  std::vector<TUnit*> made = WordUnitsOf(controller);
+  ASSERT_EQ(made.size(), 1u);
+  auto* unit = dynamic_cast<TXrWordUnit*>(made[0]);
+  ASSERT_NE(unit, nullptr);
+  EXPECT_EQ(unit->fLevel, 4);
+  EXPECT_EQ(unit->GetSub(0), stxr);
+  words->Classify(unit);
+  EXPECT_TRUE(unit->TestFlags(kUnitClassified));
+  EXPECT_FALSE(unit->TestFlags(kStrXrUnitNoReadings));
+  ASSERT_EQ(unit->InterpretationCount(), 2);
+  EXPECT_EQ(Word(unit, 0), "line");
+  EXPECT_EQ(unit->GetScore(1), 300);
+
+  // Reclassifying reads the answers again from the start.
+  words->Reclassify(unit);
+  EXPECT_EQ(unit->InterpretationCount(), 2);
+
+  controller->Dispose();
+  finished->Dispose();
+  stxr->Dispose();
+}
+
+TEST_F(XrWordDomainTest, AStrokeGroupWithoutReadingsGivesAWordUnitFlaggedSo) {
+  TController* controller = TController::Make();
+  TStrXrDomain* strokes = TStrXrDomain::Make(controller);
+  TXrWordDomain* words = TXrWordDomain::Make(controller);
+  TStrXrUnit* stxr = TStrXrUnit::Make(strokes, 3, nullptr);
+  stxr->needs_work = false;
+  EXPECT_EQ(words->Group(stxr, nullptr), 1);
+  std::vector<TUnit*> made = WordUnitsOf(controller);
+  ASSERT_EQ(made.size(), 1u);
+  TUnit* unit = made[0];
+  words->Classify(unit);
+  EXPECT_TRUE(unit->TestFlags(kStrXrUnitNoReadings));
+  EXPECT_EQ(unit->InterpretationCount(), 0);
+  controller->Dispose();
+  stxr->Dispose();
 }
 
 }  // namespace

@@ -635,8 +635,9 @@ long TXrWordUnit::GetWordSlant(long) {
 long TXrWordUnit::GetWordSize(long) {
   FPoint scale{};
   xGetTabScale(&scale);
-  int32_t heights = (geometry.base_left - geometry.top_left) + (geometry.base_right - geometry.top_right);
-  return xwd::TabletToScreen(heights / 2, scale.y);
+  Fixed left = xwd::TabletToScreen(geometry.base_left - geometry.top_left, scale.y);
+  Fixed right = xwd::TabletToScreen(geometry.base_right - geometry.top_right, scale.y);
+  return (static_cast<long>(left) + right) / 2;
 }
 
 void* TXrWordUnit::GetTrainingData(long) {

@@ -21,6 +21,7 @@
 #include "recognition/dictionaries/natives/XrWordDomain.h"
 #include "recognition/framework/Controller.h"
 #include "recognition/framework/Domains.h"
+#include "recognition/framework/TabletBuffer.h"
 #include "recognition/framework/Units.h"
 #include "tests/recognition/cursive-trajectory/WordTraces.h"
 #include "tests/recognition/cursive-words/CursiveWordsTestSupport.h"
@@ -398,6 +399,17 @@ TEST_F(XrWordDomainTest, ReadingsAreTheAnswersWithScoresLabelsAndGeometry) {
   EXPECT_EQ(unit->learn_handle, learning);
   EXPECT_EQ(stxr->learn_handle, nullptr);
   EXPECT_EQ(unit->GetWordSlant(0), 5 << 16);
+  // Heights of 100 and 80 tablet units: the size is their mean over the vertical tablet scale.
+  FPoint scale{};
+  xGetTabScale(&scale);
+  ASSERT_NE(scale.x, 0);
+  ASSERT_NE(scale.y, 0);
+  EXPECT_EQ(unit->GetWordSize(0), ((int64_t{100} << 32) / scale.y + (int64_t{80} << 32) / scale.y) / 2);
+  FPoint left{};
+  FPoint right{};
+  unit->GetWordBase(&left, &right, 0);
+  EXPECT_EQ(left.x, (int64_t{100} << 32) / scale.x);
+  EXPECT_EQ(right.y, (int64_t{310} << 32) / scale.y);
 
   void* copy = unit->GetTrainingData(0);
   ASSERT_NE(copy, nullptr);

@@ -14,6 +14,7 @@
 #include "recognition/dictionaries/CursiveResources.h"
 #include "recognition/dictionaries/LearningData.h"
 #include "recognition/dictionaries/StrokeGrouping.h"
+#include "recognition/dictionaries/natives/XrWordDomain.h"
 #include "recognition/framework/Controller.h"
 
 namespace str_xr_domain_cpp {
@@ -366,4 +367,29 @@ void GCWriteSingleWordGeometry(TStrXrUnit* unit, GCWordDescrType* d) {
   if (unit->learn_handle != nullptr) HWRMemoryFreeHandle(unit->learn_handle);
   unit->learn_handle = d->learn_data;
   d->learn_data = nullptr;
+}
+
+// ----- A word's control block -----
+
+long GCFillRecParmStruct(TStrXrDomain* domain, TUnit* unit, rc_type* rc) {
+  constexpr unsigned long kLowFlags = 144;
+  constexpr unsigned long kSegMode = 146;
+  constexpr unsigned long kSlant = 172;
+  constexpr unsigned long kNumbersOn = 182;
+  constexpr unsigned long kAreaLineHeight = 244;
+  constexpr unsigned long kAreaBaseLine = 246;
+  if (domain == nullptr || unit == nullptr || rc == nullptr || domain->fController == nullptr) return -5;
+  auto* words = dynamic_cast<TXrWordDomain*>(domain->fController->GetTypedDomain(kCursiveWordUnitType));
+  if (words == nullptr) return -5;
+  *rc = words->fRC;
+  const STRXRPARAM& param = domain->fParam;
+  RCSetH(rc, kLowFlags, param.flags);
+  RCSetH(rc, kSegMode, param.seg_mode);
+  if (uint8_t* numbers = RCByte(rc, kNumbersOn)) *numbers = param.numbers_on != 0 ? 1 : 0;
+  // The word geometry: left x, right x, base line and top line at each, slant.
+  RCSetH(rc, kSlant, param.word_geom[6]);
+  RCSetH(rc, kAreaLineHeight, param.word_geom[2] - param.word_geom[4]);
+  RCSetH(rc, kAreaBaseLine, param.word_geom[2]);
+  AdjustRecParmStruct(words, rc);
+  return 0;
 }

@@ -105,6 +105,11 @@ class TStrXrUnit : public TSIUnit {
   TStrXrUnit() = default;
 };
 
+// A word's control block: the xrs-to-word domain's, with this domain's low flags, segmentation mode,
+// number switch, slant and the area's line, then the per-word adjustments. 0, or -5 for a missing
+// argument or no xrs-to-word domain.
+long GCFillRecParmStruct(TStrXrDomain* domain, TUnit* unit, rc_type* rc);
+
 // Writes the answers of one word of a descriptor's results into the unit: the list as it is for a
 // single word, else each of the first five answers cut down to the letters of that word (by the split
 // record's word-end masks) with that word's dictionary id, answers that repeat an earlier word dropped.

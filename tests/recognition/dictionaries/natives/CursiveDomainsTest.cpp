@@ -568,19 +568,24 @@ TEST_F(CursiveWordsThroughDomains, JitteredWordsBecomeWordUnitsWithTheWrittenWor
   ASSERT_EQ(XrWordParameter(1, nullptr, &param, 2), 0);
   void* chains[2] = {fChain, nullptr};
   ASSERT_EQ(XrWordParameter(kXrWordSetChains, Arg(chains), &param), 0);
-  STRXRPARAM strokes = DefaultStrXr();
-  TXrWordDomain* domain = TXrWordDomain::Make(nullptr);
+  TController* controller = TController::Make();
+  TStrXrDomain* strokeDomain = TStrXrDomain::Make(controller);
+  TXrWordDomain* domain = TXrWordDomain::Make(controller);
   ASSERT_NE(domain, nullptr);
   char* block = reinterpret_cast<char*>(&param);
   domain->SetParameters(&block);
+  STRXRPARAM strokes = DefaultStrXr();
+  char* strokeBlock = reinterpret_cast<char*>(&strokes);
+  strokeDomain->SetParameters(&strokeBlock);
 
   long read = 0;
   long right = 0;
   for (WordTraces::Word& w : fWords) {
     if (w.text.find(' ') != std::string::npos) continue;
-    // The word's control block as the strokes-to-xrs domain fills it for a word.
-    rc_type rc = domain->fRC;
-    RCSetH(&rc, 144, strokes.flags);
+    TStrXrUnit* stxr = TStrXrUnit::Make(strokeDomain, 3, nullptr);
+    ASSERT_NE(stxr, nullptr);
+    rc_type rc{};
+    ASSERT_EQ(GCFillRecParmStruct(strokeDomain, stxr, &rc), 0);
     GCWordDescrType d{};
     GCGroupParmStruct group{};
     int count = StrokesOf(w.trace);
@@ -591,8 +596,6 @@ TEST_F(CursiveWordsThroughDomains, JitteredWordsBecomeWordUnitsWithTheWrittenWor
     d.prev = d.next = kGCNoDescriptor;
     ASSERT_EQ(GCTryToRecognize(w.trace.data(), &d, &rc, &group), 0) << w.text;
 
-    TStrXrUnit* stxr = TStrXrUnit::Make(domain, 3, nullptr);
-    ASSERT_NE(stxr, nullptr);
     GCRecResults* results = GCLockRecResultsHandle(d.rec_results);
     ASSERT_NE(results, nullptr) << w.text;
     EXPECT_EQ(GCWriteRW(stxr, results, 0), 0);
@@ -626,7 +629,7 @@ TEST_F(CursiveWordsThroughDomains, JitteredWordsBecomeWordUnitsWithTheWrittenWor
   ASSERT_GT(read, 0);
   EXPECT_GE(right * 100, read * 70);
   XrWordParameter(3, nullptr, &param);
-  domain->TDomain::Dispose();
+  controller->Dispose();
 }
 
 // ----- Learning and dictionary codes -----
@@ -1034,6 +1037,37 @@ TEST_F(XrWordDomainTest, AStrokeGroupWithoutReadingsGivesAWordUnitFlaggedSo) {
   words->Classify(unit);
   EXPECT_TRUE(unit->TestFlags(kStrXrUnitNoReadings));
   EXPECT_EQ(unit->InterpretationCount(), 0);
+  controller->Dispose();
+  stxr->Dispose();
+}
+
+TEST_F(XrWordDomainTest, AWordsControlBlockJoinsBothDomainsSettings) {
+  TController* controller = TController::Make();
+  TStrXrDomain* strokes = TStrXrDomain::Make(controller);
+  TStrXrUnit* stxr = TStrXrUnit::Make(strokes, 3, nullptr);
+  rc_type rc{};
+  EXPECT_EQ(GCFillRecParmStruct(strokes, stxr, &rc), -5);  // no xrs-to-word domain yet
+  TXrWordDomain* words = TXrWordDomain::Make(controller);
+  XRWORDPARAM param{};
+  ASSERT_EQ(XrWordParameter(1, nullptr, &param, 2), 0);
+  char* block = reinterpret_cast<char*>(&param);
+  words->SetParameters(&block);
+  STRXRPARAM strokeParam = DefaultStrXr();
+  ASSERT_EQ(StrXrParameter(kStrXrSetFieldType, Arg(2), &strokeParam), 0);
+  int32_t geometry[7] = {10, 90, 200, 204, 150, 152, -4};
+  ASSERT_EQ(StrXrParameter(kStrXrSetWordGeometry, Arg(geometry), &strokeParam), 0);
+  char* strokeBlock = reinterpret_cast<char*>(&strokeParam);
+  strokes->SetParameters(&strokeBlock);
+  ASSERT_EQ(GCFillRecParmStruct(strokes, stxr, &rc), 0);
+  EXPECT_EQ(RCGetH(&rc, 144), strokeParam.flags);
+  EXPECT_EQ(RCGetH(&rc, 146), strokeParam.seg_mode);
+  EXPECT_EQ(*RCByte(&rc, 182), 1);
+  EXPECT_EQ(static_cast<int16_t>(RCGetH(&rc, 172)), -4);
+  EXPECT_EQ(RCGetH(&rc, 244), 50);
+  EXPECT_EQ(RCGetH(&rc, 246), 200);
+  EXPECT_EQ(rc.dte, param.rc.dte);
+  EXPECT_EQ(GCFillRecParmStruct(strokes, nullptr, &rc), -5);
+  XrWordParameter(3, nullptr, &param);
   controller->Dispose();
   stxr->Dispose();
 }

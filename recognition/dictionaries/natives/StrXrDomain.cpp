@@ -393,3 +393,41 @@ long GCFillRecParmStruct(TStrXrDomain* domain, TUnit* unit, rc_type* rc) {
   AdjustRecParmStruct(words, rc);
   return 0;
 }
+
+// ----- Boxed input -----
+
+namespace str_xr_domain_cpp {
+namespace {
+
+constexpr uint32_t kNoBoxPart = 0xFFFF;
+
+long RoundFixed(Fixed value) {
+  return static_cast<long>((static_cast<int64_t>(value) + 0x8000) >> 16);
+}
+
+// The cell index of a coordinate along one axis of the grid, or all ones without a grid there.
+uint32_t Cell(long at, Fixed firstEdge, Fixed nextEdge) {
+  long first = RoundFixed(firstEdge);
+  long pitch = RoundFixed(nextEdge) - first;
+  if (firstEdge == 0 || nextEdge == 0 || pitch == 0) return kNoBoxPart;
+  if (at <= first) return 0;
+  return static_cast<uint32_t>((at - first) / pitch) & kNoBoxPart;
+}
+
+}  // namespace
+}  // namespace str_xr_domain_cpp
+
+uint32_t BoxHitAt(const STRXRPARAM& param, Fixed x, Fixed y) {
+  uint32_t column = sxd::Cell(sxd::RoundFixed(x), param.grid_geom[0], param.grid_geom[2]);
+  uint32_t row = sxd::Cell(sxd::RoundFixed(y), param.grid_geom[1], param.grid_geom[3]);
+  return (row << 16) | column;
+}
+
+uint32_t BoxHit(const STRXRPARAM& param, TUnit* unit) {
+  if (unit == nullptr) return 0xFFFFFFFFu;
+  FRect box{};
+  unit->GetBBox(&box);
+  Fixed x = static_cast<Fixed>((static_cast<int64_t>(box.left) + box.right) / 2);
+  Fixed y = static_cast<Fixed>((static_cast<int64_t>(box.top) + box.bottom) / 2);
+  return BoxHitAt(param, x, y);
+}

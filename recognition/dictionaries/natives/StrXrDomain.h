@@ -105,6 +105,14 @@ class TStrXrUnit : public TSIUnit {
   TStrXrUnit() = default;
 };
 
+// The box of boxed input that a point (16.16) falls in: the row in the high half, the column in the
+// low half. The grid is `grid_geom` in 16.16: left, top, next left, next top. A part whose two edges
+// round to the same integer has no grid and is all ones; a point left of (or above) the first edge is
+// in column (or row) 0.
+uint32_t BoxHitAt(const STRXRPARAM& param, Fixed x, Fixed y);
+// The box of the centre of the unit's bounds.
+uint32_t BoxHit(const STRXRPARAM& param, TUnit* unit);
+
 // A word's control block: the xrs-to-word domain's, with this domain's low flags, segmentation mode,
 // number switch, slant and the area's line, then the per-word adjustments. 0, or -5 for a missing
 // argument or no xrs-to-word domain.

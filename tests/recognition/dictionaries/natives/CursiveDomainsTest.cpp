@@ -1072,4 +1072,38 @@ TEST_F(XrWordDomainTest, AWordsControlBlockJoinsBothDomainsSettings) {
   stxr->Dispose();
 }
 
+// ----- Boxed input -----
+
+TEST(StrXrBoxes, APointFallsInTheBoxOfItsCentre) {
+  constexpr Fixed kOne = 0x10000;
+  STRXRPARAM param = DefaultStrXr();
+  param.grid_geom[0] = 100 * kOne;
+  param.grid_geom[1] = 50 * kOne;
+  param.grid_geom[2] = 140 * kOne;
+  param.grid_geom[3] = 110 * kOne;
+  struct Case {
+    Fixed x, y;
+    uint32_t box;
+  } cases[] = {{100 * kOne, 50 * kOne, 0x00000000},  // exactly on the left and top edges
+               {139 * kOne, 60 * kOne, 0x00000000},
+               {140 * kOne, 60 * kOne, 0x00000001},
+               {221 * kOne, 171 * kOne, 0x00020003},
+               {20 * kOne, 10 * kOne, 0x00000000}};
+  for (const Case& c : cases)
+    EXPECT_EQ(BoxHitAt(param, c.x, c.y), c.box) << (c.x >> 16) << "," << (c.y >> 16);
+}
+
+TEST(StrXrBoxes, AnAxisWithoutAGridIsAllOnes) {
+  constexpr Fixed kOne = 0x10000;
+  STRXRPARAM param = DefaultStrXr();
+  // The first and next left round to the same integer: no columns.
+  param.grid_geom[0] = 100 * kOne + 0x2000;
+  param.grid_geom[2] = 100 * kOne - 0x2000;
+  param.grid_geom[1] = 50 * kOne;
+  param.grid_geom[3] = 110 * kOne;
+  EXPECT_EQ(BoxHitAt(param, 300 * kOne, 120 * kOne), 0x0001FFFFu);
+  param.grid_geom[1] = 0;
+  EXPECT_EQ(BoxHitAt(param, 300 * kOne, 120 * kOne), 0xFFFFFFFFu);
+}
+
 }  // namespace

@@ -16,6 +16,7 @@
 #include "recognition/dictionaries/StrokeGrouping.h"
 #include "recognition/dictionaries/natives/XrWordDomain.h"
 #include "recognition/framework/Controller.h"
+#include "recognition/framework/Strokes.h"
 
 namespace str_xr_domain_cpp {
 namespace {
@@ -430,4 +431,61 @@ uint32_t BoxHit(const STRXRPARAM& param, TUnit* unit) {
   Fixed x = static_cast<Fixed>((static_cast<int64_t>(box.left) + box.right) / 2);
   Fixed y = static_cast<Fixed>((static_cast<int64_t>(box.top) + box.bottom) / 2);
   return BoxHitAt(param, x, y);
+}
+
+// ----- Window traces -----
+
+long GCGetUnitRealStrokeIndex(TStrXrUnit* unit, long position) {
+  if (unit == nullptr) return position;
+  short marked = GCGetNumOfStrokesInList(unit->window_bits);
+  if (marked == 0) return position;
+  if (position < kStrXrWindowStrokes)
+    return GCGetRealStrokeIndex(unit->window_bits, static_cast<short>(position));
+  return position - kStrXrWindowStrokes + marked;
+}
+
+long GCAllocRecTrace(TStrXrUnit* unit, TStroke* stroke, const uint8_t* bits, long base, PS_point_type** trace,
+                     short* count) {
+  constexpr long kOnStack = 19;
+  if (trace != nullptr) *trace = nullptr;
+  if (count != nullptr) *count = 0;
+  if (unit == nullptr || bits == nullptr || trace == nullptr || count == nullptr) return -1;
+  long marked = GCGetNumOfStrokesInList(bits);
+  if (marked == 0) return -1;
+  TStroke* onStack[kOnStack + 1] = {};
+  TStroke** list = onStack;
+  if (marked > kOnStack) {
+    list = static_cast<TStroke**>(HWRMemoryAlloc(static_cast<unsigned long>(marked + 1) * sizeof(TStroke*)));
+    if (list == nullptr) return -1;
+  }
+  long strokes = unit->CountStrokes();
+  long listed = 0;
+  bool sound = true;
+  bool holdsNew = false;
+  for (long p = 0; p < kStrXrWindowPositions && sound; ++p) {
+    if (!GCStrokeIsPresent(bits, p)) continue;
+    long index = GCGetUnitRealStrokeIndex(unit, p + base);
+    if (stroke != nullptr && index == strokes) {
+      list[listed++] = stroke;
+      holdsNew = true;
+    } else if (index < 0 || index >= strokes) {
+      sound = false;
+    } else {
+      list[listed++] = unit->GetStroke(index);
+    }
+  }
+  list[listed] = nullptr;
+  long result = -1;
+  if (sound && listed > 0) {
+    bool held = holdsNew && AcquireStroke(stroke);
+    short nStrokes = 0;
+    result = NewGetTraceFromStrokes(list, trace, &nStrokes, count) == 0 ? 0 : -1;
+    if (held) ReleaseStroke();
+    if (result != 0) {
+      *trace = nullptr;
+      *count = 0;
+    }
+  }
+  if (list != onStack) HWRMemoryFree(list);
+  return result;
 }

@@ -12,6 +12,8 @@
 struct rec_w_type;
 struct GCRecResults;
 struct GCWordDescrType;
+struct PS_point_type;
+class TStroke;
 
 constexpr const char* kStrXrDomainName = "Strokes to Xrs Domain";
 // The delay until the preferences set the cursive recognition timeout.
@@ -104,6 +106,19 @@ class TStrXrUnit : public TSIUnit {
  protected:
   TStrXrUnit() = default;
 };
+
+// Windows hold at most this many strokes; positions from it on count past the marked ones.
+constexpr long kStrXrWindowStrokes = 250;
+// The stroke index of a window position: in a unit whose `window_bits` mark any position, the number
+// of marked positions before it (below 250) or the position past 250 plus all marked positions; in any
+// other unit the position itself.
+long GCGetUnitRealStrokeIndex(TStrXrUnit* unit, long position);
+// The trace of the strokes at the positions marked in `bits` (each offset by `base`, then mapped to a
+// stroke index of the unit; the index one past the unit's strokes is the new stroke, when one is
+// given). 0 with the trace (a block the caller frees) and its point count; -1 with nothing built when
+// a position has no stroke, nothing is marked or memory fails.
+long GCAllocRecTrace(TStrXrUnit* unit, TStroke* stroke, const uint8_t* bits, long base, PS_point_type** trace,
+                     short* count);
 
 // The box of boxed input that a point (16.16) falls in: the row in the high half, the column in the
 // low half. The grid is `grid_geom` in 16.16: left, top, next left, next top. A part whose two edges

@@ -21,6 +21,7 @@
 #include "recognition/dictionaries/natives/XrWordDomain.h"
 #include "recognition/framework/Controller.h"
 #include "recognition/framework/Domains.h"
+#include "recognition/framework/Strokes.h"
 #include "recognition/framework/TabletBuffer.h"
 #include "recognition/framework/Units.h"
 #include "tests/recognition/cursive-trajectory/WordTraces.h"
@@ -1104,6 +1105,93 @@ TEST(StrXrBoxes, AnAxisWithoutAGridIsAllOnes) {
   EXPECT_EQ(BoxHitAt(param, 300 * kOne, 120 * kOne), 0x0001FFFFu);
   param.grid_geom[1] = 0;
   EXPECT_EQ(BoxHitAt(param, 300 * kOne, 120 * kOne), 0xFFFFFFFFu);
+}
+
+// ----- Window traces -----
+
+TStroke* StrokeThrough(long x, long points) {
+  TStroke* stroke = TStroke::Make(0);
+  for (long k = 0; k < points; ++k) {
+    TabPt tab{static_cast<Fixed>((x + k) << 16), static_cast<Fixed>((10 + k) << 16), 0, 0};
+    stroke->AddPoint(&tab);
+  }
+  stroke->EndStroke();
+  return stroke;
+}
+
+class WindowTraces : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fUnit = TStrXrUnit::Make(nullptr, 3, nullptr);
+    for (long s = 0; s < 3; ++s) {
+      TStrokeUnit* stroke = TStrokeUnit::Make(nullptr, 2, StrokeThrough(100 * s, 4 + s), nullptr);
+      fStrokes.push_back(stroke);
+      fUnit->AddSub(stroke);
+    }
+  }
+  void TearDown() override {
+    fUnit->Dispose();
+    for (TStrokeUnit* stroke : fStrokes)
+      stroke->Dispose();
+  }
+  // The x of the first point of each stroke of a trace, in screen pixels (traces are in tablet units,
+  // eight to a pixel).
+  static std::vector<long> FirstXs(const PS_point_type* trace, short count) {
+    std::vector<long> xs;
+    for (short k = 1; k < count; ++k)
+      if (trace[k - 1].y < 0 && trace[k].y >= 0) xs.push_back(trace[k].x / 8);
+    return xs;
+  }
+  TStrXrUnit* fUnit = nullptr;
+  std::vector<TStrokeUnit*> fStrokes;
+};
+
+TEST_F(WindowTraces, AnUnmappedUnitsPositionsAreItsStrokeIndexes) {
+  uint8_t bits[kGCStrokeBitsBytes] = {};
+  GCSetStrokePresent(bits, 0, true);
+  GCSetStrokePresent(bits, 2, true);
+  PS_point_type* trace = nullptr;
+  short count = 0;
+  ASSERT_EQ(GCAllocRecTrace(fUnit, nullptr, bits, 0, &trace, &count), 0);
+  ASSERT_NE(trace, nullptr);
+  EXPECT_EQ(count, 1 + 4 + 1 + 6 + 1);
+  EXPECT_EQ(FirstXs(trace, count), (std::vector<long>{0, 200}));
+  HWRMemoryFree(trace);
+}
+
+TEST_F(WindowTraces, AMappedUnitCountsItsMarkedPositions) {
+  // The unit holds the strokes of positions 5, 7 and 9.
+  for (long p : {5L, 7L, 9L})
+    GCSetStrokePresent(fUnit->window_bits, p, true);
+  EXPECT_EQ(GCGetUnitRealStrokeIndex(fUnit, 7), 1);
+  EXPECT_EQ(GCGetUnitRealStrokeIndex(fUnit, 9), 2);
+  EXPECT_EQ(GCGetUnitRealStrokeIndex(fUnit, 250), 3);
+  uint8_t bits[kGCStrokeBitsBytes] = {};
+  GCSetStrokePresent(bits, 4, true);  // position 9 with the base of 5
+  PS_point_type* trace = nullptr;
+  short count = 0;
+  ASSERT_EQ(GCAllocRecTrace(fUnit, nullptr, bits, 5, &trace, &count), 0);
+  EXPECT_EQ(FirstXs(trace, count), (std::vector<long>{200}));
+  HWRMemoryFree(trace);
+}
+
+TEST_F(WindowTraces, TheNewStrokeFollowsAndAPositionPastTheStrokesBuildsNothing) {
+  uint8_t bits[kGCStrokeBitsBytes] = {};
+  GCSetStrokePresent(bits, 1, true);
+  GCSetStrokePresent(bits, 3, true);
+  TStroke* added = StrokeThrough(300, 5);
+  PS_point_type* trace = nullptr;
+  short count = 0;
+  ASSERT_EQ(GCAllocRecTrace(fUnit, added, bits, 0, &trace, &count), 0);
+  EXPECT_EQ(FirstXs(trace, count), (std::vector<long>{100, 300}));
+  HWRMemoryFree(trace);
+  // Without the new stroke position 3 points past the unit's strokes.
+  EXPECT_EQ(GCAllocRecTrace(fUnit, nullptr, bits, 0, &trace, &count), -1);
+  EXPECT_EQ(trace, nullptr);
+  EXPECT_EQ(count, 0);
+  uint8_t none[kGCStrokeBitsBytes] = {};
+  EXPECT_EQ(GCAllocRecTrace(fUnit, added, none, 0, &trace, &count), -1);
+  added->Dispose();
 }
 
 }  // namespace

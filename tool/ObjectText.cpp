@@ -3,6 +3,7 @@
 // the address of its data stays good).
 #include "tool/ObjectText.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -136,6 +137,17 @@ void StringerStringObject(const RefVar& element, UniChar* text, long* textBytes,
   *inkBytes = 0;
   Ref r = element.Get();
   if (IsString(r)) {
+    // A string without ink, the common case, is read where it lies (nothing allocates while it is
+    // measured or copied): its text is every unit before the last, as its view would read it. A rich
+    // string's layout is read by its view.
+    const UniChar* units = reinterpret_cast<const UniChar*>(BinaryData(r));
+    long byteLength = Length(r);
+    if (units != nullptr && GetCStringFormat(units, byteLength) != kRichStringFormat) {
+      long count = std::max(byteLength / static_cast<long>(sizeof(UniChar)) - 1, 0L);
+      *textBytes = count * static_cast<long>(sizeof(UniChar));
+      if (text != nullptr && count > 0) std::memcpy(text, units, static_cast<size_t>(*textBytes));
+      return;
+    }
     TRichString string(element);
     string.DoStringerStuff(text, textBytes, ink, inkBytes);
     return;

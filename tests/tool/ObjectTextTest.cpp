@@ -42,7 +42,6 @@ class ObjectTextTest : public ToolTest {
   }
 };
 
-
 TEST_F(ObjectTextTest, SimpleObjectsHaveTheirTextAndOthersNone) {
   RefVar real(MakeReal(2.0));
   RefVar fraction(MakeReal(0.1));
@@ -154,6 +153,55 @@ TEST_F(ObjectTextTest, StringerClearsWhatTheTextsDoNotWrite) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(BinaryData(joined));
   for (long k = 8; k < 16; ++k)
     EXPECT_EQ(bytes[k], 0) << k;
+}
+
+// Every string joins with the text its view reads, whatever its last unit says: plain strings, odd
+// and too short lengths, the formats with no layout of their own, a rich mark on too few bytes, and a
+// rich string.
+TEST_F(ObjectTextTest, StringerJoinsEachStringsTextAsItsViewReadsIt) {
+  using namespace string_test;
+  struct Case {
+    const char* name;
+    std::vector<UniChar> units;
+    long byteLength;
+  } cases[] = {
+      {"plain", {'a', 'b', 0}, 6},
+      {"odd length", {'a', 'b', 0}, 5},
+      {"one byte", {'a'}, 1},
+      {"no bytes", {}, 0},
+      {"format 2", {'a', 'b', 2}, 6},
+      {"format 3", {'a', 3}, 4},
+      {"rich mark on six bytes", {'a', 'b', 1}, 6},
+      {"rich", {}, 0},
+  };
+  RefVar stringClass(Intern("string"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RefVar element;
+    if (std::strcmp(c.name, "rich") == 0) {
+      element = MakeRich(U(u"c\uF700d"), {Bytes{1, 2, 3}});
+    } else {
+      element = AllocateBinary(stringClass, c.byteLength);
+      if (c.byteLength > 0)
+        std::memcpy(BinaryData(element), c.units.data(), static_cast<size_t>(c.byteLength));
+    }
+    TRichString view(element);
+    bool rich = view.Format() == kRichStringFormat;
+    std::vector<UniChar> expected(view.Data(), view.Data() + view.TextCount());
+    expected.push_back('z');
+    RefVar tail(MakeString("z"));
+    RefVar parts(Array({NILREF, NILREF}));
+    Put(parts, 0, element);
+    Put(parts, 1, tail);
+    RefVar joined(Stringer(parts));
+    EXPECT_EQ(IsRichString(joined), rich);
+    TRichString result(joined);
+    std::vector<UniChar> text(result.Data(), result.Data() + result.TextCount());
+    EXPECT_EQ(text, expected);
+    if (!rich) {
+      EXPECT_EQ(Length(joined), static_cast<long>(2 * expected.size() + 2));
+    }
+  }
 }
 
 TEST_F(ObjectTextTest, StringerOfARichStringAmongPlainOnesIsRich) {

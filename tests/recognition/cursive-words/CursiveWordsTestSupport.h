@@ -14,9 +14,11 @@
 #include <vector>
 
 #include "base/BigEndian.h"
+#include "base/Memory.h"
 #include "recognition/cursive-trajectory/LowTypes.h"
 #include "recognition/cursive-words/PostRules.h"
 #include "recognition/dictionaries/CursiveResources.h"
+#include "recognition/dictionaries/DictionaryEngine.h"
 #include "tests/support/RomBugsSwitch.h"
 
 namespace cursive_words_test {
@@ -31,6 +33,44 @@ inline std::vector<uint8_t> ReadCursiveResource(const std::string& name) {
   if (kCursiveResources.empty()) return {};
   std::ifstream in(kCursiveResources + "/" + name, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The cursive data binaries of the build as the recognizer's ROM data (each after its 4-byte header),
+// the rules binary replaced by `rulesBinary` when one is given. False, with nothing installed, when a
+// binary is missing; `rom` points into the vectors, so the record stays where it was read.
+struct SBuiltCursiveData {
+  std::vector<uint8_t> header, main, trigrams, rules;
+  SCursiveROMData rom{};
+  bool Read(const std::vector<uint8_t>* rulesBinary = nullptr) {
+    header = ReadCursiveResource("dte-header.bin");
+    main = ReadCursiveResource("dte-main.bin");
+    trigrams = ReadCursiveResource("dte-trigrams.bin");
+    rules = rulesBinary != nullptr ? *rulesBinary : ReadCursiveResource("ppd-main.bin");
+    if (main.size() <= static_cast<size_t>(kQuilDataHeaderSize) || header.size() < 4 ||
+        rules.size() <= static_cast<size_t>(kQuilDataHeaderSize))
+      return false;
+    auto after = [](const std::vector<uint8_t>& v) { return v.data() + kQuilDataHeaderSize; };
+    auto size = [](const std::vector<uint8_t>& v) {
+      return static_cast<long>(v.size()) - kQuilDataHeaderSize;
+    };
+    rom = SCursiveROMData{after(header),   size(header),   after(main),  size(main),
+                          after(trigrams), size(trigrams), after(rules), size(rules)};
+    return true;
+  }
+};
+
+// A dictionary built from a dictionary row file (the ROM's rows that tools/dictionaries/ writes); null
+// when the file is missing or refused.
+inline ZerithDictionary ReadDictionaryRow(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.empty()) return nullptr;
+  Handle handle = NewHandle(static_cast<long>(bytes.size()));
+  if (handle == nullptr) return nullptr;
+  std::memcpy(*handle, bytes.data(), bytes.size());
+  ZerithDictionary dictionary = BuildDictionaryFromHandle(handle);
+  if (dictionary == nullptr) DisposHandle(handle);
+  return dictionary;
 }
 
 using ::TRomBugs;

@@ -748,15 +748,7 @@ TEST_F(SecondLooksTest, AZeroWhoseInkGaveAnEightFromThreeArcsBecomesThatEight) {
 // ----- The lexical correction -----
 
 ZerithDictionary Lexicon(const char* name) {
-  std::ifstream in(kRows + "/" + name + ".bin", std::ios::binary);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bytes.empty()) return nullptr;
-  Handle handle = NewHandle(static_cast<long>(bytes.size()));
-  if (handle == nullptr) return nullptr;
-  std::memcpy(*handle, bytes.data(), bytes.size());
-  ZerithDictionary dictionary = BuildDictionaryFromHandle(handle);
-  if (dictionary == nullptr) DisposHandle(handle);
-  return dictionary;
+  return cursive_words_test::ReadDictionaryRow(kRows + "/" + name + ".bin");
 }
 
 // The context of a pure number's reading, as the pipeline leaves it, over the caller's records.

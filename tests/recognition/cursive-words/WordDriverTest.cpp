@@ -276,18 +276,8 @@ int StrokesOf(const std::vector<PS_point_type>& trace) {
 class WordDriver : public ::testing::Test {
  protected:
   void SetUp() override {
-    fHeader = ReadCursiveResource("dte-header.bin");
-    fMain = ReadCursiveResource("dte-main.bin");
-    fTrigrams = ReadCursiveResource("dte-trigrams.bin");
-    fRules = ReadCursiveResource("ppd-main.bin");
-    if (fMain.size() <= static_cast<size_t>(kQuilDataHeaderSize) || fHeader.size() < 4) return;
-    auto after = [](const std::vector<uint8_t>& v) { return v.data() + kQuilDataHeaderSize; };
-    auto size = [](const std::vector<uint8_t>& v) {
-      return static_cast<long>(v.size()) - kQuilDataHeaderSize;
-    };
-    fROM = SCursiveROMData{after(fHeader),   size(fHeader),   after(fMain),  size(fMain),
-                           after(fTrigrams), size(fTrigrams), after(fRules), size(fRules)};
-    SetCursiveROMDataForTesting(&fROM);
+    if (!fData.Read()) return;
+    SetCursiveROMDataForTesting(&fData.rom);
     fBlocks = HWRMemoryBlocksInUse();
     if (ReadDteResource(nullptr, 0, &fDte, &fTriads, true) != 0) return;
     fVocabulary = NewDictionary(kZerithTrie8 | kZerithModifiable, 1);
@@ -347,8 +337,7 @@ class WordDriver : public ::testing::Test {
     d->learn_data = nullptr;
   }
 
-  std::vector<uint8_t> fHeader, fMain, fTrigrams, fRules;
-  SCursiveROMData fROM{};
+  cursive_words_test::SBuiltCursiveData fData;
   Handle fDte = nullptr;
   Handle fTriads = nullptr;
   ZerithDictionary fVocabulary = nullptr;

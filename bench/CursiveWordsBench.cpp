@@ -1,0 +1,68 @@
+// The word recognition driver over a held-out corpus written at run time by the prototype tool's
+// trace mode with seeds and words the prototypes never saw: words of the Debian word lists drawn by
+// frequency tier in the script glyphs, others in the cursive glyphs, and numbers, dates, times and
+// amounts in the cursive glyphs (the script glyphs' digits are shaded figures no hand writes). For each set
+// prints the top-1 and top-5 word accuracy read with the dictionaries (a vocabulary of the word lists; for
+// numbers the ROM's number lexicons), with free symbols and triads alone, and with the dictionaries but no
+// post-processing rules, and the median and 95th-percentile time per word; asserts nothing.
+//
+// Usage: cursive_words_bench [script words] [cursive words] [numbers] [rules binary]
+//
+// The counts are 1000, 500 and 300 by default. A rules binary (tools/cursive/rules.py's output) is read in
+// place of the build's, so that a set of rules can be measured against none before it is kept.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/recognition/cursive-words/HeldOutWords.h"
+
+int main(int argc, char** argv) {
+  using namespace held_out_words;
+  const size_t scripts = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1000;
+  const size_t cursive = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 500;
+  const size_t numbers = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 300;
+  InitHostStandaloneHeap(256 * 1024 * 1024);
+  STieredWords lists = ReadTieredWords(3);
+  std::vector<std::string> vocabulary;
+  for (const std::vector<std::string>& tier : lists.tiers)
+    vocabulary.insert(vocabulary.end(), tier.begin(), tier.end());
+  if (vocabulary.empty()) {
+    std::printf("cursive_words_bench: no word lists in /usr/share/dict (wamerican-small)\n");
+    return 0;
+  }
+  const std::string rules = argc > 4 ? argv[4] : "";
+  TReader reader(vocabulary, rules);
+  if (!reader.Ready()) {
+    std::printf("cursive_words_bench: no letter prototypes (hershey-fonts-data) or no rules binary %s\n",
+                rules.c_str());
+    return 0;
+  }
+  struct SSet {
+    const char* name;
+    std::vector<WordTraces::Word> words;
+    bool numbers;
+  };
+  const SSet sets[] = {
+      {"words, scripts.jhf", Write("scripts.jhf", DrawWords(lists, scripts, kScriptsSeed), kScriptsSeed),
+       false},
+      {"words, cursive.jhf", Write("cursive.jhf", DrawWords(lists, cursive, kCursiveSeed), kCursiveSeed),
+       false},
+      {"numbers, cursive.jhf", Write(kNumberGlyphs, DrawNumbers(numbers, kNumbersSeed), kNumbersSeed), true}};
+  std::printf("cursive_words_bench: vocabulary of %zu words, %zu number lexicons, rules of %s\n",
+              vocabulary.size(), reader.Lexicons(), rules.empty() ? "the build" : rules.c_str());
+  std::printf("%-24s %-26s %6s %7s %7s %10s %10s\n", "set", "reading", "words", "top-1", "top-5", "median ms",
+              "p95 ms");
+  for (const SSet& set : sets) {
+    if (set.words.empty()) {
+      std::printf("%-24s not written (no prototype tool or glyphs)\n", set.name);
+      continue;
+    }
+    for (EMode mode : {EMode::kDictionaries, EMode::kFreeSymbols, EMode::kNoRules}) {
+      SFigures f = reader.Read(set.words, mode, set.numbers);
+      std::printf("%-24s %-26s %6ld %6.1f%% %6.1f%% %10.2f %10.2f\n", set.name, ModeName(mode), f.words,
+                  f.Percent(f.top1), f.Percent(f.top5), f.Quantile(0.5), f.Quantile(0.95));
+    }
+  }
+  return 0;
+}

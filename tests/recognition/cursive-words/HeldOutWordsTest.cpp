@@ -1,0 +1,112 @@
+// A slice of the word benchmark's held-out corpus (bench/CursiveWordsBench.cpp): words of the word
+// lists in the script and cursive glyphs and numbers, written at run time with seeds the prototypes
+// never saw, read in the benchmark's three ways. The figures are printed; the floor only catches a
+// reader that has stopped reading.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "recognition/cursive-trajectory/CursiveMemory.h"
+#include "tests/recognition/cursive-words/HeldOutWords.h"
+
+namespace held_out_words_test {
+namespace {
+
+using namespace held_out_words;
+
+TEST(HeldOutWords, TheDrawnWordsAreDifferentTieredAndNoneOfTheTestsWords) {
+  STieredWords lists = ReadTieredWords(3);
+  if (lists.tiers[0].empty()) GTEST_SKIP() << "no wamerican-small";
+  std::vector<std::string> words = DrawWords(lists, 200, kScriptsSeed);
+  ASSERT_EQ(words.size(), 200u);
+  std::set<std::string> seen(words.begin(), words.end());
+  EXPECT_EQ(seen.size(), words.size());
+  for (const std::string& w : words)
+    EXPECT_EQ(kTestWords.count(w), 0u) << w;
+  // The commonest tier is drawn most.
+  std::set<std::string> small(lists.tiers[0].begin(), lists.tiers[0].end());
+  long common = 0;
+  for (const std::string& w : words)
+    common += small.count(w) != 0 ? 1 : 0;
+  EXPECT_GT(common, 60);
+  // The same seed draws the same words; another seed others.
+  EXPECT_EQ(DrawWords(lists, 200, kScriptsSeed), words);
+  EXPECT_NE(DrawWords(lists, 200, kCursiveSeed), words);
+}
+
+TEST(HeldOutWords, ASliceOfTheCorpusIsReadInTheBenchmarksThreeWays) {
+  STieredWords lists = ReadTieredWords(3);
+  if (lists.tiers[0].empty()) GTEST_SKIP() << "no word lists";
+  const std::vector<std::string> scripts = DrawWords(lists, 16, kScriptsSeed);
+  const std::vector<std::string> cursive = DrawWords(lists, 8, kCursiveSeed);
+  // The vocabulary of the slice: its words among every twentieth word of the commonest tier, a small
+  // trie that builds quickly under the sanitizers.
+  std::vector<std::string> vocabulary = scripts;
+  vocabulary.insert(vocabulary.end(), cursive.begin(), cursive.end());
+  for (size_t k = 0; k < lists.tiers[0].size(); k += 20)
+    vocabulary.push_back(lists.tiers[0][k]);
+  long blocks = HWRMemoryBlocksInUse();
+  {
+    TReader reader(vocabulary);
+    if (!reader.Ready()) GTEST_SKIP() << "no letter prototypes";
+    struct SSet {
+      const char* name;
+      std::vector<WordTraces::Word> words;
+      bool numbers;
+    };
+    const SSet sets[] = {{"words, scripts.jhf", Write("scripts.jhf", scripts, kScriptsSeed), false},
+                         {"words, cursive.jhf", Write("cursive.jhf", cursive, kCursiveSeed), false},
+                         {"numbers", Write(kNumberGlyphs, DrawNumbers(8, kNumbersSeed), kNumbersSeed), true}};
+    if (sets[0].words.empty()) GTEST_SKIP() << "no prototype tool or glyphs";
+    for (const SSet& set : sets)
+      for (EMode mode : {EMode::kDictionaries, EMode::kFreeSymbols, EMode::kNoRules}) {
+        SFigures f = reader.Read(set.words, mode, set.numbers);
+        std::printf("%s, %s: %ld words, top-1 %.1f %%, top-5 %.1f %%\n", set.name, ModeName(mode), f.words,
+                    f.Percent(f.top1), f.Percent(f.top5));
+        EXPECT_EQ(f.words, static_cast<long>(set.words.size())) << set.name;
+        EXPECT_LE(f.top1, f.top5);
+        if (!set.numbers && mode != EMode::kFreeSymbols) {
+          EXPECT_GE(f.Percent(f.top1), 50.0) << set.name << ", " << ModeName(mode);
+        }
+      }
+  }
+  // The reader gives back every block it and the words' readings took.
+  EXPECT_EQ(HWRMemoryBlocksInUse(), blocks);
+}
+
+// Numbers as a hand writes them (the corpus's number glyphs) come through the word driver as their
+// written text: the number recognizer reads each and its answer is the driver's first. The script glyphs'
+// shaded figures, drawn with the thick parts retraced, are taken by the number recognizer not once.
+TEST(HeldOutWords, NumbersInTheNumberGlyphsAreReadThroughTheDriverAsWritten) {
+  const std::vector<std::string> texts = {"5228", "98", "28", "629", "$26"};
+  long blocks = HWRMemoryBlocksInUse();
+  {
+    TReader reader({"the", "and"});
+    if (!reader.Ready()) GTEST_SKIP() << "no letter prototypes";
+    std::vector<WordTraces::Word> hand = Write(kNumberGlyphs, texts, kNumbersSeed);
+    if (hand.empty()) GTEST_SKIP() << "no prototype tool or glyphs";
+    ASSERT_EQ(hand.size(), texts.size());
+    for (EMode mode : {EMode::kDictionaries, EMode::kFreeSymbols}) {
+      SFigures f = reader.Read(hand, mode, true);
+      EXPECT_EQ(f.top1, static_cast<long>(texts.size())) << ModeName(mode);
+    }
+    std::vector<WordTraces::Word> shaded = Write("scripts.jhf", texts, kNumbersSeed);
+    ASSERT_EQ(shaded.size(), texts.size());
+    for (WordTraces::Word& w : shaded) {
+      rc_type rc{};
+      *RCByte(&rc, kRCNumbersOn) = 1;
+      void* context = nullptr;
+      ChunkAllocCtx(&context, &rc);
+      ChunkProcessor(context, w.trace.data(), static_cast<long>(w.trace.size()));
+      EXPECT_EQ(IsChunkNumbers(context), 0) << w.text;
+      ChunkCleanUp(&context);
+    }
+  }
+  EXPECT_EQ(HWRMemoryBlocksInUse(), blocks);
+}
+
+}  // namespace
+}  // namespace held_out_words_test

@@ -1,10 +1,10 @@
 // The word recognition driver over a held-out corpus written at run time by the prototype tool's
 // trace mode with seeds and words the prototypes never saw: words of the Debian word lists drawn by
 // frequency tier in the script glyphs, others in the cursive glyphs, and numbers, dates, times and
-// amounts. For each set prints the top-1 and top-5 word accuracy read with the dictionaries (a
-// vocabulary of the word lists; for numbers the ROM's number lexicons), with free symbols and triads alone,
-// and with the dictionaries but no post-processing rules, and the median and 95th-percentile time per word;
-// asserts nothing.
+// amounts in the cursive glyphs (the script glyphs' digits are shaded figures no hand writes). For each set
+// prints the top-1 and top-5 word accuracy read with the dictionaries (a vocabulary of the word lists; for
+// numbers the ROM's number lexicons), with free symbols and triads alone, and with the dictionaries but no
+// post-processing rules, and the median and 95th-percentile time per word; asserts nothing.
 //
 // Usage: cursive_words_bench [script words] [cursive words] [numbers] [rules binary]
 //
@@ -43,12 +43,12 @@ int main(int argc, char** argv) {
     std::vector<WordTraces::Word> words;
     bool numbers;
   };
-  const SSet sets[] = {{"words, scripts.jhf",
-                        Write("scripts.jhf", DrawWords(lists, scripts, kScriptsSeed), kScriptsSeed), false},
-                       {"words, cursive.jhf",
-                        Write("cursive.jhf", DrawWords(lists, cursive, kCursiveSeed), kCursiveSeed), false},
-                       {"numbers, dates, amounts",
-                        Write("scripts.jhf", DrawNumbers(numbers, kNumbersSeed), kNumbersSeed), true}};
+  const SSet sets[] = {
+      {"words, scripts.jhf", Write("scripts.jhf", DrawWords(lists, scripts, kScriptsSeed), kScriptsSeed),
+       false},
+      {"words, cursive.jhf", Write("cursive.jhf", DrawWords(lists, cursive, kCursiveSeed), kCursiveSeed),
+       false},
+      {"numbers, cursive.jhf", Write(kNumberGlyphs, DrawNumbers(numbers, kNumbersSeed), kNumbersSeed), true}};
   std::printf("cursive_words_bench: vocabulary of %zu words, %zu number lexicons, rules of %s\n",
               vocabulary.size(), reader.Lexicons(), rules.empty() ? "the build" : rules.c_str());
   std::printf("%-24s %-26s %6s %7s %7s %10s %10s\n", "set", "reading", "words", "top-1", "top-5", "median ms",

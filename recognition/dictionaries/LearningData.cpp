@@ -160,6 +160,11 @@ int SetVarCounter(int character, int variant, int counter, DTIHeader* dti) {
   return 0;
 }
 
+int GetVarCounter(int character, int variant, DTIHeader* dti) {
+  uint8_t* byte = VexByte(character, variant, dti);
+  return byte != nullptr ? ((*byte >> 3) & 0x1F) : -1;
+}
+
 int GetVariantState(int character, int group, int letterSet, DTIHeader* dti) {
   int lowest = -1;
   int count = GetNumVarsOfChar(character, dti);

@@ -34,6 +34,8 @@ int SetDefaultsWeights(DTIHeader* dti);
 int GetVarVex(int character, int variant, DTIHeader* dti);
 int SetVarVex(int character, int variant, int state, DTIHeader* dti);
 int SetVarCounter(int character, int variant, int counter, DTIHeader* dti);
+// The variant's counter of words since it was last used (0-31); -1 without learning data.
+int GetVarCounter(int character, int variant, DTIHeader* dti);
 int GetVariantState(int character, int group, int letterSet, DTIHeader* dti);
 int GetDteVariantState(int character, int group, int letterSet, DTIHeader* dti);
 int SetVariantState(int character, int group, int state, int letterSet, DTIHeader* dti);

@@ -54,6 +54,11 @@ inline const std::string kTool = VELTOR_CURSIVE_PROTOTYPES_TOOL;
 inline const std::string kTool;
 #endif
 inline const std::string kGlyphDirectory = "/usr/share/hershey-fonts";
+// The glyphs the numbers are written in. The script glyphs' digits are shaded figures with their thick
+// parts drawn again beside the stroke (a 2 of four strokes, a 5 of five): no hand writes them so, and the
+// number recognizer, which reads a digit from one or two strokes, takes none of them. The cursive glyphs
+// write each digit as a hand does.
+inline const char* const kNumberGlyphs = "cursive.jhf";
 
 // The seeds of the held-out writing: the prototypes are drawn with seeds 1000 to 1255 and the tests'
 // traces with 159 to 163.

@@ -59,7 +59,7 @@ TEST(HeldOutWords, ASliceOfTheCorpusIsReadInTheBenchmarksThreeWays) {
     };
     const SSet sets[] = {{"words, scripts.jhf", Write("scripts.jhf", scripts, kScriptsSeed), false},
                          {"words, cursive.jhf", Write("cursive.jhf", cursive, kCursiveSeed), false},
-                         {"numbers", Write("scripts.jhf", DrawNumbers(8, kNumbersSeed), kNumbersSeed), true}};
+                         {"numbers", Write(kNumberGlyphs, DrawNumbers(8, kNumbersSeed), kNumbersSeed), true}};
     if (sets[0].words.empty()) GTEST_SKIP() << "no prototype tool or glyphs";
     for (const SSet& set : sets)
       for (EMode mode : {EMode::kDictionaries, EMode::kFreeSymbols, EMode::kNoRules}) {
@@ -74,6 +74,37 @@ TEST(HeldOutWords, ASliceOfTheCorpusIsReadInTheBenchmarksThreeWays) {
       }
   }
   // The reader gives back every block it and the words' readings took.
+  EXPECT_EQ(HWRMemoryBlocksInUse(), blocks);
+}
+
+// Numbers as a hand writes them (the corpus's number glyphs) come through the word driver as their
+// written text: the number recognizer reads each and its answer is the driver's first. The script glyphs'
+// shaded figures, drawn with the thick parts retraced, are taken by the number recognizer not once.
+TEST(HeldOutWords, NumbersInTheNumberGlyphsAreReadThroughTheDriverAsWritten) {
+  const std::vector<std::string> texts = {"5228", "98", "28", "629", "$26"};
+  long blocks = HWRMemoryBlocksInUse();
+  {
+    TReader reader({"the", "and"});
+    if (!reader.Ready()) GTEST_SKIP() << "no letter prototypes";
+    std::vector<WordTraces::Word> hand = Write(kNumberGlyphs, texts, kNumbersSeed);
+    if (hand.empty()) GTEST_SKIP() << "no prototype tool or glyphs";
+    ASSERT_EQ(hand.size(), texts.size());
+    for (EMode mode : {EMode::kDictionaries, EMode::kFreeSymbols}) {
+      SFigures f = reader.Read(hand, mode, true);
+      EXPECT_EQ(f.top1, static_cast<long>(texts.size())) << ModeName(mode);
+    }
+    std::vector<WordTraces::Word> shaded = Write("scripts.jhf", texts, kNumbersSeed);
+    ASSERT_EQ(shaded.size(), texts.size());
+    for (WordTraces::Word& w : shaded) {
+      rc_type rc{};
+      *RCByte(&rc, kRCNumbersOn) = 1;
+      void* context = nullptr;
+      ChunkAllocCtx(&context, &rc);
+      ChunkProcessor(context, w.trace.data(), static_cast<long>(w.trace.size()));
+      EXPECT_EQ(IsChunkNumbers(context), 0) << w.text;
+      ChunkCleanUp(&context);
+    }
+  }
   EXPECT_EQ(HWRMemoryBlocksInUse(), blocks);
 }
 

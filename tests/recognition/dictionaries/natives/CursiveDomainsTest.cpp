@@ -1,0 +1,1197 @@
+// The cursive recognizer's two domains: the parameter codes of both blocks, the 'STXR' unit's own
+// fields and disposal, and the 'XRWR' word unit made from a recognized 'STXR' unit with its scores,
+// labels, geometry and learning handle.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "base/BigEndian.h"
+#include "recognition/cursive-words/TrajectoryLinks.h"
+#include "recognition/cursive-words/WordDriver.h"
+#include "recognition/cursive-words/WordGraphRecords.h"
+#include "recognition/cursive-words/WordTraces.h"
+#include "recognition/dictionaries/DictionaryChains.h"
+#include "recognition/dictionaries/DictionaryWords.h"
+#include "recognition/dictionaries/LearningData.h"
+#include "recognition/dictionaries/StrokeGrouping.h"
+#include "recognition/dictionaries/TrieFormat.h"
+#include "recognition/dictionaries/natives/FlyLearning.h"
+#include "recognition/dictionaries/natives/StrXrDomain.h"
+#include "recognition/dictionaries/natives/XrWordDomain.h"
+#include "recognition/framework/Controller.h"
+#include "recognition/framework/Domains.h"
+#include "recognition/framework/Strokes.h"
+#include "recognition/framework/TabletBuffer.h"
+#include "recognition/framework/Units.h"
+#include "tests/recognition/cursive-trajectory/WordTraces.h"
+#include "tests/recognition/cursive-words/CursiveWordsTestSupport.h"
+#include "tests/recognition/dictionaries/CursiveDataTestSupport.h"
+#include "tests/support/RomBugsSwitch.h"
+
+namespace {
+
+using CursiveDataTestSupport::CursiveDataTest;
+
+unsigned long* Arg(long long value) {
+  return reinterpret_cast<unsigned long*>(static_cast<uintptr_t>(value));
+}
+unsigned long* Arg(const void* pointer) {
+  return reinterpret_cast<unsigned long*>(const_cast<void*>(pointer));
+}
+
+STRXRPARAM DefaultStrXr() {
+  STRXRPARAM param;
+  InitStrXrParam(&param, 2, false);
+  return param;
+}
+
+// ----- Strokes to xrs -----
+
+TEST(StrXrParameters, SupportedCodesAreThoseTheDomainKnows) {
+  struct Case {
+    long code;
+    long expected;
+  } cases[] = {{0, 0},       {3, 0},        {4, -1},       {0x20005, 0}, {0x20007, -1}, {0x2000B, 0},
+               {0x2000E, 0}, {0x20014, 0},  {0x20015, -1}, {0x20025, 0}, {0x20028, 0},  {0x20029, -1},
+               {0x20032, 0}, {0x20040, -1}, {0x20041, 0},  {0x20047, 0}, {0x20048, -1}};
+  for (const Case& c : cases)
+    EXPECT_EQ(StrXrParameter(2, Arg(c.code), nullptr), c.expected) << std::hex << c.code;
+}
+
+TEST(StrXrParameters, SizeIsTheBlocksInMemory) {
+  unsigned long size = 0;
+  EXPECT_EQ(StrXrParameter(0, &size, nullptr), 0);
+  EXPECT_EQ(size, sizeof(STRXRPARAM));
+}
+
+TEST(StrXrParameters, SampleTextSetsFlagsFromItsCharacters) {
+  struct Case {
+    const char* text;
+    long result;
+    uint16_t flags;
+  } cases[] = {{"123", 0, 34}, {"ab,", 0, 32818}, {"x", 0, 50}, {"", -1, 50}};
+  for (const Case& c : cases) {
+    STRXRPARAM param = DefaultStrXr();
+    EXPECT_EQ(StrXrParameter(kStrXrSampleText, Arg(c.text), &param), c.result) << c.text;
+    EXPECT_EQ(param.flags, c.flags) << c.text;
+  }
+}
+
+TEST(StrXrParameters, FieldTypeWithoutKnownBitsIsRefusedAndChangesNothing) {
+  STRXRPARAM param = DefaultStrXr();
+  STRXRPARAM before = param;
+  EXPECT_EQ(StrXrParameter(kStrXrSetFieldType, Arg(0x80), &param), -1);
+  EXPECT_EQ(std::memcmp(&param, &before, sizeof(param)), 0);
+  EXPECT_EQ(StrXrParameter(kStrXrSetFieldType, Arg(16), &param), 0);
+  EXPECT_EQ(param.field_type, 16u);
+  EXPECT_EQ(param.seg_mode, 2);
+  unsigned long out = 0;
+  EXPECT_EQ(StrXrParameter(kStrXrGetFieldType, &out, &param), 0);
+  EXPECT_EQ(out, 16u);
+}
+
+TEST(StrXrParameters, SpacingKeepsTheUpperBitsAndRefusesAboveNine) {
+  STRXRPARAM param = DefaultStrXr();
+  EXPECT_EQ(StrXrParameter(kStrXrSetOneWord, nullptr, &param), 0);
+  EXPECT_EQ(param.spacing_word, 0x10005u);
+  EXPECT_EQ(StrXrParameter(kStrXrSetSpacing, Arg(7), &param), 0);
+  EXPECT_EQ(param.spacing_word, 0x10007u);
+  EXPECT_EQ(StrXrParameter(kStrXrSetSpacing, Arg(10), &param), -1);
+  EXPECT_EQ(param.spacing_word, 0x10007u);
+  unsigned long out = 0;
+  EXPECT_EQ(StrXrParameter(kStrXrGetSpacing, &out, &param), 0);
+  EXPECT_EQ(out, 7u);
+  EXPECT_EQ(StrXrParameter(kStrXrClearOneWord, nullptr, &param), 0);
+  EXPECT_EQ(param.spacing_word, 7u);
+}
+
+TEST(StrXrParameters, GeometryAndGridRoundTrip) {
+  STRXRPARAM param = DefaultStrXr();
+  int32_t geometry[7] = {10, 90, 200, 204, 150, 152, 3};
+  int32_t grid[4] = {1, 2, 3, 4};
+  EXPECT_EQ(StrXrParameter(kStrXrSetWordGeometry, Arg(geometry), &param), 0);
+  EXPECT_EQ(StrXrParameter(kStrXrSetGrid, Arg(grid), &param), 0);
+  int32_t back[7] = {};
+  int32_t gridBack[4] = {};
+  EXPECT_EQ(StrXrParameter(kStrXrGetWordGeometry, Arg(back), &param), 0);
+  EXPECT_EQ(StrXrParameter(kStrXrGetGrid, Arg(gridBack), &param), 0);
+  EXPECT_EQ(std::memcmp(back, geometry, sizeof(back)), 0);
+  EXPECT_EQ(std::memcmp(gridBack, grid, sizeof(grid)), 0);
+  EXPECT_EQ(StrXrParameter(kStrXrGetWordGeometry, nullptr, &param), -1);
+}
+
+TEST(StrXrParameters, PreviousBaseComesFromAUnitsGeometry) {
+  STRXRPARAM param = DefaultStrXr();
+  int32_t geometry[7] = {10, 90, 200, 204, 150, 40, 41};
+  EXPECT_EQ(StrXrParameter(kStrXrPrevBase, Arg(geometry), &param), 0);
+  EXPECT_EQ(param.prev_base[0], 50);
+  EXPECT_EQ(param.prev_base[1], 200);
+  EXPECT_EQ(param.prev_base[2], 40);
+  EXPECT_EQ(param.prev_base[3], 41);
+}
+
+TEST(StrXrParameters, LanguageKeepsBitsZeroAndThree) {
+  STRXRPARAM param = DefaultStrXr();
+  EXPECT_EQ(StrXrParameter(kStrXrLanguage, Arg(0xF), &param), 0);
+  EXPECT_EQ(param.language, 9);
+  unsigned long out = 0;
+  EXPECT_EQ(StrXrParameter(kStrXrGetLanguage, &out, &param), 0);
+  EXPECT_EQ(out, 9u);
+  param.field_type = 0x80;
+  EXPECT_EQ(StrXrParameter(kStrXrLanguage, Arg(1), &param), -1);
+}
+
+TEST(StrXrParameters, NumbersEnabledReappliesTheFieldType) {
+  STRXRPARAM param = DefaultStrXr();
+  EXPECT_EQ(StrXrParameter(kStrXrSetFieldType, Arg(2), &param), 0);
+  EXPECT_EQ(param.numbers_on, 1u);
+  EXPECT_EQ(StrXrParameter(kStrXrNumbersEnabled, nullptr, &param), 0);
+  EXPECT_EQ(param.numbers_enabled, 0u);
+  EXPECT_EQ(param.numbers_on, 0u);
+}
+
+TEST(StrXrParameters, UnknownCodesRefuseAndChangeNothing) {
+  for (long code : {4L, 0x20001L, 0x20010L, 0x20029L, 0x20048L}) {
+    STRXRPARAM param = DefaultStrXr();
+    STRXRPARAM before = param;
+    EXPECT_EQ(StrXrParameter(code, Arg(1), &param), -1) << std::hex << code;
+    EXPECT_EQ(std::memcmp(&param, &before, sizeof(param)), 0);
+  }
+  EXPECT_EQ(StrXrParameter(0x20043, nullptr, nullptr), -1);
+}
+
+class StrXrDomainTest : public CursiveDataTest {};
+
+TEST_F(StrXrDomainTest, InitialisationLoadsPrototypesAndLearningData) {
+  STRXRPARAM param{};
+  ASSERT_EQ(StrXrParameter(1, nullptr, &param, 2, true), 0);
+  EXPECT_NE(param.dte, nullptr);
+  EXPECT_EQ(param.flags, 50);
+  EXPECT_EQ(param.spacing_word, 0x80005u);
+  EXPECT_EQ(param.current_box, 0xFFFFFFFFu);
+  EXPECT_EQ(param.field_type, 1u);
+  EXPECT_EQ(param.numbers_enabled, 1u);
+  EXPECT_EQ(StrXrParameter(kStrXrLetterSet, Arg(3), &param), 0);
+  EXPECT_EQ(param.letter_set, 4);
+  EXPECT_NE(param.flags & 0x0800, 0);
+  EXPECT_EQ(StrXrParameter(3, nullptr, &param), 0);
+  EXPECT_EQ(param.dte, nullptr);
+}
+
+TEST_F(StrXrDomainTest, DomainIsNamedAndTakesStrokeUnits) {
+  TStrXrDomain* domain = TStrXrDomain::Make(nullptr);
+  ASSERT_NE(domain, nullptr);
+  EXPECT_EQ(domain->fUnitType, kCursiveStrokeGroupUnitType);
+  EXPECT_STREQ(domain->fName, "Strokes to Xrs Domain");
+  EXPECT_EQ(domain->fDelay, kStrXrDefaultDelay);
+  EXPECT_TRUE(domain->HasPieceType(kStrokeUnitType));
+
+  Handle block = NewHandleClear(sizeof(STRXRPARAM));
+  ASSERT_NE(block, nullptr);
+  unsigned long size = 0;
+  EXPECT_EQ(domain->DomainParameter(0, &size, nullptr), 0);
+  EXPECT_EQ(size, sizeof(STRXRPARAM));
+  ASSERT_EQ(domain->DomainParameter(1, nullptr, block), 0);
+  EXPECT_EQ(domain->DomainParameter(kStrXrSampleText, Arg("123"), block), 0);
+  EXPECT_TRUE(domain->SetParameters(block));
+  EXPECT_EQ(domain->fParam.flags, 34);
+  EXPECT_EQ(domain->DomainParameter(kStrXrSampleText, Arg("1"), nullptr), -1);
+  EXPECT_EQ(domain->DomainParameter(3, nullptr, block), 0);
+  DisposHandle(block);
+  domain->TDomain::Dispose();
+}
+
+TEST_F(StrXrDomainTest, UnitIsMadeNeedingWorkAndDisposesWhatItHolds) {
+  TStrXrUnit* unit = TStrXrUnit::Make(nullptr, 3, nullptr);
+  ASSERT_NE(unit, nullptr);
+  EXPECT_EQ(unit->fType, kCursiveStrokeGroupUnitType);
+  EXPECT_EQ(unit->fLevel, 3);
+  EXPECT_TRUE(unit->needs_work);
+  EXPECT_FALSE(unit->reuse);
+  EXPECT_EQ(unit->n_answers, 0);
+  unsigned long bare = unit->SizeInBytes();
+  rec_w_type answers[2]{};
+  std::memcpy(answers[0].word, "cat", 3);
+  ASSERT_EQ(unit->SetAnswers(answers, 2), 0);
+  EXPECT_EQ(unit->n_answers, 2);
+  unit->learn_handle = HWRMemoryAllocHandle(40);
+  ASSERT_NE(unit->learn_handle, nullptr);
+  unit->segment = GCNewRecSegment();
+  EXPECT_GT(unit->SizeInBytes(), bare + 2 * sizeof(rec_w_type));
+  EXPECT_EQ(unit->Answer(2), nullptr);
+  unit->Dispose();  // the sanitizer build finds anything left behind
+}
+
+// ----- Xrs to word -----
+
+TEST(XrWordScores, ScoreFollowsTheWeight) {
+  struct Case {
+    long weight;
+    long score;
+  } cases[] = {{100, 0}, {40, 600}, {130, 300}, {1, 990}};
+  for (const Case& c : cases)
+    EXPECT_EQ(XrWordScore(c.weight), c.score) << c.weight;
+}
+
+XRWORDPARAM DefaultXrWord() {
+  XRWORDPARAM param;
+  InitXrWordParam(&param, 2);
+  return param;
+}
+
+TEST(XrWordParameters, SupportedCodes) {
+  struct Case {
+    long code;
+    long expected;
+  } cases[] = {{3, 0},        {4, -1},      {0x2000A, 0},  {0x2000B, -1}, {0x20012, 0},  {0x20013, -1},
+               {0x20018, -1}, {0x20019, 0}, {0x2001A, -1}, {0x20020, 0},  {0x20024, 0},  {0x20025, -1},
+               {0x2002A, -1}, {0x20030, 0}, {0x2003A, -1}, {0x20040, 0},  {0x20042, -1}, {0x20047, 0}};
+  for (const Case& c : cases)
+    EXPECT_EQ(XrWordParameter(2, Arg(c.code), nullptr), c.expected) << std::hex << c.code;
+}
+
+TEST(XrWordParameters, PunctuationUpToTwentyCharactersIsTaken) {
+  XRWORDPARAM param = DefaultXrWord();
+  std::string twenty(20, '(');
+  std::string twentyOne(21, '(');
+  const char* taken[2] = {twenty.c_str(), ")"};
+  const char* refused[2] = {twentyOne.c_str(), ")"};
+  EXPECT_EQ(XrWordParameter(kXrWordSetPunctuation, Arg(refused), &param), -1);
+  EXPECT_EQ(XrWordParameter(kXrWordSetPunctuation, Arg(taken), &param), 0);
+  char lead[21] = {};
+  char end[21] = {};
+  char* buffers[2] = {lead, end};
+  EXPECT_EQ(XrWordParameter(kXrWordGetPunctuation, Arg(buffers), &param), 0);
+  EXPECT_EQ(std::string(lead), twenty);
+  EXPECT_EQ(std::string(end), ")");
+  char* missing[2] = {lead, nullptr};
+  EXPECT_EQ(XrWordParameter(kXrWordGetPunctuation, Arg(missing), &param), -1);
+}
+
+TEST(XrWordParameters, NoChainsClearTheVocabularyFlag) {
+  XRWORDPARAM param = DefaultXrWord();
+  ASSERT_NE(RCGetH(&param.rc, 8) & 1, 0);
+  void* chains[2] = {nullptr, nullptr};
+  EXPECT_EQ(XrWordParameter(kXrWordSetChains, Arg(chains), &param), 0);
+  EXPECT_EQ(RCGetH(&param.rc, 8) & 1, 0);
+  void* back[2] = {&param, &param};
+  EXPECT_EQ(XrWordParameter(kXrWordGetChains, Arg(back), &param), 0);
+  EXPECT_EQ(back[0], nullptr);
+  EXPECT_EQ(back[1], nullptr);
+}
+
+TEST(XrWordParameters, LexicalChainSetsTheSearchFlag) {
+  XRWORDPARAM param = DefaultXrWord();
+  int chain = 0;
+  void* record[3] = {&chain, nullptr, nullptr};
+  EXPECT_EQ(XrWordParameter(kXrWordSetLexical, Arg(record), &param), 0);
+  EXPECT_EQ(param.rc.lex_chain, &chain);
+  EXPECT_NE(RCGetH(&param.rc, 8) & 8, 0);
+  void* none[3] = {nullptr, nullptr, nullptr};
+  EXPECT_EQ(XrWordParameter(kXrWordSetLexical, Arg(none), &param), 0);
+  EXPECT_EQ(RCGetH(&param.rc, 8) & 8, 0);
+}
+
+TEST(XrWordParameters, SpeedAboveNineIsRefused) {
+  XRWORDPARAM param = DefaultXrWord();
+  EXPECT_EQ(XrWordParameter(kXrWordSetSpeed, Arg(10), &param), -1);
+  EXPECT_EQ(XrWordParameter(kXrWordSetSpeed, Arg(4), &param), 0);
+  unsigned long out = 0;
+  EXPECT_EQ(XrWordParameter(kXrWordGetSpeed, &out, &param), 0);
+  EXPECT_EQ(out, 4u);
+  EXPECT_EQ(XrWordParameter(kXrWordSetFieldType, Arg(0x80), &param), -1);
+  EXPECT_EQ(XrWordParameter(kXrWordGetFieldType, &out, &param), 0);
+  EXPECT_EQ(out, 1u);
+}
+
+TEST(XrWordParameters, ScoreLettersAndSampleText) {
+  XRWORDPARAM param = DefaultXrWord();
+  EXPECT_EQ(XrWordParameter(kXrWordNoScoreLetters, nullptr, &param), 0);
+  EXPECT_EQ(*XRWByte(&param, 268), 0);
+  EXPECT_EQ(XrWordParameter(kXrWordScoreLetters, nullptr, &param), 0);
+  EXPECT_EQ(*XRWByte(&param, 268), 1);
+  EXPECT_EQ(XrWordParameter(kXrWordSampleText, Arg(""), &param), -1);
+  EXPECT_EQ(XrWordParameter(kXrWordSampleText, Arg("a"), &param), 0);
+  EXPECT_EQ(XrWordParameter(0x2001A, Arg(1), &param), 0);
+}
+
+class XrWordDomainTest : public CursiveDataTest {};
+
+TEST_F(XrWordDomainTest, InitialisationGivesFieldTypeOneAndSpeedZero) {
+  XRWORDPARAM param{};
+  ASSERT_EQ(XrWordParameter(1, nullptr, &param, 2), 0);
+  EXPECT_NE(param.rc.dte, nullptr);
+  EXPECT_EQ(ReadBig32(XRWByte(&param, 272)), 1u);
+  EXPECT_EQ(ReadBig32(XRWByte(&param, 276)), 0u);
+  EXPECT_EQ(*XRWByte(&param, 268), 1);
+  EXPECT_EQ(*XRWByte(&param, 350), 0);
+  EXPECT_EQ(*XRWByte(&param, 351), 1);
+  EXPECT_EQ(param.removed_dict, nullptr);
+  EXPECT_EQ(RCGetH(&param.rc, 144), 0);
+  EXPECT_EQ(XrWordParameter(3, nullptr, &param), 0);
+  EXPECT_EQ(param.rc.dte, nullptr);
+}
+
+TEST_F(XrWordDomainTest, SelectionThreeSetsLowFlagsUnlessTheRomBugIsOn) {
+  for (bool fixed : {true, false}) {
+    TRomBugs bugs(fixed);
+    XRWORDPARAM param{};
+    ASSERT_EQ(XrWordParameter(1, nullptr, &param, 3), 0);
+    EXPECT_EQ(RCGetH(&param.rc, 144), fixed ? 0x0800 : 0);
+    XrWordParameter(3, nullptr, &param);
+  }
+}
+
+rec_w_type Answer(const char* word, long weight, long dictionary) {
+  rec_w_type answer{};
+  std::memcpy(answer.word, word, std::strlen(word));
+  SetRecWordWeight(&answer, weight);
+  SetRecWordDictionary(&answer, dictionary);
+  return answer;
+}
+
+std::string Word(TXrWordUnit* unit, long index) {
+  Handle text = unit->GetString(index);
+  if (text == nullptr) return "";
+  std::string word;
+  for (auto* c = reinterpret_cast<const UniChar*>(*text); *c != 0; ++c)
+    word.push_back(static_cast<char>(*c));
+  return word;
+}
+
+TEST_F(XrWordDomainTest, ReadingsAreTheAnswersWithScoresLabelsAndGeometry) {
+  TXrWordDomain* domain = TXrWordDomain::Make(nullptr);
+  ASSERT_NE(domain, nullptr);
+  EXPECT_EQ(domain->fUnitType, kCursiveWordUnitType);
+  EXPECT_STREQ(domain->fName, "Xrs to Word Domain");
+  EXPECT_TRUE(domain->HasPieceType(kCursiveStrokeGroupUnitType));
+
+  TStrXrUnit* stxr = TStrXrUnit::Make(nullptr, 3, nullptr);
+  ASSERT_NE(stxr, nullptr);
+  rec_w_type answers[4] = {Answer("clear", 100, 2), Answer("dear", 40, -3), Answer("clean", 130, 7),
+                           Answer("lost", 0, 1)};
+  ASSERT_EQ(stxr->SetAnswers(answers, 4), 0);
+  stxr->left_x = 100;
+  stxr->right_x = 500;
+  stxr->base_left = 300;
+  stxr->base_right = 310;
+  stxr->top_left = 200;
+  stxr->top_right = 230;
+  stxr->slant = 5;
+  stxr->learn_handle = HWRMemoryAllocHandle(16);
+  Handle learning = stxr->learn_handle;
+  stxr->needs_work = false;
+
+  TXrWordUnit* unit = TXrWordUnit::Make(domain, 4, nullptr);
+  ASSERT_NE(unit, nullptr);
+  ASSERT_EQ(unit->AddSub(stxr), 0);
+  TakeReadings(domain, unit);
+  ASSERT_EQ(unit->InterpretationCount(), 3);
+  EXPECT_EQ(Word(unit, 0), "clear");
+  EXPECT_EQ(Word(unit, 1), "dear");
+  EXPECT_EQ(Word(unit, 2), "clean");
+  EXPECT_EQ(unit->GetScore(0), 0);
+  EXPECT_EQ(unit->GetScore(1), 600);
+  EXPECT_EQ(unit->GetScore(2), 300);
+  EXPECT_EQ(unit->GetLabel(0), 2);
+  EXPECT_EQ(unit->GetLabel(1), -4);
+  EXPECT_EQ(unit->GetLabel(2), 7);
+  EXPECT_EQ(unit->learn_handle, learning);
+  EXPECT_EQ(stxr->learn_handle, nullptr);
+  EXPECT_EQ(unit->GetWordSlant(0), 5 << 16);
+  // Heights of 100 and 80 tablet units: the size is their mean over the vertical tablet scale.
+  FPoint scale{};
+  xGetTabScale(&scale);
+  ASSERT_NE(scale.x, 0);
+  ASSERT_NE(scale.y, 0);
+  EXPECT_EQ(unit->GetWordSize(0), ((int64_t{100} << 32) / scale.y + (int64_t{80} << 32) / scale.y) / 2);
+  FPoint left{};
+  FPoint right{};
+  unit->GetWordBase(&left, &right, 0);
+  EXPECT_EQ(left.x, (int64_t{100} << 32) / scale.x);
+  EXPECT_EQ(right.y, (int64_t{310} << 32) / scale.y);
+
+  void* copy = unit->GetTrainingData(0);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(copy, learning);
+  unit->DisposeTrainingData(copy);
+
+  unit->Dispose();
+  stxr->Dispose();
+  domain->TDomain::Dispose();
+}
+
+TEST_F(XrWordDomainTest, AUnitStillBeingGroupedGivesNoReadings) {
+  TXrWordDomain* domain = TXrWordDomain::Make(nullptr);
+  TStrXrUnit* stxr = TStrXrUnit::Make(nullptr, 3, nullptr);
+  rec_w_type answer = Answer("word", 90, 1);
+  ASSERT_EQ(stxr->SetAnswers(&answer, 1), 0);
+  TXrWordUnit* unit = TXrWordUnit::Make(domain, 4, nullptr);
+  ASSERT_EQ(unit->AddSub(stxr), 0);
+  TakeReadings(domain, unit);
+  EXPECT_EQ(unit->InterpretationCount(), 0);
+  unit->Dispose();
+  stxr->Dispose();
+  domain->TDomain::Dispose();
+}
+
+// ----- Word results -----
+
+// Results of one group of strokes: the answers, and a split record when the words are given.
+struct SResults {
+  std::vector<rec_w_type> answers;
+  std::vector<uint8_t> split;
+  GCRecResults record{};
+  GCRecResults* Get() {
+    record.answers = answers.data();
+    record.num_answers = static_cast<uint16_t>(answers.size());
+    record.split_record = split.empty() ? nullptr : split.data();
+    record.split_length = static_cast<uint16_t>(split.size());
+    return &record;
+  }
+};
+
+std::string AnswerWord(const TStrXrUnit* unit, long index) {
+  const rec_w_type* answer = unit->Answer(index);
+  return answer == nullptr ? "" : reinterpret_cast<const char*>(answer->word);
+}
+
+class WordResults : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (fUnit != nullptr) fUnit->Dispose();
+  }
+  // Two answers read as the words before and after letter `end`, with the given dictionary bytes.
+  void SplitAfter(long end, const char* first, const char* second, int8_t ids[2][2]) {
+    fResults.answers = {Answer(first, 90, 1), Answer(second, 70, 1)};
+    fResults.split.assign(kSplitStrokesByte + 8, 0);
+    fResults.split[kSplitWordCountByte] = 2;
+    for (long a = 0; a < 2; ++a) {
+      fResults.split[kSplitMaskBytes * a + end / 8] = static_cast<uint8_t>(1u << (end % 8));
+      for (long w = 0; w < 2; ++w)
+        fResults.split[kSplitDictionaryBytes + kSplitWords * a + w] = static_cast<uint8_t>(ids[a][w]);
+    }
+  }
+  TStrXrUnit* fUnit = TStrXrUnit::Make(nullptr, 3, nullptr);
+  SResults fResults;
+};
+
+TEST_F(WordResults, OneWordTakesTheAnswerListAsItIs) {
+  fResults.answers = {Answer("dear", 90, 1), Answer("clear", 60, 2)};
+  ASSERT_EQ(GCWriteRW(fUnit, fResults.Get(), 0), 0);
+  ASSERT_EQ(fUnit->n_answers, 2);
+  EXPECT_EQ(AnswerWord(fUnit, 1), "clear");
+  EXPECT_EQ(GCWriteRW(fUnit, fResults.Get(), 1), -6);
+  EXPECT_EQ(GCWriteRW(nullptr, fResults.Get(), 0), -6);
+  EXPECT_EQ(GCWriteRW(fUnit, nullptr, 0), -6);
+}
+
+TEST_F(WordResults, SplitAnswersGiveEachWordItsLettersAndDictionary) {
+  int8_t ids[2][2] = {{3, 5}, {-2, 6}};
+  SplitAfter(1, "abcd", "abce", ids);
+  ASSERT_EQ(GCWriteRW(fUnit, fResults.Get(), 1), 0);
+  ASSERT_EQ(fUnit->n_answers, 2);
+  EXPECT_EQ(AnswerWord(fUnit, 0), "cd");
+  EXPECT_EQ(AnswerWord(fUnit, 1), "ce");
+  EXPECT_EQ(RecWordDictionary(fUnit->Answer(0)), 5);
+  EXPECT_EQ(RecWordWeight(fUnit->Answer(1)), 70);
+  // Both answers begin with ab: that word's unit lists it once.
+  ASSERT_EQ(GCWriteRW(fUnit, fResults.Get(), 0), 0);
+  ASSERT_EQ(fUnit->n_answers, 1);
+  EXPECT_EQ(AnswerWord(fUnit, 0), "ab");
+  EXPECT_EQ(RecWordDictionary(fUnit->Answer(0)), 3);
+  EXPECT_EQ(GCWriteRW(fUnit, fResults.Get(), 2), -6);
+}
+
+TEST_F(WordResults, ABlankAfterAWordEndIsPassedOver) {
+  int8_t ids[2][2] = {{1, 1}, {1, -3}};
+  SplitAfter(1, "ab cd", "ab ce", ids);
+  ASSERT_EQ(GCWriteRW(fUnit, fResults.Get(), 1), 0);
+  ASSERT_EQ(fUnit->n_answers, 2);
+  EXPECT_EQ(AnswerWord(fUnit, 0), "cd");
+  EXPECT_EQ(AnswerWord(fUnit, 1), "ce");
+  EXPECT_EQ(static_cast<int16_t>(RecWordDictionary(fUnit->Answer(1))), -3);
+}
+
+// ----- Jittered words from ink to word units -----
+
+int StrokesOf(const std::vector<PS_point_type>& trace) {
+  int strokes = 0;
+  for (size_t k = 1; k < trace.size(); ++k)
+    if (trace[k].y < 0) ++strokes;
+  return strokes;
+}
+
+class CursiveWordsThroughDomains : public CursiveDataTest {
+ protected:
+  void SetUp() override {
+    CursiveDataTest::SetUp();
+    using cursive_words_test::ReadCursiveResource;
+    fRealHeader = ReadCursiveResource("dte-header.bin");
+    fRealMain = ReadCursiveResource("dte-main.bin");
+    fRealTrigrams = ReadCursiveResource("dte-trigrams.bin");
+    fRealRules = ReadCursiveResource("ppd-main.bin");
+    if (fRealMain.size() <= static_cast<size_t>(kQuilDataHeaderSize) || fRealHeader.size() < 4) return;
+    auto after = [](const std::vector<uint8_t>& v) { return v.data() + kQuilDataHeaderSize; };
+    auto size = [](const std::vector<uint8_t>& v) {
+      return static_cast<long>(v.size()) - kQuilDataHeaderSize;
+    };
+    fRealROM =
+        SCursiveROMData{after(fRealHeader),   size(fRealHeader),   after(fRealMain),  size(fRealMain),
+                        after(fRealTrigrams), size(fRealTrigrams), after(fRealRules), size(fRealRules)};
+    SetCursiveROMDataForTesting(&fRealROM);
+    std::string path = cursive_words_test::kCursiveResources + "/driver-traces.txt";
+    fWords = WordTraces::Read(path);
+    fVocabulary = NewDictionary(kZerithTrie8 | kZerithModifiable, 1);
+    for (const char* w : {"the", "and", "word", "line", "to", "be", "she", "he", "tide", "lime"})
+      AddWord(fVocabulary, 0, w, 0);
+    ZerithBlock(fVocabulary)->dictionaryId = 0;
+    fChain = TDictChain::Make(0, -1);
+    fChain->AddDictToChain(fVocabulary);
+  }
+  void TearDown() override {
+    if (fChain != nullptr) fChain->Dispose();
+    if (fVocabulary != nullptr) DisposDictionary(&fVocabulary);
+    CursiveDataTest::TearDown();
+  }
+
+  std::vector<uint8_t> fRealHeader, fRealMain, fRealTrigrams, fRealRules;
+  SCursiveROMData fRealROM{};
+  std::vector<WordTraces::Word> fWords;
+  ZerithDictionary fVocabulary = nullptr;
+  TDictChain* fChain = nullptr;
+};
+
+TEST_F(CursiveWordsThroughDomains, JitteredWordsBecomeWordUnitsWithTheWrittenWordFirst) {
+  if (fRealROM.main == nullptr || fWords.empty()) GTEST_SKIP() << "no letter prototypes or no word traces";
+  XRWORDPARAM param{};
+  ASSERT_EQ(XrWordParameter(1, nullptr, &param, 2), 0);
+  void* chains[2] = {fChain, nullptr};
+  ASSERT_EQ(XrWordParameter(kXrWordSetChains, Arg(chains), &param), 0);
+  TController* controller = TController::Make();
+  TStrXrDomain* strokeDomain = TStrXrDomain::Make(controller);
+  TXrWordDomain* domain = TXrWordDomain::Make(controller);
+  ASSERT_NE(domain, nullptr);
+  char* block = reinterpret_cast<char*>(&param);
+  domain->SetParameters(&block);
+  STRXRPARAM strokes = DefaultStrXr();
+  char* strokeBlock = reinterpret_cast<char*>(&strokes);
+  strokeDomain->SetParameters(&strokeBlock);
+
+  long read = 0;
+  long right = 0;
+  for (WordTraces::Word& w : fWords) {
+    if (w.text.find(' ') != std::string::npos) continue;
+    TStrXrUnit* stxr = TStrXrUnit::Make(strokeDomain, 3, nullptr);
+    ASSERT_NE(stxr, nullptr);
+    rc_type rc{};
+    ASSERT_EQ(GCFillRecParmStruct(strokeDomain, stxr, &rc), 0);
+    GCWordDescrType d{};
+    GCGroupParmStruct group{};
+    int count = StrokesOf(w.trace);
+    for (int s = 0; s < count; ++s)
+      GCSetStrokePresent(group.stroke_bits, s, true);
+    d.first = 0;
+    d.last = static_cast<uint8_t>(count - 1);
+    d.prev = d.next = kGCNoDescriptor;
+    ASSERT_EQ(GCTryToRecognize(w.trace.data(), &d, &rc, &group), 0) << w.text;
+
+    GCRecResults* results = GCLockRecResultsHandle(d.rec_results);
+    ASSERT_NE(results, nullptr) << w.text;
+    EXPECT_EQ(GCWriteRW(stxr, results, 0), 0);
+    GCUnlockRecResultsHandle(d.rec_results);
+    GCWriteSingleWordGeometry(stxr, &d);
+    stxr->needs_work = false;
+    HWRMemoryFreeHandle(d.rec_results);
+
+    TXrWordUnit* unit = TXrWordUnit::Make(domain, 4, nullptr);
+    ASSERT_NE(unit, nullptr);
+    ASSERT_EQ(unit->AddSub(stxr), 0);
+    TakeReadings(domain, unit);
+    ++read;
+    if (unit->InterpretationCount() > 0 && Word(unit, 0) == w.text) ++right;
+    // The word unit carries the word's geometry: its ink's left and right, its slant.
+    EXPECT_LT(unit->geometry.left_x, unit->geometry.right_x) << w.text;
+    EXPECT_EQ(unit->geometry.slant, d.slant) << w.text;
+    EXPECT_EQ(unit->GetWordSlant(0), static_cast<long>(d.slant) * 65536) << w.text;
+    // The answers chunk went into the learning handle for learning.
+    ASSERT_NE(unit->learn_handle, nullptr) << w.text;
+    const uint8_t* at = nullptr;
+    long size = 0;
+    EXPECT_EQ(LHFindEntry(LHLock(unit->learn_handle), LHSize(unit->learn_handle), kLearnAnswersTag,
+                          kLearnVersionTag, 0, &at, &size),
+              0);
+    LHUnLock(unit->learn_handle);
+    unit->Dispose();
+    stxr->Dispose();
+  }
+  std::printf("domain words: %ld read, %ld with the written word first\n", read, right);
+  ASSERT_GT(read, 0);
+  EXPECT_GE(right * 100, read * 70);
+  XrWordParameter(3, nullptr, &param);
+  controller->Dispose();
+}
+
+// ----- Learning and dictionary codes -----
+
+class XrWordLearningCodes : public CursiveDataTest {
+ protected:
+  void SetUp() override {
+    CursiveDataTest::SetUp();
+    // Letter a: one group whose lowest state is 3; letter b: one whose lowest is 7.
+    SetROMPrototypes(
+        {{'a', CursiveDataTestSupport::Variants(2, 3, 0)}, {'b', CursiveDataTestSupport::Variants(1, 7, 0)}});
+    ASSERT_EQ(XrWordParameter(1, nullptr, &fParam, 0), 0);
+  }
+  void TearDown() override {
+    XrWordParameter(3, nullptr, &fParam);
+    CursiveDataTest::TearDown();
+  }
+  long StateIndex(long letter) {
+    SXrWordVariantRecord record{letter, 0, -1};
+    if (XrWordParameter(kXrWordGetVariantState, Arg(&record), &fParam) != 0) return -1;
+    return record.state_index;
+  }
+  XRWORDPARAM fParam{};
+};
+
+TEST_F(XrWordLearningCodes, StateIndexFollowsTheLowestActiveState) {
+  EXPECT_EQ(StateIndex('a'), 1);
+  EXPECT_EQ(StateIndex('b'), 2);
+  EXPECT_EQ(StateIndex('z'), -1);
+}
+
+TEST_F(XrWordLearningCodes, SettingAStateIndexAndResettingLearning) {
+  SXrWordVariantRecord record{'b', 0, 0};
+  ASSERT_EQ(XrWordParameter(kXrWordSetVariantState, Arg(&record), &fParam), 0);
+  EXPECT_EQ(StateIndex('b'), 0);
+  record.state_index = 3;
+  EXPECT_EQ(XrWordParameter(kXrWordSetVariantState, Arg(&record), &fParam), -1);
+  SXrWordVariantRecord missing{'z', 0, 1};
+  EXPECT_EQ(XrWordParameter(kXrWordSetVariantState, Arg(&missing), &fParam), -1);
+  ASSERT_EQ(XrWordParameter(kXrWordResetLearning, nullptr, &fParam), 0);
+  EXPECT_EQ(StateIndex('b'), 2);
+}
+
+TEST_F(XrWordLearningCodes, LearningDataAndOrthographyHandles) {
+  unsigned long size = 0;
+  EXPECT_EQ(XrWordParameter(kXrWordLearnInfoSize, &size, &fParam), 0);
+  EXPECT_EQ(size, kXrWordLearnInfoHandleSize);
+  Handle handle = nullptr;
+  EXPECT_EQ(XrWordParameter(kXrWordLearnInfoHandle, Arg(&handle), &fParam), 0);
+  EXPECT_NE(handle, nullptr);
+  EXPECT_EQ(XrWordParameter(kXrWordOrthographySize, &size, &fParam), -1);
+  EXPECT_EQ(size, 0u);
+  ASSERT_EQ(XrWordParameter(kXrWordUseOrthography, nullptr, &fParam), 0);
+  EXPECT_EQ(*RCByte(&fParam.rc, 185) & 3, 3);
+  EXPECT_EQ(XrWordParameter(kXrWordOrthographySize, &size, &fParam), 0);
+  EXPECT_EQ(size, kXrWordOrthographyHandleSize);
+  ASSERT_EQ(XrWordParameter(kXrWordTrainOrthography, nullptr, &fParam), 0);
+  EXPECT_NE(*RCByte(&fParam.rc, 185) & 8, 0);
+  EXPECT_NE(RCGetH(&fParam.rc, 178) & 0x40, 0);
+  ASSERT_EQ(XrWordParameter(kXrWordNoOrthographyTraining, nullptr, &fParam), 0);
+  EXPECT_EQ(RCGetH(&fParam.rc, 178) & 0x40, 0);
+  EXPECT_EQ(XrWordParameter(kXrWordResetLearning, nullptr, &fParam), 0);
+}
+
+TEST(XrWordLearningCodesWithoutData, RefuseAndChangeNothing) {
+  XRWORDPARAM param = DefaultXrWord();
+  RCSetH(&param.rc, 36, 0);
+  unsigned long size = 7;
+  EXPECT_EQ(XrWordParameter(kXrWordLearnInfoSize, &size, &param), -1);
+  EXPECT_EQ(size, 0u);
+  EXPECT_EQ(XrWordParameter(kXrWordUseLearnInfo, nullptr, &param), -1);
+  EXPECT_EQ(RCGetH(&param.rc, 36), 0);
+  EXPECT_EQ(XrWordParameter(kXrWordResetLearning, nullptr, &param), -1);
+  SXrWordVariantRecord record{'a', 0, 0};
+  EXPECT_EQ(XrWordParameter(kXrWordGetVariantState, Arg(&record), &param), -1);
+}
+
+TEST(XrWordDictionaryCodes, ADictionaryTakenOutOfTheMainChainIsHeldAndPutBack) {
+  ZerithDictionary first = NewDictionary(kZerithTrie8 | kZerithModifiable, 1);
+  ZerithDictionary second = NewDictionary(kZerithTrie8 | kZerithModifiable, 1);
+  TDictChain* chain = TDictChain::Make(0, -1);
+  chain->AddDictToChain(first);
+  chain->AddDictToChain(second);
+  XRWORDPARAM param = DefaultXrWord();
+  param.main_chain = chain;
+  EXPECT_EQ(XrWordParameter(kXrWordRemoveDictionary, nullptr, &param), 0);
+  EXPECT_EQ(param.removed_dict, first);
+  EXPECT_EQ(ReadBig16(XRWByte(&param, 292)), 0);
+  EXPECT_EQ(chain->HandleToPosition(first), chain->Count());
+  // While one is held another is not taken.
+  EXPECT_EQ(XrWordParameter(kXrWordRemoveDictionary, nullptr, &param), 0);
+  EXPECT_EQ(param.removed_dict, first);
+  EXPECT_EQ(XrWordParameter(kXrWordRestoreDictionary, nullptr, &param), 0);
+  EXPECT_EQ(param.removed_dict, nullptr);
+  EXPECT_LT(chain->HandleToPosition(first), chain->Count());
+  chain->Dispose();
+  DisposDictionary(&first);
+  DisposDictionary(&second);
+}
+
+// ----- Chains, per-word adjustments and the sub-domain -----
+
+class XrWordWordSettings : public CursiveDataTest {
+ protected:
+  void SetUp() override {
+    CursiveDataTest::SetUp();
+    fDomain = TXrWordDomain::Make(nullptr);
+    fBlock = NewHandleClear(sizeof(XRWORDPARAM));
+    ASSERT_EQ(fDomain->DomainParameter(1, nullptr, fBlock), 0);
+    fDictionary = NewDictionary(kZerithTrie8 | kZerithModifiable, 1);
+    fMain = TDictChain::Make(0, -1);
+    fMain->AddDictToChain(fDictionary);
+    fEmpty = TDictChain::Make(0, -1);
+  }
+  void TearDown() override {
+    fDomain->DomainParameter(3, nullptr, fBlock);
+    DisposHandle(fBlock);
+    fMain->Dispose();
+    fEmpty->Dispose();
+    DisposDictionary(&fDictionary);
+    fDomain->TDomain::Dispose();
+    CursiveDataTest::TearDown();
+  }
+  rc_type WordBlock(long mode) {
+    rc_type rc = fDomain->fRC;
+    RCSetH(&rc, 0, mode);
+    RCSetH(&rc, 2, 0x3F);
+    return rc;
+  }
+  TXrWordDomain* fDomain = nullptr;
+  Handle fBlock = nullptr;
+  ZerithDictionary fDictionary = nullptr;
+  TDictChain* fMain = nullptr;
+  TDictChain* fEmpty = nullptr;
+};
+
+TEST_F(XrWordWordSettings, ChainsWithoutDictionariesAreLeftOut) {
+  SetUpChains(fDomain, fBlock, fMain, fEmpty, fEmpty);
+  EXPECT_EQ(fDomain->fMainChain, fMain);
+  EXPECT_EQ(fDomain->fUserChain, nullptr);
+  EXPECT_EQ(fDomain->fRC.lex_chain, nullptr);
+  rc_type rc = WordBlock(2);
+  AdjustRecParmStruct(fDomain, &rc);
+  EXPECT_NE(RCGetH(&rc, 8) & 1, 0);
+}
+
+TEST_F(XrWordWordSettings, WithoutChainsAWordSearchesNoVocabulary) {
+  SetUpChains(fDomain, fBlock, fEmpty, fEmpty, nullptr);
+  // The chains code cleared the block's own flag; a word block that still asks for vocabularies
+  // loses it too.
+  EXPECT_EQ(RCGetH(&fDomain->fRC, 8) & 1, 0);
+  rc_type rc = WordBlock(1);
+  RCSetH(&rc, 8, RCGetH(&rc, 8) | 1);
+  AdjustRecParmStruct(fDomain, &rc);
+  EXPECT_EQ(RCGetH(&rc, 8) & 1, 0);
+  EXPECT_EQ(RCGetH(&rc, 2), 0x3F);
+}
+
+TEST_F(XrWordWordSettings, ALexicalChainNarrowsTheFreeSymbols) {
+  struct Case {
+    uint32_t fieldType;
+    long mode;
+    unsigned expected;
+  } cases[] = {{2, 1, 0}, {1, 1, 0x3F & ~0x26u}, {1, 2, 0x3F}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(fDomain->DomainParameter(kXrWordSetFieldType, Arg(c.fieldType), fBlock), 0);
+    SetUpChains(fDomain, fBlock, fMain, nullptr, fMain);
+    rc_type rc = WordBlock(c.mode);
+    AdjustRecParmStruct(fDomain, &rc);
+    EXPECT_EQ(RCGetH(&rc, 2), c.expected) << c.fieldType << " " << c.mode;
+  }
+}
+
+TEST_F(XrWordWordSettings, LetterModesAddLettersAndTriads) {
+  SetUpChains(fDomain, fBlock, fMain, nullptr, nullptr);
+  rc_type rc = WordBlock(4);
+  RCSetH(&rc, 2, 0);
+  RCSetH(&rc, 8, 0);
+  AdjustRecParmStruct(fDomain, &rc);
+  EXPECT_EQ(RCGetH(&rc, 2), 1);
+  EXPECT_EQ(RCGetH(&rc, 8), 4);
+  *XRWByte(reinterpret_cast<XRWORDPARAM*>(*fBlock), 350) = 1;
+  fDomain->SetParameters(fBlock);
+  rc = WordBlock(4);
+  RCSetH(&rc, 2, 0);
+  AdjustRecParmStruct(fDomain, &rc);
+  EXPECT_EQ(RCGetH(&rc, 2), 0);
+}
+
+TEST_F(XrWordWordSettings, TheSubDomainTakesTheWordDomainsFieldType) {
+  TStrXrDomain* strokes = TStrXrDomain::Make(nullptr);
+  TRecArea* area = TRecArea::Make(0, 0);
+  ASSERT_NE(area, nullptr);
+  Assoc words{kCursiveStrokeGroupUnitType, fDomain, nullptr, nullptr, nullptr, 0, 0};
+  Assoc groups{kStrokeUnitType, strokes, nullptr, nullptr, nullptr, 0, 0};
+  ASSERT_GE(area->fGroupTypes->AddAssoc(&words), 0);
+  ASSERT_GE(area->fGroupTypes->AddAssoc(&groups), 0);
+  Handle wordBlock = area->GetInfoFor(kCursiveWordUnitType, true);
+  ASSERT_NE(wordBlock, nullptr);
+  ASSERT_EQ(fDomain->DomainParameter(kXrWordSetFieldType, Arg(16), wordBlock), 0);
+  fDomain->ConfigureSubDomain(area);
+  Handle strokeBlock = area->GetInfoFor(kCursiveStrokeGroupUnitType, false);
+  ASSERT_NE(strokeBlock, nullptr);
+  EXPECT_EQ(reinterpret_cast<STRXRPARAM*>(*strokeBlock)->field_type, 16u);
+  EXPECT_EQ(reinterpret_cast<STRXRPARAM*>(*strokeBlock)->seg_mode, 2);
+  area->Dispose();
+  strokes->TDomain::Dispose();
+}
+
+// ----- On-the-fly learning -----
+
+CursiveDataTestSupport::SVariant Variant(uint8_t state, uint8_t group) {
+  CursiveDataTestSupport::SVariant variant;
+  variant.state = state;
+  variant.flags = static_cast<uint8_t>(0x20 | (group << 1));
+  return variant;
+}
+
+rec_w_type Used(const char* word, long weight, uint8_t variant) {
+  rec_w_type answer = Answer(word, weight, 0);
+  for (size_t k = 0; k < std::strlen(word); ++k) {
+    answer.nvar[k] = variant;
+    answer.linp[k] = 1;
+  }
+  return answer;
+}
+
+class FlyLearning : public CursiveDataTest {
+ protected:
+  void SetUp() override {
+    CursiveDataTest::SetUp();
+    CursiveDataTestSupport::SDescriptor a;
+    a.variants = {Variant(0, 0), Variant(1, 0)};
+    CursiveDataTestSupport::SDescriptor b;
+    b.variants = {Variant(1, 1), Variant(0, 1), Variant(0, 2)};
+    SetROMPrototypes({{'a', a}, {'b', b}});
+    ASSERT_EQ(XrWordParameter(1, nullptr, &fParam, 0), 0);
+    ASSERT_EQ(XrWordParameter(kXrWordLearningOn, nullptr, &fParam), 0);
+  }
+  void TearDown() override {
+    Unlock();
+    XrWordParameter(3, nullptr, &fParam);
+    CursiveDataTest::TearDown();
+  }
+  DTIHeader* Lock() {
+    if (!fLocked) fLocked = GCLockDTEAndLearningData(&fParam.rc, &fSaved) != 0;
+    return static_cast<DTIHeader*>(fParam.rc.dte);
+  }
+  void Unlock() {
+    if (fLocked) GCUnlockDTEAndLearningData(&fParam.rc, &fSaved);
+    fLocked = false;
+  }
+  // A learning handle whose answers entry holds the answers.
+  Handle HandleWith(const std::vector<rec_w_type>& answers) {
+    Handle handle = nullptr;
+    EXPECT_EQ(LHAddEntry(&handle, kLearnAnswersTag, kLearnVersionTag, 0, answers.data(),
+                         static_cast<long>(answers.size() * sizeof(rec_w_type))),
+              0);
+    return handle;
+  }
+  XRWORDPARAM fParam{};
+  SGCSavedHandles fSaved{};
+  bool fLocked = false;
+};
+
+TEST_F(FlyLearning, AnswersBelowSixtyTeachNothing) {
+  struct Case {
+    long weight;
+    int result;
+  } cases[] = {{59, 1}, {60, 0}, {100, 0}};
+  for (const Case& c : cases) {
+    rec_w_type answer = Used("a", c.weight, 1);
+    Lock();
+    EXPECT_EQ(FlyLearn(&fParam.rc, &answer), c.result) << c.weight;
+    Unlock();
+  }
+  rec_w_type noElements = Used("a", 90, 1);
+  noElements.linp[0] = 0;
+  Lock();
+  EXPECT_EQ(FlyLearn(&fParam.rc, &noElements), 1);
+}
+
+TEST_F(FlyLearning, AnUnusedVariantAgesToTheWorstState) {
+  DTIHeader* dti = Lock();
+  ASSERT_NE(dti, nullptr);
+  rec_w_type first = Used("a", 90, 0);
+  ASSERT_EQ(FlyLearn(&fParam.rc, &first), 0);
+  EXPECT_EQ(GetVarCounter('a', 0, dti), 0);
+  EXPECT_EQ(GetVarVex('a', 0, dti), 0);
+  rec_w_type other = Used("a", 90, 1);
+  for (int word = 0; word < 31; ++word)
+    ASSERT_EQ(FlyLearn(&fParam.rc, &other), 0);
+  EXPECT_EQ(GetVarCounter('a', 0, dti), 31);
+  EXPECT_EQ(GetVarVex('a', 0, dti), 7);
+  EXPECT_EQ(GetVarCounter('a', 1, dti), 0);
+  EXPECT_EQ(GetVarVex('a', 1, dti), 1);
+}
+
+TEST_F(FlyLearning, AVariantIsPulledToWithinThreeOfItsGroupsBest) {
+  DTIHeader* dti = Lock();
+  ASSERT_NE(dti, nullptr);
+  ASSERT_EQ(SetVarVex('b', 0, 6, dti), 0);
+  ASSERT_EQ(SetVarCounter('b', 0, 5, dti), 0);
+  ASSERT_EQ(SetVarVex('b', 1, 1, dti), 0);
+  rec_w_type answer = Used("b", 90, 2);
+  ASSERT_EQ(FlyLearn(&fParam.rc, &answer), 0);
+  EXPECT_EQ(GetVarVex('b', 0, dti), 4);
+  EXPECT_EQ(GetVarCounter('b', 0, dti), 6);
+}
+
+TEST_F(FlyLearning, LearningTakesTheChosenAnswerFromTheHandle) {
+  Handle handle = HandleWith({Used("a", 90, 1), Used("a", 90, 0)});
+  SXrWordLearningRecord record{handle, nullptr, 0, 1};
+  ASSERT_EQ(XrWordParameter(kXrWordLearn, Arg(&record), &fParam), 0);
+  DTIHeader* dti = Lock();
+  EXPECT_EQ(GetVarCounter('a', 0, dti), 0);
+  EXPECT_EQ(GetVarCounter('a', 1, dti), 1);
+  Unlock();
+  HWRMemoryFreeHandle(handle);
+}
+
+TEST_F(FlyLearning, AHandleShorterThanTheAnswerIndexIsRefused) {
+  Handle handle = HandleWith({Used("a", 90, 1)});
+  struct Case {
+    Handle handle;
+    long index;
+    long result;
+  } cases[] = {{handle, 0, 0}, {handle, 1, -1}, {handle, -1, -1}, {nullptr, 0, -1}};
+  for (const Case& c : cases) {
+    SXrWordLearningRecord record{c.handle, nullptr, 0, c.index};
+    EXPECT_EQ(XRWDoLearning(&record, &fParam), c.result) << c.index;
+  }
+  Handle noAnswers = nullptr;
+  uint8_t bytes[8] = {};
+  ASSERT_EQ(LHAddEntry(&noAnswers, kLearnTraceTag, kLearnVersionTag, 0, bytes, sizeof(bytes)), 0);
+  SXrWordLearningRecord record{noAnswers, nullptr, 0, 0};
+  EXPECT_EQ(XRWDoLearning(&record, &fParam), -1);
+  HWRMemoryFreeHandle(noAnswers);
+  HWRMemoryFreeHandle(handle);
+}
+
+// ----- Word units through the controller -----
+
+// The word units the controller holds as new groups.
+std::vector<TUnit*> WordUnitsOf(TController* controller) {
+  std::vector<TUnit*> units;
+  for (long i = 0; i < static_cast<long>(controller->fUnitList->Count()); ++i)
+    if (TUnit* unit = controller->fUnitList->GetUnit(i);
+        unit != nullptr && unit->fType == kCursiveWordUnitType)
+      units.push_back(unit);
+  return units;
+}
+
+TEST_F(XrWordDomainTest, AFinishedStrokeGroupIsPassedOverAndAnotherBecomesAClassifiedWordUnit) {
+  TController* controller = TController::Make();
+  ASSERT_NE(controller, nullptr);
+  TStrXrDomain* strokes = TStrXrDomain::Make(controller);
+  TXrWordDomain* words = TXrWordDomain::Make(controller);
+  ASSERT_NE(strokes, nullptr);
+  ASSERT_NE(words, nullptr);
+  EXPECT_EQ(controller->GetTypedDomain(kCursiveWordUnitType), words);
+
+  TStrXrUnit* finished = TStrXrUnit::Make(strokes, 3, nullptr);
+  finished->SetFlags(kStrXrUnitFinished);
+  EXPECT_EQ(words->Group(finished, nullptr), 1);
+  EXPECT_TRUE(WordUnitsOf(controller).empty());
+
+  TStrXrUnit* stxr = TStrXrUnit::Make(strokes, 3, nullptr);
+  rec_w_type answers[2] = {Answer("line", 95, 0), Answer("lime", 70, 0)};
+  ASSERT_EQ(stxr->SetAnswers(answers, 2), 0);
+  stxr->needs_work = false;
+  EXPECT_EQ(words->Group(stxr, nullptr), 1);
+  std::vector<TUnit*> made = WordUnitsOf(controller);
+  ASSERT_EQ(made.size(), 1u);
+  auto* unit = dynamic_cast<TXrWordUnit*>(made[0]);
+  ASSERT_NE(unit, nullptr);
+  EXPECT_EQ(unit->fLevel, 4);
+  EXPECT_EQ(unit->GetSub(0), stxr);
+  words->Classify(unit);
+  EXPECT_TRUE(unit->TestFlags(kUnitClassified));
+  EXPECT_FALSE(unit->TestFlags(kStrXrUnitNoReadings));
+  ASSERT_EQ(unit->InterpretationCount(), 2);
+  EXPECT_EQ(Word(unit, 0), "line");
+  EXPECT_EQ(unit->GetScore(1), 300);
+
+  // Reclassifying reads the answers again from the start.
+  words->Reclassify(unit);
+  EXPECT_EQ(unit->InterpretationCount(), 2);
+
+  controller->Dispose();
+  finished->Dispose();
+  stxr->Dispose();
+}
+
+TEST_F(XrWordDomainTest, AStrokeGroupWithoutReadingsGivesAWordUnitFlaggedSo) {
+  TController* controller = TController::Make();
+  TStrXrDomain* strokes = TStrXrDomain::Make(controller);
+  TXrWordDomain* words = TXrWordDomain::Make(controller);
+  TStrXrUnit* stxr = TStrXrUnit::Make(strokes, 3, nullptr);
+  stxr->needs_work = false;
+  EXPECT_EQ(words->Group(stxr, nullptr), 1);
+  std::vector<TUnit*> made = WordUnitsOf(controller);
+  ASSERT_EQ(made.size(), 1u);
+  TUnit* unit = made[0];
+  words->Classify(unit);
+  EXPECT_TRUE(unit->TestFlags(kStrXrUnitNoReadings));
+  EXPECT_EQ(unit->InterpretationCount(), 0);
+  controller->Dispose();
+  stxr->Dispose();
+}
+
+TEST_F(XrWordDomainTest, AWordsControlBlockJoinsBothDomainsSettings) {
+  TController* controller = TController::Make();
+  TStrXrDomain* strokes = TStrXrDomain::Make(controller);
+  TStrXrUnit* stxr = TStrXrUnit::Make(strokes, 3, nullptr);
+  rc_type rc{};
+  EXPECT_EQ(GCFillRecParmStruct(strokes, stxr, &rc), -5);  // no xrs-to-word domain yet
+  TXrWordDomain* words = TXrWordDomain::Make(controller);
+  XRWORDPARAM param{};
+  ASSERT_EQ(XrWordParameter(1, nullptr, &param, 2), 0);
+  char* block = reinterpret_cast<char*>(&param);
+  words->SetParameters(&block);
+  STRXRPARAM strokeParam = DefaultStrXr();
+  ASSERT_EQ(StrXrParameter(kStrXrSetFieldType, Arg(2), &strokeParam), 0);
+  int32_t geometry[7] = {10, 90, 200, 204, 150, 152, -4};
+  ASSERT_EQ(StrXrParameter(kStrXrSetWordGeometry, Arg(geometry), &strokeParam), 0);
+  char* strokeBlock = reinterpret_cast<char*>(&strokeParam);
+  strokes->SetParameters(&strokeBlock);
+  ASSERT_EQ(GCFillRecParmStruct(strokes, stxr, &rc), 0);
+  EXPECT_EQ(RCGetH(&rc, 144), strokeParam.flags);
+  EXPECT_EQ(RCGetH(&rc, 146), strokeParam.seg_mode);
+  EXPECT_EQ(*RCByte(&rc, 182), 1);
+  EXPECT_EQ(static_cast<int16_t>(RCGetH(&rc, 172)), -4);
+  EXPECT_EQ(RCGetH(&rc, 244), 50);
+  EXPECT_EQ(RCGetH(&rc, 246), 200);
+  EXPECT_EQ(rc.dte, param.rc.dte);
+  EXPECT_EQ(GCFillRecParmStruct(strokes, nullptr, &rc), -5);
+  XrWordParameter(3, nullptr, &param);
+  controller->Dispose();
+  stxr->Dispose();
+}
+
+// ----- Boxed input -----
+
+TEST(StrXrBoxes, APointFallsInTheBoxOfItsCentre) {
+  constexpr Fixed kOne = 0x10000;
+  STRXRPARAM param = DefaultStrXr();
+  param.grid_geom[0] = 100 * kOne;
+  param.grid_geom[1] = 50 * kOne;
+  param.grid_geom[2] = 140 * kOne;
+  param.grid_geom[3] = 110 * kOne;
+  struct Case {
+    Fixed x, y;
+    uint32_t box;
+  } cases[] = {{100 * kOne, 50 * kOne, 0x00000000},  // exactly on the left and top edges
+               {139 * kOne, 60 * kOne, 0x00000000},
+               {140 * kOne, 60 * kOne, 0x00000001},
+               {221 * kOne, 171 * kOne, 0x00020003},
+               {20 * kOne, 10 * kOne, 0x00000000}};
+  for (const Case& c : cases)
+    EXPECT_EQ(BoxHitAt(param, c.x, c.y), c.box) << (c.x >> 16) << "," << (c.y >> 16);
+}
+
+TEST(StrXrBoxes, AnAxisWithoutAGridIsAllOnes) {
+  constexpr Fixed kOne = 0x10000;
+  STRXRPARAM param = DefaultStrXr();
+  // The first and next left round to the same integer: no columns.
+  param.grid_geom[0] = 100 * kOne + 0x2000;
+  param.grid_geom[2] = 100 * kOne - 0x2000;
+  param.grid_geom[1] = 50 * kOne;
+  param.grid_geom[3] = 110 * kOne;
+  EXPECT_EQ(BoxHitAt(param, 300 * kOne, 120 * kOne), 0x0001FFFFu);
+  param.grid_geom[1] = 0;
+  EXPECT_EQ(BoxHitAt(param, 300 * kOne, 120 * kOne), 0xFFFFFFFFu);
+}
+
+// ----- Window traces -----
+
+TStroke* StrokeThrough(long x, long points) {
+  TStroke* stroke = TStroke::Make(0);
+  for (long k = 0; k < points; ++k) {
+    TabPt tab{static_cast<Fixed>((x + k) << 16), static_cast<Fixed>((10 + k) << 16), 0, 0};
+    stroke->AddPoint(&tab);
+  }
+  stroke->EndStroke();
+  return stroke;
+}
+
+class WindowTraces : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fUnit = TStrXrUnit::Make(nullptr, 3, nullptr);
+    for (long s = 0; s < 3; ++s) {
+      TStrokeUnit* stroke = TStrokeUnit::Make(nullptr, 2, StrokeThrough(100 * s, 4 + s), nullptr);
+      fStrokes.push_back(stroke);
+      fUnit->AddSub(stroke);
+    }
+  }
+  void TearDown() override {
+    fUnit->Dispose();
+    for (TStrokeUnit* stroke : fStrokes)
+      stroke->Dispose();
+  }
+  // The x of the first point of each stroke of a trace, in screen pixels (traces are in tablet units,
+  // eight to a pixel).
+  static std::vector<long> FirstXs(const PS_point_type* trace, short count) {
+    std::vector<long> xs;
+    for (short k = 1; k < count; ++k)
+      if (trace[k - 1].y < 0 && trace[k].y >= 0) xs.push_back(trace[k].x / 8);
+    return xs;
+  }
+  TStrXrUnit* fUnit = nullptr;
+  std::vector<TStrokeUnit*> fStrokes;
+};
+
+TEST_F(WindowTraces, AnUnmappedUnitsPositionsAreItsStrokeIndexes) {
+  uint8_t bits[kGCStrokeBitsBytes] = {};
+  GCSetStrokePresent(bits, 0, true);
+  GCSetStrokePresent(bits, 2, true);
+  PS_point_type* trace = nullptr;
+  short count = 0;
+  ASSERT_EQ(GCAllocRecTrace(fUnit, nullptr, bits, 0, &trace, &count), 0);
+  ASSERT_NE(trace, nullptr);
+  EXPECT_EQ(count, 1 + 4 + 1 + 6 + 1);
+  EXPECT_EQ(FirstXs(trace, count), (std::vector<long>{0, 200}));
+  HWRMemoryFree(trace);
+}
+
+TEST_F(WindowTraces, AMappedUnitCountsItsMarkedPositions) {
+  // The unit holds the strokes of positions 5, 7 and 9.
+  for (long p : {5L, 7L, 9L})
+    GCSetStrokePresent(fUnit->window_bits, p, true);
+  EXPECT_EQ(GCGetUnitRealStrokeIndex(fUnit, 7), 1);
+  EXPECT_EQ(GCGetUnitRealStrokeIndex(fUnit, 9), 2);
+  EXPECT_EQ(GCGetUnitRealStrokeIndex(fUnit, 250), 3);
+  uint8_t bits[kGCStrokeBitsBytes] = {};
+  GCSetStrokePresent(bits, 4, true);  // position 9 with the base of 5
+  PS_point_type* trace = nullptr;
+  short count = 0;
+  ASSERT_EQ(GCAllocRecTrace(fUnit, nullptr, bits, 5, &trace, &count), 0);
+  EXPECT_EQ(FirstXs(trace, count), (std::vector<long>{200}));
+  HWRMemoryFree(trace);
+}
+
+TEST_F(WindowTraces, TheNewStrokeFollowsAndAPositionPastTheStrokesBuildsNothing) {
+  uint8_t bits[kGCStrokeBitsBytes] = {};
+  GCSetStrokePresent(bits, 1, true);
+  GCSetStrokePresent(bits, 3, true);
+  TStroke* added = StrokeThrough(300, 5);
+  PS_point_type* trace = nullptr;
+  short count = 0;
+  ASSERT_EQ(GCAllocRecTrace(fUnit, added, bits, 0, &trace, &count), 0);
+  EXPECT_EQ(FirstXs(trace, count), (std::vector<long>{100, 300}));
+  HWRMemoryFree(trace);
+  // Without the new stroke position 3 points past the unit's strokes.
+  EXPECT_EQ(GCAllocRecTrace(fUnit, nullptr, bits, 0, &trace, &count), -1);
+  EXPECT_EQ(trace, nullptr);
+  EXPECT_EQ(count, 0);
+  uint8_t none[kGCStrokeBitsBytes] = {};
+  EXPECT_EQ(GCAllocRecTrace(fUnit, added, none, 0, &trace, &count), -1);
+  added->Dispose();
+}
+
+}  // namespace

@@ -166,6 +166,9 @@ fuzz cursive_matrix_fuzzer corpus-cursive-matrix "$((runs / 100))"
 fuzz post_rules_fuzzer corpus-post-rules "$((runs / 10))"
 # Shape databases searched and trained, and learn arrays trained: a tenth as many runs.
 fuzz ortho_database_fuzzer corpus-ortho "$((runs / 10))"
+# Learning handles handed back by scripts, learnt from at an answer index of the input's choosing: a tenth
+# as many runs.
+fuzz learning_handle_fuzzer corpus-learning-handle "$((runs / 10))"
 # Package names from a desktop's 'pkgX' message to the remote-debugging nub.
 fuzz kivo_package_name_fuzzer corpus-kivo-package-names "$runs"
 

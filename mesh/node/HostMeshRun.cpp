@@ -123,8 +123,12 @@ void RetryPendingSaves() {
 
 void StatusRadio() {
   std::lock_guard<std::mutex> hold(gLock);
-  gStatus.radio = gSettings.radio;
-  CopyCut(gStatus.region, RegionNameOf(gSettings.radio), 31);
+  // A radio change asked for since the loop took its last request already shows in the status: the
+  // settings the loop has just applied are older, and must not take the status back to them.
+  if (!gRadioAsked) {
+    gStatus.radio = gSettings.radio;
+    CopyCut(gStatus.region, RegionNameOf(gSettings.radio), 31);
+  }
   CopyCut(gStatus.name, gSettings.name, 31, sizeof gSettings.name);
 }
 

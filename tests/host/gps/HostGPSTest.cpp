@@ -475,7 +475,9 @@ TEST(HostGPSAgainstGpsd, GpsdReportsTheFixEachWrittenSecondWasMadeFrom) {
     log += out;
   }
   const std::string path = TempFile(log);
-  const std::string output = Output("gpsfake -1 -q -p -c 0.02 " + path + " 2>/dev/null");
+  // gpsd reads the replayed device from the start (-n): without it, gpsfake's own watch that came in
+  // before the device was added was at times never served, and nothing came out.
+  const std::string output = Output("gpsfake -1 -q -n -p -c 0.02 " + path + " 2>/dev/null");
   unlink(path.c_str());
   // Each RMC sentence that gpsd echoes is followed by its report; this reader's fix of the same
   // sentence must agree with it.

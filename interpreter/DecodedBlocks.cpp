@@ -264,7 +264,9 @@ bool PushesInteger(const SDecodedOp& op) {
 void FuseSequences(SDecodedBlock* block) {
   std::vector<SDecodedOp>& ops = block->ops;
   long count = static_cast<long>(ops.size());
-  auto kindAt = [&](long index) -> uint8_t { return index < count ? ops[index].kind : uint8_t{kDecodedKindCount}; };
+  auto kindAt = [&](long index) -> uint8_t {
+    return index < count ? ops[index].kind : uint8_t{kDecodedKindCount};
+  };
   for (long i = 0; i < count; ++i) {
     SDecodedOp& first = ops[i];
     if (first.depth < 0) continue;
@@ -291,6 +293,21 @@ void FuseSequences(SDecodedBlock* block) {
       first.b = ops[i + 1].a;
       first.row = ops[i + 2].row;
       first.c = ops[i + 3].a;
+      first.next = static_cast<int32_t>(i + 4);
+    } else if (second == kDecodedPush && third == kDecodedFreqFunc && IsComparisonRow(ops[i + 2].row) &&
+               (fourth == kDecodedBranchIfFalse || fourth == kDecodedBranchIfTrue)) {
+      first.kind = kDecodedCompareLiteralBranch;
+      first.c = ops[i + 1].a;
+      first.row = ops[i + 2].row;
+      first.b = fourth == kDecodedBranchIfTrue ? 1 : 0;
+      first.target = ops[i + 3].a;
+      first.next = static_cast<int32_t>(i + 4);
+    } else if (second == kDecodedPushConstant && PushesInteger(ops[i + 1]) && third == kDecodedFreqFunc &&
+               (ops[i + 2].row == kFreqAdd || ops[i + 2].row == kFreqSubtract) && fourth == kDecodedSetVar) {
+      first.kind = kDecodedConstantToVariable;
+      first.c = ops[i + 1].a;
+      first.row = ops[i + 2].row;
+      first.b = ops[i + 3].a;
       first.next = static_cast<int32_t>(i + 4);
     } else if (second == kDecodedPushConstant && PushesInteger(ops[i + 1]) && third == kDecodedFreqFunc &&
                IsComparisonRow(ops[i + 2].row) &&

@@ -3,8 +3,10 @@
 // labels, geometry and learning handle.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/BigEndian.h"
 #include "recognition/cursive-words/TrajectoryLinks.h"
@@ -18,6 +20,7 @@
 #include "recognition/dictionaries/TrieFormat.h"
 #include "recognition/dictionaries/natives/FlyLearning.h"
 #include "recognition/dictionaries/natives/StrXrDomain.h"
+#include "recognition/dictionaries/natives/StrXrGrouping.h"
 #include "recognition/dictionaries/natives/XrWordDomain.h"
 #include "recognition/framework/Controller.h"
 #include "recognition/framework/Domains.h"
@@ -1193,5 +1196,186 @@ TEST_F(WindowTraces, TheNewStrokeFollowsAndAPositionPastTheStrokesBuildsNothing)
   EXPECT_EQ(GCAllocRecTrace(fUnit, added, none, 0, &trace, &count), -1);
   added->Dispose();
 }
+
+// ----- Lines of words through grouping -----
+
+// A line of jittered words laid out left to right as the pen wrote them, with the strokes of each.
+class GroupedLines : public CursiveWordsThroughDomains {
+ protected:
+  struct SWrittenWord {
+    std::string text;
+    long firstStroke;
+    long strokes;
+    long left, right, top, bottom;  // tablet units
+  };
+
+  void SetUp() override {
+    CursiveWordsThroughDomains::SetUp();
+    if (fRealROM.main == nullptr || fWords.empty()) return;
+    ASSERT_EQ(XrWordParameter(1, nullptr, &fParam, 2), 0);
+    void* chains[2] = {fChain, nullptr};
+    ASSERT_EQ(XrWordParameter(kXrWordSetChains, Arg(chains), &fParam), 0);
+    fController = TController::Make();
+    fStrokeDomain = TStrXrDomain::Make(fController);
+    fWordDomain = TXrWordDomain::Make(fController);
+    char* block = reinterpret_cast<char*>(&fParam);
+    fWordDomain->SetParameters(&block);
+    fStrokeParam = DefaultStrXr();
+    char* strokeBlock = reinterpret_cast<char*>(&fStrokeParam);
+    fStrokeDomain->SetParameters(&strokeBlock);
+  }
+  void TearDown() override {
+    if (fController != nullptr) fController->Dispose();
+    for (TStrokeUnit* stroke : fStrokes)
+      stroke->Dispose();
+    XrWordParameter(3, nullptr, &fParam);
+    CursiveWordsThroughDomains::TearDown();
+  }
+  bool HaveData() const { return fRealROM.main != nullptr && !fWords.empty(); }
+
+  const WordTraces::Word* Written(const std::string& text, size_t jitter = 0) {
+    for (const WordTraces::Word& w : fWords)
+      if (w.text == text && jitter-- == 0) return &w;
+    return nullptr;
+  }
+
+  // Appends the word's strokes to the line, its left edge a gap to the right of the last word.
+  void Write(const WordTraces::Word& word, long gap = 160) {
+    long minX = 32767, maxX = 0, minY = 32767, maxY = 0;
+    for (const PS_point_type& p : word.trace) {
+      if (p.y < 0) continue;
+      minX = std::min<long>(minX, p.x);
+      maxX = std::max<long>(maxX, p.x);
+      minY = std::min<long>(minY, p.y);
+      maxY = std::max<long>(maxY, p.y);
+    }
+    long shift = fLineEnd + (fLineEnd == 0 ? 40 : gap) - minX;
+    SWrittenWord written{word.text, static_cast<long>(fStrokes.size()), 0, minX + shift, maxX + shift, minY,
+                         maxY};
+    TStroke* stroke = nullptr;
+    for (size_t k = 1; k < word.trace.size(); ++k) {
+      const PS_point_type& p = word.trace[k];
+      if (p.y < 0) {
+        if (stroke != nullptr) {
+          stroke->EndStroke();
+          fStrokes.push_back(TStrokeUnit::Make(nullptr, 2, stroke, nullptr));
+          ++written.strokes;
+        }
+        stroke = nullptr;
+        continue;
+      }
+      if (stroke == nullptr) stroke = TStroke::Make(0);
+      // Strokes hold screen pixels in 16.16; the tablet has eight units to a pixel.
+      TabPt tab{static_cast<Fixed>(((p.x + shift) << 16) / 8),
+                static_cast<Fixed>((static_cast<long>(p.y) << 16) / 8), 0, 0};
+      stroke->AddPoint(&tab);
+    }
+    if (stroke != nullptr) stroke->Dispose();
+    fLineEnd = written.right;
+    fWritten.push_back(written);
+  }
+
+  // Hands every stroke to the domain's grouping. With `lastEach` every stroke is the last the
+  // controller has seen when it is grouped, so that grouping runs on each; otherwise the strokes
+  // are only appended until classification.
+  void Feed(bool lastEach) {
+    for (TStrokeUnit* stroke : fStrokes) {
+      if (lastEach) stroke->fFirstStroke = stroke->fLastStroke = fController->fStrokeCounter++;
+      EXPECT_EQ(fStrokeDomain->Group(stroke, nullptr), 1);
+    }
+  }
+
+  std::vector<TStrXrUnit*> StrokeGroups(bool pending) {
+    std::vector<TStrXrUnit*> units;
+    for (TUnitList* list : {fController->fUnitList, fController->fPieceList})
+      for (long i = 0; i < static_cast<long>(list->Count()); ++i) {
+        auto* unit = dynamic_cast<TStrXrUnit*>(list->GetUnit(i));
+        if (unit == nullptr || unit->TestFlags(kStrXrUnitFinished) || unit->needs_work != pending) continue;
+        if (std::find(units.begin(), units.end(), unit) == units.end()) units.push_back(unit);
+      }
+    return units;
+  }
+
+  // Classifies the units still pending (the pen rested) and gives the word units, left to right.
+  std::vector<TStrXrUnit*> Rest() {
+    for (int round = 0; round < 8; ++round) {
+      std::vector<TStrXrUnit*> pending = StrokeGroups(true);
+      if (pending.empty()) break;
+      for (TStrXrUnit* unit : pending)
+        fStrokeDomain->Classify(unit);
+    }
+    std::vector<TStrXrUnit*> words = StrokeGroups(false);
+    std::sort(words.begin(), words.end(), [](TStrXrUnit* a, TStrXrUnit* b) { return a->left_x < b->left_x; });
+    return words;
+  }
+
+  // The written word's index of each stroke of the unit, or -1 for a stroke of no written word.
+  std::vector<long> WordsOfStrokes(TStrXrUnit* unit) {
+    std::vector<long> words;
+    for (long s = 0; s < unit->SubCount(); ++s) {
+      long at = std::find(fStrokes.begin(), fStrokes.end(), unit->GetSub(s)) - fStrokes.begin();
+      long word = -1;
+      for (size_t w = 0; w < fWritten.size(); ++w)
+        if (at >= fWritten[w].firstStroke && at < fWritten[w].firstStroke + fWritten[w].strokes)
+          word = static_cast<long>(w);
+      words.push_back(word);
+    }
+    return words;
+  }
+
+  XRWORDPARAM fParam{};
+  STRXRPARAM fStrokeParam{};
+  TController* fController = nullptr;
+  TStrXrDomain* fStrokeDomain = nullptr;
+  TXrWordDomain* fWordDomain = nullptr;
+  std::vector<TStrokeUnit*> fStrokes;
+  std::vector<SWrittenWord> fWritten;
+  long fLineEnd = 0;
+};
+
+class GroupedLineOfFive : public GroupedLines, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(GroupedLineOfFive, FiveWordUnitsWithTheWrittenWordsFirstInOrder) {
+  if (!HaveData()) GTEST_SKIP() << "no letter prototypes or no word traces";
+  for (const char* text : {"the", "word", "and", "line", "be"})
+    Write(*Written(text));
+  Feed(GetParam());
+  std::vector<TStrXrUnit*> units = Rest();
+  ASSERT_EQ(units.size(), 5u);
+  for (size_t w = 0; w < units.size(); ++w) {
+    TStrXrUnit* unit = units[w];
+    EXPECT_EQ(AnswerWord(unit, 0), fWritten[w].text) << w;
+    // The unit holds exactly the word's strokes.
+    EXPECT_EQ(WordsOfStrokes(unit),
+              std::vector<long>(static_cast<size_t>(fWritten[w].strokes), static_cast<long>(w)));
+    // Its box is the word's ink, its base line below the top line.
+    EXPECT_NEAR(unit->left_x, fWritten[w].left, 2) << w;
+    EXPECT_NEAR(unit->right_x, fWritten[w].right, 2) << w;
+    EXPECT_GE(unit->base_left, unit->top_left) << w;
+    // The line is known from the second word on: its base line lies in the lower half of the ink.
+    if (w >= 1) {
+      EXPECT_GT(unit->base_left, (fWritten[w].top + fWritten[w].bottom) / 2) << w;
+      EXPECT_LE(unit->base_left, fWritten[w].bottom) << w;
+      EXPECT_GT(unit->line_height, 0) << w;
+    }
+  }
+  // Every stroke went to exactly one word.
+  EXPECT_TRUE(StrokeGroups(true).empty());
+  // The xrs-to-word domain makes them five word units with the words first, in order.
+  for (TStrXrUnit* unit : units)
+    EXPECT_EQ(fWordDomain->Group(unit, nullptr), 1);
+  std::vector<TUnit*> words = WordUnitsOf(fController);
+  ASSERT_EQ(words.size(), 5u);
+  for (size_t w = 0; w < words.size(); ++w) {
+    auto* word = dynamic_cast<TXrWordUnit*>(words[w]);
+    fWordDomain->Classify(word);
+    ASSERT_GT(word->InterpretationCount(), 0) << w;
+    EXPECT_EQ(Word(word, 0), fWritten[w].text) << w;
+    EXPECT_EQ(word->geometry.left_x, units[w]->left_x) << w;
+    EXPECT_NE(word->learn_handle, nullptr) << w;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(GroupingRunsOnEachStrokeOrAtRest, GroupedLineOfFive, ::testing::Bool());
 
 }  // namespace

@@ -1201,6 +1201,11 @@ TEST_F(WindowTraces, TheNewStrokeFollowsAndAPositionPastTheStrokesBuildsNothing)
 
 // A line of jittered words laid out left to right as the pen wrote them, with the strokes of each.
 class GroupedLines : public CursiveWordsThroughDomains {
+ public:
+  // How the strokes reach the domain: grouped as each is written (each the last stroke the
+  // controller has seen), appended until the pen rests, or all held by one unit made for them.
+  enum class EFeed { kGroupEach, kAppend, kOneUnit };
+
  protected:
   struct SWrittenWord {
     std::string text;
@@ -1249,6 +1254,13 @@ class GroupedLines : public CursiveWordsThroughDomains {
       minY = std::min<long>(minY, p.y);
       maxY = std::max<long>(maxY, p.y);
     }
+    // A line ends where the tablet's line positions do; the next one starts well below it.
+    if (fLineEnd != 0 && fLineEnd + gap + (maxX - minX) > kLineWidth) {
+      fLineEnd = 0;
+      fLineY += kLineSpacing;
+    }
+    minY += fLineY;
+    maxY += fLineY;
     long shift = fLineEnd + (fLineEnd == 0 ? 40 : gap) - minX;
     SWrittenWord written{word.text, static_cast<long>(fStrokes.size()), 0, minX + shift, maxX + shift, minY,
                          maxY};
@@ -1266,8 +1278,8 @@ class GroupedLines : public CursiveWordsThroughDomains {
       }
       if (stroke == nullptr) stroke = TStroke::Make(0);
       // Strokes hold screen pixels in 16.16; the tablet has eight units to a pixel.
-      TabPt tab{static_cast<Fixed>(((p.x + shift) << 16) / 8),
-                static_cast<Fixed>((static_cast<long>(p.y) << 16) / 8), 0, 0};
+      TabPt tab{static_cast<Fixed>(((p.x + shift) << 16) / 8), static_cast<Fixed>(((p.y + fLineY) << 16) / 8),
+                0, 0};
       stroke->AddPoint(&tab);
     }
     if (stroke != nullptr) stroke->Dispose();
@@ -1275,12 +1287,17 @@ class GroupedLines : public CursiveWordsThroughDomains {
     fWritten.push_back(written);
   }
 
-  // Hands every stroke to the domain's grouping. With `lastEach` every stroke is the last the
-  // controller has seen when it is grouped, so that grouping runs on each; otherwise the strokes
-  // are only appended until classification.
-  void Feed(bool lastEach) {
+  void Feed(EFeed how) {
+    if (how == EFeed::kOneUnit) {
+      TStrXrUnit* unit = TStrXrUnit::Make(fStrokeDomain, 3, nullptr);
+      for (TStrokeUnit* stroke : fStrokes)
+        ASSERT_GE(unit->AddSub(stroke), 0);
+      fController->NewGroup(unit);
+      return;
+    }
     for (TStrokeUnit* stroke : fStrokes) {
-      if (lastEach) stroke->fFirstStroke = stroke->fLastStroke = fController->fStrokeCounter++;
+      if (how == EFeed::kGroupEach)
+        stroke->fFirstStroke = stroke->fLastStroke = fController->fStrokeCounter++;
       EXPECT_EQ(fStrokeDomain->Group(stroke, nullptr), 1);
     }
   }
@@ -1331,9 +1348,12 @@ class GroupedLines : public CursiveWordsThroughDomains {
   std::vector<TStrokeUnit*> fStrokes;
   std::vector<SWrittenWord> fWritten;
   long fLineEnd = 0;
+  long fLineY = 0;
+  static constexpr long kLineWidth = 7600;
+  static constexpr long kLineSpacing = 320;
 };
 
-class GroupedLineOfFive : public GroupedLines, public ::testing::WithParamInterface<bool> {};
+class GroupedLineOfFive : public GroupedLines, public ::testing::WithParamInterface<GroupedLines::EFeed> {};
 
 TEST_P(GroupedLineOfFive, FiveWordUnitsWithTheWrittenWordsFirstInOrder) {
   if (!HaveData()) GTEST_SKIP() << "no letter prototypes or no word traces";
@@ -1376,6 +1396,49 @@ TEST_P(GroupedLineOfFive, FiveWordUnitsWithTheWrittenWordsFirstInOrder) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(GroupingRunsOnEachStrokeOrAtRest, GroupedLineOfFive, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(GroupingEachStrokeAtRestOrInOneUnit, GroupedLineOfFive,
+                         ::testing::Values(GroupedLines::EFeed::kGroupEach, GroupedLines::EFeed::kAppend,
+                                           GroupedLines::EFeed::kOneUnit));
+
+class GroupedLongLine : public GroupedLines, public ::testing::WithParamInterface<GroupedLines::EFeed> {};
+
+TEST_P(GroupedLongLine, MoreThanAWindowOfStrokesLosesNoneAndRecognizesNoneTwice) {
+  if (!HaveData()) GTEST_SKIP() << "no letter prototypes or no word traces";
+  std::vector<const WordTraces::Word*> single;
+  for (const WordTraces::Word& w : fWords)
+    if (w.text.find(' ') == std::string::npos) single.push_back(&w);
+  for (size_t k = 0; fStrokes.size() <= kStrXrWindowStrokes + 10; ++k)
+    Write(*single[k % single.size()], 120);
+  ASSERT_GT(fStrokes.size(), static_cast<size_t>(kStrXrWindowStrokes));
+  Feed(GetParam());
+  std::vector<TStrXrUnit*> units = Rest();
+  EXPECT_TRUE(StrokeGroups(true).empty());
+  // Each stroke is in exactly one word unit.
+  std::vector<int> seen(fStrokes.size(), 0);
+  for (TStrXrUnit* unit : units)
+    for (long s = 0; s < unit->SubCount(); ++s) {
+      long at = std::find(fStrokes.begin(), fStrokes.end(), unit->GetSub(s)) - fStrokes.begin();
+      ASSERT_LT(at, static_cast<long>(fStrokes.size()));
+      ++seen[static_cast<size_t>(at)];
+    }
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), static_cast<long>(fStrokes.size()));
+  // The words come out in order, nearly all of them whole and read right.
+  long whole = 0, right = 0;
+  for (TStrXrUnit* unit : units) {
+    std::vector<long> words = WordsOfStrokes(unit);
+    long w = words.empty() ? -1 : words[0];
+    if (w < 0 || words != std::vector<long>(static_cast<size_t>(fWritten[w].strokes), w)) continue;
+    ++whole;
+    if (AnswerWord(unit, 0) == fWritten[w].text) ++right;
+  }
+  std::printf("long line: %zu words, %zu strokes: %zu units, %ld whole, %ld read right\n", fWritten.size(),
+              fStrokes.size(), units.size(), whole, right);
+  EXPECT_GE(whole * 100, static_cast<long>(fWritten.size()) * 90);
+  EXPECT_GE(right * 100, static_cast<long>(fWritten.size()) * 80);
+}
+
+INSTANTIATE_TEST_SUITE_P(GroupingEachStrokeAtRestOrInOneUnit, GroupedLongLine,
+                         ::testing::Values(GroupedLines::EFeed::kGroupEach, GroupedLines::EFeed::kAppend,
+                                           GroupedLines::EFeed::kOneUnit));
 
 }  // namespace

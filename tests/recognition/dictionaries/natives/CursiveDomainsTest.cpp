@@ -843,6 +843,37 @@ TEST_F(XrWordWordSettings, TheSubDomainTakesTheWordDomainsFieldType) {
   strokes->TDomain::Dispose();
 }
 
+TEST_F(XrWordWordSettings, AWordsGeometryBecomesItsAreasPreviousBaseLine) {
+  TStrXrDomain* strokes = TStrXrDomain::Make(nullptr);
+  TRecArea* area = TRecArea::Make(0, 0);
+  Assoc groups{kStrokeUnitType, strokes, nullptr, nullptr, nullptr, 0, 0};
+  ASSERT_GE(area->fGroupTypes->AddAssoc(&groups), 0);
+  TStrXrUnit* unit = TStrXrUnit::Make(strokes, 3, nullptr);
+  unit->left_x = 10;
+  unit->base_left = 200;
+  unit->top_left = 150;
+  unit->base_line2 = 40;
+  unit->base_line3 = 41;
+  // Without an area, or before the area has made its block, nothing is stored.
+  EXPECT_EQ(WritePrevBaseLineToStrXrDomain(strokes, unit), -1);
+  TAreaList* areas = TAreaList::Make();
+  ASSERT_EQ(areas->AddArea(area), 0);
+  unit->SetAreas(areas);
+  areas->Dispose();
+  EXPECT_EQ(WritePrevBaseLineToStrXrDomain(strokes, unit), -1);
+  Handle block = area->GetInfoFor(kCursiveStrokeGroupUnitType, true);
+  ASSERT_NE(block, nullptr);
+  ASSERT_EQ(WritePrevBaseLineToStrXrDomain(strokes, unit), 0);
+  const int16_t expected[4] = {50, 200, 40, 41};
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_EQ(reinterpret_cast<STRXRPARAM*>(*block)->prev_base[k], expected[k]) << k;
+    EXPECT_EQ(strokes->fParam.prev_base[k], expected[k]) << k;
+  }
+  unit->Dispose();
+  area->Dispose();
+  strokes->TDomain::Dispose();
+}
+
 // ----- On-the-fly learning -----
 
 CursiveDataTestSupport::SVariant Variant(uint8_t state, uint8_t group) {
@@ -1223,11 +1254,12 @@ class GroupedLines : public CursiveWordsThroughDomains {
     fController = TController::Make();
     fStrokeDomain = TStrXrDomain::Make(fController);
     fWordDomain = TXrWordDomain::Make(fController);
-    char* block = reinterpret_cast<char*>(&fParam);
-    fWordDomain->SetParameters(&block);
+    // The domains keep the blocks' handles: they stay valid for the test.
+    fBlock = reinterpret_cast<char*>(&fParam);
+    fWordDomain->SetParameters(&fBlock);
     fStrokeParam = DefaultStrXr();
-    char* strokeBlock = reinterpret_cast<char*>(&fStrokeParam);
-    fStrokeDomain->SetParameters(&strokeBlock);
+    fStrokeBlock = reinterpret_cast<char*>(&fStrokeParam);
+    fStrokeDomain->SetParameters(&fStrokeBlock);
   }
   void TearDown() override {
     if (fController != nullptr) fController->Dispose();
@@ -1342,6 +1374,8 @@ class GroupedLines : public CursiveWordsThroughDomains {
 
   XRWORDPARAM fParam{};
   STRXRPARAM fStrokeParam{};
+  char* fBlock = nullptr;
+  char* fStrokeBlock = nullptr;
   TController* fController = nullptr;
   TStrXrDomain* fStrokeDomain = nullptr;
   TXrWordDomain* fWordDomain = nullptr;
@@ -1440,5 +1474,320 @@ TEST_P(GroupedLongLine, MoreThanAWindowOfStrokesLosesNoneAndRecognizesNoneTwice)
 INSTANTIATE_TEST_SUITE_P(GroupingEachStrokeAtRestOrInOneUnit, GroupedLongLine,
                          ::testing::Values(GroupedLines::EFeed::kGroupEach, GroupedLines::EFeed::kAppend,
                                            GroupedLines::EFeed::kOneUnit));
+
+// ----- Learning and reclassifying grouped words -----
+
+// The counters of every variant of the letters, as the learning data holds them.
+std::vector<int> Counters(rc_type* rc, const char* letters) {
+  std::vector<int> counters;
+  SGCSavedHandles saved{};
+  if (GCLockDTEAndLearningData(rc, &saved) == 0) return counters;
+  auto* dti = static_cast<DTIHeader*>(rc->dte);
+  for (const char* c = letters; *c != '\0'; ++c)
+    for (int v = 0; v < 16; ++v)
+      if (GetVarVex(*c, v, dti) >= 0) counters.push_back(GetVarCounter(*c, v, dti));
+  GCUnlockDTEAndLearningData(rc, &saved);
+  return counters;
+}
+
+class GroupedWordLearning : public GroupedLines {
+ protected:
+  // Recognizes one written word with a wide answer list; its 'STXR' unit and word unit.
+  void Recognize(const char* text, size_t jitter, unsigned learnHandleFlags = 0) {
+    for (const char* extra : {"lino", "worm"})
+      AddWord(fVocabulary, 0, extra, 0);
+    ASSERT_EQ(XrWordParameter(kXrWordLearningOn, nullptr, &fParam), 0);
+    RCSetH(&fParam.rc, kRCMaxAnswerDistance, 100);
+    RCSetH(&fParam.rc, kLearnHandleFlags, RCGetH(&fParam.rc, kLearnHandleFlags) | learnHandleFlags);
+    fWordDomain->SetParameters(&fBlock);
+    const WordTraces::Word* word = Written(text, jitter);
+    ASSERT_NE(word, nullptr);
+    Write(*word);
+    Feed(EFeed::kAppend);
+    std::vector<TStrXrUnit*> units = Rest();
+    ASSERT_EQ(units.size(), 1u);
+    fUnit = units[0];
+    ASSERT_EQ(fWordDomain->Group(fUnit, nullptr), 1);
+    std::vector<TUnit*> words = WordUnitsOf(fController);
+    ASSERT_EQ(words.size(), 1u);
+    fWord = dynamic_cast<TXrWordUnit*>(words[0]);
+    fWordDomain->Classify(fWord);
+  }
+  static constexpr unsigned long kRCMaxAnswerDistance = 26;
+  static constexpr unsigned long kLearnHandleFlags = 178;
+  TStrXrUnit* fUnit = nullptr;
+  TXrWordUnit* fWord = nullptr;
+};
+
+TEST_F(GroupedWordLearning, AcceptingTheSecondAnswerMovesTheVariantsOfItsLetters) {
+  if (!HaveData()) GTEST_SKIP() << "no letter prototypes or no word traces";
+  Recognize("line", 1);
+  ASSERT_GE(fWord->InterpretationCount(), 2);
+  EXPECT_EQ(Word(fWord, 0), "line");
+  ASSERT_EQ(Word(fWord, 1), "lino");
+  std::vector<int> before = Counters(&fParam.rc, "lino");
+  std::vector<int> untouched = Counters(&fParam.rc, "e");
+  // The user accepts the second answer: the training data reach the learning code.
+  auto data = static_cast<Handle>(fWord->GetTrainingData(1));
+  ASSERT_NE(data, nullptr);
+  SXrWordLearningRecord record{data, nullptr, 0, 1};
+  ASSERT_EQ(XrWordParameter(kXrWordLearn, Arg(&record), &fParam), 0);
+  fWord->DisposeTrainingData(data);
+  // Each letter's variant that the answer used is counted as just used, the others age by one.
+  const rec_w_type* lino = fUnit->Answer(1);
+  std::vector<int> after = Counters(&fParam.rc, "lino");
+  ASSERT_EQ(after.size(), before.size());
+  size_t at = 0;
+  SGCSavedHandles saved{};
+  ASSERT_NE(GCLockDTEAndLearningData(&fParam.rc, &saved), 0);
+  auto* dti = static_cast<DTIHeader*>(fParam.rc.dte);
+  for (int k = 0; k < 4; ++k)
+    for (int v = 0; v < 16; ++v) {
+      if (GetVarVex(lino->word[k], v, dti) < 0) continue;
+      int used = lino->nvar[k] & 0x0F;
+      EXPECT_EQ(GetVarCounter(lino->word[k], v, dti), v == used ? 0 : std::min(before[at] + 1, 31))
+          << lino->word[k] << v;
+      ++at;
+    }
+  GCUnlockDTEAndLearningData(&fParam.rc, &saved);
+  // A letter the answer does not have keeps its counters.
+  EXPECT_EQ(Counters(&fParam.rc, "e"), untouched);
+}
+
+TEST_F(GroupedWordLearning, AReclassifiedUnitReceivesItsWordsAnswersItself) {
+  if (!HaveData()) GTEST_SKIP() << "no letter prototypes or no word traces";
+  Recognize("word", 1);
+  size_t groups = StrokeGroups(false).size();
+  long strokes = fUnit->SubCount();
+  fStrokeDomain->Reclassify(fUnit);
+  EXPECT_EQ(StrokeGroups(false).size(), groups);
+  EXPECT_TRUE(StrokeGroups(true).empty());
+  EXPECT_FALSE(fUnit->reuse);
+  EXPECT_FALSE(fUnit->needs_work);
+  EXPECT_EQ(fUnit->SubCount(), strokes);
+  ASSERT_GT(fUnit->n_answers, 0);
+  EXPECT_EQ(AnswerWord(fUnit, 0), "word");
+}
+
+TEST_F(GroupedWordLearning, WithTraceBitTheLearningHandleCarriesTheWordsTrace) {
+  if (!HaveData()) GTEST_SKIP() << "no letter prototypes or no word traces";
+  Recognize("be", 0, 0x02);
+  ASSERT_NE(fWord->learn_handle, nullptr);
+  uint8_t all[kGCStrokeBitsBytes] = {};
+  for (long s = 0; s < fUnit->SubCount(); ++s)
+    GCSetStrokePresent(all, s, true);
+  PS_point_type* trace = nullptr;
+  short points = 0;
+  ASSERT_EQ(GCAllocRecTrace(fUnit, nullptr, all, 0, &trace, &points), 0);
+  const uint8_t* at = nullptr;
+  long size = 0;
+  ASSERT_EQ(LHFindEntry(LHLock(fWord->learn_handle), LHSize(fWord->learn_handle), kLearnTraceTag,
+                        kLearnVersionTag, 0, &at, &size),
+            0);
+  EXPECT_EQ(size, static_cast<long>(points * sizeof(PS_point_type)));
+  if (size == static_cast<long>(points * sizeof(PS_point_type)))
+    EXPECT_EQ(std::memcmp(at, trace, static_cast<size_t>(size)), 0);
+  LHUnLock(fWord->learn_handle);
+  HWRMemoryFree(trace);
+}
+
+// ----- Grouping without recognition -----
+
+class StrXrGroupingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fController = TController::Make();
+    fDomain = TStrXrDomain::Make(fController);
+    fParam = DefaultStrXr();
+    Apply();
+  }
+  void TearDown() override {
+    fController->Dispose();
+    for (TStrokeUnit* stroke : fStrokes)
+      stroke->Dispose();
+  }
+  // The domain keeps the block's handle: it stays valid for the test.
+  void Apply() {
+    fBlock = reinterpret_cast<char*>(&fParam);
+    fDomain->SetParameters(&fBlock);
+  }
+  void AddWordDomain() { fWords = TXrWordDomain::Make(fController); }
+  TStrokeUnit* Stroke(long x, long points = 4) {
+    fStrokes.push_back(TStrokeUnit::Make(nullptr, 2, StrokeThrough(x, points), nullptr));
+    return fStrokes.back();
+  }
+  std::vector<TStrXrUnit*> Groups() {
+    std::vector<TStrXrUnit*> units;
+    for (long i = 0; i < static_cast<long>(fController->fUnitList->Count()); ++i)
+      if (auto* unit = dynamic_cast<TStrXrUnit*>(fController->fUnitList->GetUnit(i))) units.push_back(unit);
+    return units;
+  }
+  TController* fController = nullptr;
+  TStrXrDomain* fDomain = nullptr;
+  TXrWordDomain* fWords = nullptr;
+  STRXRPARAM fParam{};
+  char* fBlock = nullptr;
+  std::vector<TStrokeUnit*> fStrokes;
+};
+
+TEST_F(StrXrGroupingTest, PreGroupWithTheOneWordBitLeavesTheStrokeToGroup) {
+  EXPECT_EQ(fDomain->PreGroup(nullptr), 1);
+  TStrokeUnit* stroke = Stroke(10);
+  // Without a pending unit pre-grouping starts none.
+  EXPECT_EQ(fDomain->PreGroup(stroke), 0);
+  EXPECT_TRUE(Groups().empty());
+  ASSERT_EQ(StrXrParameter(kStrXrSetOneWord, nullptr, &fParam), 0);
+  Apply();
+  EXPECT_EQ(fDomain->PreGroup(stroke), 0);
+  EXPECT_TRUE(Groups().empty());
+  EXPECT_EQ(fDomain->Group(stroke, nullptr), 1);
+  std::vector<TStrXrUnit*> groups = Groups();
+  ASSERT_EQ(groups.size(), 1u);
+  EXPECT_EQ(groups[0]->GetSub(0), stroke);
+  EXPECT_EQ(groups[0]->fLevel, 3);
+  EXPECT_TRUE(groups[0]->TestFlags(kUnitDelayed));
+  EXPECT_TRUE(groups[0]->needs_work);
+}
+
+TEST_F(StrXrGroupingTest, StrokesAreAppendedUntilTheWindowHoldsTwoHundredFortyNine) {
+  AddWordDomain();
+  EXPECT_EQ(fDomain->Group(Stroke(0), nullptr), 1);
+  TStrXrUnit* unit = Groups().at(0);
+  for (long s = 1; s < 249; ++s)
+    EXPECT_EQ(CallGroupAndClassify(fDomain, unit, Stroke(3 * s), false, false, false), 0);
+  // Appending marks the positions and grows the window; nothing is grouped yet.
+  EXPECT_EQ(unit->SubCount(), 249);
+  EXPECT_EQ(unit->window_count, 249);
+  EXPECT_EQ(GCGetNumOfStrokesInList(unit->window_bits), 249);
+  EXPECT_EQ(unit->segment, nullptr);
+  EXPECT_EQ(unit->strokes_done, 0);
+  // The next stroke goes through grouping.
+  CallGroupAndClassify(fDomain, unit, Stroke(3 * 249), false, false, false);
+  EXPECT_TRUE(unit->segment != nullptr || unit->strokes_done > 0 || unit->TestFlags(kStrXrUnitFinished));
+}
+
+TEST_F(StrXrGroupingTest, AWindowPointingPastTheStrokesEndsWithoutRecognition) {
+  AddWordDomain();
+  TStrXrUnit* unit = TStrXrUnit::Make(fDomain, 3, nullptr);
+  ASSERT_GE(unit->AddSub(Stroke(10)), 0);
+  ASSERT_GE(unit->AddSub(Stroke(60)), 0);
+  for (long p = 0; p < 5; ++p)
+    GCSetStrokePresent(unit->window_bits, p, true);
+  unit->window_count = 5;
+  fController->NewGroup(unit);
+  fDomain->Classify(unit);
+  EXPECT_EQ(unit->segment, nullptr);
+  EXPECT_TRUE(unit->TestFlags(kUnitClassified));
+  EXPECT_TRUE(unit->TestFlags(kStrXrUnitNoReadings));
+  EXPECT_EQ(Groups().size(), 1u);
+}
+
+TEST_F(StrXrGroupingTest, WithoutTheWordDomainNothingIsGroupedAndChainsAreMissing) {
+  TStrXrUnit* unit = TStrXrUnit::Make(fDomain, 3, nullptr);
+  ASSERT_GE(unit->AddSub(Stroke(10)), 0);
+  EXPECT_EQ(GCClearChains(fDomain, unit), -5);
+  EXPECT_EQ(CallGroupAndClassify(fDomain, unit, nullptr, true, false, false), 0);
+  EXPECT_FALSE(unit->TestFlags(kUnitClassified));
+  AddWordDomain();
+  EXPECT_EQ(GCClearChains(fDomain, unit), 0);
+  // A unit with nothing to do is handed on as classified.
+  unit->needs_work = false;
+  EXPECT_EQ(CallGroupAndClassify(fDomain, unit, nullptr, true, false, false), 1);
+  EXPECT_TRUE(unit->TestFlags(kUnitClassified));  // the controller's piece list holds it now
+}
+
+TEST_F(StrXrGroupingTest, ATraceOfTwoPointsIsRefused) {
+  PS_point_type trace[3] = {{0, -1}, {10, 10}, {0, -1}};
+  rc_type rc{};
+  GCGroupParmStruct record{};
+  Handle segment = nullptr;
+  long recognized = 0;
+  EXPECT_EQ(GroupAndClassifyStrokes(trace, 2, &rc, &record, &segment, false, false, true, &recognized), -6);
+  EXPECT_EQ(GroupAndClassifyStrokes(nullptr, 3, &rc, &record, &segment, false, false, true, &recognized), -6);
+  EXPECT_EQ(GroupAndClassifyStrokes(trace, 3, nullptr, &record, &segment, false, false, true, &recognized),
+            -6);
+  EXPECT_EQ(segment, nullptr);
+  EXPECT_EQ(recognized, 0);
+  EXPECT_EQ(GCClassifyStrokes(nullptr, trace, &rc, &record, &recognized), -5);
+}
+
+TEST_F(StrXrGroupingTest, BoxedInputEndsTheWordWhenAStrokeFallsInAnotherBox) {
+  // Columns of 50 pixels from x = 10; no rows.
+  int32_t grid[4] = {10 << 16, 0, 60 << 16, 0};
+  ASSERT_EQ(StrXrParameter(kStrXrSetGrid, Arg(grid), &fParam), 0);
+  Apply();
+  ASSERT_TRUE(HasBoxGrid(fDomain));
+  EXPECT_EQ(fDomain->Group(Stroke(20), nullptr), 1);
+  EXPECT_EQ(fDomain->fParam.current_box, 0xFFFF0000u);
+  EXPECT_EQ(fDomain->Group(Stroke(30), nullptr), 1);
+  std::vector<TStrXrUnit*> groups = Groups();
+  ASSERT_EQ(groups.size(), 1u);
+  EXPECT_EQ(groups[0]->SubCount(), 2);
+  EXPECT_EQ(AddStrokeToBoxedWord(fDomain, fStrokes[1]), 1);
+  EXPECT_EQ(fDomain->Group(Stroke(80), nullptr), 1);
+  EXPECT_EQ(fDomain->fParam.current_box, 0xFFFF0001u);
+  groups = Groups();
+  ASSERT_EQ(groups.size(), 2u);
+  // The first word was ended: its delay is over.
+  EXPECT_FALSE(groups[0]->TestFlags(kUnitDelayed));
+  EXPECT_EQ(groups[0]->SubCount(), 2);
+  EXPECT_EQ(groups[1]->SubCount(), 1);
+  EXPECT_EQ(groups[1]->GetSub(0), fStrokes[2]);
+  EXPECT_EQ(AddStrokeToBoxedWord(fDomain, fStrokes[0]), 0);
+}
+
+TEST_F(StrXrGroupingTest, AResultSplitIntoTwoWordsGivesTwoUnitsWithTheirStrokesAndAnswers) {
+  AddWordDomain();
+  TStrXrUnit* unit = TStrXrUnit::Make(fDomain, 3, nullptr);
+  ASSERT_GE(unit->AddSub(Stroke(100)), 0);
+  ASSERT_GE(unit->AddSub(Stroke(140)), 0);
+  // Two answers read as ab + cd and ab + ce; word 1 is stroke 1, word 2 stroke 2.
+  rec_w_type answers[3] = {Answer("abcd", 90, 0), Answer("abce", 70, 0), rec_w_type{}};
+  std::vector<uint8_t> split(kSplitStrokesByte + 8, 0);
+  split[kSplitWordCountByte] = 2;
+  const int8_t ids[2][2] = {{3, 5}, {3, -2}};
+  for (long a = 0; a < 2; ++a) {
+    split[kSplitMaskBytes * a] = 0x02;
+    for (long w = 0; w < 2; ++w)
+      split[kSplitDictionaryBytes + kSplitWords * a + w] = static_cast<uint8_t>(ids[a][w]);
+  }
+  split[kSplitStrokeCountsByte] = 1;
+  split[kSplitStrokeCountsByte + 1] = 1;
+  split[kSplitStrokesByte] = 1;
+  split[kSplitStrokesByte + 1] = 2;
+  GCWordDescrType d{};
+  d.first = 0;
+  d.last = 1;
+  d.prev = d.next = kGCNoDescriptor;
+  d.base_line[0] = 30;
+  d.base_line[1] = 200;
+  ASSERT_EQ(GCWDWriteRecResults(&d, nullptr, answers, nullptr, 0, split.data(), 0), 0);
+  bool created = false;
+  TStrXrUnit* out = nullptr;
+  ASSERT_EQ(WriteRecResults(fDomain, unit, nullptr, &out, &d, 0, false, &created), 0);
+  EXPECT_TRUE(created);
+  std::vector<TStrXrUnit*> words = Groups();
+  ASSERT_EQ(words.size(), 2u);
+  EXPECT_EQ(out, words[1]);
+  for (size_t w = 0; w < 2; ++w) {
+    EXPECT_FALSE(words[w]->needs_work);
+    ASSERT_EQ(words[w]->SubCount(), 1);
+    EXPECT_EQ(words[w]->GetSub(0), fStrokes[w]);
+    // The x positions are the stroke's bounds in tablet units, the line the descriptor's.
+    EXPECT_EQ(words[w]->left_x, (w == 0 ? 100 : 140) * 8);
+    EXPECT_EQ(words[w]->right_x, (w == 0 ? 103 : 143) * 8);
+    EXPECT_EQ(words[w]->base_left, 200);
+    EXPECT_EQ(words[w]->top_left, 170);
+  }
+  ASSERT_EQ(words[0]->n_answers, 1);
+  EXPECT_EQ(AnswerWord(words[0], 0), "ab");
+  EXPECT_EQ(RecWordDictionary(words[0]->Answer(0)), 3);
+  ASSERT_EQ(words[1]->n_answers, 2);
+  EXPECT_EQ(AnswerWord(words[1], 0), "cd");
+  EXPECT_EQ(AnswerWord(words[1], 1), "ce");
+  EXPECT_EQ(static_cast<int16_t>(RecWordDictionary(words[1]->Answer(1))), -2);
+  HWRMemoryFreeHandle(d.rec_results);
+  unit->Dispose();
+}
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -1789,5 +1790,50 @@ TEST_F(StrXrGroupingTest, AResultSplitIntoTwoWordsGivesTwoUnitsWithTheirStrokesA
   HWRMemoryFreeHandle(d.rec_results);
   unit->Dispose();
 }
+
+// ----- Random writing through grouping -----
+
+// Seeded random writing: words with random gaps over several lines, each stroke perhaps pre-grouped
+// while written, perhaps the last the controller has seen, and now and then a rest of the pen that
+// classifies the pending units. Whatever the order, every stroke ends in exactly one word unit.
+class GroupedRandomWriting : public GroupedLines, public ::testing::WithParamInterface<unsigned> {};
+
+TEST_P(GroupedRandomWriting, EveryStrokeEndsInExactlyOneWordUnit) {
+  if (!HaveData()) GTEST_SKIP() << "no letter prototypes or no word traces";
+  std::mt19937 random(GetParam());
+  std::vector<const WordTraces::Word*> single;
+  for (const WordTraces::Word& w : fWords)
+    if (w.text.find(' ') == std::string::npos) single.push_back(&w);
+  for (int k = 0; k < 40; ++k)
+    Write(*single[random() % single.size()], 60 + static_cast<long>(random() % 200));
+  for (TStrokeUnit* stroke : fStrokes) {
+    if (random() % 4 == 0) fStrokeDomain->PreGroup(stroke);
+    if (random() % 2 == 0) stroke->fFirstStroke = stroke->fLastStroke = fController->fStrokeCounter++;
+    ASSERT_EQ(fStrokeDomain->Group(stroke, nullptr), 1);
+    if (random() % 10 == 0) {
+      for (TStrXrUnit* unit : StrokeGroups(true))
+        fStrokeDomain->Classify(unit);
+    }
+  }
+  std::vector<TStrXrUnit*> units = Rest();
+  EXPECT_TRUE(StrokeGroups(true).empty());
+  std::vector<int> seen(fStrokes.size(), 0);
+  long right = 0;
+  for (TStrXrUnit* unit : units) {
+    for (long s = 0; s < unit->SubCount(); ++s) {
+      long at = std::find(fStrokes.begin(), fStrokes.end(), unit->GetSub(s)) - fStrokes.begin();
+      ASSERT_LT(at, static_cast<long>(fStrokes.size()));
+      ++seen[static_cast<size_t>(at)];
+    }
+    std::vector<long> words = WordsOfStrokes(unit);
+    if (!words.empty() && AnswerWord(unit, 0) == fWritten[static_cast<size_t>(words[0])].text) ++right;
+  }
+  for (size_t k = 0; k < seen.size(); ++k)
+    EXPECT_EQ(seen[k], 1) << "stroke " << k;
+  std::printf("seed %u: %zu words, %zu units, %ld read right\n", GetParam(), fWritten.size(), units.size(),
+              right);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, GroupedRandomWriting, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u));
 
 }  // namespace

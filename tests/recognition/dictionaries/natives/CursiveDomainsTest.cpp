@@ -1836,4 +1836,21 @@ TEST_P(GroupedRandomWriting, EveryStrokeEndsInExactlyOneWordUnit) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, GroupedRandomWriting, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u));
 
+// The jittered words are read with the full weight of 100 and their alternatives share every letter
+// variant but one, so learning cannot lift an alternative above them; it does lift it.
+TEST_F(GroupedWordLearning, AcceptingTheSecondAnswerRaisesItOnTheSameInk) {
+  if (!HaveData()) GTEST_SKIP() << "no letter prototypes or no word traces";
+  Recognize("word", 1);
+  ASSERT_GE(fUnit->n_answers, 2);
+  ASSERT_EQ(AnswerWord(fUnit, 1), "worm");
+  long before = RecWordWeight(fUnit->Answer(1));
+  SXrWordLearningRecord record{fWord->learn_handle, nullptr, 0, 1};
+  ASSERT_EQ(XrWordParameter(kXrWordLearn, Arg(&record), &fParam), 0);
+  fStrokeDomain->Reclassify(fUnit);
+  ASSERT_GE(fUnit->n_answers, 2);
+  EXPECT_EQ(AnswerWord(fUnit, 1), "worm");
+  EXPECT_GT(RecWordWeight(fUnit->Answer(1)), before);
+  std::printf("worm: weight %ld before learning, %ld after\n", before, RecWordWeight(fUnit->Answer(1)));
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include "recognition/dictionaries/natives/StrXrGrouping.h"
 
 #include <cstring>
+#include <vector>
 
 #include "recognition/cursive-trajectory/CursiveMemory.h"
 #include "recognition/cursive-words/TrajectoryLinks.h"
@@ -187,8 +188,49 @@ void HandOn(TStrXrDomain* domain, TUnit* unit, bool classify) {
   }
 }
 
+long WriteWords(TStrXrDomain* domain, TStrXrUnit* unit, TUnit* stroke, TStrXrUnit** out, GCWordDescrType* d,
+                long base, bool classify, bool* created, std::vector<TStrXrUnit*>* made);
+
+bool Holds(const std::vector<TStrXrUnit*>& units, TUnit* stroke) {
+  for (TStrXrUnit* unit : units)
+    for (long s = 0; s < unit->SubCount(); ++s)
+      if (unit->GetSub(s) == stroke) return true;
+  return false;
+}
+
+// After a broken window: the strokes of the unit (and the added stroke) that no unit written in this
+// call holds go to a fresh remainder, grouped anew from its first stroke; the unit is finished.
+void KeepUntakenStrokes(TStrXrDomain* domain, TStrXrUnit* unit, TUnit* stroke,
+                        const std::vector<TStrXrUnit*>& made, bool classify) {
+  if (unit->group_results != nullptr) GCDisposeGResHandle(&unit->group_results);
+  unit->group_results = nullptr;
+  if (unit->segment != nullptr) GCDisposeRecSegment(unit->segment);
+  unit->segment = nullptr;
+  unit->window_count = 0;
+  unit->strokes_done = 0;
+  std::memset(unit->window_bits, 0, sizeof(unit->window_bits));
+  std::vector<TUnit*> left;
+  for (long s = 0; s < unit->SubCount(); ++s)
+    if (TUnit* sub = unit->GetSub(s); sub != nullptr && !Holds(made, sub)) left.push_back(sub);
+  if (stroke != nullptr && !Holds(made, stroke)) left.push_back(stroke);
+  if (!left.empty()) {
+    TStrXrUnit* rest = UnitAbove(domain, left.front());
+    if (rest == nullptr) {
+      SignalMemory(domain);
+      return;
+    }
+    for (TUnit* sub : left)
+      if (rest->AddSub(sub) < 0) SignalMemory(domain);
+    if (classify) rest->SetFlags(kStrXrUnitNoReadings);
+    HandOn(domain, rest, classify);
+  }
+  unit->EndSubs();
+  unit->SetFlags(kStrXrUnitFinished);
+}
+
+// Writes the finished descriptors (collecting the units made into `made` when given) and counts them.
 long ReleaseFinished(TStrXrDomain* domain, TStrXrUnit* unit, TUnit* stroke, uint8_t* bits, long base,
-                     bool classify, bool* created, long* finished) {
+                     bool classify, bool* created, long* finished, std::vector<TStrXrUnit*>* made) {
   if (finished != nullptr) *finished = 0;
   if (unit == nullptr || unit->segment == nullptr) return kGCMissingArgument;
   auto* segment = static_cast<GCWordDescrType*>(HWRMemoryLockHandle(unit->segment));
@@ -200,7 +242,7 @@ long ReleaseFinished(TStrXrDomain* domain, TStrXrUnit* unit, TUnit* stroke, uint
     if (d->flags == kFinishedWord || (d->flags & kFailedWord) != 0) {
       if ((d->flags & kGCRecognitionFailed) != 0) result = kGCNoSegmentMemory;
       TStrXrUnit* out = nullptr;
-      WriteRecResults(domain, unit, stroke, &out, d, base, classify, created);
+      WriteWords(domain, unit, stroke, &out, d, base, classify, created, made);
       if (out != nullptr) last = out;
       GCWDRemoveStrokesFromList(d, bits);
       if (d->learn_data != nullptr) HWRMemoryFreeHandle(d->learn_data);
@@ -402,6 +444,10 @@ long CallGroupAndClassify(TStrXrDomain* domain, TStrXrUnit* unit, TUnit* stroke,
   long base = 0;
   long recognized = 0;
   bool created = false;
+  // A window that ended on a failed word or without a trace leaves its grouping state behind; the
+  // units it wrote are kept so that the remainder takes exactly the strokes they did not.
+  bool broken = false;
+  std::vector<TStrXrUnit*> made;
 
   for (;;) {
     sxg::FillRecord(&record, domain, &rc);
@@ -435,28 +481,41 @@ long CallGroupAndClassify(TStrXrDomain* domain, TStrXrUnit* unit, TUnit* stroke,
                                         oneWord, !over && classify, &recognized);
       HWRMemoryFree(trace);
       long finished = 0;
-      released =
-          sxg::ReleaseFinished(domain, unit, stroke, record.stroke_bits, base, classify, &created, &finished);
+      released = sxg::ReleaseFinished(domain, unit, stroke, record.stroke_bits, base, classify, &created,
+                                      &finished, &made);
       idle = finished == 0 ? idle + 1 : 0;
     } while (grouped == kGCAgain && idle < sxg::kIdleRounds);
-    if (!traced || released == kGCNoSegmentMemory) break;
+    if (!traced || released == kGCNoSegmentMemory) {
+      broken = true;
+      position = reached;
+      break;
+    }
     bool doneAll = record.strokes_done == kStrXrWindowStrokes;
     if (!classify && !over && !doneAll) {
       position = reached;
       break;
     }
-    base += record.restart_stroke;
+    long restart = record.restart_stroke;
+    base += restart;
     GCDisposeGResHandle(&record.group_results);
+    // The positions no word took stay marked while the base stays: they are the remainder's strokes
+    // (a stroke the segmenter could not place would otherwise be lost).
+    uint8_t left[kGCStrokeBitsBytes];
+    std::memcpy(left, record.stroke_bits, sizeof(left));
     record = GCGroupParmStruct{};
+    if (restart == 0 && !over) std::memcpy(record.stroke_bits, left, sizeof(left));
     position = (over || doneAll) ? base : reached;
     if (!over) break;
   }
 
   unit->group_results = record.group_results;
+  // A stroke still being written is not kept: its position (the window's last) is unmarked, and the
+  // count of strokes fed goes back to it only when grouping fed it, so that no earlier stroke is lost.
   if (preGroup && stroke != nullptr) {
-    if (record.strokes_done > 0) {
-      --record.strokes_done;
-      GCSetStrokePresent(record.stroke_bits, record.strokes_done, false);
+    long last = end - 1 - base;
+    if (last >= 0 && last < kStrXrWindowPositions) {
+      GCSetStrokePresent(record.stroke_bits, last, false);
+      if (record.strokes_done > last) record.strokes_done = static_cast<int16_t>(last);
     }
     --position;
     --end;
@@ -481,6 +540,10 @@ long CallGroupAndClassify(TStrXrDomain* domain, TStrXrUnit* unit, TUnit* stroke,
     return recognized != 0 ? 1 : 0;
   }
 
+  if (broken) {
+    sxg::KeepUntakenStrokes(domain, unit, preGroup ? nullptr : stroke, made, classify);
+    return recognized != 0 ? 1 : 0;
+  }
   bool reachedEnd = position == end;
   if (GCGetNumOfStrokesInList(record.stroke_bits) == 0 && reachedEnd) {
     unit->EndSubs();
@@ -591,11 +654,19 @@ long GCClassifyStrokes(GCWordDescrType* segment, PS_point_type* trace, rc_type* 
 
 long GCReleaseRecResults(TStrXrDomain* domain, TStrXrUnit* unit, TUnit* stroke, uint8_t* bits, long base,
                          bool classify, bool* created) {
-  return sxg::ReleaseFinished(domain, unit, stroke, bits, base, classify, created, nullptr);
+  return sxg::ReleaseFinished(domain, unit, stroke, bits, base, classify, created, nullptr, nullptr);
 }
 
 long WriteRecResults(TStrXrDomain* domain, TStrXrUnit* unit, TUnit* stroke, TStrXrUnit** out,
                      GCWordDescrType* d, long base, bool classify, bool* created) {
+  return sxg::WriteWords(domain, unit, stroke, out, d, base, classify, created, nullptr);
+}
+
+namespace str_xr_grouping_cpp {
+namespace {
+
+long WriteWords(TStrXrDomain* domain, TStrXrUnit* unit, TUnit* stroke, TStrXrUnit** out, GCWordDescrType* d,
+                long base, bool classify, bool* created, std::vector<TStrXrUnit*>* made) {
   if (domain == nullptr || unit == nullptr || d == nullptr || created == nullptr) return kGCBadWord;
   GCRecResults* results = nullptr;
   if (d->rec_results != nullptr) {
@@ -618,6 +689,7 @@ long WriteRecResults(TStrXrDomain* domain, TStrXrUnit* unit, TUnit* stroke, TStr
     }
     target->needs_work = false;
     *created = true;
+    if (made != nullptr && !reused) made->push_back(target);
     bool shared = false;
     if (!reused) shared = sxg::AddWordStrokes(target, unit, stroke, d, base, words > 1 ? split : nullptr, w);
     if (words > 1) {
@@ -645,6 +717,9 @@ long WriteRecResults(TStrXrDomain* domain, TStrXrUnit* unit, TUnit* stroke, TStr
   if (results != nullptr) GCUnlockRecResultsHandle(d->rec_results);
   return result;
 }
+
+}  // namespace
+}  // namespace str_xr_grouping_cpp
 
 long WritePrevBaseLineToStrXrDomain(TStrXrDomain* domain, TStrXrUnit* unit) {
   if (domain == nullptr || unit == nullptr) return -1;

@@ -1586,8 +1586,9 @@ TEST_F(GroupedWordLearning, WithTraceBitTheLearningHandleCarriesTheWordsTrace) {
                         kLearnVersionTag, 0, &at, &size),
             0);
   EXPECT_EQ(size, static_cast<long>(points * sizeof(PS_point_type)));
-  if (size == static_cast<long>(points * sizeof(PS_point_type)))
+  if (size == static_cast<long>(points * sizeof(PS_point_type))) {
     EXPECT_EQ(std::memcmp(at, trace, static_cast<size_t>(size)), 0);
+  }
   LHUnLock(fWord->learn_handle);
   HWRMemoryFree(trace);
 }
@@ -1851,6 +1852,34 @@ TEST_F(GroupedWordLearning, AcceptingTheSecondAnswerRaisesItOnTheSameInk) {
   EXPECT_EQ(AnswerWord(fUnit, 1), "worm");
   EXPECT_GT(RecWordWeight(fUnit->Answer(1)), before);
   std::printf("worm: weight %ld before learning, %ld after\n", before, RecWordWeight(fUnit->Answer(1)));
+}
+
+// Without letter prototypes every word fails recognition: the window ends at the first failed word,
+// and the strokes its units did not take go on in one remainder, none of them twice.
+TEST_F(StrXrGroupingTest, AWindowEndingOnAFailedWordKeepsEveryStrokeOnce) {
+  AddWordDomain();
+  for (long x : {10L, 14L, 200L, 204L, 400L})
+    EXPECT_EQ(fDomain->Group(Stroke(x, 6), nullptr), 1);
+  for (int round = 0; round < 6; ++round)
+    for (TStrXrUnit* unit : Groups())
+      if (unit->needs_work && !unit->TestFlags(kStrXrUnitFinished | kUnitClassified)) fDomain->Classify(unit);
+  // Units in both of the controller's lists are counted once.
+  std::vector<TStrXrUnit*> units;
+  for (TUnitList* list : {fController->fUnitList, fController->fPieceList})
+    for (long i = 0; i < static_cast<long>(list->Count()); ++i) {
+      auto* unit = dynamic_cast<TStrXrUnit*>(list->GetUnit(i));
+      if (unit != nullptr && !unit->TestFlags(kStrXrUnitFinished) &&
+          std::find(units.begin(), units.end(), unit) == units.end())
+        units.push_back(unit);
+    }
+  std::vector<int> held(fStrokes.size(), 0);
+  for (TStrXrUnit* unit : units)
+    for (long s = 0; s < unit->SubCount(); ++s) {
+      auto at = std::find(fStrokes.begin(), fStrokes.end(), unit->GetSub(s));
+      ASSERT_NE(at, fStrokes.end());
+      ++held[static_cast<size_t>(at - fStrokes.begin())];
+    }
+  EXPECT_EQ(held, std::vector<int>(fStrokes.size(), 1));
 }
 
 }  // namespace

@@ -153,3 +153,7 @@ long GCWriteRW(TStrXrUnit* unit, const GCRecResults* results, long word);
 // line at both from `base_line`[1] and the top line `base_line`[0] above it, then the slant, the
 // descriptor's line data and previous base line; the descriptor's learning data move into the unit.
 void GCWriteSingleWordGeometry(TStrXrUnit* unit, GCWordDescrType* descriptor);
+// A word's geometry with the given x positions (tablet units) and the descriptor's line: the base line
+// at both from `base_line`[1], the top line `base_line`[0] above it, the slant, the line data and the
+// previous base line.
+void GCWriteWordGeometry(TStrXrUnit* unit, const GCWordDescrType* descriptor, int32_t left, int32_t right);

@@ -125,17 +125,8 @@ void WriteSplitWordGeometry(TStrXrUnit* unit, const GCWordDescrType* d) {
   }
   FPoint scale{};
   xGetTabScale(&scale);
-  unit->left_x = static_cast<int32_t>(RoundTabletX(bounds.left, scale.x));
-  unit->right_x = static_cast<int32_t>(RoundTabletX(bounds.right, scale.x));
-  unit->base_left = unit->base_right = d->base_line[1];
-  unit->top_left = unit->top_right = d->base_line[1] - d->base_line[0];
-  unit->slant = d->slant;
-  unit->base_line2 = d->base_line[2];
-  unit->base_line3 = d->base_line[3];
-  unit->line_height = d->line_height;
-  unit->base_y = d->base_y;
-  unit->new_line = d->new_line;
-  std::memcpy(unit->prev_base_line, d->prev_base_line, sizeof(unit->prev_base_line));
+  GCWriteWordGeometry(unit, d, static_cast<int32_t>(RoundTabletX(bounds.left, scale.x)),
+                      static_cast<int32_t>(RoundTabletX(bounds.right, scale.x)));
 }
 
 // The descriptor's strokes in order: its run, then its extra strokes.

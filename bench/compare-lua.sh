@@ -44,14 +44,23 @@ lua_sources=(
   ''
 )
 
+# Times one program both ways, prints its row and multiplies its ratio into product:
+#   compare_row name lua-source veltorscript-arguments...
+compare_row() {
+  local name="$1" lua_source="$2"
+  shift 2
+  local v l ratio
+  v=$(best_time "$program" "$@")
+  l=$(best_time "$lua" -e "$lua_source")
+  ratio=$(awk -v v="$v" -v l="$l" 'BEGIN { printf "%.2f", v / l }')
+  product=$(awk -v p="$product" -v r="$ratio" 'BEGIN { printf "%.6f", p * r }')
+  printf '%-10s %11ss %11ss %7sx\n' "$name" "$v" "$l" "$ratio"
+}
+
 product=1
 printf '%-10s %12s %12s %8s\n' program veltorscript lua ratio
 for i in "${!names[@]}"; do
-  v=$(best_time "$program" --no-objects -e "${veltor_sources[$i]}")
-  l=$(best_time "$lua" -e "${lua_sources[$i]}")
-  ratio=$(awk -v v="$v" -v l="$l" 'BEGIN { printf "%.2f", v / l }')
-  product=$(awk -v p="$product" -v r="$ratio" 'BEGIN { printf "%.6f", p * r }')
-  printf '%-10s %11ss %11ss %7sx\n' "${names[$i]}" "$v" "$l" "$ratio"
+  compare_row "${names[$i]}" "${lua_sources[$i]}" --no-objects -e "${veltor_sources[$i]}"
 done
 awk -v p="$product" -v n="${#names[@]}" 'BEGIN { printf "geometric mean: %.2fx\n", p ^ (1 / n) }'
 v=$(best_time "$program" -e 1)
@@ -74,10 +83,6 @@ whole_lua=(
 )
 product=1
 for i in "${!whole_names[@]}"; do
-  v=$(best_time "$program" -e "${whole_veltor[$i]}")
-  l=$(best_time "$lua" -e "${whole_lua[$i]}")
-  ratio=$(awk -v v="$v" -v l="$l" 'BEGIN { printf "%.2f", v / l }')
-  product=$(awk -v p="$product" -v r="$ratio" 'BEGIN { printf "%.6f", p * r }')
-  printf '%-10s %11ss %11ss %7sx\n' "${whole_names[$i]}" "$v" "$l" "$ratio"
+  compare_row "${whole_names[$i]}" "${whole_lua[$i]}" -e "${whole_veltor[$i]}"
 done
 awk -v p="$product" -v n="${#whole_names[@]}" 'BEGIN { printf "geometric mean of the whole programs: %.2fx\n", p ^ (1 / n) }'

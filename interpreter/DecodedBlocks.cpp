@@ -281,6 +281,18 @@ void FuseSequences(SDecodedBlock* block) {
     uint8_t second = kindAt(i + 1);
     uint8_t third = kindAt(i + 2);
     uint8_t fourth = kindAt(i + 3);
+    // A comparison (the third) and a branch on its answer (the fourth), after the variable and the
+    // value it is compared with.
+    bool comparesBeforeBranch = third == kDecodedFreqFunc && IsComparisonRow(ops[i + 2].row) &&
+                                (fourth == kDecodedBranchIfFalse || fourth == kDecodedBranchIfTrue);
+    auto joinComparison = [&](EDecodedKind kind) {
+      first.kind = kind;
+      first.c = ops[i + 1].a;
+      first.row = ops[i + 2].row;
+      first.b = fourth == kDecodedBranchIfTrue ? 1 : 0;
+      first.target = ops[i + 3].a;
+      first.next = static_cast<int32_t>(i + 4);
+    };
     if (second == kDecodedIncrVar && third == kDecodedGetVar && fourth == kDecodedBranchIfLoopNotDone) {
       first.kind = kDecodedForStep;
       first.b = ops[i + 1].a;
@@ -294,14 +306,8 @@ void FuseSequences(SDecodedBlock* block) {
       first.row = ops[i + 2].row;
       first.c = ops[i + 3].a;
       first.next = static_cast<int32_t>(i + 4);
-    } else if (second == kDecodedPush && third == kDecodedFreqFunc && IsComparisonRow(ops[i + 2].row) &&
-               (fourth == kDecodedBranchIfFalse || fourth == kDecodedBranchIfTrue)) {
-      first.kind = kDecodedCompareLiteralBranch;
-      first.c = ops[i + 1].a;
-      first.row = ops[i + 2].row;
-      first.b = fourth == kDecodedBranchIfTrue ? 1 : 0;
-      first.target = ops[i + 3].a;
-      first.next = static_cast<int32_t>(i + 4);
+    } else if (second == kDecodedPush && comparesBeforeBranch) {
+      joinComparison(kDecodedCompareLiteralBranch);
     } else if (second == kDecodedPushConstant && PushesInteger(ops[i + 1]) && third == kDecodedFreqFunc &&
                (ops[i + 2].row == kFreqAdd || ops[i + 2].row == kFreqSubtract) && fourth == kDecodedSetVar) {
       first.kind = kDecodedConstantToVariable;
@@ -309,15 +315,8 @@ void FuseSequences(SDecodedBlock* block) {
       first.row = ops[i + 2].row;
       first.b = ops[i + 3].a;
       first.next = static_cast<int32_t>(i + 4);
-    } else if (second == kDecodedPushConstant && PushesInteger(ops[i + 1]) && third == kDecodedFreqFunc &&
-               IsComparisonRow(ops[i + 2].row) &&
-               (fourth == kDecodedBranchIfFalse || fourth == kDecodedBranchIfTrue)) {
-      first.kind = kDecodedCompareBranch;
-      first.c = ops[i + 1].a;
-      first.row = ops[i + 2].row;
-      first.b = fourth == kDecodedBranchIfTrue ? 1 : 0;
-      first.target = ops[i + 3].a;
-      first.next = static_cast<int32_t>(i + 4);
+    } else if (second == kDecodedPushConstant && PushesInteger(ops[i + 1]) && comparesBeforeBranch) {
+      joinComparison(kDecodedCompareBranch);
     } else if (second == kDecodedPushConstant && PushesInteger(ops[i + 1]) && third == kDecodedFreqFunc &&
                (ops[i + 2].row == kFreqAdd || ops[i + 2].row == kFreqSubtract)) {
       first.kind = kDecodedVariableConstant;

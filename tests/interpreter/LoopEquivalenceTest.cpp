@@ -64,6 +64,18 @@ class LoopEquivalenceTest : public ExecutionTest {
     }
   }
 
+  // A branch on the value just computed, either way, over a statement.
+  void SkippableStatement(TAssembler& a, int depth) {
+    auto skip = a.NewLabel();
+    if (Pick(2)) {
+      a.BranchIfFalse(skip);
+    } else {
+      a.BranchIfTrue(skip);
+    }
+    Statement(a, depth + 1);
+    a.Bind(skip);
+  }
+
   void Statement(TAssembler& a, int depth) {
     // With the while-loop shapes, now and then one of them instead.
     if (fWhileShapes && Pick(3) == 0) {
@@ -80,15 +92,8 @@ class LoopEquivalenceTest : public ExecutionTest {
             kFreqLessThan, kFreqGreaterThan, kFreqLessOrEqual, kFreqGreaterOrEqual,
             kFreqEqual,    kFreqMultiply,    kFreqDiv,         kFreqBitAnd,
             kFreqAdd,      kFreqSubtract,    kFreqNotEqual,    kFreqBitOr};
-        auto skip = a.NewLabel();
         a.GetVar(Scratch()).PushInteger(Pick(7) - 3).FreqFunc(kOps[Pick(12)]);
-        if (Pick(2)) {
-          a.BranchIfFalse(skip);
-        } else {
-          a.BranchIfTrue(skip);
-        }
-        Statement(a, depth + 1);
-        a.Bind(skip);
+        SkippableStatement(a, depth);
         break;
       }
       case 2:  // x := G(y)
@@ -164,15 +169,8 @@ class LoopEquivalenceTest : public ExecutionTest {
             .SetVar(Scratch());
         break;
       case 1: {
-        auto skip = a.NewLabel();
         a.GetVar(Scratch()).Push(kLiterals[Pick(5)]).FreqFunc(kComparisons[Pick(6)]);
-        if (Pick(2)) {
-          a.BranchIfFalse(skip);
-        } else {
-          a.BranchIfTrue(skip);
-        }
-        Statement(a, depth + 1);
-        a.Bind(skip);
+        SkippableStatement(a, depth);
         break;
       }
       default: {  // x := start; while x < literal do begin statements; x := x + 1 end (the body may

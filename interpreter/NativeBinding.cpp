@@ -386,7 +386,16 @@ class TTagsByHash {
     ObjHeader* object = ObjectPtr(frame);
     long count = UnsafeArrayLength(object);
     fTags.resize(static_cast<size_t>(count));
-    GetMapTags(object->objClass, fTags.data());
+    // A map of its own (no supermap, a tag for each slot, as `DescribeFunctions` reads one) names
+    // the slots in order; any other is walked.
+    ObjHeader* map = ISREALPTR(object->objClass) ? ObjectPtr(object->objClass) : nullptr;
+    if (map != nullptr && ISNIL(map->Slots()[0]) && UnsafeArrayLength(map) == count + 1) {
+      const Ref* tags = map->Slots() + 1;
+      for (long k = 0; k < count; ++k)
+        fTags[static_cast<size_t>(k)] = {tags[k], k};
+    } else {
+      GetMapTags(object->objClass, fTags.data());
+    }
     // An open table by stored hash, at most half full. Tags go in by slot, so that of tags of one
     // hash a search meets the earlier slot first.
     size_t size = 16;
@@ -522,8 +531,7 @@ bool MarkRowsHoldingTheirNatives(Ref frame, std::vector<unsigned char>* held) {
     const char* name = symbol->Data() + kSymbolHashSize;
     const char* rowName = gROMNativeEntries[row].name;
     if (hash != kSystemNativeNameHashes[row] || FoldedLetter(name[0]) != FoldedLetter(rowName[0])) continue;
-    if (std::strcmp(name, rowName) == 0 || symcmp(name, rowName) == 0)
-      (*held)[static_cast<size_t>(row)] = 1;
+    if (std::strcmp(name, rowName) == 0 || symcmp(name, rowName) == 0) (*held)[static_cast<size_t>(row)] = 1;
   }
   return true;
 }

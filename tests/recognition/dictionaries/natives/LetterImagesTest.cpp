@@ -10,6 +10,7 @@
 #include "recognition/dictionaries/natives/LetterImages.h"
 #include "recognition/dictionaries/natives/XrWordDomain.h"
 #include "recognition/framework/Controller.h"
+#include "tests/recognition/cursive-words/CursiveWordsTestSupport.h"
 #include "tests/recognition/dictionaries/CursiveDataTestSupport.h"
 #include "tests/recognition/dictionaries/natives/LetterImagesTestSupport.h"
 
@@ -165,6 +166,54 @@ class LetterImagesWithoutData : public ObjectSystemTest {
 TEST_F(LetterImagesWithoutData, HaveNoImageData) {
   EXPECT_EQ(LIGetImageData(), nullptr);
   EXPECT_TRUE(LICopyImageData().empty());
+}
+
+// The build's letter images, drawn by the prototype tool from the same glyphs: a drawing for every
+// variant of every letter the prototypes hold, in the prototypes' group, with points inside the box.
+class BuiltLetterImages : public CursiveDataTestSupport::CursiveDataTest {};
+
+TEST_F(BuiltLetterImages, DrawEveryVariantOfThePrototypes) {
+  std::vector<uint8_t> bytes = cursive_words_test::ReadCursiveResource("letter-images.bin");
+  cursive_words_test::SBuiltCursiveData built;
+  if (bytes.size() <= 4 || !built.Read()) GTEST_SKIP() << "no letter images or prototypes in this build";
+  SetCursiveROMDataForTesting(&built.rom);
+  SData data(bytes);
+  CursiveDataTestSupport::LockedDTE dte;
+  ASSERT_NE(dte.dti(), nullptr);
+  long letters = 0;
+  for (int code = 32; code < 127; ++code) {
+    int variants = GetNumVarsOfChar(code, dte.dti());
+    LIRecord record = LIGetLetterInfo(data.images, code);
+    if (variants == 0) {
+      EXPECT_EQ(record, nullptr) << static_cast<char>(code);
+      continue;
+    }
+    ++letters;
+    ASSERT_NE(record, nullptr) << static_cast<char>(code);
+    ASSERT_EQ(LIRecordVariantCount(record), variants) << static_cast<char>(code);
+    for (int v = 0; v < variants; ++v) {
+      EXPECT_EQ(LIGetGroupNumber(data.images, record, v), GetVarGroup(code, v, dte.dti()));
+      LIRecord variant = LIGetVariantInfo(data.images, record, v);
+      ASSERT_NE(variant, nullptr);
+      EXPECT_GE(LIStrokeCount(variant), 1) << static_cast<char>(code) << v;
+      Rect box{};
+      ASSERT_EQ(LIGetVariantBBox(data.images, variant, &box), 0);
+      EXPECT_LT(box.left, box.right) << static_cast<char>(code) << v;
+      // The small letters without ascender or descender stand on the base line.
+      if (std::strchr("acemnorsuvwx", code) != nullptr) {
+        long lowest = 0;
+        for (long s = 0; s < LIStrokeCount(variant); ++s) {
+          Point point{};
+          LIRecord stroke = LIGetStrokeInfo(data.images, variant, s);
+          for (long p = 0; LIGetPoint(stroke, p, &point) == 0; ++p)
+            lowest = std::max<long>(lowest, point.v);
+        }
+        EXPECT_NEAR(lowest, kLetterImageBaseLine, 20) << static_cast<char>(code) << v;
+      }
+    }
+  }
+  EXPECT_EQ(LILetterCount(data.images), letters);
+  EXPECT_GE(letters, 52);
 }
 
 // ----- Weights -----

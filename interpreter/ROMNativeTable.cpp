@@ -1477,6 +1477,18 @@ constexpr ROMNativeEntry kSystemMethodEntries[] = {
     {"ZerithIteratorPreviousWord", NativeIdentifier(kNativeGroupDictionaries, 124), 0, 0,
      "FZerithIteratorPreviousWord"},
     {"ZerithIteratorDispose", NativeIdentifier(kNativeGroupDictionaries, 125), 0, 0, "FZerithIteratorDispose"},
+    // The methods of letter-shapes views: the cursive recognizer's letter images, their selection and
+    // weights (rows 130 on of the dictionaries' section).
+    {"DrawLetterShapes", NativeIdentifier(kNativeGroupDictionaries, 130), 0, 0, "FDrawLetterShapes"},
+    {"ClickLetterShapes", NativeIdentifier(kNativeGroupDictionaries, 131), 0, 1, "FClickLetterShapes"},
+    {"CountLetterShapes", NativeIdentifier(kNativeGroupDictionaries, 132), 0, 0, "FCountLetterShapes"},
+    {"GetHiliteWeight", NativeIdentifier(kNativeGroupDictionaries, 133), 0, 0, "FGetHiliteWeight"},
+    {"SetHiliteWeight", NativeIdentifier(kNativeGroupDictionaries, 134), 0, 1, "FSetHiliteWeight"},
+    {"GetHiliteIndex", NativeIdentifier(kNativeGroupDictionaries, 135), 0, 0, "FGetHiliteIndex"},
+    {"SetHiliteIndex", NativeIdentifier(kNativeGroupDictionaries, 136), 0, 1, "FSetHiliteIndex"},
+    {"GetIndexChar", NativeIdentifier(kNativeGroupDictionaries, 137), 0, 1, "FGetIndexChar"},
+    {"GetLetterIndex", NativeIdentifier(kNativeGroupDictionaries, 138), 0, 1, "FGetLetterIndex"},
+    {"DrawStringShapes", NativeIdentifier(kNativeGroupDictionaries, 139), 0, 2, "FDrawStringShapes"},
     {"ViewIntoBitmap", NativeIdentifier(kNativeGroupParagraphs, 202), 0, 3, "FViewIntoBitmap"},
     // Pick lists and clipboards.
     {"PickViewGetScollerValues", NativeIdentifier(kNativeGroupViews, 500), 0, 0, "FPickViewGetScollerValues"},

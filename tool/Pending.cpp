@@ -29,6 +29,7 @@
 #include "packages/PackageNatives.h"
 #include "recognition/dictionaries/CursiveResources.h"
 #include "recognition/dictionaries/natives/DictionaryNatives.h"
+#include "recognition/dictionaries/natives/LetterShapes.h"
 #include "recognition/dictionaries/natives/RandomWords.h"
 #include "recognition/dictionaries/natives/ScriptDictionaries.h"
 #include "recognition/dictionaries/natives/SpellingNatives.h"
@@ -144,4 +145,3 @@ void RegisterAllNatives() {
 
 // ----- Stand-ins: their subsystems are not built yet -----
 
-void RegisterLetterShapesNatives() {}

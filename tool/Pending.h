@@ -13,4 +13,3 @@ void RegisterAllNatives();
 
 // Stand-ins.
 void RegisterQuillmarkNatives();
-void RegisterLetterShapesNatives();

@@ -19,6 +19,8 @@ namespace {
 
 constexpr unsigned long kWeightsHandleName = 0x696E666F;  // 'info'
 
+const std::vector<uint8_t>* gTestingImages = nullptr;
+
 // Whether `count` bytes from `at` lie inside the data (sizes in 64 bits).
 bool Inside(SLetterImages data, const uint8_t* at, uint64_t count) {
   if (data.bytes == nullptr || at == nullptr || at < data.bytes) return false;
@@ -62,13 +64,21 @@ namespace lic = letter_images_cpp;
 
 void LIInit() {}
 
+void SetLetterImagesForTesting(const std::vector<uint8_t>* data) {
+  lic::gTestingImages = data;
+}
+
 const uint8_t* LIGetImageData() {
+  if (lic::gTestingImages != nullptr)
+    return lic::gTestingImages->size() >= 4 ? lic::gTestingImages->data() : nullptr;
   Ref images = FGetLetterImages();
   if (!IsBinary(images) || Length(images) < 4) return nullptr;
   return reinterpret_cast<const uint8_t*>(BinaryData(images));
 }
 
 std::vector<uint8_t> LICopyImageData() {
+  if (lic::gTestingImages != nullptr)
+    return lic::gTestingImages->size() >= 4 ? *lic::gTestingImages : std::vector<uint8_t>{};
   Ref images = FGetLetterImages();
   if (!IsBinary(images) || Length(images) < 4) return {};
   const auto* bytes = reinterpret_cast<const uint8_t*>(BinaryData(images));

@@ -47,6 +47,8 @@ void LIInit();
 std::vector<uint8_t> LICopyImageData();
 // The bytes of the `letterimages` binary in place (null without one); valid until the heap next moves.
 const uint8_t* LIGetImageData();
+// Tests give letter images of their own in place of the cursive data's (null takes them back).
+void SetLetterImagesForTesting(const std::vector<uint8_t>* data);
 inline SLetterImages LIImages(const std::vector<uint8_t>& copy) {
   return copy.size() >= 4 ? SLetterImages{copy.data(), copy.size()} : SLetterImages{};
 }

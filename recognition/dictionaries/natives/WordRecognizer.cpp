@@ -26,6 +26,7 @@
 #include "recognition/dictionaries/DictionaryChains.h"
 #include "recognition/dictionaries/LearningData.h"
 #include "recognition/dictionaries/natives/FlyLearning.h"
+#include "recognition/dictionaries/natives/IncrementalGrouping.h"
 #include "recognition/dictionaries/natives/LetterImages.h"
 #include "recognition/dictionaries/natives/StrXrDomain.h"
 #include "recognition/dictionaries/natives/WordChecks.h"
@@ -386,12 +387,14 @@ void InstallWordRecognizerHooks() {
   gInstallWordRecognizerHook = InstallWordRecognizer;
   gCursiveVerifyWordSymbolsHook = wrc::CursiveVerifyWordSymbols;
   gFindBaselineHook = wrc::FindCursiveBaseline;
+  InstallInkGrouper();
 }
 
 void RemoveWordRecognizerHooks() {
   gInstallWordRecognizerHook = nullptr;
   gCursiveVerifyWordSymbolsHook = nullptr;
   gFindBaselineHook = nullptr;
+  RemoveInkGrouper();
 }
 
 // ----- Letter weights and learning data -----
@@ -603,11 +606,19 @@ Ref FGetLearningData(const RefVar&) {
   const uint8_t* database = LearningDataPtr();
   if (database == nullptr) return NILREF;
   std::vector<uint8_t> copy(database, database + kLearningDataSize);
+  // A large binary on the internal store; where that store keeps no large objects (a store without
+  // an ephemeral tracker, or none at all) an ordinary binary of the same class.
+  RefVar binary(NILREF);
   RefVar stores(GetStores());
-  if (!IsArray(stores.Get()) || Length(stores.Get()) == 0) return NILREF;
-  RefVar store(GetArraySlotRef(stores.Get(), 0));
-  RefVar binary(FLBAlloc(store, wrc::Symbol("learningdata"), RefVar(MAKEINT(kLearningDataSize))));
-  if (!IsBinary(binary.Get())) return NILREF;
+  if (IsArray(stores.Get()) && Length(stores.Get()) > 0) {
+    RefVar store(GetArraySlotRef(stores.Get(), 0));
+    TExceptionHandler handler;
+    if (handler.Run([&] {
+          binary = FLBAlloc(store, wrc::Symbol("learningdata"), RefVar(MAKEINT(kLearningDataSize)));
+        }) != nullptr)
+      binary = NILREF;
+  }
+  if (!IsBinary(binary.Get())) binary = AllocateBinary(wrc::Symbol("learningdata"), kLearningDataSize);
   std::memcpy(BinaryData(binary.Get()), copy.data(), copy.size());
   return binary.Get();
 }

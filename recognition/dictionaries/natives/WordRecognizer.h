@@ -62,7 +62,8 @@ unsigned long FieldTypeOfMask(uint64_t mask);
 // and wakes and sleeps it once. Nothing is installed without a controller or memory.
 void InstallWordRecognizer(TRecognitionManager* manager);
 // Puts `InstallWordRecognizer` into the recognition manager's start-up, the cursive word check into
-// the dictionaries' hook and the cursive base-line finder into the word engines'; and takes them out.
+// the dictionaries' hook, the cursive base-line finder into the word engines' and the ink grouper into
+// the stroke handling; and takes them out.
 void InstallWordRecognizerHooks();
 void RemoveWordRecognizerHooks();
 

@@ -169,6 +169,9 @@ fuzz ortho_database_fuzzer corpus-ortho "$((runs / 10))"
 # Learning handles handed back by scripts, learnt from at an answer index of the input's choosing: a tenth
 # as many runs.
 fuzz learning_handle_fuzzer corpus-learning-handle "$((runs / 10))"
+# Letter-image data as scripts may replace it, walked by every accessor (every variant a run): a tenth as
+# many runs.
+fuzz letter_images_fuzzer corpus-letter-images "$((runs / 10))"
 # Package names from a desktop's 'pkgX' message to the remote-debugging nub.
 fuzz kivo_package_name_fuzzer corpus-kivo-package-names "$runs"
 

@@ -222,6 +222,11 @@ long TWordRecognizer::ConfigFromFrame(TRecArea* area, const RefVar& frame) {
   unsigned long fieldType = FieldType(frame);
   TDomain* strxr = fStrXrDomain;
   Handle strxrBlock = area->GetInfoFor(wrc::kStrXrUnitType, true);
+  // Single letters keep the text and number kinds and bits 2 and 4 of the field type and add bit 5;
+  // both domains take the same field type.
+  unsigned long strxrFieldType = fieldType;
+  if (NOTNIL(wrc::ProtoInherited(frame, "rcSingleLetters")))
+    strxrFieldType = (fieldType & wrc::kSingleLettersMask) | wrc::kSingleLettersBit;
   if (strxr != nullptr && strxrBlock != nullptr) {
     RefVar baseInfo(wrc::ProtoInherited(frame, "rcBaseInfo"));
     if (NOTNIL(baseInfo.Get())) {
@@ -251,9 +256,6 @@ long TWordRecognizer::ConfigFromFrame(TRecArea* area, const RefVar& frame) {
         wrc::ApplyRecord(strxr, strxrBlock, kStrXrSetGrid, geometry);
       }
     }
-    unsigned long strxrFieldType = fieldType;
-    if (NOTNIL(wrc::ProtoInherited(frame, "rcSingleLetters")))
-      strxrFieldType = (fieldType & wrc::kSingleLettersMask) | wrc::kSingleLettersBit;
     wrc::Apply(strxr, strxrBlock, kStrXrSetFieldType, static_cast<long>(strxrFieldType));
     Ref option = wrc::Inherited(frame, "letterSpaceCursiveOption");
     if (NOTNIL(option) && (mask & wrc::kLetterSpaceOffMask) == 0) {
@@ -271,7 +273,7 @@ long TWordRecognizer::ConfigFromFrame(TRecArea* area, const RefVar& frame) {
   Handle xrwBlock = area->GetInfoFor(ID(), true);
   if (xrw == nullptr || xrwBlock == nullptr) return 0;
   Ref speed = wrc::Inherited(frame, "speedCursiveOption");
-  SetupXRD(xrw, xrwBlock, ISINT(speed) ? static_cast<unsigned long>(RINT(speed)) : 0, fieldType);
+  SetupXRD(xrw, xrwBlock, ISINT(speed) ? static_cast<unsigned long>(RINT(speed)) : 0, strxrFieldType);
   TDictChains chains = {};
   BuildChains(chains, frame);
   void* pair[2] = {wrc::HoldsDictionary(chains[0]) ? chains[0] : nullptr,

@@ -11,6 +11,7 @@
 #include "interpreter/Locale.h"
 #include "interpreter/ObjectNatives.h"
 #include "objects/ArraySlots.h"
+#include "recognition/cursive-trajectory/CursiveParameters.h"
 #include "recognition/dictionaries/LearningData.h"
 #include "recognition/dictionaries/natives/LetterImages.h"
 #include "recognition/dictionaries/natives/WordChecks.h"
@@ -212,6 +213,47 @@ TEST_F(WordRecognizerTest, ConversionMovesBytesByTheTablesRows) {
   ASSERT_TRUE(IsBinary(none.Get()));
   EXPECT_EQ(reinterpret_cast<const uint8_t*>(BinaryData(none.Get()))[rowA], 0);
   EXPECT_TRUE(ISNIL(ConvertLetterWeights(RefVar(NILREF), 0, 0)));
+}
+
+// An area configured from a frame: the strokes-to-xrs block takes the field type (single letters
+// turning 11 into 35) and the letter spacing, or the one-word bit when the mask has bit 8; the area
+// keeps the chains it was given.
+TEST_F(WordRecognizerTest, AnAreaIsConfiguredFromTheViewsFrame) {
+  TWordRecognizer* recognizer = Install();
+  ASSERT_NE(recognizer, nullptr);
+  ASSERT_TRUE(SetWordRecognizer(kCursiveWordUnitType));
+  struct Case {
+    long mask;
+    bool singleLetters;
+    long spacingOption;  // -1: none
+    uint32_t fieldType;
+    uint32_t spacingWord;
+  } cases[] = {
+      // Text and numbers (3) with bit 15 (8): field type 11, or 35 for single letters.
+      {0x1000 | 0x2000 | 0x8000, false, 3, 11, 6},
+      {0x1000 | 0x2000 | 0x8000, true, 3, 35, 6},
+      {0x2000, false, -1, 2, 0x10005},
+      {0x2000 | 0x100, false, 3, 2, 0x10005},
+  };
+  for (const Case& c : cases) {
+    RefVar config(AllocateFrame());
+    SetFrameSlot(config, RefVar(Intern("inputmask")), RefVar(MAKEINT(c.mask)));
+    if (c.singleLetters) SetFrameSlot(config, RefVar(Intern("rcSingleLetters")), RefVar(TRUEREF));
+    if (c.spacingOption >= 0)
+      SetFrameSlot(config, RefVar(Intern("letterSpaceCursiveOption")), RefVar(MAKEINT(c.spacingOption)));
+    TRecArea* area = TRecArea::Make(0, 0);
+    ASSERT_NE(area, nullptr);
+    ASSERT_EQ(recognizer->EnableArea(area, config), 0);
+    fController->BuildGTypes(area);
+    recognizer->ConfigureArea(area, config);
+    Handle block = area->GetInfoFor(UnitTypeCode("STXR"), false);
+    ASSERT_NE(block, nullptr) << c.mask;
+    auto* strokes = reinterpret_cast<STRXRPARAM*>(*block);
+    EXPECT_EQ(strokes->field_type, c.fieldType) << std::hex << c.mask;
+    EXPECT_EQ(strokes->spacing_word, c.spacingWord) << std::hex << c.mask;
+    EXPECT_EQ(recognizer->fFieldType, FieldTypeOfMask(static_cast<uint64_t>(c.mask))) << std::hex << c.mask;
+    area->Dispose();
+  }
 }
 
 TEST(WordRecognizerTables, TheTellingRowsAreThoseGiven) {

@@ -17,6 +17,8 @@
 #include "interpreter/NativeBinding.h"
 #include "interpreter/ScriptCalls.h"
 #include "interpreter/VariableLookup.h"
+#include "kernel/NameServer.h"
+#include "kernel/Scheduler.h"
 #include "objects/ArraySlots.h"
 #include "objects/Symbols.h"
 #include "recognition/cursive-trajectory/CursiveMemory.h"
@@ -369,6 +371,13 @@ void InstallWordRecognizer(TRecognitionManager* manager) {
   LIInit();
   recognizer->WakeUp();
   recognizer->Sleep();
+  // Tasks ask the gestalt whether the cursive recognizer is there: a 4-byte value, first byte 1. The
+  // value must outlive the registration.
+  if (gCurrentTask.load() != nullptr) {
+    static uint8_t present[4] = {1, 0, 0, 0};
+    TUGestalt gestalt;
+    gestalt.RegisterGestalt(kWordRecognizerGestalt, present, sizeof present);
+  }
 }
 
 namespace word_recognizer_cpp {

@@ -1,8 +1,8 @@
 // The letter-shapes display of the cursive recognizer's letter images: a view of the letter K draws
 // its forms (one group of four) and, on the next line under a separator, those of k; a tap on a form
-// of k selects k's group (the frame moves there, the snapshot after this file shows it), and its
-// weight cannot be lowered, since it is the letter's only group of full weight. A string is drawn
-// with one form of each letter, seeded.
+// of k selects k's group (the frame moves there, the snapshot after this file shows it), a second tap
+// in the group animates the tapped form, and the group's weight cannot be lowered, since it is the
+// letter's only group of full weight. A string is drawn with one form of each letter, seeded.
 vars.hits := [];
 vars.v := {_proto: @3984, viewBounds: {left: 10, top: 10, right: 310, bottom: 120}, origin: $K,
            viewFont: {family: 'espy, face: 0, size: 10}, _parent: GetRoot(),
@@ -19,6 +19,13 @@ PenUp();
 IdleStrokes();
 FinishRecognizing();
 Print(["tapped", vars.hits, "selected", vars.v:GetHiliteIndex(), "weight", vars.v:GetHiliteWeight()]);
+// A tap on another form of the selected group draws that form again slowly; the selection stays.
+vars.before := Ticks();
+PenDown(10 + 20 + 15, 10 + 35 + 15);
+PenUp();
+IdleStrokes();
+FinishRecognizing();
+Print(["tapped again", vars.hits, "selected", vars.v:GetHiliteIndex(), "waited", Ticks() - vars.before >= 16]);
 Print(["lowering refused", vars.v:SetHiliteWeight(1), "weight", vars.v:GetHiliteWeight()]);
 vars.v:SetHiliteIndex(0);
 Print(["back to K", vars.v:GetHiliteIndex()]);

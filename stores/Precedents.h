@@ -84,6 +84,9 @@ class TPrecedentsForWriting : public TBucketArray {
   // graphs written are a frame and a few values. The tree is built once the table grows past it.
   static constexpr long kLinearElements = 16;
   bool fLinear = true;
+  // Where the collector's lists last held this table's records (`Register` looks there first).
+  Size fGCProcAt = 0;
+  Size fDIYGCAt = 0;
 };
 
 // Element i is the object at position i.
@@ -102,6 +105,9 @@ class TPrecedentsForReading : public TBucketArray {
   static void GCUpdate(void* table);
   void Register();
   void Unregister();
+
+ private:
+  Size fDIYGCAt = 0;  // where the collector's list last held this table's record
 };
 
 // The shared tables, reused by one writer and one reader at a time; a nested writer or reader gets a

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,7 +45,9 @@ void Require(bool condition, const char* what) {
   std::exit(1);
 }
 
-// Flash in memory: a write programs bits (1 to 0 only), an erase sets a block to ones.
+// Flash in memory: a write programs bits (1 to 0 only), an erase sets a block to ones. Its loops go
+// over plain pointers, so that the device costs little in a build whose benchmarks are not optimised
+// and the time measured is the store's.
 class TBenchFlash : public TSocketlessFlash {
  public:
   TBenchFlash() : fBytes(kBlockSize * kBlocks, static_cast<char>(0xFF)) {}
@@ -55,8 +58,18 @@ class TBenchFlash : public TSocketlessFlash {
   }
   long Write(unsigned long address, unsigned long length, char* buffer) override {
     if (address + length > fBytes.size()) return -10562;
-    for (unsigned long i = 0; i < length; ++i)
-      fBytes[address + i] = static_cast<char>(fBytes[address + i] & buffer[i]);
+    char* bytes = fBytes.data() + address;
+    unsigned long i = 0;
+    for (; i + 8 <= length; i += 8) {
+      uint64_t old = 0;
+      uint64_t programmed = 0;
+      std::memcpy(&old, bytes + i, 8);
+      std::memcpy(&programmed, buffer + i, 8);
+      old &= programmed;
+      std::memcpy(bytes + i, &old, 8);
+    }
+    for (; i < length; ++i)
+      bytes[i] = static_cast<char>(bytes[i] & buffer[i]);
     return 0;
   }
   long Erase(unsigned long address) override {
@@ -70,9 +83,10 @@ class TBenchFlash : public TSocketlessFlash {
     return Write(to, length, data.data());
   }
   bool IsVirgin(unsigned long address, unsigned long length) override {
-    return std::all_of(fBytes.begin() + static_cast<long>(address),
-                       fBytes.begin() + static_cast<long>(address + length),
-                       [](char c) { return c == static_cast<char>(0xFF); });
+    // Erased bytes are all ones: the first one compared to 0xFF, then each to the one before.
+    const char* bytes = fBytes.data() + address;
+    if (length == 0) return true;
+    return bytes[0] == static_cast<char>(0xFF) && std::memcmp(bytes, bytes + 1, length - 1) == 0;
   }
   long GetWriteProtected(unsigned char* isProtected) override {
     *isProtected = 0;

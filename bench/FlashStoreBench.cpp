@@ -50,15 +50,16 @@ void Require(bool condition, const char* what) {
 // and the time measured is the store's.
 class TBenchFlash : public TSocketlessFlash {
  public:
-  TBenchFlash() : fBytes(kBlockSize * kBlocks, static_cast<char>(0xFF)) {}
+  TBenchFlash()
+      : fBytes(kBlockSize * kBlocks, static_cast<char>(0xFF)), fData(fBytes.data()), fSize(fBytes.size()) {}
   long Read(unsigned long address, unsigned long length, char* buffer) override {
-    if (address + length > fBytes.size()) return -10562;
-    std::memcpy(buffer, fBytes.data() + address, length);
+    if (address + length > fSize) return -10562;
+    std::memcpy(buffer, fData + address, length);
     return 0;
   }
   long Write(unsigned long address, unsigned long length, char* buffer) override {
-    if (address + length > fBytes.size()) return -10562;
-    char* bytes = fBytes.data() + address;
+    if (address + length > fSize) return -10562;
+    char* bytes = fData + address;
     unsigned long i = 0;
     for (; i + 8 <= length; i += 8) {
       uint64_t old = 0;
@@ -74,7 +75,7 @@ class TBenchFlash : public TSocketlessFlash {
   }
   long Erase(unsigned long address) override {
     unsigned long start = address / kBlockSize * kBlockSize;
-    std::memset(fBytes.data() + start, 0xFF, kBlockSize);
+    std::memset(fData + start, 0xFF, kBlockSize);
     return 0;
   }
   long Copy(unsigned long from, unsigned long to, unsigned long length) override {
@@ -84,7 +85,7 @@ class TBenchFlash : public TSocketlessFlash {
   }
   bool IsVirgin(unsigned long address, unsigned long length) override {
     // Erased bytes are all ones: the first one compared to 0xFF, then each to the one before.
-    const char* bytes = fBytes.data() + address;
+    const char* bytes = fData + address;
     if (length == 0) return true;
     return bytes[0] == static_cast<char>(0xFF) && std::memcmp(bytes, bytes + 1, length - 1) == 0;
   }
@@ -93,11 +94,13 @@ class TBenchFlash : public TSocketlessFlash {
     return 0;
   }
   unsigned long GetAttributes() override { return 0x10; }
-  unsigned long GetTotalSize() override { return fBytes.size(); }
+  unsigned long GetTotalSize() override { return fSize; }
   unsigned long GetEraseRegionSize() override { return kBlockSize; }
 
  private:
   std::vector<char> fBytes;
+  char* fData;  // the bytes' memory and count, fixed once made
+  unsigned long fSize;
 };
 
 // The work both sides do, drawn once: sizes of the creates, which object each rewrite and read takes.

@@ -261,9 +261,8 @@ void TStoreReadPipe::SetPSSID(unsigned long objectId) {
 }
 
 void TStoreReadPipe::SetPosition(long position) {
-  // Coded bytes fetched and not yet taken are given up: the position counts from the object's start.
-  long at = fPosition - (fCodedCount - fCodedIndex);
-  fRemaining -= position - at;
+  // The next fetch starts at the position; coded bytes fetched and not yet taken are given up.
+  fRemaining -= position - fPosition;
   fPosition = position;
   fIndex = 0;
   fCount = 0;

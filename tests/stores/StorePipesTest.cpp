@@ -232,6 +232,25 @@ TEST_F(StorePipesTest, TextPipesReadTogetherEachDecodeTheirOwnTextAndFetchItABuf
   }
 }
 
+TEST_F(StorePipesTest, ATextPipeSetBackToTheStartReadsItsTextAgainWhateverItHadFetched) {
+  // Characters whose high bytes start no run: two coded bytes each, so that any even coded offset
+  // starts a character.
+  std::string text = GrowingText(400);
+  std::reverse(text.begin(), text.end());
+  unsigned long id = NewObject(Coded(text));
+  TStoreReadPipe reader(fWrapper.get(), kUnicodeCompression);
+  reader.SetPSSID(id);
+  std::string first(300, '\0');
+  reader.Read(first.data(), 300);  // 300 coded bytes taken, 512 fetched
+  EXPECT_EQ(first, text.substr(0, 300));
+  reader.SetPosition(0);
+  std::string again(text.size(), '\0');
+  reader.Read(again.data(), long(text.size()));
+  EXPECT_EQ(again, text);
+  char more[2];
+  EXPECT_EQ(StoreErrorThrownBy([&] { reader.Read(more, 2); }), kStoreErrOutOfObject);
+}
+
 TEST_F(StorePipesTest, OnlyTheUnicodeKindHasADecompressor) {
   EXPECT_EQ(NewDecompressor(kStreamCompression, DecompCallback, nullptr), nullptr);
   TCallbackDecompressor* decompressor = NewDecompressor(kUnicodeCompression, DecompCallback, nullptr);

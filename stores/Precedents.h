@@ -6,6 +6,7 @@
 // objects have new reference words.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "objects/RefHandles.h"
@@ -85,8 +86,8 @@ class TPrecedentsForWriting : public TBucketArray {
   static constexpr long kLinearElements = 16;
   bool fLinear = true;
   // Where the collector's lists last held this table's records (`Register` looks there first).
-  Size fGCProcAt = 0;
-  Size fDIYGCAt = 0;
+  size_t fGCProcAt = 0;
+  size_t fDIYGCAt = 0;
 };
 
 // Element i is the object at position i.
@@ -107,7 +108,7 @@ class TPrecedentsForReading : public TBucketArray {
   void Unregister();
 
  private:
-  Size fDIYGCAt = 0;  // where the collector's list last held this table's record
+  size_t fDIYGCAt = 0;  // where the collector's list last held this table's record
 };
 
 // The shared tables, reused by one writer and one reader at a time; a nested writer or reader gets a

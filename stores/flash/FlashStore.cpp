@@ -379,14 +379,6 @@ long TFlashStore::ZapLogEntry(unsigned long offset) {
 
 // ----- Blocks, mounting and formatting -----
 
-unsigned long TFlashStore::Translate(unsigned long logical) const {
-  unsigned long number = logical >> fBlockShift;
-  if (number >= fBlockCount) return kNoOffset;
-  unsigned long physical = fBlockTable[number]->PhysicalOffset();
-  if (physical == kNoOffset) return kNoOffset;
-  return physical + (logical & fBlockMask);
-}
-
 void TFlashStore::InitBlocks() {
   fBlockTable.resize(fBlockCount);
   for (unsigned long i = 0; i < fBlockCount; ++i) {

@@ -247,17 +247,6 @@ void TPrecedentsForReading::Reset() {
   SetNumberOfElements(0);
 }
 
-long TPrecedentsForReading::Append(const RefVar& object) {
-  long position = Count();
-  SetNumberOfElements(position + 1);
-  Replace(position, object);
-  return position;
-}
-
-void TPrecedentsForReading::Replace(long position, const RefVar& object) {
-  *static_cast<Ref*>(ElementAt(position)) = object;
-}
-
 void TPrecedentsForReading::GCMark(void* table) {
   auto* self = static_cast<TPrecedentsForReading*>(table);
   for (long i = 0; i < self->Count(); i++)

@@ -97,8 +97,19 @@ class TPrecedentsForReading : public TBucketArray {
   ~TPrecedentsForReading();
 
   void Reset();
-  long Append(const RefVar& object);
-  void Replace(long position, const RefVar& object);
+  // Inline: a reader appends every object it makes. Within the last bucket only the count moves.
+  long Append(const RefVar& object) {
+    long position = Count();
+    if ((position + 1) / kElementsPerBucket + 1 == fBucketCount)
+      fCount = position + 1;
+    else
+      SetNumberOfElements(position + 1);
+    Replace(position, object);
+    return position;
+  }
+  void Replace(long position, const RefVar& object) {
+    *static_cast<Ref*>(ElementAt(position)) = object.Get();
+  }
   // The object at a position; "evt.ex.fr" -48219 for a position the table does not have.
   Ref At(long position) const { return *static_cast<Ref*>(ElementAt(position)); }
 

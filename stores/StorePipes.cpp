@@ -322,13 +322,7 @@ void TStoreReadPipe::Read(char* data, long length) {
   fIndex = wanted;
 }
 
-TStoreReadPipe& TStoreReadPipe::operator>>(long& number) {
-  unsigned char first = 0;
-  *this >> first;
-  if (first != kCompactNumberEscape) {
-    number = first;
-    return *this;
-  }
+TStoreReadPipe& TStoreReadPipe::ReadCompactWord(long& number) {
   char bytes[4];
   Read(bytes, 4);
   number = static_cast<int32_t>(GetBigEndian32(bytes));

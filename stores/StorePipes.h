@@ -98,7 +98,16 @@ class TStoreReadPipe {
     }
     return *this;
   }
-  TStoreReadPipe& operator>>(long& number);
+  // A compact number; its one-byte form without a call while the buffer holds it.
+  TStoreReadPipe& operator>>(long& number) {
+    unsigned char first = 0;
+    *this >> first;
+    if (first != kCompactNumberEscape) {
+      number = first;
+      return *this;
+    }
+    return ReadCompactWord(number);
+  }
   void Skip(long count);
   void SkipUByte() { Skip(1); }
   void FillBuffer();
@@ -110,6 +119,8 @@ class TStoreReadPipe {
   // The decoder of a Unicode pipe, taken when its first coded byte is wanted: a pipe that reads
   // nothing makes none.
   TCallbackDecompressor* Decompressor();
+  // The four bytes after a compact number's escape, sign-extended from 32 bits.
+  TStoreReadPipe& ReadCompactWord(long& number);
 
   TStoreWrapper* fWrapper = nullptr;
   long fObjectId = -1;

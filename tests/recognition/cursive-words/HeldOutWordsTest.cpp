@@ -66,10 +66,16 @@ TEST(HeldOutWords, ASliceOfTheCorpusIsReadInTheBenchmarksThreeWays) {
         SFigures f = reader.Read(set.words, mode, set.numbers);
         std::printf("%s, %s: %ld words, top-1 %.1f %%, top-5 %.1f %%\n", set.name, ModeName(mode), f.words,
                     f.Percent(f.top1), f.Percent(f.top5));
+        for (const auto& [text, answer] : f.misses)
+          std::printf("  missed %s: %s\n", text.c_str(), answer.c_str());
         EXPECT_EQ(f.words, static_cast<long>(set.words.size())) << set.name;
         EXPECT_LE(f.top1, f.top5);
         if (!set.numbers && mode != EMode::kFreeSymbols) {
           EXPECT_GE(f.Percent(f.top1), 50.0) << set.name << ", " << ModeName(mode);
+        }
+        // The digits and signs have prototypes of their own hand: six of the eight numbers are read.
+        if (set.numbers) {
+          EXPECT_GE(f.Percent(f.top1), 60.0) << set.name << ", " << ModeName(mode);
         }
       }
   }

@@ -1,5 +1,6 @@
-// The letter prototypes that tools/cursive/ draws from the Hershey script glyphs: the table is sound,
-// every letter and digit has a variant, and each glyph drawn without jitter is read as its own letter
+// The letter prototypes that tools/cursive/ draws from the Hershey script glyphs (the digits and the
+// signs of numbers from the simplex glyphs): the table is sound, every letter, digit and sign of numbers
+// has a variant, and each glyph drawn without jitter is read as its own letter
 // by the matrix, scoring above every other letter but its other case (the share printed, a floor
 // asserted).
 #include <gtest/gtest.h>
@@ -51,6 +52,22 @@ TEST_F(PrototypeTableTest, TheTableIsSoundAndHoldsEveryLetterAndDigit) {
       EXPECT_LE(record[4 + v], kMaxElementsPerVariant) << c << " variant " << v;
     }
   }
+}
+
+// The signs written among digits in numbers, dates, times and amounts have variants drawn beside digits;
+// no other sign has a prototype.
+TEST_F(PrototypeTableTest, TheSignsOfNumbersHaveVariantsAndNoOtherSignHasOne) {
+  for (char c : std::string("/:$%")) {
+    const uint8_t* record = PrototypeDescriptor(fTable.data(), static_cast<long>(fTable.size()), c);
+    ASSERT_NE(record, nullptr) << c;
+    EXPECT_GE(record[0], 1) << c;
+    for (int v = 0; v < record[0]; ++v) {
+      EXPECT_GE(record[4 + v], 1) << c << " variant " << v;
+      EXPECT_LE(record[4 + v], kMaxElementsPerVariant) << c << " variant " << v;
+    }
+  }
+  for (char c : std::string(".,-+()!?'\"&*=@#"))
+    EXPECT_EQ(PrototypeDescriptor(fTable.data(), static_cast<long>(fTable.size()), c), nullptr) << c;
 }
 
 TEST_F(PrototypeTableTest, EachGlyphDrawnWithoutJitterReadsAsItsOwnLetter) {

@@ -33,10 +33,14 @@
 //          height scores, 44-51 the shift scores, 52-59 the link scores, 60-67 the orientation scores.
 //          A variant's centre is a type sequence common among the samples (at most four centres, each
 //          more than one type edit from the others); every sample within a third of its length in type
-//          edits is aligned with its nearest centre, and each element scores 15 for every type and
-//          feature code aligned with it, 12 for a feature code next to a seen one and 6 for any other
-//          feature code (a written hand varies its features far more than its types), 0 for a type
-//          never seen; its skip penalty falls from 30 towards 10 with the share of samples lacking it.
+//          edits is aligned with its nearest centre, and each element scores 15 for every type aligned
+//          with it, 14 for every feature code aligned with it and 6 for any other feature code (a
+//          written hand varies its features far more than its types), 0 for a type never seen; its
+//          skip penalty falls from 30 towards 10 with the share of samples lacking it.
+//          The scores were chosen on words written with seeds of their own (7401 and 7402), never on
+//          the word benchmark's: a seen feature worth a type, or a feature code next to a seen one
+//          worth nearly as much (12), let the search read a long letter as two short ones that cover
+//          the same elements ("m" as "nn"), with triads alone one word in five.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -67,6 +71,8 @@ constexpr int kSkipPenalty = 30;
 constexpr int kSkipFloor = 10;         // the skip penalty of an element that most samples lack
 constexpr int kNearVariant = 1;        // type edits within which two sequences are one variant
 constexpr double kJoinDistance = 1.5;  // Hershey units between stroke ends that a hand joins
+constexpr int kTypeSeen = 15;          // a type seen at an element
+constexpr int kFeatureSeen = 14;       // a feature code seen at an element
 constexpr int kFeatureFloor = 6;       // any feature code not seen at an element
 
 struct SPoint {
@@ -278,19 +284,17 @@ void SetNibble(uint8_t* table, int k, int value) {
                    : static_cast<uint8_t>((b & 0xF0) | (value & 15));
 }
 
-// A nibble table from counts: every value seen scores 15, a value one code away from a seen one
-// (features only) 12, and for features any other value `floor`.
-void ScoreTable(uint8_t* table, const std::vector<int>& counts, bool feature, int floor) {
+// A nibble table from counts: every type seen scores kTypeSeen and every other type 0; every feature
+// code seen kFeatureSeen and every other kFeatureFloor.
+void ScoreTable(uint8_t* table, const std::vector<int>& counts, bool feature) {
   int most = *std::max_element(counts.begin(), counts.end());
   if (most == 0) return;
   for (size_t k = 0; k < counts.size(); ++k) {
     int score = 0;
     if (counts[k] > 0) {
-      score = 15;
-    } else if (feature && ((k > 0 && counts[k - 1] > 0) || (k + 1 < counts.size() && counts[k + 1] > 0))) {
-      score = 12;
+      score = feature ? kFeatureSeen : kTypeSeen;
     } else if (feature) {
-      score = floor;
+      score = kFeatureFloor;
     }
     SetNibble(table, static_cast<int>(k), score);
   }
@@ -556,11 +560,11 @@ std::vector<uint8_t> LetterRecord(int code, const std::map<int, SGlyph>& glyphs,
         ++orient[m.orient & 15];
         ++link[m.link & 15];
       }
-      ScoreTable(e + 4, types, false, 0);
-      ScoreTable(e + 36, height16, true, kFeatureFloor);
-      ScoreTable(e + 44, shift, true, kFeatureFloor);
-      ScoreTable(e + 52, link, true, kFeatureFloor);
-      ScoreTable(e + 60, orient, true, kFeatureFloor);
+      ScoreTable(e + 4, types, false);
+      ScoreTable(e + 36, height16, true);
+      ScoreTable(e + 44, shift, true);
+      ScoreTable(e + 52, link, true);
+      ScoreTable(e + 60, orient, true);
       elements.insert(elements.end(), e, e + kElementSize);
     }
   }

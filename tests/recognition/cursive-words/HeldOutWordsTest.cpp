@@ -1,7 +1,7 @@
 // A slice of the word benchmark's held-out corpus (bench/CursiveWordsBench.cpp): words of the word
 // lists in the script and cursive glyphs and numbers, written at run time with seeds the prototypes
-// never saw, read in the benchmark's three ways. The figures are printed; the floor only catches a
-// reader that has stopped reading.
+// never saw, read in the benchmark's three ways. The figures are printed; the floors lie a little below
+// them.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -70,8 +70,13 @@ TEST(HeldOutWords, ASliceOfTheCorpusIsReadInTheBenchmarksThreeWays) {
           std::printf("  missed %s: %s\n", text.c_str(), answer.c_str());
         EXPECT_EQ(f.words, static_cast<long>(set.words.size())) << set.name;
         EXPECT_LE(f.top1, f.top5);
+        // Floors a little below the slice's figures: every word but one with the dictionaries, three in
+        // four with free symbols and triads.
         if (!set.numbers && mode != EMode::kFreeSymbols) {
-          EXPECT_GE(f.Percent(f.top1), 50.0) << set.name << ", " << ModeName(mode);
+          EXPECT_GE(f.Percent(f.top1), 85.0) << set.name << ", " << ModeName(mode);
+        }
+        if (!set.numbers && mode == EMode::kFreeSymbols) {
+          EXPECT_GE(f.Percent(f.top1), 75.0) << set.name << ", " << ModeName(mode);
         }
         // The digits and signs have prototypes of their own hand: six of the eight numbers are read.
         if (set.numbers) {

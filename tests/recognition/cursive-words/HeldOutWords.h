@@ -126,10 +126,14 @@ inline std::vector<std::string> DrawNumbers(size_t count, uint32_t seed) {
       case 1:
         out.push_back(std::to_string(n(100, 9999)));
         break;
-      case 2:
-        out.push_back(std::to_string(n(1, 12)) + "/" + std::to_string(n(1, 28)) + "/" +
-                      std::to_string(n(10, 99)));
+      case 2: {
+        // Drawn one by one: the operands of one expression are evaluated in an order compilers choose.
+        int month = n(1, 12);
+        int day = n(1, 28);
+        int year = n(10, 99);
+        out.push_back(std::to_string(month) + "/" + std::to_string(day) + "/" + std::to_string(year));
         break;
+      }
       case 3: {
         int m = n(0, 59);
         out.push_back(std::to_string(n(1, 12)) + ":" + (m < 10 ? "0" : "") + std::to_string(m));

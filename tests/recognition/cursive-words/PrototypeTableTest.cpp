@@ -37,35 +37,31 @@ class PrototypeTableTest : public ::testing::Test {
     fHeader.mainSize = static_cast<long>(fTable.size());
   }
   std::vector<uint8_t> fTable;
+  // The symbol's record has at least one variant, each of one to the most elements a variant holds.
+  void ExpectVariants(char c) const {
+    const uint8_t* record = PrototypeDescriptor(fTable.data(), static_cast<long>(fTable.size()), c);
+    ASSERT_NE(record, nullptr) << c;
+    EXPECT_GE(record[0], 1) << c;
+    for (int v = 0; v < record[0]; ++v) {
+      EXPECT_GE(record[4 + v], 1) << c << " variant " << v;
+      EXPECT_LE(record[4 + v], kMaxElementsPerVariant) << c << " variant " << v;
+    }
+  }
   std::vector<uint8_t> fClean;
   DTIHeader fHeader{};
 };
 
 TEST_F(PrototypeTableTest, TheTableIsSoundAndHoldsEveryLetterAndDigit) {
   EXPECT_TRUE(PrototypeTableIsSound(fTable.data(), static_cast<long>(fTable.size())));
-  for (char c : kLetters) {
-    const uint8_t* record = PrototypeDescriptor(fTable.data(), static_cast<long>(fTable.size()), c);
-    ASSERT_NE(record, nullptr) << c;
-    EXPECT_GE(record[0], 1) << c;
-    for (int v = 0; v < record[0]; ++v) {
-      EXPECT_GE(record[4 + v], 1) << c << " variant " << v;
-      EXPECT_LE(record[4 + v], kMaxElementsPerVariant) << c << " variant " << v;
-    }
-  }
+  for (char c : kLetters)
+    ExpectVariants(c);
 }
 
 // The signs written among digits in numbers, dates, times and amounts have variants drawn beside digits;
 // no other sign has a prototype.
 TEST_F(PrototypeTableTest, TheSignsOfNumbersHaveVariantsAndNoOtherSignHasOne) {
-  for (char c : std::string("/:$%")) {
-    const uint8_t* record = PrototypeDescriptor(fTable.data(), static_cast<long>(fTable.size()), c);
-    ASSERT_NE(record, nullptr) << c;
-    EXPECT_GE(record[0], 1) << c;
-    for (int v = 0; v < record[0]; ++v) {
-      EXPECT_GE(record[4 + v], 1) << c << " variant " << v;
-      EXPECT_LE(record[4 + v], kMaxElementsPerVariant) << c << " variant " << v;
-    }
-  }
+  for (char c : std::string("/:$%"))
+    ExpectVariants(c);
   for (char c : std::string(".,-+()!?'\"&*=@#"))
     EXPECT_EQ(PrototypeDescriptor(fTable.data(), static_cast<long>(fTable.size()), c), nullptr) << c;
 }

@@ -37,10 +37,10 @@
 //          with it, 14 for every feature code aligned with it and 6 for any other feature code (a
 //          written hand varies its features far more than its types), 0 for a type never seen; its
 //          skip penalty falls from 30 towards 10 with the share of samples lacking it.
-//          The scores were chosen on words written with seeds of their own (7401 and 7402), never on
-//          the word benchmark's: a seen feature worth a type, or a feature code next to a seen one
-//          worth nearly as much (12), let the search read a long letter as two short ones that cover
-//          the same elements ("m" as "nn"), with triads alone one word in five.
+//          The scores were chosen on words written with seeds of their own (7401 and 7402), not the
+//          word benchmark's: a seen feature worth a type, or a feature code next to a seen one worth
+//          nearly as much (12), let the search with free letters read a long letter as two short ones
+//          that cover the same elements ("m" as "nn").
 #include <algorithm>
 #include <cmath>
 #include <cstdint>

@@ -119,5 +119,36 @@ TEST(HeldOutWords, NumbersInTheNumberGlyphsAreReadThroughTheDriverAsWritten) {
   EXPECT_EQ(HWRMemoryBlocksInUse(), blocks);
 }
 
+// Whether `answer` is `text` with any of its m (none or more) read as nn.
+bool MsReadAsNs(const std::string& text, const std::string& answer) {
+  if (text.empty()) return answer.empty();
+  if (text[0] == 'm' && answer.compare(0, 2, "nn") == 0 && MsReadAsNs(text.substr(1), answer.substr(2)))
+    return true;
+  return !answer.empty() && text[0] == answer[0] && MsReadAsNs(text.substr(1), answer.substr(1));
+}
+
+// With free letters and triads a long letter is read as itself, not as two short letters covering the
+// same elements: an m is seldom read as nn (it was in one word of seven of the benchmark's before the
+// prototypes' feature scores were lowered).
+TEST(HeldOutWords, AnMIsSeldomReadAsTwoNsWithFreeLetters) {
+  const std::vector<std::string> texts = {"mom",  "summer", "image", "number", "common", "name",
+                                          "time", "ham",    "money", "moment", "small",  "family"};
+  TReader reader({"the", "and"});
+  if (!reader.Ready()) GTEST_SKIP() << "no letter prototypes";
+  std::vector<WordTraces::Word> words = Write("scripts.jhf", texts, kScriptsSeed);
+  if (words.empty()) GTEST_SKIP() << "no prototype tool or glyphs";
+  ASSERT_EQ(words.size(), texts.size());
+  SFigures f = reader.Read(words, EMode::kFreeSymbols, false);
+  long doubled = 0;
+  for (const auto& [text, answer] : f.misses) {
+    std::printf("  missed %s: %s\n", text.c_str(), answer.c_str());
+    if (MsReadAsNs(text, answer)) ++doubled;  // a miss is never the text itself
+  }
+  std::printf("m words with free letters: %ld of %ld read first, %ld with an m read as nn\n", f.top1, f.words,
+              doubled);
+  EXPECT_LE(doubled, 2);
+  EXPECT_GE(f.top1, 8);
+}
+
 }  // namespace
 }  // namespace held_out_words_test

@@ -119,6 +119,26 @@ TEST(HeldOutWords, NumbersInTheNumberGlyphsAreReadThroughTheDriverAsWritten) {
   EXPECT_EQ(HWRMemoryBlocksInUse(), blocks);
 }
 
+// The signs of times, dates and percents have prototypes drawn beside the digits of the same hand, so
+// that the search reads the times the number recognizer leaves to it and the signs beside its digits.
+TEST(HeldOutWords, TimesDatesAndPercentsWrittenByHandAreReadWithTheirSigns) {
+  const std::vector<std::string> texts = {"3:45", "8:20", "9/3/68", "6/25/40", "25%", "40%", "$35", "$260"};
+  long blocks = HWRMemoryBlocksInUse();
+  {
+    TReader reader({"the", "and"});
+    if (!reader.Ready()) GTEST_SKIP() << "no letter prototypes";
+    std::vector<WordTraces::Word> hand = Write(kNumberGlyphs, texts, kNumbersSeed);
+    if (hand.empty()) GTEST_SKIP() << "no prototype tool or glyphs";
+    ASSERT_EQ(hand.size(), texts.size());
+    SFigures f = reader.Read(hand, EMode::kDictionaries, true);
+    for (const auto& [text, answer] : f.misses)
+      std::printf("  missed %s: %s\n", text.c_str(), answer.c_str());
+    std::printf("times, dates, percents and amounts: %ld of %ld read first\n", f.top1, f.words);
+    EXPECT_GE(f.top1, 6);
+  }
+  EXPECT_EQ(HWRMemoryBlocksInUse(), blocks);
+}
+
 // Whether `answer` is `text` with any of its m (none or more) read as nn.
 bool MsReadAsNs(const std::string& text, const std::string& answer) {
   if (text.empty()) return answer.empty();

@@ -6,10 +6,12 @@
 // numbers the ROM's number lexicons), with free symbols and triads alone, and with the dictionaries but no
 // post-processing rules, and the median and 95th-percentile time per word; asserts nothing.
 //
-// Usage: cursive_words_bench [script words] [cursive words] [numbers] [rules binary]
+// Usage: cursive_words_bench [script words] [cursive words] [numbers] [rules binary] [misses]
 //
 // The counts are 1000, 500 and 300 by default. A rules binary (tools/cursive/rules.py's output) is read in
-// place of the build's, so that a set of rules can be measured against none before it is kept.
+// place of the build's, so that a set of rules can be measured against none before it is kept ("" or
+// "build" for the build's). With the word "misses" last, every word whose first answer is wrong is listed
+// after its set's line with the answers and their weights: the confusions that rules are written for.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -31,7 +33,9 @@ int main(int argc, char** argv) {
     std::printf("cursive_words_bench: no word lists in /usr/share/dict (wamerican-small)\n");
     return 0;
   }
-  const std::string rules = argc > 4 ? argv[4] : "";
+  const std::string given = argc > 4 ? argv[4] : "";
+  const std::string rules = given == "build" ? "" : given;
+  const bool misses = argc > 5 && std::string(argv[5]) == "misses";
   TReader reader(vocabulary, rules);
   if (!reader.Ready()) {
     std::printf("cursive_words_bench: no letter prototypes (hershey-fonts-data) or no rules binary %s\n",
@@ -62,6 +66,9 @@ int main(int argc, char** argv) {
       SFigures f = reader.Read(set.words, mode, set.numbers);
       std::printf("%-24s %-26s %6ld %6.1f%% %6.1f%% %10.2f %10.2f\n", set.name, ModeName(mode), f.words,
                   f.Percent(f.top1), f.Percent(f.top5), f.Quantile(0.5), f.Quantile(0.95));
+      if (misses)
+        for (const std::string& m : f.misses)
+          std::printf("  missed %s\n", m.c_str());
     }
   }
   return 0;

@@ -183,6 +183,8 @@ struct SFigures {
   long top1 = 0;
   long top5 = 0;
   std::vector<double> milliseconds;  // per word
+  // Each word whose first answer was wrong: its text, then up to five answers with their weights.
+  std::vector<std::string> misses;
   double Percent(long n) const {
     return words == 0 ? 0 : 100.0 * static_cast<double>(n) / static_cast<double>(words);
   }
@@ -273,6 +275,9 @@ class TReader {
       RCSetH(&rc, kRCBeamWidth, 99);
       RCSetH(&rc, kRCTrimDistance, 150);
       RCSetH(&rc, kRCLowFlags, 0x10);
+      // The words' domain copies its parameters' score_letters (1 unless a script turns it off) into
+      // every word's control block: without it the letters are never scored by the rules.
+      *RCByte(&rc, kRCScoreLetters) = 1;
       if (numbers) {
         *RCByte(&rc, kRCNumbersOn) = 1;
         RCSetH(&rc, kRCUseLearnInfo, 0);
@@ -297,15 +302,23 @@ class TReader {
       ++figures.words;
       figures.milliseconds.push_back(std::chrono::duration<double, std::milli>(end - start).count());
       GCRecResults* results = result == 0 ? GCLockRecResultsHandle(d.rec_results) : nullptr;
+      std::string answers;
+      bool first = false;
       if (results != nullptr) {
-        for (int k = 0; k < std::min<int>(5, results->num_answers); ++k)
-          if (w.text == reinterpret_cast<const char*>(results->answers[k].word)) {
-            ++figures.top5;
-            if (k == 0) ++figures.top1;
-            break;
-          }
+        bool found = false;
+        for (int k = 0; k < std::min<int>(5, results->num_answers); ++k) {
+          const rec_w_type& answer = results->answers[k];
+          const char* word = reinterpret_cast<const char*>(answer.word);
+          answers += " " + std::string(word) + " (" + std::to_string(RecWordWeight(&answer)) + ")";
+          if (found || w.text != word) continue;
+          found = true;
+          ++figures.top5;
+          first = k == 0;
+          if (first) ++figures.top1;
+        }
         GCUnlockRecResultsHandle(d.rec_results);
       }
+      if (!first) figures.misses.push_back(w.text + ":" + answers);
       HWRMemoryFreeHandle(d.rec_results);
       HWRMemoryFreeHandle(d.learn_data);
     }

@@ -152,6 +152,17 @@ TEST_F(PostRulesTest, TheAssemblerWritesTheHandAssembledBytes) {
       Assemble("weight w 1\nrule a 0\nqueue w\nqueue w\nqueue w\nqueue w\nqueue w\nqueue w\n").empty());
 }
 
+TEST_F(PostRulesTest, AQueueAskedSeveralTimesIsThatManyQueues) {
+  Bytes twice = Assemble("weight w 2\nrule a 0\nqueue w 2\n  push 5\n  op neg\n");
+  ASSERT_FALSE(twice.empty());
+  EXPECT_EQ(twice,
+            Assemble("weight w 2\nrule a 0\nqueue w\n  push 5\n  op neg\nqueue w\n  push 5\n  op neg\n"));
+  // The repeats count toward the five queues of a rule.
+  EXPECT_FALSE(Assemble("weight w 1\nrule a 0\nqueue w 5\n  push 1\n").empty());
+  EXPECT_TRUE(Assemble("weight w 1\nrule a 0\nqueue w\nqueue w 5\n  push 1\n").empty());
+  EXPECT_TRUE(Assemble("weight w 1\nrule a 0\nqueue w 0\n  push 1\n").empty());
+}
+
 TEST_F(PostRulesTest, LookupsWalkTheTreeAndMissingLevelsAreNoRule) {
   const uint8_t* rule = nullptr;
   ASSERT_TRUE(PDFGetRule(fHeader->root, 'a', 0, -1, 0, &rule));

@@ -77,10 +77,11 @@ TEST(BuiltRules, EachConfusionOfTheSourceHasItsLettersRule) {
     int queues;
     const char* confusion;
   };
-  const SCase cases[] = {
-      {'n', 1, 3, "m read as nn"}, {'m', 0, 3, "m read as mr"}, {'l', 0, 3, "e read as l"},
-      {'c', 1, 3, "a read as c"},  {'a', 0, 3, "a swallowing"}, {'o', 0, 3, "o swallowing"},
-      {'e', 0, 3, "e swallowing"}, {'i', 0, 1, "i dropped"},    {'i', 1, 1, "i dropped"}};
+  const SCase cases[] = {{'n', 1, 3, "m read as nn"}, {'m', 0, 3, "m read as mr"},
+                         {'l', 0, 3, "e read as l"},  {'c', 1, 3, "a read as c"},
+                         {'a', 0, 3, "a swallowing"}, {'o', 0, 3, "o swallowing"},
+                         {'u', 0, 3, "u swallowing"}, {'e', 0, 3, "e swallowing"},
+                         {'i', 0, 1, "i dropped"},    {'i', 1, 1, "i dropped"}};
   for (const SCase& c : cases) {
     const uint8_t* rule = nullptr;
     ASSERT_TRUE(PDFGetRule(header->root, static_cast<uint8_t>(c.letter), c.variant, -1, 0, &rule))

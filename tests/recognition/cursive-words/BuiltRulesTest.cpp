@@ -25,43 +25,32 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-#ifdef VELTOR_RULES_ASSEMBLER
-const std::string kAssembler = VELTOR_RULES_ASSEMBLER;
-#else
-const std::string kAssembler;
-#endif
+const std::string& kAssembler = cursive_words_test::kRulesAssembler;
 
-std::string SourceDirectory() {
-  return kAssembler.substr(0, kAssembler.find_last_of('/') + 1);
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The assembler run on a source file into a temporary file; the file's name, empty on failure.
-std::string AssembleFile(const std::string& source) {
-  char output[] = "/tmp/built-rules-XXXXXX";
-  int fd = mkstemp(output);
+// A binary written to a temporary file; the file's name, empty on failure.
+std::string WriteTemporary(const Bytes& bytes) {
+  char name[] = "/tmp/built-rules-XXXXXX";
+  int fd = mkstemp(name);
   if (fd < 0) return {};
-  close(fd);
-  std::string command = "python3 -B '" + kAssembler + "' '" + source + "' '" + output + "'";
-  if (std::system(command.c_str()) != 0) {
-    unlink(output);
-    return {};
-  }
-  return output;
+  FILE* f = fdopen(fd, "wb");
+  bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  std::fclose(f);
+  if (!written) unlink(name);
+  return written ? name : std::string();
 }
 
 TEST(BuiltRules, TheBuildsBinaryIsTheCheckedInSourceAssembled) {
   if (kAssembler.empty()) GTEST_SKIP() << "no assembler";
   Bytes built = cursive_words_test::ReadCursiveResource("ppd-main.bin");
   ASSERT_GT(built.size(), 4u + 16 + 48);
-  std::string again = AssembleFile(SourceDirectory() + "rules.txt");
-  ASSERT_FALSE(again.empty());
-  EXPECT_EQ(ReadFile(again), built);
-  unlink(again.c_str());
+  std::string source = ReadText(kAssembler.substr(0, kAssembler.find_last_of('/') + 1) + "rules.txt");
+  ASSERT_FALSE(source.empty());
+  EXPECT_EQ(cursive_words_test::AssembleRules(source), built);
   EXPECT_TRUE(RulesBinaryIsSound(built.data() + 4, static_cast<long>(built.size()) - 4));
 }
 
@@ -115,12 +104,7 @@ TEST(BuiltRules, TheRulesReadRightWordsAnEmptySetConfuses) {
       held_out_words::Write("scripts.jhf", texts, held_out_words::kScriptsSeed);
   if (words.empty()) GTEST_SKIP() << "no prototype tool or glyphs";
   ASSERT_EQ(words.size(), texts.size());
-  char source[] = "/tmp/built-rules-empty-XXXXXX";
-  int fd = mkstemp(source);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  std::string empty = AssembleFile(source);
-  unlink(source);
+  std::string empty = WriteTemporary(cursive_words_test::AssembleRules(""));
   ASSERT_FALSE(empty.empty());
   long blocks = HWRMemoryBlocksInUse();
   held_out_words::SFigures without;

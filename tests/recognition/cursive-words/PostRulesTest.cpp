@@ -28,11 +28,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-#ifdef VELTOR_RULES_ASSEMBLER
-const std::string kAssembler = VELTOR_RULES_ASSEMBLER;
-#else
-const std::string kAssembler;
-#endif
+const std::string& kAssembler = cursive_words_test::kRulesAssembler;
 
 const char* const kFixture = R"(# Two rules for the letter a.
 constant limit 30
@@ -102,21 +98,7 @@ Bytes HandAssembled() {
 }
 
 Bytes Assemble(const std::string& source) {
-  char sourceName[] = "/tmp/rules-source-XXXXXX";
-  int fd = mkstemp(sourceName);
-  if (fd < 0) return {};
-  FILE* f = fdopen(fd, "w");
-  std::fputs(source.c_str(), f);
-  std::fclose(f);
-  std::string output = std::string(sourceName) + ".bin";
-  std::string command = "python3 -B '" + kAssembler + "' '" + sourceName + "' '" + output + "'";
-  int status = std::system(command.c_str());
-  std::remove(sourceName);
-  if (status != 0) return {};
-  std::ifstream in(output, std::ios::binary);
-  Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::remove(output.c_str());
-  return bytes;
+  return cursive_words_test::AssembleRules(source);
 }
 
 class PostRulesTest : public ::testing::Test {

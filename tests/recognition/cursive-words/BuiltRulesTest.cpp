@@ -66,11 +66,10 @@ TEST(BuiltRules, EachConfusionOfTheSourceHasItsLettersRule) {
     int queues;
     const char* confusion;
   };
-  const SCase cases[] = {{'n', 1, 3, "m read as nn"}, {'m', 0, 3, "m read as mr"},
-                         {'l', 0, 3, "e read as l"},  {'c', 1, 3, "a read as c"},
-                         {'a', 0, 3, "a swallowing"}, {'o', 0, 3, "o swallowing"},
-                         {'u', 0, 3, "u swallowing"}, {'e', 0, 3, "e swallowing"},
-                         {'i', 0, 1, "i dropped"},    {'i', 1, 1, "i dropped"}};
+  const SCase cases[] = {
+      {'n', 1, 3, "m read as nn"}, {'l', 0, 3, "e read as l"},  {'c', 1, 3, "a read as c"},
+      {'a', 0, 3, "a swallowing"}, {'o', 0, 3, "o swallowing"}, {'u', 0, 3, "u swallowing"},
+      {'e', 0, 3, "e swallowing"}, {'i', 0, 1, "i dropped"},    {'i', 1, 1, "i dropped"}};
   for (const SCase& c : cases) {
     const uint8_t* rule = nullptr;
     ASSERT_TRUE(PDFGetRule(header->root, static_cast<uint8_t>(c.letter), c.variant, -1, 0, &rule))
@@ -80,6 +79,7 @@ TEST(BuiltRules, EachConfusionOfTheSourceHasItsLettersRule) {
   // Letters no rule speaks of have none.
   const uint8_t* rule = nullptr;
   EXPECT_FALSE(PDFGetRule(header->root, 'n', 0, -1, 0, &rule));
+  EXPECT_FALSE(PDFGetRule(header->root, 'm', 0, -1, 0, &rule));
   EXPECT_FALSE(PDFGetRule(header->root, 'x', 0, -1, 0, &rule));
   HWRMemoryFreeHandle(handle);
 }
@@ -87,19 +87,24 @@ TEST(BuiltRules, EachConfusionOfTheSourceHasItsLettersRule) {
 // Words written in the script glyphs and read with free symbols and triads (no dictionary to put the
 // letters right), once with the build's rules and once with an empty rule set. The words are written in
 // this order with the benchmark's seed (each word's jitter follows from those before it). Without rules
-// the first answers of the checked words are the confusions the rules are for: "vinn", "snnash",
-// "honner", "calannty", "stratifornn" (m as nn), "cavty" (the dot taken by the v), "contoting" and
-// "espato" (an r swallowed), "lyebolt", "seventeln" and "lverywhere" (e as l).
+// the first answers of the checked words are the confusions the rules are for: "vinn" and "crucifornn"
+// (m as nn), "cavty", "amoralty", "defintion" and "trtium" (an i dropped), "espato", "coutliness" and
+// "compotment" (an r swallowed), "lverywhere" and "lvinced" (e as l).
 TEST(BuiltRules, TheRulesReadRightWordsAnEmptySetConfuses) {
   if (kAssembler.empty()) GTEST_SKIP() << "no assembler";
   const std::vector<std::string> texts = {
-      "vim",      "smash",    "homer",     "cavity",    "contorting", "esparto",    "enviously", "boutiques",
-      "database", "eyebolt",  "feverish",  "wedged",    "defections", "lived",      "esteemed",  "reference",
-      "between",  "eleven",   "seventeen", "agreement", "teenager",   "stratiform", "tomahawks", "calamity",
-      "banana",   "catapult", "alabaster", "papaya",    "everywhere", "excellent",  "gazette",   "cassava"};
-  const std::set<std::string> checked = {"vim",        "smash",     "homer",      "calamity",
-                                         "stratiform", "cavity",    "contorting", "esparto",
-                                         "eyebolt",    "seventeen", "everywhere"};
+      "vim",        "smash",       "homer",        "cavity",       "contorting", "esparto",    "enviously",
+      "boutiques",  "database",    "eyebolt",      "feverish",     "wedged",     "defections", "lived",
+      "esteemed",   "reference",   "between",      "eleven",       "seventeen",  "agreement",  "teenager",
+      "stratiform", "tomahawks",   "calamity",     "banana",       "catapult",   "alabaster",  "papaya",
+      "everywhere", "excellent",   "gazette",      "cassava",      "emo",        "peritoneum", "cryptogram",
+      "lemonade",   "cruciform",   "hemodialyses", "evaporate",    "erupting",   "evinced",    "enervation",
+      "stumpers",   "courtliness", "parting",      "tortured",     "shortening", "burnous",    "ganders",
+      "advocates",  "anticipated", "neatness",     "inseminated",  "perdition",  "amorality",  "definition",
+      "politician", "tritium",     "nutritive",    "autoimmunity", "splits",     "comportment"};
+  const std::set<std::string> checked = {"vim",         "cruciform",  "cavity",  "amorality",
+                                         "definition",  "tritium",    "esparto", "courtliness",
+                                         "comportment", "everywhere", "evinced"};
   std::vector<WordTraces::Word> words =
       held_out_words::Write("scripts.jhf", texts, held_out_words::kScriptsSeed);
   if (words.empty()) GTEST_SKIP() << "no prototype tool or glyphs";
@@ -125,8 +130,8 @@ TEST(BuiltRules, TheRulesReadRightWordsAnEmptySetConfuses) {
               without.words, with.top1);
   EXPECT_GT(with.top1, without.top1);
   auto missed = [](const held_out_words::SFigures& f, const std::string& word) {
-    for (const std::string& miss : f.misses)
-      if (miss.compare(0, word.size() + 1, word + ":") == 0) return true;
+    for (const held_out_words::SMiss& miss : f.misses)
+      if (miss.text == word) return true;
     return false;
   };
   for (const std::string& word : checked) {

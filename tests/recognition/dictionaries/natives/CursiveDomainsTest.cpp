@@ -1441,6 +1441,46 @@ TEST_F(GroupedLines, StrokesNoWordTookStayInTheRemainderWhenThePenRests) {
   EXPECT_EQ(StrokesHeld(fController, fStrokes), std::vector<int>(fStrokes.size(), 1));
 }
 
+// With four trailing words kept open (as the area's default spacing has it when the recognizer groups
+// and classifies) and a learning handle carrying the trace, open words are recognized while the line
+// goes on; some are taken back at the window's limit, and some are still pending when the controller
+// goes. Their learning data go with their descriptors: a line of more than a window of strokes leaves
+// no recognizer block behind, whether the pen rested or not.
+TEST_F(GroupedLines, OpenWordsTakenBackOrLeftPendingFreeTheirLearningData) {
+  if (!HaveData()) GTEST_SKIP() << "no letter prototypes or no word traces";
+  constexpr uint32_t kKeepFourOpen = 4u << 17;
+  constexpr unsigned long kLearnHandleFlags = 178;
+  constexpr unsigned kTraceChunk = 0x02;
+  fStrokeParam.spacing_word |= kKeepFourOpen;
+  RCSetH(&fParam.rc, kLearnHandleFlags, RCGetH(&fParam.rc, kLearnHandleFlags) | kTraceChunk);
+  std::vector<const WordTraces::Word*> single;
+  for (const WordTraces::Word& w : fWords)
+    if (w.text.find(' ') == std::string::npos) single.push_back(&w);
+  fController->Dispose();
+  for (bool rest : {true, false}) {
+    const long blocks = HWRMemoryBlocksInUse();
+    fController = TController::Make();
+    fStrokeDomain = TStrXrDomain::Make(fController);
+    fWordDomain = TXrWordDomain::Make(fController);
+    fWordDomain->SetParameters(&fBlock);
+    fStrokeDomain->SetParameters(&fStrokeBlock);
+    fLineEnd = fLineY = 0;
+    fWritten.clear();
+    for (size_t k = 0; fStrokes.size() <= kStrXrWindowStrokes + 10; ++k)
+      Write(*single[k % single.size()], 120);
+    Feed(EFeed::kGroupEach);
+    if (rest) {
+      EXPECT_EQ(Rest().size(), fWritten.size());
+    }
+    fController->Dispose();
+    fController = nullptr;
+    for (TStrokeUnit* stroke : fStrokes)
+      stroke->Dispose();
+    fStrokes.clear();
+    EXPECT_EQ(HWRMemoryBlocksInUse(), blocks) << (rest ? "at rest" : "still writing");
+  }
+}
+
 class GroupedAroundAnEmptyStroke : public GroupedLines,
                                    public ::testing::WithParamInterface<GroupedLines::EFeed> {};
 

@@ -1400,8 +1400,11 @@ class GroupedLines : public CursiveWordsThroughDomains {
   static constexpr long kLineSpacing = 320;
 };
 
-// The strokes of every unit still in the controller's lists that is not finished, counted per stroke.
-std::vector<int> StrokesHeld(TController* controller, const std::vector<TStrokeUnit*>& strokes) {
+// The strokes of every unit still in the controller's lists that is not finished (units in both lists
+// counted once), counted per stroke; `strangers` counts the sub-units that are none of the strokes.
+std::vector<int> StrokesHeld(TController* controller, const std::vector<TStrokeUnit*>& strokes,
+                             long* strangers = nullptr) {
+  if (strangers != nullptr) *strangers = 0;
   std::vector<TStrXrUnit*> units;
   for (TUnitList* list : {controller->fUnitList, controller->fPieceList})
     for (long i = 0; i < static_cast<long>(list->Count()); ++i) {
@@ -1414,7 +1417,11 @@ std::vector<int> StrokesHeld(TController* controller, const std::vector<TStrokeU
   for (TStrXrUnit* unit : units)
     for (long s = 0; s < unit->SubCount(); ++s) {
       auto at = std::find(strokes.begin(), strokes.end(), unit->GetSub(s));
-      if (at != strokes.end()) ++held[static_cast<size_t>(at - strokes.begin())];
+      if (at != strokes.end()) {
+        ++held[static_cast<size_t>(at - strokes.begin())];
+      } else if (strangers != nullptr) {
+        ++*strangers;
+      }
     }
   return held;
 }
@@ -1992,23 +1999,9 @@ TEST_F(StrXrGroupingTest, AWindowEndingOnAFailedWordKeepsEveryStrokeOnce) {
   for (int round = 0; round < 6; ++round)
     for (TStrXrUnit* unit : Groups())
       if (unit->needs_work && !unit->TestFlags(kStrXrUnitFinished | kUnitClassified)) fDomain->Classify(unit);
-  // Units in both of the controller's lists are counted once.
-  std::vector<TStrXrUnit*> units;
-  for (TUnitList* list : {fController->fUnitList, fController->fPieceList})
-    for (long i = 0; i < static_cast<long>(list->Count()); ++i) {
-      auto* unit = dynamic_cast<TStrXrUnit*>(list->GetUnit(i));
-      if (unit != nullptr && !unit->TestFlags(kStrXrUnitFinished) &&
-          std::find(units.begin(), units.end(), unit) == units.end())
-        units.push_back(unit);
-    }
-  std::vector<int> held(fStrokes.size(), 0);
-  for (TStrXrUnit* unit : units)
-    for (long s = 0; s < unit->SubCount(); ++s) {
-      auto at = std::find(fStrokes.begin(), fStrokes.end(), unit->GetSub(s));
-      ASSERT_NE(at, fStrokes.end());
-      ++held[static_cast<size_t>(at - fStrokes.begin())];
-    }
-  EXPECT_EQ(held, std::vector<int>(fStrokes.size(), 1));
+  long strangers = 0;
+  EXPECT_EQ(StrokesHeld(fController, fStrokes, &strangers), std::vector<int>(fStrokes.size(), 1));
+  EXPECT_EQ(strangers, 0);
 }
 
 }  // namespace

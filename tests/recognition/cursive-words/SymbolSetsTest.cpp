@@ -1,7 +1,7 @@
 // Symbol sets over small dictionary chains made in memory (leaves against children, the mask, chain
-// positions past the mask, the stored node), a lexical chain that passes over its tries, the charset
-// and punctuation lists, triad letters and classes, and the dictionary of a finished word with the
-// vocabulary filters.
+// positions past the mask, the stored node), a lexical chain that passes over its tries (the ROM's
+// symbols dictionary among them), the charset and punctuation lists, triad letters and classes, and
+// the dictionary of a finished word with the vocabulary filters.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,6 +13,7 @@
 #include "recognition/dictionaries/DictionaryEngine.h"
 #include "recognition/dictionaries/DictionaryWords.h"
 #include "recognition/dictionaries/TrieFormat.h"
+#include "tests/recognition/cursive-words/CursiveWordsTestSupport.h"
 
 namespace symbol_sets_test {
 namespace {
@@ -265,6 +266,34 @@ TEST_F(SymbolSetsTest, ALexicalChainAsksItsListDictionariesAndPassesOverTries) {
       EXPECT_EQ(attribute, 0) << label;
     }
   }
+}
+
+#ifdef VELTOR_DICTIONARY_ROWS_DIRECTORY
+const std::string kRowsDirectory = VELTOR_DICTIONARY_ROWS_DIRECTORY;
+#else
+const std::string kRowsDirectory;
+#endif
+
+// The lexical chain of a view that asks for times and leaves the symbols dictionary in: the ROM's time
+// lexicon, then its symbols dictionary, which is a word dictionary. The set is the lexicon's alone.
+TEST_F(SymbolSetsTest, TheROMsSymbolsDictionaryAddsNothingToALexicalChainsSet) {
+  ZerithDictionary time = kRowsDirectory.empty()
+                              ? nullptr
+                              : cursive_words_test::ReadDictionaryRow(kRowsDirectory + "/gLex8time.bin");
+  ZerithDictionary symbols =
+      kRowsDirectory.empty() ? nullptr
+                             : cursive_words_test::ReadDictionaryRow(kRowsDirectory + "/gSymb80Symbols.bin");
+  if (time != nullptr) fDictionaries.push_back(time);
+  if (symbols != nullptr) fDictionaries.push_back(symbols);
+  if (time == nullptr || symbols == nullptr) GTEST_SKIP() << "no dictionary rows";
+  EXPECT_FALSE(IsListType(ZerithKind(ZerithBlock(symbols)) & kZerithTypeMask));
+  lex_data_type lex{};
+  lex.source = kSourceLexical;
+  lex.lex_chain = Chain({time});
+  std::string alone = Symbols(fSet, GF_LexDbSymbolSet(&lex, &fSet));
+  ASSERT_FALSE(alone.empty());
+  lex.lex_chain = Chain({time, symbols});
+  EXPECT_EQ(Symbols(fSet, GF_LexDbSymbolSet(&lex, &fSet)), alone);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The cursive recognizer's two domains: the parameter codes of both blocks, the 'STXR' unit's own
 // fields and disposal, and the 'XRWR' word unit made from a recognized 'STXR' unit with its scores,
-// labels, geometry and learning handle.
+// labels, geometry and learning handle, also with a script's word dictionary in the lexical chain.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,15 +11,19 @@
 
 #include "base/BigEndian.h"
 #include "recognition/cursive-words/TrajectoryLinks.h"
+#include "recognition/cursive-words/VocabularySearch.h"
 #include "recognition/cursive-words/WordDriver.h"
 #include "recognition/cursive-words/WordGraphRecords.h"
 #include "recognition/cursive-words/WordTraces.h"
 #include "recognition/dictionaries/DictionaryChains.h"
+#include "recognition/dictionaries/DictionaryList.h"
 #include "recognition/dictionaries/DictionaryWords.h"
 #include "recognition/dictionaries/LearningData.h"
 #include "recognition/dictionaries/StrokeGrouping.h"
 #include "recognition/dictionaries/TrieFormat.h"
+#include "recognition/dictionaries/natives/DictionaryNatives.h"
 #include "recognition/dictionaries/natives/FlyLearning.h"
+#include "recognition/dictionaries/natives/ScriptDictionaries.h"
 #include "recognition/dictionaries/natives/StrXrDomain.h"
 #include "recognition/dictionaries/natives/StrXrGrouping.h"
 #include "recognition/dictionaries/natives/XrWordDomain.h"
@@ -560,6 +564,23 @@ class CursiveWordsThroughDomains : public CursiveDataTest {
     CursiveDataTest::TearDown();
   }
 
+  // The word's strokes as one descriptor, read with the control block that the stroke domain fills
+  // for a new 'STXR' unit (in *unit, for the caller to dispose): the driver's result, or -1 when the
+  // unit or its block cannot be made.
+  long ReadWord(TStrXrDomain* strokeDomain, WordTraces::Word& w, TStrXrUnit** unit, rc_type* rc,
+                GCWordDescrType* d) {
+    *unit = TStrXrUnit::Make(strokeDomain, 3, nullptr);
+    if (*unit == nullptr || GCFillRecParmStruct(strokeDomain, *unit, rc) != 0) return -1;
+    GCGroupParmStruct group{};
+    int count = StrokesOf(w.trace);
+    for (int s = 0; s < count; ++s)
+      GCSetStrokePresent(group.stroke_bits, s, true);
+    d->first = 0;
+    d->last = static_cast<uint8_t>(count - 1);
+    d->prev = d->next = kGCNoDescriptor;
+    return GCTryToRecognize(w.trace.data(), d, rc, &group);
+  }
+
   std::vector<uint8_t> fRealHeader, fRealMain, fRealTrigrams, fRealRules;
   SCursiveROMData fRealROM{};
   std::vector<WordTraces::Word> fWords;
@@ -587,19 +608,10 @@ TEST_F(CursiveWordsThroughDomains, JitteredWordsBecomeWordUnitsWithTheWrittenWor
   long right = 0;
   for (WordTraces::Word& w : fWords) {
     if (w.text.find(' ') != std::string::npos) continue;
-    TStrXrUnit* stxr = TStrXrUnit::Make(strokeDomain, 3, nullptr);
-    ASSERT_NE(stxr, nullptr);
+    TStrXrUnit* stxr = nullptr;
     rc_type rc{};
-    ASSERT_EQ(GCFillRecParmStruct(strokeDomain, stxr, &rc), 0);
     GCWordDescrType d{};
-    GCGroupParmStruct group{};
-    int count = StrokesOf(w.trace);
-    for (int s = 0; s < count; ++s)
-      GCSetStrokePresent(group.stroke_bits, s, true);
-    d.first = 0;
-    d.last = static_cast<uint8_t>(count - 1);
-    d.prev = d.next = kGCNoDescriptor;
-    ASSERT_EQ(GCTryToRecognize(w.trace.data(), &d, &rc, &group), 0) << w.text;
+    ASSERT_EQ(ReadWord(strokeDomain, w, &stxr, &rc, &d), 0) << w.text;
 
     GCRecResults* results = GCLockRecResultsHandle(d.rec_results);
     ASSERT_NE(results, nullptr) << w.text;
@@ -635,6 +647,73 @@ TEST_F(CursiveWordsThroughDomains, JitteredWordsBecomeWordUnitsWithTheWrittenWor
   EXPECT_GE(right * 100, read * 70);
   XrWordParameter(3, nullptr, &param);
   controller->Dispose();
+}
+
+// A script's dictionary frame of the lexical type holding a plain word dictionary: registered and named
+// by a view's configuration, the chains put it in the lexical chain, the area's chains are set up for
+// the word domain, and words are read with it there. The lexical search passes over it; the words are
+// read as without it.
+TEST_F(CursiveWordsThroughDomains, AScriptsWordDictionaryOfTheLexicalTypeIsPassedOverByTheLexicalSearch) {
+  if (fRealROM.main == nullptr || fWords.empty()) GTEST_SKIP() << "no letter prototypes or no word traces";
+  RefVar dictionary(AllocateFrame());
+  FZerithNew(dictionary, RefVar(MAKEINT(kZerithTrie8 | kZerithModifiable)), RefVar(MAKEINT(1)));
+  for (const char* w : {"the", "and", "word", "line", "to", "be"})
+    FZerithAddWord(dictionary, RefVar(MakeString(w)), RefVar(MAKEINT(0)));
+  SetFrameSlot(dictionary, RefVar(Intern("dictType")), RefVar(MAKEINT(4)));
+  Ref id = FAddDictionary(RefVar(NILREF), dictionary, RefVar(Intern("custom")));
+  ASSERT_TRUE(ISINT(id));
+  RefVar configuration(AllocateFrame());
+  SetFrameSlot(configuration, RefVar(Intern("inputmask")), RefVar(MAKEINT(0)));
+  SetFrameSlot(configuration, RefVar(Intern("dictionaries")), RefVar(id));
+  SetFrameSlot(configuration, RefVar(Intern("inhibitSymbolsDictionary")), RefVar(TRUEREF));
+  TDictChains chains = {};
+  BuildChains(chains, configuration);
+  ASSERT_NE(chains[2], nullptr);
+  ASSERT_EQ(chains[2]->Count(), 1u);
+
+  TController* controller = TController::Make();
+  TStrXrDomain* strokeDomain = TStrXrDomain::Make(controller);
+  TXrWordDomain* domain = TXrWordDomain::Make(controller);
+  ASSERT_NE(domain, nullptr);
+  Handle block = NewHandleClear(sizeof(XRWORDPARAM));
+  ASSERT_EQ(domain->DomainParameter(1, nullptr, block), 0);
+  SetUpChains(domain, block, fChain, nullptr, chains[2]);
+  EXPECT_EQ(reinterpret_cast<XRWORDPARAM*>(*block)->rc.lex_chain, chains[2]);
+  STRXRPARAM strokes = DefaultStrXr();
+  char* strokeBlock = reinterpret_cast<char*>(&strokes);
+  strokeDomain->SetParameters(&strokeBlock);
+
+  long read = 0;
+  long right = 0;
+  for (WordTraces::Word& w : fWords) {
+    if (w.text.find(' ') != std::string::npos) continue;
+    TStrXrUnit* stxr = nullptr;
+    rc_type rc{};
+    GCWordDescrType d{};
+    ASSERT_EQ(ReadWord(strokeDomain, w, &stxr, &rc, &d), 0) << w.text;
+    EXPECT_EQ(rc.lex_chain, chains[2]);
+    EXPECT_NE(RCGetH(&rc, kRCSearchFlags) & kSearchLexical, 0);
+    GCRecResults* results = GCLockRecResultsHandle(d.rec_results);
+    ASSERT_NE(results, nullptr) << w.text;
+    ++read;
+    if (results->num_answers > 0 && reinterpret_cast<const char*>(results->answers[0].word) == w.text)
+      ++right;
+    GCUnlockRecResultsHandle(d.rec_results);
+    HWRMemoryFreeHandle(d.rec_results);
+    HWRMemoryFreeHandle(d.learn_data);
+    stxr->Dispose();
+  }
+  std::printf(
+      "words with a word dictionary in the lexical chain: %ld read, %ld with the written word first\n", read,
+      right);
+  ASSERT_GT(read, 0);
+  EXPECT_GE(right * 100, read * 70);
+  domain->DomainParameter(3, nullptr, block);
+  DisposHandle(block);
+  controller->Dispose();
+  DoneChains(chains);
+  DisposeScriptDictionaries();
+  DoneDictionaries();
 }
 
 // ----- Learning and dictionary codes -----

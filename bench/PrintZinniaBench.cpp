@@ -29,25 +29,6 @@ namespace {
 
 const char* const kFonts[] = {"futural", "rowmans", "scripts"};
 
-// Characters drawn alike once the image is centred and scaled (print_net_bench's sets).
-const std::string kAlike[] = {"lI|", ",'", "-_"};
-
-bool SameOutputs(unsigned a, unsigned b) {
-  uint8_t a1 = 0, a2 = 0, b1 = 0, b2 = 0;
-  print_corpus::CodeOutputs(a, &a1, &a2);
-  print_corpus::CodeOutputs(b, &b1, &b2);
-  return a == b || (a1 == b1 && a2 == b2);
-}
-
-bool Alike(unsigned a, unsigned b) {
-  if (SameOutputs(a, b)) return true;
-  for (const std::string& set : kAlike)
-    if (set.find(static_cast<char>(a)) != std::string::npos &&
-        set.find(static_cast<char>(b)) != std::string::npos)
-      return true;
-  return false;
-}
-
 // A sample as zinnia reads it: its cell as the canvas, points in eighths of a pixel from the cell's
 // top left corner.
 zinnia::Character* ZinniaCharacter(const print_corpus::Sample& sample, unsigned code) {
@@ -71,8 +52,8 @@ struct Figures {
   double seconds = 0;
   void Count(unsigned written, unsigned read) {
     ++total;
-    top1 += SameOutputs(written, read) ? 1 : 0;
-    alike += Alike(written, read) ? 1 : 0;
+    top1 += print_corpus::SameOutputs(written, read) ? 1 : 0;
+    alike += print_corpus::DrawnAlike(written, read) ? 1 : 0;
   }
 };
 
@@ -150,14 +131,8 @@ int main(int argc, char** argv) {
         for (uint32_t s = 0; s < 5; ++s) {
           const print_corpus::Sample sample = print_corpus::DrawSample(glyph, writer, code, s);
           auto start = std::chrono::steady_clock::now();
-          const std::vector<uint8_t> inputs = print_corpus::SampleInputs(sample);
-          std::copy(inputs.begin(), inputs.end(), net->act);
-          BPNetEvaluate(net);
           Fixed scores[256];
-          BPNetCharScores(net, &tesCI, scores);
-          unsigned best = 0;
-          for (unsigned c = 1; c < 256; ++c)
-            if (scores[c] > scores[best]) best = c;
+          const unsigned best = print_corpus::ReadSample(net, sample, scores);
           ours.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
           ours.Count(code, best);
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -424,7 +425,9 @@ Writer MakeWriter(uint32_t seed) {
   w.size = Between(rng, 0.9, 1.7);
   w.speed = Between(rng, 70, 200);
   w.reverse = Between(rng, 0.0, 0.3);
-  w.reorder = Between(rng, 0.0, 0.3);
+  // Writers seldom change a letter's stroke order: at most one letter in ten has its strokes in another
+  // order (a p's bowl before its stem, which starts the letter right of where the word goes on).
+  w.reorder = Between(rng, 0.0, 0.1);
   w.wobble = Between(rng, 0.2, 1.0);
   w.noise = Between(rng, 0.05, 0.3);
   // Drawn last, so that the habits above stay those the network was trained with.
@@ -677,6 +680,17 @@ std::vector<uint8_t> SampleInputs(const Sample& sample) {
   return std::vector<uint8_t>(net->act, net->act + net->num_inputs);
 }
 
+unsigned ReadSample(BPNet* net, const Sample& sample, Fixed* scores) {
+  const std::vector<uint8_t> inputs = SampleInputs(sample);
+  std::copy(inputs.begin(), inputs.end(), net->act);
+  BPNetEvaluate(net);
+  BPNetCharScores(net, &tesCI, scores);
+  unsigned best = 0;
+  for (unsigned c = 1; c < 256; ++c)
+    if (scores[c] > scores[best]) best = c;
+  return best;
+}
+
 std::vector<unsigned> LegalCodes() {
   std::vector<unsigned> codes;
   for (unsigned c = 0; c < 256; ++c)
@@ -694,6 +708,23 @@ void CodeOutputs(unsigned code, uint8_t* first, uint8_t* second) {
   } else if (TesCharSetHas(&tesCharLegalNet, code)) {
     *first = tesCharToNetNode[code];
   }
+}
+
+bool SameOutputs(unsigned a, unsigned b) {
+  uint8_t a1 = 0, a2 = 0, b1 = 0, b2 = 0;
+  CodeOutputs(a, &a1, &a2);
+  CodeOutputs(b, &b1, &b2);
+  return a == b || (a1 == b1 && a2 == b2);
+}
+
+bool DrawnAlike(unsigned a, unsigned b) {
+  static const char* const kAlike[] = {"lI|", ",'", "-_"};
+  if (SameOutputs(a, b)) return true;
+  for (const char* set : kAlike)
+    if (std::strchr(set, static_cast<int>(a)) != nullptr &&
+        std::strchr(set, static_cast<int>(b)) != nullptr && a != 0 && b != 0)
+      return true;
+  return false;
 }
 
 }  // namespace print_corpus

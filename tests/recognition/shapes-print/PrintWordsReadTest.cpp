@@ -125,6 +125,18 @@ TEST_F(PrintWordsRead, AGlyphsPenPathsThatRetraceItsEarlierOnesAreLeftOut) {
         << c.code << " of " << (c.font == &fScripts ? "scripts" : "futural or rowmans");
 }
 
+// A writer changes the stroke order of at most one letter in ten.
+TEST_F(PrintWordsRead, WritersSeldomChangeALettersStrokeOrder) {
+  double most = 0;
+  for (uint32_t seed : {1000u, 1100u, 1223u, 3000u, 9000u, 9101u, 9700u}) {
+    const print_corpus::Writer writer = print_corpus::MakeWriter(seed);
+    EXPECT_GE(writer.reorder, 0.0) << seed;
+    EXPECT_LE(writer.reorder, 0.1) << seed;
+    most = std::max(most, writer.reorder);
+  }
+  EXPECT_GT(most, 0.0);
+}
+
 TEST_F(PrintWordsRead, EachWordOfAHeldOutWriterIsReportedOnceWithItsPenStrokes) {
   const std::vector<std::string> texts = {"the", "word", "Tom", "2718", "apple"};
   for (uint32_t w = 0; w < 2; ++w) {
@@ -196,10 +208,11 @@ TEST_F(PrintWordsRead, AWriterWhoJoinsLettersRunsThePenOnAndTheWordEndCutsTheJoi
   EXPECT_GT(cut, 0);
 }
 
-// The benchmark's first dictionary words and numbers, by the same held-out writers in the same turns,
-// are read at least as well as the benchmark reads its thousand words and two hundred numbers, less
-// five points (bench/PrintWordsBench.cpp: 94.4 % of the words in a text area, 97.5 % of the numbers in
-// an area of numbers).
+// The benchmark's first dictionary words, numbers and words of writers joining letters, by the same
+// held-out writers in the same turns, are read at least as well as the benchmark reads its thousand
+// words, two hundred numbers and three hundred joined words, less five points (bench/PrintWordsBench.cpp:
+// 94.2 % of the words in a text area, 98.5 % of the numbers in an area of numbers, 71.0 % of the joined
+// words; the words' floor stays where 94.4 % put it).
 TEST_F(PrintWordsRead, HeldOutWritersWordsAreReadAboveTheBenchmarksFloor) {
   struct Case {
     const char* what;
@@ -207,14 +220,17 @@ TEST_F(PrintWordsRead, HeldOutWritersWordsAreReadAboveTheBenchmarksFloor) {
     uint32_t area;
     uint32_t seed;
     double floor;
+    bool joining;
   };
   const std::vector<std::string> words = print_corpus::DictionaryWords(120, 145);
   if (words.empty()) GTEST_SKIP() << "no wamerican-small";
-  const Case cases[] = {{"dictionary words", words, kTesAreaWords, 1, 89.4},
-                        {"numbers", print_corpus::NumberWords(30, 147), kTesAreaNumbers, 3, 92.5}};
+  const Case cases[] = {{"dictionary words", words, kTesAreaWords, 1, 89.4, false},
+                        {"numbers", print_corpus::NumberWords(30, 147), kTesAreaNumbers, 3, 93.5, false},
+                        {"words of writers joining letters", print_corpus::DictionaryWords(60, 149),
+                         kTesAreaWords, 4, 66.0, true}};
   for (const Case& c : cases) {
-    const std::vector<print_corpus::TextReading> readings =
-        print_corpus::ReadWordsByWriter({&fFont, &fRowmans, &fScripts}, 9000, c.words, c.seed, c.area);
+    const std::vector<print_corpus::TextReading> readings = print_corpus::ReadWordsByWriter(
+        {&fFont, &fRowmans, &fScripts}, c.joining ? 9700 : 9000, c.words, c.seed, c.area, c.joining);
     long right = 0;
     for (size_t i = 0; i < c.words.size(); ++i)
       right += print_corpus::ReadAs(readings[i], c.words[i], 1) ? 1 : 0;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,24 +45,37 @@ void Require(bool condition, const char* what) {
   std::exit(1);
 }
 
-// Flash in memory: a write programs bits (1 to 0 only), an erase sets a block to ones.
+// Flash in memory: a write programs bits (1 to 0 only), an erase sets a block to ones. Its loops go
+// over plain pointers, so that the device costs little in a build whose benchmarks are not optimised
+// and the time measured is the store's.
 class TBenchFlash : public TSocketlessFlash {
  public:
-  TBenchFlash() : fBytes(kBlockSize * kBlocks, static_cast<char>(0xFF)) {}
+  TBenchFlash()
+      : fBytes(kBlockSize * kBlocks, static_cast<char>(0xFF)), fData(fBytes.data()), fSize(fBytes.size()) {}
   long Read(unsigned long address, unsigned long length, char* buffer) override {
-    if (address + length > fBytes.size()) return -10562;
-    std::memcpy(buffer, fBytes.data() + address, length);
+    if (address + length > fSize) return -10562;
+    std::memcpy(buffer, fData + address, length);
     return 0;
   }
   long Write(unsigned long address, unsigned long length, char* buffer) override {
-    if (address + length > fBytes.size()) return -10562;
-    for (unsigned long i = 0; i < length; ++i)
-      fBytes[address + i] = static_cast<char>(fBytes[address + i] & buffer[i]);
+    if (address + length > fSize) return -10562;
+    char* bytes = fData + address;
+    unsigned long i = 0;
+    for (; i + 8 <= length; i += 8) {
+      uint64_t old = 0;
+      uint64_t programmed = 0;
+      std::memcpy(&old, bytes + i, 8);
+      std::memcpy(&programmed, buffer + i, 8);
+      old &= programmed;
+      std::memcpy(bytes + i, &old, 8);
+    }
+    for (; i < length; ++i)
+      bytes[i] = static_cast<char>(bytes[i] & buffer[i]);
     return 0;
   }
   long Erase(unsigned long address) override {
     unsigned long start = address / kBlockSize * kBlockSize;
-    std::memset(fBytes.data() + start, 0xFF, kBlockSize);
+    std::memset(fData + start, 0xFF, kBlockSize);
     return 0;
   }
   long Copy(unsigned long from, unsigned long to, unsigned long length) override {
@@ -70,20 +84,23 @@ class TBenchFlash : public TSocketlessFlash {
     return Write(to, length, data.data());
   }
   bool IsVirgin(unsigned long address, unsigned long length) override {
-    return std::all_of(fBytes.begin() + static_cast<long>(address),
-                       fBytes.begin() + static_cast<long>(address + length),
-                       [](char c) { return c == static_cast<char>(0xFF); });
+    // Erased bytes are all ones: the first one compared to 0xFF, then each to the one before.
+    const char* bytes = fData + address;
+    if (length == 0) return true;
+    return bytes[0] == static_cast<char>(0xFF) && std::memcmp(bytes, bytes + 1, length - 1) == 0;
   }
   long GetWriteProtected(unsigned char* isProtected) override {
     *isProtected = 0;
     return 0;
   }
   unsigned long GetAttributes() override { return 0x10; }
-  unsigned long GetTotalSize() override { return fBytes.size(); }
+  unsigned long GetTotalSize() override { return fSize; }
   unsigned long GetEraseRegionSize() override { return kBlockSize; }
 
  private:
   std::vector<char> fBytes;
+  char* fData;  // the bytes' memory and count, fixed once made
+  unsigned long fSize;
 };
 
 // The work both sides do, drawn once: sizes of the creates, which object each rewrite and read takes.

@@ -42,6 +42,36 @@ class TGraphStack {
   long fCount = 0;
 };
 
+// A stack of plain records whose first few live inline, so that a shallow graph allocates nothing for
+// them; deeper ones go on in a vector.
+template <class Record, long kInline>
+class TInlineStack {
+ public:
+  bool empty() const { return fCount == 0; }
+  long size() const { return fCount; }
+  Record& back() { return fCount <= kInline ? fInline[fCount - 1] : fMore.back(); }
+  void push_back(const Record& record) {
+    if (fCount < kInline)
+      fInline[fCount] = record;
+    else
+      fMore.push_back(record);
+    ++fCount;
+  }
+  void pop_back() {
+    if (fCount > kInline) fMore.pop_back();
+    --fCount;
+  }
+  void clear() {
+    fMore.clear();
+    fCount = 0;
+  }
+
+ private:
+  Record fInline[kInline];
+  std::vector<Record> fMore;
+  long fCount = 0;
+};
+
 class TGraphReader {
  public:
   virtual ~TGraphReader() = default;
@@ -70,7 +100,7 @@ class TGraphReader {
   Ref PopFrame();
 
   TGraphStack fStack;
-  std::vector<SFrame> fFrames;
+  TInlineStack<SFrame, 8> fFrames;
 };
 
 // A character's tag (1 below U+0100, else 2) and body bytes; answers the body's length.

@@ -17,13 +17,22 @@ namespace {
 
 // Whether one of the collector's registration lists holds a record keyed by the client (each record's
 // first word is its key): a shared table that is still registered is not registered again.
-bool PrecedentsListHolds(Handle list, Size recordSize, const void* client) {
+// Whether the list holds a record of the client. *hint is where one was last found: a record there
+// that still names the client answers at once, whatever else the list went through meanwhile.
+bool PrecedentsListHolds(Handle list, Size recordSize, const void* client, Size* hint) {
   if (list == nullptr) return false;
   Size size = GetHandleSize(list);
-  for (Size offset = 0; offset + recordSize <= size; offset += recordSize) {
-    const void* key;
-    std::memcpy(&key, *list + offset, sizeof key);
+  const void* key;
+  if (*hint + recordSize <= size) {
+    std::memcpy(&key, *list + *hint, sizeof key);
     if (key == client) return true;
+  }
+  for (Size offset = 0; offset + recordSize <= size; offset += recordSize) {
+    std::memcpy(&key, *list + offset, sizeof key);
+    if (key == client) {
+      *hint = offset;
+      return true;
+    }
   }
   return false;
 }
@@ -94,8 +103,8 @@ TPrecedentsForWriting::~TPrecedentsForWriting() {
 }
 
 void TPrecedentsForWriting::Register() {
-  if (PrecedentsListHolds(gGCProcEntries, kGCProcRecordSize, this) &&
-      PrecedentsListHolds(gDIYGCEntries, kDIYGCRecordSize, this))
+  if (PrecedentsListHolds(gGCProcEntries, kGCProcRecordSize, this, &fGCProcAt) &&
+      PrecedentsListHolds(gDIYGCEntries, kDIYGCRecordSize, this, &fDIYGCAt))
     return;
   Unregister();
   GCRegister(this, GCOccured);
@@ -225,7 +234,7 @@ TPrecedentsForReading::~TPrecedentsForReading() {
 }
 
 void TPrecedentsForReading::Register() {
-  if (PrecedentsListHolds(gDIYGCEntries, kDIYGCRecordSize, this)) return;
+  if (PrecedentsListHolds(gDIYGCEntries, kDIYGCRecordSize, this, &fDIYGCAt)) return;
   Unregister();
   DIYGCRegister(this, GCMark, GCUpdate);
 }
@@ -236,17 +245,6 @@ void TPrecedentsForReading::Unregister() {
 
 void TPrecedentsForReading::Reset() {
   SetNumberOfElements(0);
-}
-
-long TPrecedentsForReading::Append(const RefVar& object) {
-  long position = Count();
-  SetNumberOfElements(position + 1);
-  Replace(position, object);
-  return position;
-}
-
-void TPrecedentsForReading::Replace(long position, const RefVar& object) {
-  *static_cast<Ref*>(ElementAt(position)) = object;
 }
 
 void TPrecedentsForReading::GCMark(void* table) {

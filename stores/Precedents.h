@@ -6,6 +6,7 @@
 // objects have new reference words.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "objects/RefHandles.h"
@@ -84,6 +85,9 @@ class TPrecedentsForWriting : public TBucketArray {
   // graphs written are a frame and a few values. The tree is built once the table grows past it.
   static constexpr long kLinearElements = 16;
   bool fLinear = true;
+  // Where the collector's lists last held this table's records (`Register` looks there first).
+  size_t fGCProcAt = 0;
+  size_t fDIYGCAt = 0;
 };
 
 // Element i is the object at position i.
@@ -93,8 +97,19 @@ class TPrecedentsForReading : public TBucketArray {
   ~TPrecedentsForReading();
 
   void Reset();
-  long Append(const RefVar& object);
-  void Replace(long position, const RefVar& object);
+  // Inline: a reader appends every object it makes. Within the last bucket only the count moves.
+  long Append(const RefVar& object) {
+    long position = Count();
+    if ((position + 1) / kElementsPerBucket + 1 == fBucketCount)
+      fCount = position + 1;
+    else
+      SetNumberOfElements(position + 1);
+    Replace(position, object);
+    return position;
+  }
+  void Replace(long position, const RefVar& object) {
+    *static_cast<Ref*>(ElementAt(position)) = object.Get();
+  }
   // The object at a position; "evt.ex.fr" -48219 for a position the table does not have.
   Ref At(long position) const { return *static_cast<Ref*>(ElementAt(position)); }
 
@@ -102,6 +117,9 @@ class TPrecedentsForReading : public TBucketArray {
   static void GCUpdate(void* table);
   void Register();
   void Unregister();
+
+ private:
+  size_t fDIYGCAt = 0;  // where the collector's list last held this table's record
 };
 
 // The shared tables, reused by one writer and one reader at a time; a nested writer or reader gets a

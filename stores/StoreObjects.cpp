@@ -86,9 +86,12 @@ void WriteReference(TStoreWritePipe& pipe, long reference) {
 }
 
 long ReadReference(TStoreReadPipe& pipe) {
-  unsigned char bytes[3];
-  pipe.Read(reinterpret_cast<char*>(bytes), 3);
-  return long{bytes[0]} << 16 | long{bytes[1]} << 8 | bytes[2];
+  // Byte by byte: each comes from the pipe's buffer without a call while it holds one.
+  unsigned char high = 0;
+  unsigned char middle = 0;
+  unsigned char low = 0;
+  pipe >> high >> middle >> low;
+  return long{high} << 16 | long{middle} << 8 | low;
 }
 
 long PackSmallRect(Ref frame, long* packed) {

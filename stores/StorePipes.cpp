@@ -28,6 +28,34 @@ TCallbackDecompressor* NewUnicodeDecompressor() {
   return NewProtocolFrom<TCallbackDecompressor>(TUnicodeDecompressor::kClassInfo);
 }
 
+// One Unicode decoder kept for the whole process and lent to one read pipe at a time, so that reading
+// entry after entry makes no decoder for each. It lives in host memory, never in a kernel heap, which
+// may end before a store closes; a pipe that finds it lent (a read nested in a read) makes its own.
+TCallbackDecompressor* gSpareDecompressor = nullptr;
+bool gSpareDecompressorLent = false;
+
+TCallbackDecompressor* LendSpareDecompressor() {
+  if (gSpareDecompressorLent) return nullptr;
+  if (gSpareDecompressor == nullptr) {
+    const TClassInfo& record = TUnicodeDecompressor::kClassInfo;
+    void* memory = ::operator new(record.Size());
+    TProtocol* part = record.MakeAt(memory);
+    part->GlueNew();
+    auto* decompressor = static_cast<TCallbackDecompressor*>(part);
+    long result = decompressor->Init(nullptr);
+    if (result != kStoreErrNone) {
+      // Like a released protocol block: the memory goes, no destructor runs.
+      ::operator delete(memory);
+      ThrowOSErr(result);
+    }
+    gSpareDecompressor = decompressor;
+  } else {
+    ThrowIfError(gSpareDecompressor->Reset());
+  }
+  gSpareDecompressorLent = true;
+  return gSpareDecompressor;
+}
+
 }  // namespace
 
 TStoreWritePipe::~TStoreWritePipe() {
@@ -190,14 +218,33 @@ long CompCallback(void* context, void* data, unsigned long length, unsigned char
   return 0;
 }
 
-TStoreReadPipe::TStoreReadPipe(TStoreWrapper* wrapper, CompressionType kind) : fWrapper(wrapper) {
-  fDecompressor = NewDecompressor(kind, ::DecompCallback, this);
-}
+TStoreReadPipe::TStoreReadPipe(TStoreWrapper* wrapper, CompressionType kind)
+    : fWrapper(wrapper), fKind(kind) {}
 
 TStoreReadPipe::TStoreReadPipe(char* data, long length) : fCount(length < 0 ? 0 : length), fBuffer(data) {}
 
 TStoreReadPipe::~TStoreReadPipe() {
-  if (fDecompressor != nullptr) fDecompressor->Delete();
+  if (fDecompressor == nullptr) return;
+  if (fDecompressor == gSpareDecompressor) {
+    fDecompressor->fCallback = nullptr;
+    fDecompressor->fRefCon = nullptr;
+    gSpareDecompressorLent = false;
+  } else {
+    fDecompressor->Delete();
+  }
+}
+
+TCallbackDecompressor* TStoreReadPipe::Decompressor() {
+  if (fDecompressor != nullptr || fKind != kUnicodeCompression) return fDecompressor;
+  TCallbackDecompressor* decompressor = LendSpareDecompressor();
+  if (decompressor == nullptr) {
+    decompressor = NewDecompressor(fKind, ::DecompCallback, this);
+  } else {
+    decompressor->fCallback = ::DecompCallback;
+    decompressor->fRefCon = this;
+  }
+  fDecompressor = decompressor;
+  return decompressor;
 }
 
 void TStoreReadPipe::SetPSSID(unsigned long objectId) {
@@ -208,24 +255,29 @@ void TStoreReadPipe::SetPSSID(unsigned long objectId) {
   fPosition = 0;
   fIndex = 0;
   fCount = 0;
+  fCodedIndex = 0;
+  fCodedCount = 0;
   if (fDecompressor != nullptr) fDecompressor->Reset();
 }
 
 void TStoreReadPipe::SetPosition(long position) {
+  // The next fetch starts at the position; coded bytes fetched and not yet taken are given up.
   fRemaining -= position - fPosition;
   fPosition = position;
   fIndex = 0;
   fCount = 0;
+  fCodedIndex = 0;
+  fCodedCount = 0;
 }
 
 void TStoreReadPipe::FillBuffer() {
   fIndex = 0;
   fCount = 0;
   if (fWrapper == nullptr) return;  // a memory pipe has nothing more
-  if (fDecompressor != nullptr) {
+  if (TCallbackDecompressor* decompressor = Decompressor()) {
     long count = kReadPipeBufferSize;
     unsigned char done = 0;
-    ThrowIfError(fDecompressor->ReadChunk(fBuffer, &count, &done));
+    ThrowIfError(decompressor->ReadChunk(fBuffer, &count, &done));
     fCount = count;
     return;
   }
@@ -239,10 +291,10 @@ void TStoreReadPipe::FillBuffer() {
 
 long TStoreReadPipe::ReadFromStore(char* data, long length) {
   if (fWrapper == nullptr || length <= 0) return 0;
-  if (fDecompressor != nullptr) {
+  if (TCallbackDecompressor* decompressor = Decompressor()) {
     long count = length;
     unsigned char done = 0;
-    ThrowIfError(fDecompressor->ReadChunk(data, &count, &done));
+    ThrowIfError(decompressor->ReadChunk(data, &count, &done));
     return count;
   }
   long count = fRemaining < length ? fRemaining : length;
@@ -270,13 +322,7 @@ void TStoreReadPipe::Read(char* data, long length) {
   fIndex = wanted;
 }
 
-TStoreReadPipe& TStoreReadPipe::operator>>(long& number) {
-  unsigned char first = 0;
-  *this >> first;
-  if (first != kCompactNumberEscape) {
-    number = first;
-    return *this;
-  }
+TStoreReadPipe& TStoreReadPipe::ReadCompactWord(long& number) {
   char bytes[4];
   Read(bytes, 4);
   number = static_cast<int32_t>(GetBigEndian32(bytes));
@@ -295,17 +341,39 @@ void TStoreReadPipe::Skip(long count) {
   }
 }
 
+// The decoder asks for a unit's few bytes at a time: they come from the coded buffer, which is
+// refilled from the store a buffer at a time (a large request goes straight). The end is reported
+// with the object's last byte, as when every byte came from the store.
 long TStoreReadPipe::DecompCallback(void* buffer, long* length, unsigned char* atEnd) {
   *atEnd = 0;
-  if (*length >= fRemaining) {
-    *length = fRemaining < 0 ? 0 : fRemaining;
+  long remaining = fRemaining < 0 ? 0 : fRemaining;
+  long buffered = fCodedCount - fCodedIndex;
+  if (*length >= buffered + remaining) {
+    *length = buffered + remaining;
     *atEnd = 1;
   }
-  if (*length > 0)
-    ThrowIfError(fWrapper->Store()->Read(static_cast<unsigned long>(fObjectId), fPosition,
-                                         static_cast<char*>(buffer), *length));
-  fPosition += *length;
-  fRemaining -= *length;
+  char* out = static_cast<char*>(buffer);
+  long wanted = *length;
+  long taken = buffered < wanted ? buffered : wanted;
+  if (taken > 0) std::memcpy(out, fCoded + fCodedIndex, size_t(taken));
+  fCodedIndex += taken;
+  wanted -= taken;
+  if (wanted == 0) return 0;
+  // The buffer is used up here.
+  if (wanted >= kReadPipeBufferSize) {
+    ThrowIfError(
+        fWrapper->Store()->Read(static_cast<unsigned long>(fObjectId), fPosition, out + taken, wanted));
+    fPosition += wanted;
+    fRemaining -= wanted;
+    return 0;
+  }
+  long count = remaining < kReadPipeBufferSize ? remaining : kReadPipeBufferSize;
+  ThrowIfError(fWrapper->Store()->Read(static_cast<unsigned long>(fObjectId), fPosition, fCoded, count));
+  fPosition += count;
+  fRemaining -= count;
+  fCodedIndex = wanted;
+  fCodedCount = count;
+  std::memcpy(out + taken, fCoded, size_t(wanted));
   return 0;
 }
 

@@ -98,7 +98,16 @@ class TStoreReadPipe {
     }
     return *this;
   }
-  TStoreReadPipe& operator>>(long& number);
+  // A compact number; its one-byte form without a call while the buffer holds it.
+  TStoreReadPipe& operator>>(long& number) {
+    unsigned char first = 0;
+    *this >> first;
+    if (first != kCompactNumberEscape) {
+      number = first;
+      return *this;
+    }
+    return ReadCompactWord(number);
+  }
   void Skip(long count);
   void SkipUByte() { Skip(1); }
   void FillBuffer();
@@ -107,15 +116,26 @@ class TStoreReadPipe {
   long DecompCallback(void* buffer, long* length, unsigned char* atEnd);
 
  private:
+  // The decoder of a Unicode pipe, taken when its first coded byte is wanted: a pipe that reads
+  // nothing makes none.
+  TCallbackDecompressor* Decompressor();
+  // The four bytes after a compact number's escape, sign-extended from 32 bits.
+  TStoreReadPipe& ReadCompactWord(long& number);
+
   TStoreWrapper* fWrapper = nullptr;
   long fObjectId = -1;
+  CompressionType fKind = 0;
   TCallbackDecompressor* fDecompressor = nullptr;
-  long fPosition = 0;
-  long fRemaining = 0;
+  long fPosition = 0;   // of the next byte fetched from the store
+  long fRemaining = 0;  // bytes of the object not yet fetched
   long fIndex = 0;
   long fCount = 0;
   char fInline[kReadPipeBufferSize];
   char* fBuffer = fInline;
+  // A Unicode pipe fetches the coded bytes a buffer at a time; the decoder takes them from here.
+  long fCodedIndex = 0;
+  long fCodedCount = 0;
+  char fCoded[kReadPipeBufferSize];
 };
 
 long DecompCallback(void* context, void* buffer, long* length, unsigned char* atEnd);

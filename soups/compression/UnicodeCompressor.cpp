@@ -158,9 +158,16 @@ long TUnicodeDecompressor::ReadChunk(void* data, long* count, unsigned char* don
       fRunCount = head[1];
       fRunIndex = 0;
     }
-    out[2 * delivered] = fRunHigh;
-    out[2 * delivered + 1] = fRun[fRunIndex++];
-    delivered++;
+    // As many of the pending run's characters as are wanted, in one loop.
+    long take = fRunCount - fRunIndex < wanted - delivered ? fRunCount - fRunIndex : wanted - delivered;
+    uint8_t* at = out + 2 * delivered;
+    const uint8_t* low = fRun + fRunIndex;
+    for (long k = 0; k < take; ++k) {
+      at[2 * k] = fRunHigh;
+      at[2 * k + 1] = low[k];
+    }
+    fRunIndex += take;
+    delivered += take;
     if (fRunIndex == fRunCount) {
       fRunCount = 0;
       fRunIndex = 0;

@@ -3,14 +3,6 @@
 #include "base/RomBugs.h"
 #include "stores/flash/FlashStoreLayout.h"
 
-bool SFlashStoreLookupCacheEntry::Matches(uint32_t wantedId, long wantedState) const {
-  if (id != wantedId) return false;
-  if (state == wantedState) return true;
-  // 3, 4 and 6 are the visible states of a store in battery-backed memory.
-  return wantedState == 0 &&
-         (state == 10 || state == 11 || state == 13 || state == 3 || state == 4 || state == 6);
-}
-
 long TFlashStoreLookupCache::Init(unsigned long capacity) {
   fCapacity = capacity;
   fNext = 0;

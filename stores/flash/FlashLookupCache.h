@@ -12,8 +12,14 @@ struct SFlashStoreLookupCacheEntry {
   unsigned long offset = 0;  // the logical offset of the object's directory entry
   long state = 0;
 
-  // The same id, and the same state or, asked for state 0, a visible state.
-  bool Matches(uint32_t wantedId, long wantedState) const;
+  // The same id, and the same state or, asked for state 0, a visible state (3, 4 and 6 are the
+  // visible states of a store in battery-backed memory). Inline: every lookup asks it of each way.
+  bool Matches(uint32_t wantedId, long wantedState) const {
+    if (id != wantedId) return false;
+    if (state == wantedState) return true;
+    return wantedState == 0 &&
+           (state == 10 || state == 11 || state == 13 || state == 3 || state == 4 || state == 6);
+  }
 };
 
 class TFlashStoreLookupCache {

@@ -17,6 +17,25 @@
 namespace {
 
 constexpr long kDriverBusy = -10065;  // the driver could not take the write yet
+// Writes and read-backs up to this many bytes go through buffers on the stack: most are a few words.
+constexpr unsigned long kStackWriteBytes = 512;
+
+// A buffer of a given size, on the stack when it is small.
+class TWriteBuffer {
+ public:
+  explicit TWriteBuffer(unsigned long length) {
+    if (length > kStackWriteBytes) {
+      fLarge.resize(length);
+      fData = fLarge.data();
+    }
+  }
+  char* Data() { return fData; }
+
+ private:
+  alignas(uint32_t) char fSmall[kStackWriteBytes];
+  std::vector<char> fLarge;
+  char* fData = fSmall;
+};
 
 void PauseFor(unsigned long units) {
   if (TFlashStore::sErasePause != nullptr) {
@@ -81,10 +100,10 @@ long TFlashStore::ReadWords(unsigned long offset, uint32_t* words, unsigned long
 }
 
 long TFlashStore::WriteWords(unsigned long offset, const uint32_t* words, unsigned long count) {
-  std::vector<uint32_t> bytes(count);
+  TWriteBuffer bytes(4 * count);
   for (unsigned long i = 0; i < count; ++i)
-    PutBigEndian32(&bytes[i], words[i]);
-  return BasicWrite(offset, bytes.data(), 4 * count);
+    PutBigEndian32(bytes.Data() + 4 * i, words[i]);
+  return BasicWrite(offset, bytes.Data(), 4 * count);
 }
 
 long TFlashStore::BasicRead(unsigned long offset, void* buffer, unsigned long length) {
@@ -95,17 +114,17 @@ long TFlashStore::BasicRead(unsigned long offset, void* buffer, unsigned long le
 }
 
 long TFlashStore::WriteOnce(unsigned long offset, const void* buffer, unsigned long length) {
-  // The driver takes a buffer it may not change; it is given a copy.
-  std::vector<char> data(static_cast<const char*>(buffer), static_cast<const char*>(buffer) + length);
-  long result = fDriver->Write(offset, length, data.data());
+  // The driver's write takes a buffer it is free to change: it is given a copy.
+  TWriteBuffer data(length);
+  if (length > 0) std::memcpy(data.Data(), buffer, length);
+  long result = fDriver->Write(offset, length, data.Data());
   if (result != 0) return result;
   // Every write is read back: through the mapped base, or through the driver for direct flash, so
-  // that a word torn by a cut and written over later is never trusted.
+  // that a word torn by a cut and written over later is never trusted. The copy's buffer takes it.
   if (fDirectFlash || fBase == nullptr) {
-    std::vector<char> back(length);
-    result = fDriver->Read(offset, length, back.data());
+    result = fDriver->Read(offset, length, data.Data());
     if (result != 0) return result;
-    return std::memcmp(back.data(), buffer, length) == 0 ? 0 : kStoreErrVerifyFailed;
+    return std::memcmp(data.Data(), buffer, length) == 0 ? 0 : kStoreErrVerifyFailed;
   }
   return std::memcmp(fBase + offset, buffer, length) == 0 ? 0 : kStoreErrVerifyFailed;
 }
@@ -359,14 +378,6 @@ long TFlashStore::ZapLogEntry(unsigned long offset) {
 }
 
 // ----- Blocks, mounting and formatting -----
-
-unsigned long TFlashStore::Translate(unsigned long logical) const {
-  unsigned long number = logical >> fBlockShift;
-  if (number >= fBlockCount) return kNoOffset;
-  unsigned long physical = fBlockTable[number]->PhysicalOffset();
-  if (physical == kNoOffset) return kNoOffset;
-  return physical + (logical & fBlockMask);
-}
 
 void TFlashStore::InitBlocks() {
   fBlockTable.resize(fBlockCount);

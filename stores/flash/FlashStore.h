@@ -418,3 +418,12 @@ class TFlashStore : public TStore {
 
 // The smallest k with 2^k >= n; 0 for 0.
 unsigned long CeilLog2(unsigned long n);
+
+// Inline: every read and write of the flash translates its offset.
+inline unsigned long TFlashStore::Translate(unsigned long logical) const {
+  unsigned long number = logical >> fBlockShift;
+  if (number >= fBlockCount) return kNoOffset;
+  unsigned long physical = fBlockTable[number]->PhysicalOffset();
+  if (physical == kNoOffset) return kNoOffset;
+  return physical + (logical & fBlockMask);
+}

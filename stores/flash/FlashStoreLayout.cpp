@@ -1,7 +1,5 @@
 #include "stores/flash/FlashStoreLayout.h"
 
-#include <bit>
-
 bool PrivateFlashLogEntryIsValid(const uint32_t* words, unsigned long p) {
   uint32_t own = static_cast<uint32_t>(p);
   return (words[kLogOwnOffset] ^ own) == kFlashLogOffsetMark &&
@@ -27,16 +25,14 @@ const unsigned char gObjectTransBitsToState[128] = {
 };
 
 bool IsValidPSSID(uint32_t id) {
-  return id != 0 && id != kObjectNoId && std::popcount(id) >= 2 && id != 0xFFFFFFFF;
-}
-
-uint32_t HashPSSID(uint32_t id) {
-  return id ^ (id >> 8) ^ (id >> 16) ^ (id >> 24);
+  // Two or more bits set, without a library call for the count: clearing the lowest leaves some.
+  return id != 0 && id != kObjectNoId && (id & (id - 1)) != 0 && id != 0xFFFFFFFF;
 }
 
 bool SObject::IsValid() const {
   uint32_t id = Id();
-  return (word1 & kObjectValid) == 0 && id != 0 && !std::has_single_bit(id) && id < kObjectNoId;
+  // More than one bit set (id & (id - 1) keeps all but the lowest).
+  return (word1 & kObjectValid) == 0 && id != 0 && (id & (id - 1)) != 0 && id < kObjectNoId;
 }
 
 SObject SObject::Make(uint32_t id, long state, unsigned long size, bool separate, bool xip) {

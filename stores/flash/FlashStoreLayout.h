@@ -117,7 +117,9 @@ inline long ObjectStateOf(uint32_t word1) {
 }
 
 bool IsValidPSSID(uint32_t id);
-uint32_t HashPSSID(uint32_t id);
+inline uint32_t HashPSSID(uint32_t id) {
+  return id ^ (id >> 8) ^ (id >> 16) ^ (id >> 24);
+}
 
 // The two header words of an object, in host order.
 struct SObject {

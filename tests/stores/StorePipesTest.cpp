@@ -3,6 +3,7 @@
 // compact numbers, buffered and direct reads, and reads past the end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -194,6 +195,60 @@ TEST_F(StorePipesTest, ReadsAreBufferedLargeOnesGoStraightAndNoneRunsPastTheEnd)
   overMemory >> byte;
   EXPECT_EQ(byte, 1);
   EXPECT_EQ(StoreErrorThrownBy([&] { overMemory.Read(bytes, 3); }), kStoreErrOutOfObject);
+}
+
+TEST_F(StorePipesTest, TextPipesReadTogetherEachDecodeTheirOwnTextAndFetchItABufferAtATime) {
+  // The first pipe to read text takes the decoder kept for reuse; one reading meanwhile makes its own.
+  std::string first = GrowingText(700);  // 1,400 bytes coding to 1,750
+  std::string second = GrowingText(300);
+  std::reverse(second.begin(), second.end());
+  const long firstCoded = long(Coded(first).size());
+  const long secondCoded = long(Coded(second).size());
+  unsigned long firstId = NewObject(Coded(first));
+  unsigned long secondId = NewObject(Coded(second));
+  for (int round = 0; round < 2; ++round) {
+    TStoreReadPipe outer(fWrapper.get(), kUnicodeCompression);
+    outer.SetPSSID(firstId);
+    std::string outerBack(first.size(), '\0');
+    std::string innerBack(second.size(), '\0');
+    fStore->ResetCounts();
+    outer.Read(outerBack.data(), 100);
+    {
+      TStoreReadPipe inner(fWrapper.get(), kUnicodeCompression);
+      inner.SetPSSID(secondId);
+      for (size_t at = 0; at < second.size(); at += 40)
+        inner.Read(innerBack.data() + at, long(std::min<size_t>(40, second.size() - at)));
+      char more[2];
+      EXPECT_EQ(StoreErrorThrownBy([&] { inner.Read(more, 2); }), kStoreErrOutOfObject) << round;
+    }
+    for (size_t at = 100; at < first.size(); at += 30)
+      outer.Read(outerBack.data() + at, long(std::min<size_t>(30, first.size() - at)));
+    EXPECT_EQ(outerBack, first) << round;
+    EXPECT_EQ(innerBack, second) << round;
+    // The coded bytes come in reads of 256, not one or more for each unit.
+    EXPECT_EQ(fStore->Calls("Read"), (firstCoded + 255) / 256 + (secondCoded + 255) / 256) << round;
+    char more[2];
+    EXPECT_EQ(StoreErrorThrownBy([&] { outer.Read(more, 2); }), kStoreErrOutOfObject) << round;
+  }
+}
+
+TEST_F(StorePipesTest, ATextPipeSetBackToTheStartReadsItsTextAgainWhateverItHadFetched) {
+  // Characters whose high bytes start no run: two coded bytes each, so that any even coded offset
+  // starts a character.
+  std::string text = GrowingText(400);
+  std::reverse(text.begin(), text.end());
+  unsigned long id = NewObject(Coded(text));
+  TStoreReadPipe reader(fWrapper.get(), kUnicodeCompression);
+  reader.SetPSSID(id);
+  std::string first(300, '\0');
+  reader.Read(first.data(), 300);  // 300 coded bytes taken, 512 fetched
+  EXPECT_EQ(first, text.substr(0, 300));
+  reader.SetPosition(0);
+  std::string again(text.size(), '\0');
+  reader.Read(again.data(), long(text.size()));
+  EXPECT_EQ(again, text);
+  char more[2];
+  EXPECT_EQ(StoreErrorThrownBy([&] { reader.Read(more, 2); }), kStoreErrOutOfObject);
 }
 
 TEST_F(StorePipesTest, OnlyTheUnicodeKindHasADecompressor) {

@@ -224,6 +224,9 @@ Glyph Line(double x1, double y1, double x2, double y2) {
 // only retraces them.
 constexpr double kRetraceDistance = 1.6;
 
+// How near (in Hershey units) a pen path starts to where the glyph's last one ended when the pen runs on.
+constexpr double kRunOnDistance = 3.5;
+
 // The squared distance of p from the segment a-b (squares, so that no library root decides it).
 double PointSegmentSquare(Point p, Point a, Point b) {
   const double dx = b.x - a.x;
@@ -304,7 +307,22 @@ bool ReadHersheyFont(const std::string& path, Font* font) {
     Glyph drawn;
     for (const Stroke& s : glyph)
       if (drawn.empty() || !RetracesKept(s, drawn, kRetraceDistance)) drawn.push_back(s);
-    glyph = drawn;
+    // A pen path that starts where the last one ended goes on from it: the font lifts the pen there
+    // (the humps of a script m, each drawn from the stem it returns up), a writer does not.
+    Glyph joined;
+    for (const Stroke& s : drawn) {
+      if (!joined.empty()) {
+        const Point end = joined.back().back();
+        const double dx = s.front().x - end.x;
+        const double dy = s.front().y - end.y;
+        if (dx * dx + dy * dy <= kRunOnDistance * kRunOnDistance) {
+          joined.back().insert(joined.back().end(), s.begin(), s.end());
+          continue;
+        }
+      }
+      joined.push_back(s);
+    }
+    glyph = joined;
     font->glyphs.push_back(glyph);
   }
   return font->glyphs.size() >= 95;

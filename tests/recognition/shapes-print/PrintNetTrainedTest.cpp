@@ -36,7 +36,7 @@ TEST(PrintNetTrained, EvaluationGivesTheScriptsOutputBytes) {
   BPNetDestroy(net);
 }
 
-// The floor: about 3 points below the benchmark's held-out top-1 (print_net_bench: 96.95 %).
+// The floor: about 3 points below the benchmark's held-out top-1 (print_net_bench: 96.45 %).
 constexpr double kHeldOutTopOneFloor = 0.940;
 
 TEST(PrintNetTrained, HeldOutWritersAreReadAboveTheFloor) {

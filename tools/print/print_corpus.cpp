@@ -4,7 +4,8 @@
 //   print_corpus FONT_DIR OUTPUT_FILE [TRAINING_WRITERS_PER_FONT [SAMPLES_PER_CHARACTER]]
 //   print_corpus --boxes FONT_DIR OUTPUT_FILE
 //   print_corpus --journal FONT_DIR OUTPUT_FILE
-//   print_corpus --word-segments FONT_DIR OUTPUT_FILE [WRITERS_PER_FONT [WORDS_PER_WRITER]]
+//   print_corpus --word-segments FONT_DIR OUTPUT_FILE [WRITERS_PER_FONT [WORDS_PER_WRITER
+//                [JOINING_WRITERS_PER_FONT]]]
 //   print_corpus --word-heights FONT_DIR OUTPUT_FILE
 //   print_corpus --word-cuts FONT_DIR OUTPUT_FILE
 //
@@ -198,12 +199,19 @@ print_corpus::Writer TrainingWriter(int font, int writer) {
   return print_corpus::MakeWriter(1000 + static_cast<uint32_t>(font * 100 + writer));
 }
 
+// A training writer who joins small letters (the writers of the word cuts).
+print_corpus::Writer JoiningTrainingWriter(int font, int writer) {
+  return print_corpus::MakeLigatureWriter(3000 + static_cast<uint32_t>(font * 100 + writer));
+}
+
 // The segments of the training writers' words and numbers (a number after every four words) as the
 // word end makes them, as records of set 0: every true segment with its character's outputs, and about
 // one false segment for every two true ones with no output lit, so that the network learns to doubt
-// parts of a letter and runs over two. The same records as the character corpus; the two files are
-// joined for training.
-int WriteWordSegments(const std::string& dir, const char* path, int writers, int wordsPerWriter) {
+// parts of a letter and runs over two; then the segments of the words of `joiningWriters` writers a
+// font who join their small letters, whose segments hold the joins. The same records as the character
+// corpus; the two files are joined for training.
+int WriteWordSegments(const std::string& dir, const char* path, int writers, int wordsPerWriter,
+                      int joiningWriters) {
   FILE* out = std::fopen(path, "wb");
   if (out == nullptr) return 1;
   if (!print_corpus::StartReading(kTesAreaWords | kTesAreaNoWordBreaks)) {
@@ -223,28 +231,41 @@ int WriteWordSegments(const std::string& dir, const char* path, int writers, int
   long trueCount = 0;
   long falseCount = 0;
   size_t next = 0;
+  const auto writeSample = [&](const print_corpus::SegmentSample& sample) {
+    uint8_t head[4] = {static_cast<uint8_t>(sample.code), 0, 255, 255};
+    if (sample.code != 0) {
+      print_corpus::CodeOutputs(sample.code, &head[2], &head[3]);
+      ++trueCount;
+    } else {
+      if (pick() % 100 >= 8) return;
+      ++falseCount;
+    }
+    std::fwrite(head, 1, 4, out);
+    std::fwrite(sample.inputs.data(), 1, sample.inputs.size(), out);
+  };
   const bool read = ForEachTrainingWriter(
       dir, writers, TrainingWriter, [&](const print_corpus::Font& font, const print_corpus::Writer& writer) {
         for (int k = 0; k < wordsPerWriter + wordsPerWriter / 4; ++k) {
           const bool number = k >= wordsPerWriter;
           const std::string& text = number ? numbers[nextNumber++] : words[next++];
           for (const auto& sample : print_corpus::WordSegmentSamples(
-                   font, writer, text, static_cast<uint32_t>(next * 7 + nextNumber))) {
-            uint8_t head[4] = {static_cast<uint8_t>(sample.code), 0, 255, 255};
-            if (sample.code != 0) {
-              print_corpus::CodeOutputs(sample.code, &head[2], &head[3]);
-              ++trueCount;
-            } else {
-              if (pick() % 100 >= 8) continue;
-              ++falseCount;
-            }
-            std::fwrite(head, 1, 4, out);
-            std::fwrite(sample.inputs.data(), 1, sample.inputs.size(), out);
-          }
+                   font, writer, text, static_cast<uint32_t>(next * 7 + nextNumber)))
+            writeSample(sample);
         }
       });
+  const std::vector<std::string> joinedWords =
+      print_corpus::DictionaryWords(static_cast<size_t>(3 * joiningWriters * wordsPerWriter), 20261224);
+  size_t nextJoined = 0;
+  const bool readJoined = ForEachTrainingWriter(
+      dir, joiningWriters, JoiningTrainingWriter,
+      [&](const print_corpus::Font& font, const print_corpus::Writer& writer) {
+        for (int k = 0; k < wordsPerWriter && nextJoined < joinedWords.size(); ++k, ++nextJoined)
+          for (const auto& sample : print_corpus::WordSegmentSamples(
+                   font, writer, joinedWords[nextJoined], static_cast<uint32_t>(nextJoined * 5 + 3)))
+            writeSample(sample);
+      });
   print_corpus::StopReading();
-  if (!read) {
+  if (!read || !readJoined) {
     std::fclose(out);
     return 1;
   }
@@ -301,18 +322,16 @@ int WriteWordCuts(const std::string& dir, const char* path) {
     return 1;
   }
   size_t next = 0;
-  const auto joining = [](int font, int writer) {
-    return print_corpus::MakeLigatureWriter(3000 + static_cast<uint32_t>(font * 100 + writer));
-  };
-  const bool read = ForEachTrainingWriter(
-      dir, kWriters, joining, [&](const print_corpus::Font& font, const print_corpus::Writer& writer) {
-        for (int k = 0; k < kWords; ++k, ++next)
-          for (const auto& sample :
-               print_corpus::WordSegmentSamples(font, writer, words[next], static_cast<uint32_t>(next), true))
-            if (sample.code != 0)
-              std::fprintf(out, "%u %d %d\n", sample.code, sample.cutStart != 0 ? 1 : 0,
-                           sample.cutEnd != 0 ? 1 : 0);
-      });
+  const bool read =
+      ForEachTrainingWriter(dir, kWriters, JoiningTrainingWriter,
+                            [&](const print_corpus::Font& font, const print_corpus::Writer& writer) {
+                              for (int k = 0; k < kWords; ++k, ++next)
+                                for (const auto& sample : print_corpus::WordSegmentSamples(
+                                         font, writer, words[next], static_cast<uint32_t>(next), true))
+                                  if (sample.code != 0)
+                                    std::fprintf(out, "%u %d %d\n", sample.code, sample.cutStart != 0 ? 1 : 0,
+                                                 sample.cutEnd != 0 ? 1 : 0);
+                            });
   print_corpus::StopReading();
   return std::fclose(out) == 0 && read ? 0 : 1;
 }
@@ -327,7 +346,7 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--word-cuts") return WriteWordCuts(argv[2], argv[3]);
   if (argc >= 4 && std::string(argv[1]) == "--word-segments")
     return WriteWordSegments(argv[2], argv[3], argc > 4 ? std::atoi(argv[4]) : 24,
-                             argc > 5 ? std::atoi(argv[5]) : 20);
+                             argc > 5 ? std::atoi(argv[5]) : 20, argc > 6 ? std::atoi(argv[6]) : 0);
   if (argc < 3) {
     std::fprintf(stderr, "usage: print_corpus FONT_DIR OUTPUT_FILE [WRITERS [SAMPLES]]\n");
     return 2;

@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# Handwriting from pen to text in the booted world, measured end to end: held-out writers of the print
+# corpus write sentences of held-out words (tools/handwriting), each sentence's stroke journal is
+# replayed into the notepad's tablet of a booted world (on the simulated clock), and the text that the
+# notepad then holds is compared with the sentence. Prints the word accuracy (a word is right when the
+# notepad's text has it in its place), the sentences read whole, per font, and the wall time per
+# sentence and per word of the worlds that ran them. Printed, never asserted.
+#
+#   bench/handwriting-world.sh <build dir> [sentences (500)] [worlds at once (4)]
+set -euo pipefail
+
+build="$(cd "${1:?usage: handwriting-world.sh <build dir> [sentences] [worlds]}" && pwd)"
+count="${2:-500}"
+worlds="${3:-4}"
+program="$build/veltorscript"
+tool="$build/tools/handwriting/handwriting_journals"
+for needed in "$program" "$tool"; do
+  [[ -x "$needed" ]] || { echo "handwriting-world: build $needed first" >&2; exit 1; }
+done
+work="$(mktemp -d)"
+trap '[[ -n "${KEEP:-}" ]] || rm -rf "$work"' EXIT
+"$tool" --sentences /usr/share/hershey-fonts "$work" "$count"
+
+# One world replays the journals from first to last (one in every `worlds`): before each it closes
+# what the notepad holds, then replays the journal, waits until the replay has ended and the last words
+# had 3 seconds to be read, and prints the sentence's number and the notepad's text, paragraphs in the
+# order the notepad keeps them, joined by spaces.
+cat > "$work/run.vs" <<'EOF'
+ActivateTestAgent("*", nil);
+next := first;
+notepadText := func() begin
+  local read := "";
+  foreach v in GetRoot():ChildViewFrames()[0]:ChildViewFrames() do
+    if v.text then read := if StrLen(read) = 0 then v.text else read & " " & v.text;
+  read
+end;
+startOne := nil;
+waitOne := func() begin
+  if JournalReplayBusy() then AddDelayedCall(waitOne, [], 500)
+  else AddDelayedCall(func() begin
+    Print("sentence" && NumberStr(next) && call notepadText with ());
+    next := next + step;
+    call startOne with ();
+  end, [], 3000);
+end;
+startOne := func() begin
+  if next >= last then return;
+  foreach v in GetRoot():ChildViewFrames()[0]:ChildViewFrames() do v:Close();
+  local name := "sentence-" & (if next < 10 then "00" else if next < 100 then "0" else "") & NumberStr(next) & ".journal";
+  local journal := TestReadDataFile(name, -1, nil);
+  JournalReplayStrokes(journal, 0, 0, nil);
+  AddDelayedCall(waitOne, [], 6000);
+end;
+call startOne with ();
+EOF
+
+start=$(date +%s.%N)
+pids=()
+for ((w = 0; w < worlds; ++w)); do
+  (cd "$work" && nice "$program" --world --display 320x480 \
+     -e "first := $w; step := $worlds; last := $count; nil" run.vs > "world-$w.out" 2> "world-$w.err") &
+  pids+=($!)
+done
+for pid in "${pids[@]}"; do wait "$pid"; done
+end=$(date +%s.%N)
+
+python3 - "$work" "$count" "$worlds" "$start" "$end" <<'EOF'
+import sys, glob
+work, count, worlds, start, end = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4]), float(sys.argv[5])
+written = []
+for line in open(f"{work}/sentences.txt"):
+    who, text = line.rstrip("\n").split("\t")
+    written.append((who.split()[0], text))
+read = {}
+for path in glob.glob(f"{work}/world-*.out"):
+    for line in open(path):
+        line = line.strip().strip('"')
+        if line.startswith("sentence "):
+            parts = line.split(" ", 2)
+            read[int(parts[1])] = parts[2] if len(parts) > 2 else ""
+fonts = {}
+def add(font, key, n=1):
+    fonts.setdefault(font, {"words": 0, "right": 0, "sentences": 0, "whole": 0})[key] += n
+for k, (font, text) in enumerate(written):
+    want = text.split()
+    got = read.get(k, "").split()
+    right = sum(1 for i, w in enumerate(want) if i < len(got) and got[i] == w) if len(got) == len(want) else \
+        sum(1 for w in want if w in got)
+    for f in (font, "all"):
+        add(f, "words", len(want)); add(f, "right", right); add(f, "sentences")
+        add(f, "whole", 1 if got == want else 0)
+missing = count - len(read)
+print(f"handwriting in the booted world: {count} held-out sentences of 5 held-out words, {worlds} worlds at once")
+for f in sorted(fonts, key=lambda f: (f == "all", f)):
+    a = fonts[f]
+    print(f"  {f:8s} printed words right {100.0 * a['right'] / a['words']:5.1f} % ({a['right']}/{a['words']}),"
+          f" sentences whole {100.0 * a['whole'] / a['sentences']:5.1f} % ({a['whole']}/{a['sentences']})")
+if missing:
+    print(f"  sentences not reported (a world stopped early): {missing}")
+wall = end - start
+words = 5 * count
+print(f"  wall time {wall:.1f} s: {1000.0 * wall * worlds / count:.0f} ms a sentence in one world,"
+      f" {1000.0 * wall * worlds / words:.0f} ms a word (replay pacing and recognition together)")
+EOF

@@ -20,19 +20,25 @@ done
 work="$(mktemp -d)"
 trap '[[ -n "${KEEP:-}" ]] || rm -rf "$work"' EXIT
 "$tool" --sentences /usr/share/hershey-fonts "$work" "$count"
+# The worlds run a copy of the program and its objects, so a rebuild meanwhile does not pull the
+# mapped object file from under them.
+cp "$program" "$work/veltorscript"
+cp "$build/romsrc-objects.bin" "$work/objects.bin"
 
 # One world replays the journals from first to last (one in every `worlds`): before each it closes
 # what the notepad holds, then replays the journal, waits until the replay has ended and the last words
 # had 3 seconds to be read, and prints the sentence's number and the notepad's text, paragraphs in the
-# order the notepad keeps them, joined by spaces.
+# order the notepad keeps them, joined by spaces, after the number of its views that hold no text.
 cat > "$work/run.vs" <<'EOF'
 ActivateTestAgent("*", nil);
 next := first;
 notepadText := func() begin
   local read := "";
+  local others := 0;
   foreach v in GetRoot():ChildViewFrames()[0]:ChildViewFrames() do
-    if v.text then read := if StrLen(read) = 0 then v.text else read & " " & v.text;
-  read
+    if v.text then read := if StrLen(read) = 0 then v.text else read & " " & v.text
+    else others := others + 1;
+  NumberStr(others) && read
 end;
 startOne := nil;
 waitOne := func() begin
@@ -57,7 +63,7 @@ EOF
 start=$(date +%s.%N)
 pids=()
 for ((w = 0; w < worlds; ++w)); do
-  (cd "$work" && nice "$program" --world --display 320x480 \
+  (cd "$work" && nice ./veltorscript --world --objects objects.bin --display 320x480 \
      -e "first := $w; step := $worlds; last := $count; nil" run.vs > "world-$w.out" 2> "world-$w.err") &
   pids+=($!)
 done
@@ -72,12 +78,14 @@ for line in open(f"{work}/sentences.txt"):
     who, text = line.rstrip("\n").split("\t")
     written.append((who.split()[0], text))
 read = {}
+others = {}
 for path in glob.glob(f"{work}/world-*.out"):
     for line in open(path):
         line = line.strip().strip('"')
         if line.startswith("sentence "):
-            parts = line.split(" ", 2)
-            read[int(parts[1])] = parts[2] if len(parts) > 2 else ""
+            parts = line.split(" ", 3)
+            read[int(parts[1])] = parts[3] if len(parts) > 3 else ""
+            others[int(parts[1])] = int(parts[2])
 fonts = {}
 def add(font, key, n=1):
     fonts.setdefault(font, {"words": 0, "right": 0, "sentences": 0, "whole": 0})[key] += n
@@ -90,11 +98,14 @@ for k, (font, text) in enumerate(written):
         add(f, "words", len(want)); add(f, "right", right); add(f, "sentences")
         add(f, "whole", 1 if got == want else 0)
 missing = count - len(read)
+print_others = sum(others.values())
 print(f"handwriting in the booted world: {count} held-out sentences of 5 held-out words, {worlds} worlds at once")
 for f in sorted(fonts, key=lambda f: (f == "all", f)):
     a = fonts[f]
     print(f"  {f:8s} printed words right {100.0 * a['right'] / a['words']:5.1f} % ({a['right']}/{a['words']}),"
           f" sentences whole {100.0 * a['whole'] / a['sentences']:5.1f} % ({a['whole']}/{a['sentences']})")
+print(f"  views left that are not text (ink a word recognizer did not read, or shapes): {print_others}"
+      f" in {sum(1 for v in others.values() if v)} sentences")
 if missing:
     print(f"  sentences not reported (a world stopped early): {missing}")
 wall = end - start

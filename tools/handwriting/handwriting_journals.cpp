@@ -260,6 +260,22 @@ int WriteCases(const std::string& fontDir, const std::string& outDir) {
     WriteScrub(&journal, shown);
     ok = ok && WriteFile(journal, outDir + "/world-handwriting-scrub.journal");
   }
+  {
+    // Digits and a date as in the numbers case, then a double tap on the first word, which opens the
+    // correction pop-up below it, and a tap on its third guess (the picker's items are 13 pixels
+    // high from 2 below its top, which is 2 below the word's line: 20 to 8 above the baseline).
+    print_corpus::StrokeJournalWriter journal;
+    double baseline = kFirstBaseline;
+    WriteWords(&journal, fonts.font[1], print_corpus::MakeWriter(9100), {"2048", "12/19/96"}, 2, &baseline);
+    journal.AddTap(kLeft + 8, kFirstBaseline - 14);
+    journal.AddTap(kLeft + 8, kFirstBaseline - 14);
+    journal.AddLabel(2, 0x434C494B, "double tap");  // 'CLIK'
+    journal.Pause(kLineGapTicks);
+    journal.AddTap(kLeft + 10, kFirstBaseline - 8 + 2 + 2 + 2 * 13 + 6);
+    journal.AddLabel(1, 0x434C494B, "tap");
+    journal.Pause(kLineGapTicks);
+    ok = ok && WriteFile(journal, outDir + "/world-handwriting-correct.journal");
+  }
   return ok ? 0 : 1;
 }
 

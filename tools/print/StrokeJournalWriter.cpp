@@ -21,7 +21,18 @@ void Put32(std::vector<uint8_t>& out, uint32_t v) {
 
 void StrokeJournalWriter::AddStroke(const std::vector<int32_t>& xy) {
   const uint32_t n = static_cast<uint32_t>(xy.size() / 2);
-  const uint32_t end = tick_ + std::max<uint32_t>(1, n * 60 / kRate);
+  AddStroke(xy, std::max<uint32_t>(1, n * 60 / kRate), kStrokeGapTicks);
+}
+
+void StrokeJournalWriter::AddTap(double x, double y) {
+  const auto fx = static_cast<int32_t>(x * 65536);
+  const auto fy = static_cast<int32_t>(y * 65536);
+  AddStroke({fx, fy, fx, fy, fx, fy}, 6, 6);
+}
+
+void StrokeJournalWriter::AddStroke(const std::vector<int32_t>& xy, uint32_t ticks, uint32_t gapTicks) {
+  const uint32_t n = static_cast<uint32_t>(xy.size() / 2);
+  const uint32_t end = tick_ + ticks;
   Put32(records_, 16 + 12 * n);
   Put32(records_, n);
   Put32(records_, tick_);
@@ -33,7 +44,7 @@ void StrokeJournalWriter::AddStroke(const std::vector<int32_t>& xy) {
     Put16(records_, 3);
     Put16(records_, 0);
   }
-  tick_ = end + kStrokeGapTicks;
+  tick_ = end + gapTicks;
   ++strokes_;
 }
 

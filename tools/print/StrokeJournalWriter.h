@@ -29,6 +29,11 @@ class StrokeJournalWriter {
 
   // A pen stroke of 16.16 x, y pairs, begun at the current tick.
   void AddStroke(const std::vector<int32_t>& xy);
+  // A stroke that lasts the given ticks, the next one starting `gapTicks` after it ends.
+  void AddStroke(const std::vector<int32_t>& xy, uint32_t ticks, uint32_t gapTicks);
+  // A tap: the pen held still at one point (in pixels) for 6 ticks; the next stroke starts 12 ticks
+  // after the tap went down, so two taps in a row make a double tap.
+  void AddTap(double x, double y);
   // The pen stays up for that many more ticks.
   void Pause(uint32_t ticks) { tick_ += ticks; }
   // A label for the next `strokes` strokes of the word section.

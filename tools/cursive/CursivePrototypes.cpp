@@ -6,11 +6,14 @@
 // points grouped into variants whose elements score the types and features seen. The same glyphs
 // always give the same bytes.
 //
-// Usage: cursive_prototypes <scripts.jhf> <output file> [<clean letters file>]
+// Usage: cursive_prototypes <scripts.jhf> <output file> [<clean letters file> [<letter images file>]]
 //        cursive_prototypes --traces <glyphs.jhf> <output file> <seed> <samples> <text>...
 //
 // The second form writes jittered traces of the texts for the tests (one a line: the text, a tab,
 // then the points "x,y" and pen lifts "U"), with the words' layout and the letters' jitter.
+//
+// The letter images file holds a drawing of every variant written (the data of `charsetinforesources`'
+// letterimages): the letter as the first sample of the variant wrote it, scaled into a 256-unit box.
 //
 // The clean letters file (for the tests) holds the elements of every letter drawn without jitter:
 // per letter its code, its element count and the first eight bytes of each element.
@@ -290,8 +293,13 @@ void ScoreTable(uint8_t* table, const std::vector<int>& counts, bool feature, in
   }
 }
 
+// A drawing of a letter as one sample wrote it: strokes of points in the letter-image box (y 0 at the
+// top, the x-height line at 85 and the base line at 170).
+using SImage = std::vector<std::vector<std::pair<uint8_t, uint8_t>>>;
+
 struct SVariantData {
   std::vector<std::vector<xrd_el_type>> members;
+  SImage image;  // the first member's letter
 };
 
 // A variant as written: the element sequence at its centre and, per element, the samples' elements
@@ -301,6 +309,7 @@ struct SVariant {
   std::vector<std::vector<xrd_el_type>> aligned;
   std::vector<int> missing;
   int samples = 0;
+  SImage image;
 };
 
 // The edit distance of two element sequences by their types, and with `pairs` the alignment: for
@@ -359,6 +368,7 @@ std::vector<SVariant> Variants(const std::map<std::string, SVariantData>& groups
     if (near) continue;
     SVariant v;
     v.centre = centre;
+    v.image = group->image;
     v.aligned.resize(centre.size());
     v.missing.assign(centre.size(), 0);
     variants.push_back(v);
@@ -426,8 +436,43 @@ int Neighbour(std::mt19937& random, bool digit) {
   return 'e';
 }
 
-std::vector<uint8_t> LetterRecord(int code, const std::map<int, SGlyph>& glyphs,
-                                  std::vector<uint8_t>* clean) {
+// The letter's own points of a trace in the letter-image box, split into strokes at pen lifts and
+// where the hand passes to a neighbour; points closer than kImageStep to the last one kept are left
+// out, so that a stroke stays short.
+constexpr double kImageStep = 6;
+constexpr size_t kImagePointsMost = 255;
+SImage LetterImage(const std::vector<PS_point_type>& trace, const std::vector<int>& places, int place,
+                   double scale) {
+  double band = kCoreBand * scale;
+  double left = 1e9;
+  for (size_t k = 0; k < trace.size(); ++k)
+    if (trace[k].y >= 0 && places[k] == place) left = std::min<double>(left, trace[k].x);
+  SImage image;
+  bool open = false;
+  double lastX = 0;
+  double lastY = 0;
+  for (size_t k = 0; k < trace.size(); ++k) {
+    if (trace[k].y < 0 || places[k] != place) {
+      open = false;
+      continue;
+    }
+    double x = std::clamp((trace[k].x - left) * 85 / band, 0.0, 255.0);
+    double y = std::clamp(170 + (trace[k].y - kBaseLine) * 85 / band, 0.0, 255.0);
+    if (!open) {
+      image.emplace_back();
+      open = true;
+    } else if (std::hypot(x - lastX, y - lastY) < kImageStep || image.back().size() == kImagePointsMost) {
+      continue;
+    }
+    image.back().push_back({static_cast<uint8_t>(std::lround(x)), static_cast<uint8_t>(std::lround(y))});
+    lastX = x;
+    lastY = y;
+  }
+  return image;
+}
+
+std::vector<uint8_t> LetterRecord(int code, const std::map<int, SGlyph>& glyphs, std::vector<uint8_t>* clean,
+                                  std::vector<SImage>* images) {
   std::mt19937 random(static_cast<uint32_t>(1000 + code));
   std::map<std::string, SVariantData> groups;
   std::vector<double> heights;
@@ -480,9 +525,13 @@ std::vector<uint8_t> LetterRecord(int code, const std::map<int, SGlyph>& glyphs,
     }
     if (elements.empty()) continue;
     if (elements.size() > kMaxElements) elements.resize(kMaxElements);
-    groups[Signature(elements)].members.push_back(elements);
+    SVariantData& group = groups[Signature(elements)];
+    if (group.members.empty()) group.image = LetterImage(trace, places, place, j.scale);
+    group.members.push_back(elements);
   }
   std::vector<SVariant> order = Variants(groups);
+  for (const SVariant& variant : order)
+    images->push_back(variant.image);
   std::vector<uint8_t> record(kRecordHeader, 0);
   if (order.empty()) return {};
   record[0] = static_cast<uint8_t>(order.size());
@@ -553,6 +602,50 @@ std::vector<uint8_t> LetterRecord(int code, const std::map<int, SGlyph>& glyphs,
   return record;
 }
 
+// The letter-image data: a big-endian letter count, the letter records (code, variant count, the
+// variants' 2-byte offsets), then each variant record (group, stroke count, the strokes' offsets)
+// followed by its strokes (point count, then x and y bytes). The variants are the prototypes' own, in
+// their order and all in group 0 as the prototypes have them. Empty when the offsets do not fit in
+// 16 bits.
+std::vector<uint8_t> LetterImageData(const std::vector<std::pair<int, std::vector<SImage>>>& letters) {
+  std::vector<uint8_t> out(4, 0);
+  WriteBig32(out.data(), static_cast<uint32_t>(letters.size()));
+  std::vector<size_t> fields;
+  for (const auto& [code, variants] : letters) {
+    out.push_back(static_cast<uint8_t>(code));
+    out.push_back(static_cast<uint8_t>(variants.size()));
+    for (size_t v = 0; v < variants.size(); ++v) {
+      fields.push_back(out.size());
+      out.insert(out.end(), 2, 0);
+    }
+  }
+  auto put16 = [&out](size_t at, size_t value) {
+    out[at] = static_cast<uint8_t>(value >> 8);
+    out[at + 1] = static_cast<uint8_t>(value);
+  };
+  size_t field = 0;
+  for (const auto& [code, variants] : letters) {
+    for (const SImage& image : variants) {
+      if (out.size() > 0xFFFF) return {};
+      put16(fields[field++], out.size());
+      size_t record = out.size();
+      out.push_back(0);
+      out.push_back(static_cast<uint8_t>(image.size()));
+      out.insert(out.end(), 2 * image.size(), 0);
+      for (size_t s = 0; s < image.size(); ++s) {
+        if (out.size() > 0xFFFF) return {};
+        put16(record + 2 + 2 * s, out.size());
+        out.push_back(static_cast<uint8_t>(image[s].size()));
+        for (const auto& [x, y] : image[s]) {
+          out.push_back(x);
+          out.push_back(y);
+        }
+      }
+    }
+  }
+  return out;
+}
+
 // The trace mode: every text written `samples` times with jitter seeded by `seed`, one trace a line
 // (the text, a tab, then the points "x,y" with a pen lift "U"). Characters without a glyph are left
 // out of the writing.
@@ -603,10 +696,11 @@ int main(int argc, char** argv) {
   if (argc >= 7 && std::string(argv[1]) == "--traces")
     return WriteTraces(argv[2], argv[3], static_cast<uint32_t>(std::stoul(argv[4])), std::stoi(argv[5]),
                        argc - 6, argv + 6);
-  if (argc != 3 && argc != 4) {
+  if (argc < 3 || argc > 5) {
     std::fprintf(
         stderr,
-        "usage: cursive_prototypes <scripts.jhf> <output file> [<clean letters file>]\n"
+        "usage: cursive_prototypes <scripts.jhf> <output file> [<clean letters file> [<letter images "
+        "file>]]\n"
         "       cursive_prototypes --traces <glyphs.jhf> <output file> <seed> <samples> <text>...\n");
     return 2;
   }
@@ -615,15 +709,18 @@ int main(int argc, char** argv) {
   std::map<int, SGlyph> glyphs = ReadGlyphs(argv[1]);
   std::vector<uint8_t> table(4 * 256, 0);
   std::vector<uint8_t> clean;
+  std::vector<std::pair<int, std::vector<SImage>>> imageLetters;
   int letters = 0;
   for (int code = 32; code < 127; ++code) {
     bool wanted =
         (code >= 'a' && code <= 'z') || (code >= 'A' && code <= 'Z') || (code >= '0' && code <= '9');
     if (!wanted || glyphs.count(code) == 0 || glyphs[code].strokes.empty()) continue;
-    std::vector<uint8_t> record = LetterRecord(code, glyphs, &clean);
+    std::vector<SImage> variantImages;
+    std::vector<uint8_t> record = LetterRecord(code, glyphs, &clean, &variantImages);
     if (record.empty()) continue;
     WriteBig32(table.data() + 4 * code, static_cast<uint32_t>(table.size()));
     table.insert(table.end(), record.begin(), record.end());
+    imageLetters.push_back({code, variantImages});
     ++letters;
   }
   std::ofstream out(argv[2], std::ios::binary);
@@ -634,7 +731,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cursive_prototypes: cannot write %s\n", argv[2]);
     return 1;
   }
-  if (argc == 4) {
+  if (argc == 5) {
+    std::vector<uint8_t> images = LetterImageData(imageLetters);
+    std::ofstream imageFile(argv[4], std::ios::binary);
+    imageFile.write(reinterpret_cast<const char*>(images.data()),
+                    static_cast<std::streamsize>(images.size()));
+    if (images.empty() || !imageFile) {
+      std::fprintf(stderr, "cursive_prototypes: cannot write %s\n", argv[4]);
+      return 1;
+    }
+  }
+  if (argc >= 4) {
     std::ofstream letterFile(argv[3], std::ios::binary);
     letterFile.write(reinterpret_cast<const char*>(clean.data()), static_cast<std::streamsize>(clean.size()));
     if (!letterFile) {

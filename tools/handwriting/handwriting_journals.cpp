@@ -5,14 +5,18 @@
 //
 //   handwriting_journals --cases FONT_DIR OUT_DIR
 //   handwriting_journals --sentences FONT_DIR OUT_DIR COUNT
+//   handwriting_journals --shapes OUT_DIR COUNT
 //
 // --cases writes world-handwriting-printed, -numbers, -shapes and -scrub.journal; --sentences writes
 // sentence-NNN.journal for NNN from 000 and sentences.txt, the text of each, one a line (the writer's
-// font and seed, a tab, the text). Everything is deterministic: the same fonts give the same bytes.
+// font and seed, a tab, the text); --shapes writes shape-NNN.journal, four figures each (circles,
+// triangles, rectangles and lines drawn with a seeded hand's jitter), and shapes.txt, the figures of
+// each, one journal a line. Everything is deterministic: the same fonts give the same bytes.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -215,6 +219,74 @@ bool WriteFile(const print_corpus::StrokeJournalWriter& journal, const std::stri
   return false;
 }
 
+// A closed polygon or an open line through the corners, in one stroke, each corner moved by up to
+// `jitter` pixels by the seeded hand.
+void WritePolyline(print_corpus::StrokeJournalWriter* journal, std::vector<print_corpus::Point> corners,
+                   std::mt19937* hand, double jitter) {
+  for (print_corpus::Point& p : corners) {
+    p.x += jitter * (static_cast<double>((*hand)() % 2001) / 1000.0 - 1.0);
+    p.y += jitter * (static_cast<double>((*hand)() % 2001) / 1000.0 - 1.0);
+  }
+  std::vector<print_corpus::Point> points;
+  for (size_t k = 1; k < corners.size(); ++k)
+    AddLine(&points, corners[k - 1], corners[k]);
+  journal->AddStroke(Points(points));
+}
+
+// Four figures a journal, one in each quarter of the notepad below its top: figure k of journal j is
+// kind (j + k) % 4 (circle, triangle, rectangle, line), 50 to 100 pixels across.
+int WriteShapes(const std::string& outDir, long count) {
+  if (count <= 0) return 1;
+  static const char* const kKinds[] = {"circle", "triangle", "rectangle", "line"};
+  FILE* list = std::fopen((outDir + "/shapes.txt").c_str(), "w");
+  if (list == nullptr) return 1;
+  bool ok = true;
+  for (long j = 0; j < count && ok; ++j) {
+    std::mt19937 hand(static_cast<uint32_t>(1663 + j));
+    print_corpus::StrokeJournalWriter journal;
+    std::string kinds;
+    for (int k = 0; k < 4; ++k) {
+      const int kind = static_cast<int>((j + k) % 4);
+      const double size = 50 + static_cast<double>(hand() % 51);
+      const double cx = 80 + 160 * (k % 2);
+      const double cy = 120 + 160 * (k / 2);
+      const double half = size / 2;
+      switch (kind) {
+        case 0:
+          WriteCircle(&journal, cx, cy, half);
+          break;
+        case 1:
+          WritePolyline(&journal,
+                        {{cx, cy - half}, {cx + half, cy + half}, {cx - half, cy + half}, {cx, cy - half}},
+                        &hand, 3);
+          break;
+        case 2:
+          WritePolyline(&journal,
+                        {{cx - half, cy - half * 0.7},
+                         {cx + half, cy - half * 0.7},
+                         {cx + half, cy + half * 0.7},
+                         {cx - half, cy + half * 0.7},
+                         {cx - half, cy - half * 0.7}},
+                        &hand, 3);
+          break;
+        default:
+          WritePolyline(&journal, {{cx - half, cy + half * 0.4}, {cx + half, cy - half * 0.4}}, &hand, 3);
+          break;
+      }
+      if (kind != 0) {
+        journal.AddLabel(1, print_corpus::kShapeLabelTag, kKinds[kind]);
+        journal.Pause(kLineGapTicks);
+      }
+      kinds += (kinds.empty() ? "" : " ") + std::string(kKinds[kind]);
+    }
+    char name[48];
+    std::snprintf(name, sizeof name, "/shape-%03ld.journal", j);
+    ok = WriteFile(journal, outDir + name);
+    std::fprintf(list, "%s\n", kinds.c_str());
+  }
+  return std::fclose(list) == 0 && ok ? 0 : 1;
+}
+
 int WriteCases(const std::string& fontDir, const std::string& outDir) {
   Fonts fonts;
   if (!ReadFonts(fontDir, &fonts)) return 1;
@@ -312,10 +384,12 @@ int WriteSentences(const std::string& fontDir, const std::string& outDir, long c
 int main(int argc, char** argv) {
   InitHostStandaloneHeap(16 * 1024 * 1024);
   if (argc == 4 && std::string(argv[1]) == "--cases") return WriteCases(argv[2], argv[3]);
+  if (argc == 4 && std::string(argv[1]) == "--shapes") return WriteShapes(argv[2], std::atol(argv[3]));
   if (argc == 5 && std::string(argv[1]) == "--sentences")
     return WriteSentences(argv[2], argv[3], std::atol(argv[4]));
   std::fprintf(stderr,
                "usage: handwriting_journals --cases FONT_DIR OUT_DIR\n"
-               "       handwriting_journals --sentences FONT_DIR OUT_DIR COUNT\n");
+               "       handwriting_journals --sentences FONT_DIR OUT_DIR COUNT\n"
+               "       handwriting_journals --shapes OUT_DIR COUNT\n");
   return 2;
 }

@@ -1,17 +1,18 @@
 // Writes the stroke journals that the booted world's handwriting cases and benchmark replay into the
 // notepad: held-out writers of the print corpus (seeds 9000 + 100 f + w, never a training writer) write
 // sentences of held-out words (never a word of the print network's training lists), digits and a date,
-// a word followed by a circle and a triangle, and a word crossed out by a scrub.
+// a word followed by a circle and a triangle, a word crossed out by a scrub, and a word corrected.
 //
 //   handwriting_journals --cases FONT_DIR OUT_DIR
 //   handwriting_journals --sentences FONT_DIR OUT_DIR COUNT
 //   handwriting_journals --shapes OUT_DIR COUNT
 //
-// --cases writes world-handwriting-printed, -numbers, -shapes and -scrub.journal; --sentences writes
-// sentence-NNN.journal for NNN from 000 and sentences.txt, the text of each, one a line (the writer's
-// font and seed, a tab, the text); --shapes writes shape-NNN.journal, four figures each (circles,
-// triangles, rectangles and lines drawn with a seeded hand's jitter), and shapes.txt, the figures of
-// each, one journal a line. Everything is deterministic: the same fonts give the same bytes.
+// --cases writes world-handwriting-printed, -numbers, -shapes, -scrub and -correct.journal;
+// --sentences writes sentence-NNN.journal for NNN from 000 and sentences.txt, the text of each, one a
+// line (the writer's font and seed, a tab, the text); --shapes writes shape-NNN.journal, four figures
+// each (circles, triangles, rectangles and lines drawn with a seeded hand's jitter), and shapes.txt,
+// the figures of each, one journal a line. Everything is deterministic: the same fonts give the same
+// bytes.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>

@@ -169,6 +169,10 @@ fuzz ortho_database_fuzzer corpus-ortho "$((runs / 10))"
 # Learning handles handed back by scripts, learnt from at an answer index of the input's choosing: a tenth
 # as many runs.
 fuzz learning_handle_fuzzer corpus-learning-handle "$((runs / 10))"
+# Strokes grouped in windows by the strokes-to-xrs domain, up to 300 strokes a run (each grouping call
+# segments its window again, some 40 runs a second): a two-hundredth as many runs, inputs up to 12000
+# bytes.
+fuzz stroke_windows_fuzzer corpus-stroke-windows "$((runs / 200))" 12000
 # Package names from a desktop's 'pkgX' message to the remote-debugging nub.
 fuzz kivo_package_name_fuzzer corpus-kivo-package-names "$runs"
 

@@ -350,10 +350,10 @@ long GCWriteRW(TStrXrUnit* unit, const GCRecResults* results, long word) {
   return result;
 }
 
-void GCWriteSingleWordGeometry(TStrXrUnit* unit, GCWordDescrType* d) {
+void GCWriteWordGeometry(TStrXrUnit* unit, const GCWordDescrType* d, int32_t left, int32_t right) {
   if (unit == nullptr || d == nullptr) return;
-  unit->left_x = static_cast<int16_t>(ReadBig16(d->ink_box));
-  unit->right_x = static_cast<int16_t>(ReadBig16(d->ink_box + 4));
+  unit->left_x = left;
+  unit->right_x = right;
   unit->base_left = d->base_line[1];
   unit->base_right = d->base_line[1];
   unit->top_left = d->base_line[1] - d->base_line[0];
@@ -365,6 +365,12 @@ void GCWriteSingleWordGeometry(TStrXrUnit* unit, GCWordDescrType* d) {
   unit->base_y = d->base_y;
   unit->new_line = d->new_line;
   std::memcpy(unit->prev_base_line, d->prev_base_line, sizeof(unit->prev_base_line));
+}
+
+void GCWriteSingleWordGeometry(TStrXrUnit* unit, GCWordDescrType* d) {
+  if (unit == nullptr || d == nullptr) return;
+  GCWriteWordGeometry(unit, d, static_cast<int16_t>(ReadBig16(d->ink_box)),
+                      static_cast<int16_t>(ReadBig16(d->ink_box + 4)));
   if (unit->learn_handle != nullptr) HWRMemoryFreeHandle(unit->learn_handle);
   unit->learn_handle = d->learn_data;
   d->learn_data = nullptr;

@@ -59,6 +59,17 @@ class TStrXrDomain : public TDomain {
   long DomainParameter(long id, unsigned long* out, Handle block) override;
   // Copies the area's block and selects the character table of its language; true.
   bool SetParameters(char** block) override;
+  // Grouping and classifying of the units' strokes (StrXrGrouping.cpp): a finished unit is left
+  // alone; any other has its strokes grouped into words, every finished word recognized and written
+  // into a unit of its own.
+  void Classify(TUnit* unit) override;
+  // Recognizes the unit's strokes again as one word whose answers the unit itself receives.
+  void Reclassify(TUnit* unit) override;
+  // Adds the stroke to the pending unit (or starts one), through boxed segmentation when the area
+  // has a box grid; 1.
+  long Group(TUnit* stroke, dInfoRec* info) override;
+  // Lets the pending units group a stroke still being written: 1 for none, else 0.
+  long PreGroup(TUnit* stroke) override;
 
   STRXRPARAM fParam{};            // the current area's block as last set
   int32_t fWordGeometry[7] = {};  // the last word's geometry
@@ -142,3 +153,7 @@ long GCWriteRW(TStrXrUnit* unit, const GCRecResults* results, long word);
 // line at both from `base_line`[1] and the top line `base_line`[0] above it, then the slant, the
 // descriptor's line data and previous base line; the descriptor's learning data move into the unit.
 void GCWriteSingleWordGeometry(TStrXrUnit* unit, GCWordDescrType* descriptor);
+// A word's geometry with the given x positions (tablet units) and the descriptor's line: the base line
+// at both from `base_line`[1], the top line `base_line`[0] above it, the slant, the line data and the
+// previous base line.
+void GCWriteWordGeometry(TStrXrUnit* unit, const GCWordDescrType* descriptor, int32_t left, int32_t right);

@@ -3,8 +3,11 @@
 // labels, geometry and learning handle.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "base/BigEndian.h"
 #include "recognition/cursive-words/TrajectoryLinks.h"
@@ -18,6 +21,7 @@
 #include "recognition/dictionaries/TrieFormat.h"
 #include "recognition/dictionaries/natives/FlyLearning.h"
 #include "recognition/dictionaries/natives/StrXrDomain.h"
+#include "recognition/dictionaries/natives/StrXrGrouping.h"
 #include "recognition/dictionaries/natives/XrWordDomain.h"
 #include "recognition/framework/Controller.h"
 #include "recognition/framework/Domains.h"
@@ -840,6 +844,37 @@ TEST_F(XrWordWordSettings, TheSubDomainTakesTheWordDomainsFieldType) {
   strokes->TDomain::Dispose();
 }
 
+TEST_F(XrWordWordSettings, AWordsGeometryBecomesItsAreasPreviousBaseLine) {
+  TStrXrDomain* strokes = TStrXrDomain::Make(nullptr);
+  TRecArea* area = TRecArea::Make(0, 0);
+  Assoc groups{kStrokeUnitType, strokes, nullptr, nullptr, nullptr, 0, 0};
+  ASSERT_GE(area->fGroupTypes->AddAssoc(&groups), 0);
+  TStrXrUnit* unit = TStrXrUnit::Make(strokes, 3, nullptr);
+  unit->left_x = 10;
+  unit->base_left = 200;
+  unit->top_left = 150;
+  unit->base_line2 = 40;
+  unit->base_line3 = 41;
+  // Without an area, or before the area has made its block, nothing is stored.
+  EXPECT_EQ(WritePrevBaseLineToStrXrDomain(strokes, unit), -1);
+  TAreaList* areas = TAreaList::Make();
+  ASSERT_EQ(areas->AddArea(area), 0);
+  unit->SetAreas(areas);
+  areas->Dispose();
+  EXPECT_EQ(WritePrevBaseLineToStrXrDomain(strokes, unit), -1);
+  Handle block = area->GetInfoFor(kCursiveStrokeGroupUnitType, true);
+  ASSERT_NE(block, nullptr);
+  ASSERT_EQ(WritePrevBaseLineToStrXrDomain(strokes, unit), 0);
+  const int16_t expected[4] = {50, 200, 40, 41};
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_EQ(reinterpret_cast<STRXRPARAM*>(*block)->prev_base[k], expected[k]) << k;
+    EXPECT_EQ(strokes->fParam.prev_base[k], expected[k]) << k;
+  }
+  unit->Dispose();
+  area->Dispose();
+  strokes->TDomain::Dispose();
+}
+
 // ----- On-the-fly learning -----
 
 CursiveDataTestSupport::SVariant Variant(uint8_t state, uint8_t group) {
@@ -1192,6 +1227,659 @@ TEST_F(WindowTraces, TheNewStrokeFollowsAndAPositionPastTheStrokesBuildsNothing)
   uint8_t none[kGCStrokeBitsBytes] = {};
   EXPECT_EQ(GCAllocRecTrace(fUnit, added, none, 0, &trace, &count), -1);
   added->Dispose();
+}
+
+// ----- Lines of words through grouping -----
+
+// A line of jittered words laid out left to right as the pen wrote them, with the strokes of each.
+class GroupedLines : public CursiveWordsThroughDomains {
+ public:
+  // How the strokes reach the domain: grouped as each is written (each the last stroke the
+  // controller has seen), appended until the pen rests, or all held by one unit made for them.
+  enum class EFeed { kGroupEach, kAppend, kOneUnit };
+
+ protected:
+  struct SWrittenWord {
+    std::string text;
+    long firstStroke;
+    long strokes;
+    long left, right, top, bottom;  // tablet units
+  };
+
+  void SetUp() override {
+    CursiveWordsThroughDomains::SetUp();
+    if (fRealROM.main == nullptr || fWords.empty()) return;
+    ASSERT_EQ(XrWordParameter(1, nullptr, &fParam, 2), 0);
+    void* chains[2] = {fChain, nullptr};
+    ASSERT_EQ(XrWordParameter(kXrWordSetChains, Arg(chains), &fParam), 0);
+    fController = TController::Make();
+    fStrokeDomain = TStrXrDomain::Make(fController);
+    fWordDomain = TXrWordDomain::Make(fController);
+    // The domains keep the blocks' handles: they stay valid for the test.
+    fBlock = reinterpret_cast<char*>(&fParam);
+    fWordDomain->SetParameters(&fBlock);
+    fStrokeParam = DefaultStrXr();
+    fStrokeBlock = reinterpret_cast<char*>(&fStrokeParam);
+    fStrokeDomain->SetParameters(&fStrokeBlock);
+  }
+  void TearDown() override {
+    if (fController != nullptr) fController->Dispose();
+    for (TStrokeUnit* stroke : fStrokes)
+      stroke->Dispose();
+    XrWordParameter(3, nullptr, &fParam);
+    CursiveWordsThroughDomains::TearDown();
+  }
+  bool HaveData() const { return fRealROM.main != nullptr && !fWords.empty(); }
+
+  const WordTraces::Word* Written(const std::string& text, size_t jitter = 0) {
+    for (const WordTraces::Word& w : fWords)
+      if (w.text == text && jitter-- == 0) return &w;
+    return nullptr;
+  }
+
+  // Appends the word's strokes to the line, its left edge a gap to the right of the last word.
+  void Write(const WordTraces::Word& word, long gap = 160) {
+    long minX = 32767, maxX = 0, minY = 32767, maxY = 0;
+    for (const PS_point_type& p : word.trace) {
+      if (p.y < 0) continue;
+      minX = std::min<long>(minX, p.x);
+      maxX = std::max<long>(maxX, p.x);
+      minY = std::min<long>(minY, p.y);
+      maxY = std::max<long>(maxY, p.y);
+    }
+    // A line ends where the tablet's line positions do; the next one starts well below it.
+    if (fLineEnd != 0 && fLineEnd + gap + (maxX - minX) > kLineWidth) {
+      fLineEnd = 0;
+      fLineY += kLineSpacing;
+    }
+    minY += fLineY;
+    maxY += fLineY;
+    long shift = fLineEnd + (fLineEnd == 0 ? 40 : gap) - minX;
+    SWrittenWord written{word.text, static_cast<long>(fStrokes.size()), 0, minX + shift, maxX + shift, minY,
+                         maxY};
+    TStroke* stroke = nullptr;
+    for (size_t k = 1; k < word.trace.size(); ++k) {
+      const PS_point_type& p = word.trace[k];
+      if (p.y < 0) {
+        if (stroke != nullptr) {
+          stroke->EndStroke();
+          fStrokes.push_back(TStrokeUnit::Make(nullptr, 2, stroke, nullptr));
+          ++written.strokes;
+        }
+        stroke = nullptr;
+        continue;
+      }
+      if (stroke == nullptr) stroke = TStroke::Make(0);
+      // Strokes hold screen pixels in 16.16; the tablet has eight units to a pixel.
+      TabPt tab{static_cast<Fixed>(((p.x + shift) << 16) / 8), static_cast<Fixed>(((p.y + fLineY) << 16) / 8),
+                0, 0};
+      stroke->AddPoint(&tab);
+    }
+    if (stroke != nullptr) stroke->Dispose();
+    fLineEnd = written.right;
+    fWritten.push_back(written);
+  }
+
+  void Feed(EFeed how) {
+    if (how == EFeed::kOneUnit) {
+      TStrXrUnit* unit = TStrXrUnit::Make(fStrokeDomain, 3, nullptr);
+      for (TStrokeUnit* stroke : fStrokes)
+        ASSERT_GE(unit->AddSub(stroke), 0);
+      fController->NewGroup(unit);
+      return;
+    }
+    for (TStrokeUnit* stroke : fStrokes) {
+      if (how == EFeed::kGroupEach)
+        stroke->fFirstStroke = stroke->fLastStroke = fController->fStrokeCounter++;
+      EXPECT_EQ(fStrokeDomain->Group(stroke, nullptr), 1);
+    }
+  }
+
+  std::vector<TStrXrUnit*> StrokeGroups(bool pending) {
+    std::vector<TStrXrUnit*> units;
+    for (TUnitList* list : {fController->fUnitList, fController->fPieceList})
+      for (long i = 0; i < static_cast<long>(list->Count()); ++i) {
+        auto* unit = dynamic_cast<TStrXrUnit*>(list->GetUnit(i));
+        if (unit == nullptr || unit->TestFlags(kStrXrUnitFinished) || unit->needs_work != pending) continue;
+        if (std::find(units.begin(), units.end(), unit) == units.end()) units.push_back(unit);
+      }
+    return units;
+  }
+
+  // Classifies the units still pending (the pen rested) and gives the word units, left to right.
+  std::vector<TStrXrUnit*> Rest() {
+    for (int round = 0; round < 8; ++round) {
+      std::vector<TStrXrUnit*> pending = StrokeGroups(true);
+      if (pending.empty()) break;
+      for (TStrXrUnit* unit : pending)
+        fStrokeDomain->Classify(unit);
+    }
+    std::vector<TStrXrUnit*> words = StrokeGroups(false);
+    std::sort(words.begin(), words.end(), [](TStrXrUnit* a, TStrXrUnit* b) { return a->left_x < b->left_x; });
+    return words;
+  }
+
+  // The written word's index of each stroke of the unit, or -1 for a stroke of no written word.
+  std::vector<long> WordsOfStrokes(TStrXrUnit* unit) {
+    std::vector<long> words;
+    for (long s = 0; s < unit->SubCount(); ++s) {
+      long at = std::find(fStrokes.begin(), fStrokes.end(), unit->GetSub(s)) - fStrokes.begin();
+      long word = -1;
+      for (size_t w = 0; w < fWritten.size(); ++w)
+        if (at >= fWritten[w].firstStroke && at < fWritten[w].firstStroke + fWritten[w].strokes)
+          word = static_cast<long>(w);
+      words.push_back(word);
+    }
+    return words;
+  }
+
+  XRWORDPARAM fParam{};
+  STRXRPARAM fStrokeParam{};
+  char* fBlock = nullptr;
+  char* fStrokeBlock = nullptr;
+  TController* fController = nullptr;
+  TStrXrDomain* fStrokeDomain = nullptr;
+  TXrWordDomain* fWordDomain = nullptr;
+  std::vector<TStrokeUnit*> fStrokes;
+  std::vector<SWrittenWord> fWritten;
+  long fLineEnd = 0;
+  long fLineY = 0;
+  static constexpr long kLineWidth = 7600;
+  static constexpr long kLineSpacing = 320;
+};
+
+class GroupedLineOfFive : public GroupedLines, public ::testing::WithParamInterface<GroupedLines::EFeed> {};
+
+TEST_P(GroupedLineOfFive, FiveWordUnitsWithTheWrittenWordsFirstInOrder) {
+  if (!HaveData()) GTEST_SKIP() << "no letter prototypes or no word traces";
+  for (const char* text : {"the", "word", "and", "line", "be"})
+    Write(*Written(text));
+  Feed(GetParam());
+  std::vector<TStrXrUnit*> units = Rest();
+  ASSERT_EQ(units.size(), 5u);
+  for (size_t w = 0; w < units.size(); ++w) {
+    TStrXrUnit* unit = units[w];
+    EXPECT_EQ(AnswerWord(unit, 0), fWritten[w].text) << w;
+    // The unit holds exactly the word's strokes.
+    EXPECT_EQ(WordsOfStrokes(unit),
+              std::vector<long>(static_cast<size_t>(fWritten[w].strokes), static_cast<long>(w)));
+    // Its box is the word's ink, its base line below the top line.
+    EXPECT_NEAR(unit->left_x, fWritten[w].left, 2) << w;
+    EXPECT_NEAR(unit->right_x, fWritten[w].right, 2) << w;
+    EXPECT_GE(unit->base_left, unit->top_left) << w;
+    // The line is known from the second word on: its base line lies in the lower half of the ink.
+    if (w >= 1) {
+      EXPECT_GT(unit->base_left, (fWritten[w].top + fWritten[w].bottom) / 2) << w;
+      EXPECT_LE(unit->base_left, fWritten[w].bottom) << w;
+      EXPECT_GT(unit->line_height, 0) << w;
+    }
+  }
+  // Every stroke went to exactly one word.
+  EXPECT_TRUE(StrokeGroups(true).empty());
+  // The xrs-to-word domain makes them five word units with the words first, in order.
+  for (TStrXrUnit* unit : units)
+    EXPECT_EQ(fWordDomain->Group(unit, nullptr), 1);
+  std::vector<TUnit*> words = WordUnitsOf(fController);
+  ASSERT_EQ(words.size(), 5u);
+  for (size_t w = 0; w < words.size(); ++w) {
+    auto* word = dynamic_cast<TXrWordUnit*>(words[w]);
+    fWordDomain->Classify(word);
+    ASSERT_GT(word->InterpretationCount(), 0) << w;
+    EXPECT_EQ(Word(word, 0), fWritten[w].text) << w;
+    EXPECT_EQ(word->geometry.left_x, units[w]->left_x) << w;
+    EXPECT_NE(word->learn_handle, nullptr) << w;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(GroupingEachStrokeAtRestOrInOneUnit, GroupedLineOfFive,
+                         ::testing::Values(GroupedLines::EFeed::kGroupEach, GroupedLines::EFeed::kAppend,
+                                           GroupedLines::EFeed::kOneUnit));
+
+class GroupedLongLine : public GroupedLines, public ::testing::WithParamInterface<GroupedLines::EFeed> {};
+
+TEST_P(GroupedLongLine, MoreThanAWindowOfStrokesLosesNoneAndRecognizesNoneTwice) {
+  if (!HaveData()) GTEST_SKIP() << "no letter prototypes or no word traces";
+  std::vector<const WordTraces::Word*> single;
+  for (const WordTraces::Word& w : fWords)
+    if (w.text.find(' ') == std::string::npos) single.push_back(&w);
+  for (size_t k = 0; fStrokes.size() <= kStrXrWindowStrokes + 10; ++k)
+    Write(*single[k % single.size()], 120);
+  ASSERT_GT(fStrokes.size(), static_cast<size_t>(kStrXrWindowStrokes));
+  Feed(GetParam());
+  std::vector<TStrXrUnit*> units = Rest();
+  EXPECT_TRUE(StrokeGroups(true).empty());
+  // Each stroke is in exactly one word unit.
+  std::vector<int> seen(fStrokes.size(), 0);
+  for (TStrXrUnit* unit : units)
+    for (long s = 0; s < unit->SubCount(); ++s) {
+      long at = std::find(fStrokes.begin(), fStrokes.end(), unit->GetSub(s)) - fStrokes.begin();
+      ASSERT_LT(at, static_cast<long>(fStrokes.size()));
+      ++seen[static_cast<size_t>(at)];
+    }
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), static_cast<long>(fStrokes.size()));
+  // The words come out in order, nearly all of them whole and read right.
+  long whole = 0, right = 0;
+  for (TStrXrUnit* unit : units) {
+    std::vector<long> words = WordsOfStrokes(unit);
+    long w = words.empty() ? -1 : words[0];
+    if (w < 0 || words != std::vector<long>(static_cast<size_t>(fWritten[w].strokes), w)) continue;
+    ++whole;
+    if (AnswerWord(unit, 0) == fWritten[w].text) ++right;
+  }
+  std::printf("long line: %zu words, %zu strokes: %zu units, %ld whole, %ld read right\n", fWritten.size(),
+              fStrokes.size(), units.size(), whole, right);
+  EXPECT_GE(whole * 100, static_cast<long>(fWritten.size()) * 90);
+  EXPECT_GE(right * 100, static_cast<long>(fWritten.size()) * 80);
+}
+
+INSTANTIATE_TEST_SUITE_P(GroupingEachStrokeAtRestOrInOneUnit, GroupedLongLine,
+                         ::testing::Values(GroupedLines::EFeed::kGroupEach, GroupedLines::EFeed::kAppend,
+                                           GroupedLines::EFeed::kOneUnit));
+
+// ----- Learning and reclassifying grouped words -----
+
+// The counters of every variant of the letters, as the learning data holds them.
+std::vector<int> Counters(rc_type* rc, const char* letters) {
+  std::vector<int> counters;
+  SGCSavedHandles saved{};
+  if (GCLockDTEAndLearningData(rc, &saved) == 0) return counters;
+  auto* dti = static_cast<DTIHeader*>(rc->dte);
+  for (const char* c = letters; *c != '\0'; ++c)
+    for (int v = 0; v < 16; ++v)
+      if (GetVarVex(*c, v, dti) >= 0) counters.push_back(GetVarCounter(*c, v, dti));
+  GCUnlockDTEAndLearningData(rc, &saved);
+  return counters;
+}
+
+class GroupedWordLearning : public GroupedLines {
+ protected:
+  // Recognizes one written word with a wide answer list; its 'STXR' unit and word unit.
+  void Recognize(const char* text, size_t jitter, unsigned learnHandleFlags = 0) {
+    for (const char* extra : {"lino", "worm"})
+      AddWord(fVocabulary, 0, extra, 0);
+    ASSERT_EQ(XrWordParameter(kXrWordLearningOn, nullptr, &fParam), 0);
+    RCSetH(&fParam.rc, kRCMaxAnswerDistance, 100);
+    RCSetH(&fParam.rc, kLearnHandleFlags, RCGetH(&fParam.rc, kLearnHandleFlags) | learnHandleFlags);
+    fWordDomain->SetParameters(&fBlock);
+    const WordTraces::Word* word = Written(text, jitter);
+    ASSERT_NE(word, nullptr);
+    Write(*word);
+    Feed(EFeed::kAppend);
+    std::vector<TStrXrUnit*> units = Rest();
+    ASSERT_EQ(units.size(), 1u);
+    fUnit = units[0];
+    ASSERT_EQ(fWordDomain->Group(fUnit, nullptr), 1);
+    std::vector<TUnit*> words = WordUnitsOf(fController);
+    ASSERT_EQ(words.size(), 1u);
+    fWord = dynamic_cast<TXrWordUnit*>(words[0]);
+    fWordDomain->Classify(fWord);
+  }
+  static constexpr unsigned long kRCMaxAnswerDistance = 26;
+  static constexpr unsigned long kLearnHandleFlags = 178;
+  TStrXrUnit* fUnit = nullptr;
+  TXrWordUnit* fWord = nullptr;
+};
+
+TEST_F(GroupedWordLearning, AcceptingTheSecondAnswerMovesTheVariantsOfItsLetters) {
+  if (!HaveData()) GTEST_SKIP() << "no letter prototypes or no word traces";
+  Recognize("line", 1);
+  ASSERT_GE(fWord->InterpretationCount(), 2);
+  EXPECT_EQ(Word(fWord, 0), "line");
+  ASSERT_EQ(Word(fWord, 1), "lino");
+  std::vector<int> before = Counters(&fParam.rc, "lino");
+  std::vector<int> untouched = Counters(&fParam.rc, "e");
+  // The user accepts the second answer: the training data reach the learning code.
+  auto data = static_cast<Handle>(fWord->GetTrainingData(1));
+  ASSERT_NE(data, nullptr);
+  SXrWordLearningRecord record{data, nullptr, 0, 1};
+  ASSERT_EQ(XrWordParameter(kXrWordLearn, Arg(&record), &fParam), 0);
+  fWord->DisposeTrainingData(data);
+  // Each letter's variant that the answer used is counted as just used, the others age by one.
+  const rec_w_type* lino = fUnit->Answer(1);
+  std::vector<int> after = Counters(&fParam.rc, "lino");
+  ASSERT_EQ(after.size(), before.size());
+  size_t at = 0;
+  SGCSavedHandles saved{};
+  ASSERT_NE(GCLockDTEAndLearningData(&fParam.rc, &saved), 0);
+  auto* dti = static_cast<DTIHeader*>(fParam.rc.dte);
+  for (int k = 0; k < 4; ++k)
+    for (int v = 0; v < 16; ++v) {
+      if (GetVarVex(lino->word[k], v, dti) < 0) continue;
+      int used = lino->nvar[k] & 0x0F;
+      EXPECT_EQ(GetVarCounter(lino->word[k], v, dti), v == used ? 0 : std::min(before[at] + 1, 31))
+          << lino->word[k] << v;
+      ++at;
+    }
+  GCUnlockDTEAndLearningData(&fParam.rc, &saved);
+  // A letter the answer does not have keeps its counters.
+  EXPECT_EQ(Counters(&fParam.rc, "e"), untouched);
+}
+
+TEST_F(GroupedWordLearning, AReclassifiedUnitReceivesItsWordsAnswersItself) {
+  if (!HaveData()) GTEST_SKIP() << "no letter prototypes or no word traces";
+  Recognize("word", 1);
+  size_t groups = StrokeGroups(false).size();
+  long strokes = fUnit->SubCount();
+  fStrokeDomain->Reclassify(fUnit);
+  EXPECT_EQ(StrokeGroups(false).size(), groups);
+  EXPECT_TRUE(StrokeGroups(true).empty());
+  EXPECT_FALSE(fUnit->reuse);
+  EXPECT_FALSE(fUnit->needs_work);
+  EXPECT_EQ(fUnit->SubCount(), strokes);
+  ASSERT_GT(fUnit->n_answers, 0);
+  EXPECT_EQ(AnswerWord(fUnit, 0), "word");
+}
+
+TEST_F(GroupedWordLearning, WithTraceBitTheLearningHandleCarriesTheWordsTrace) {
+  if (!HaveData()) GTEST_SKIP() << "no letter prototypes or no word traces";
+  Recognize("be", 0, 0x02);
+  ASSERT_NE(fWord->learn_handle, nullptr);
+  uint8_t all[kGCStrokeBitsBytes] = {};
+  for (long s = 0; s < fUnit->SubCount(); ++s)
+    GCSetStrokePresent(all, s, true);
+  PS_point_type* trace = nullptr;
+  short points = 0;
+  ASSERT_EQ(GCAllocRecTrace(fUnit, nullptr, all, 0, &trace, &points), 0);
+  const uint8_t* at = nullptr;
+  long size = 0;
+  ASSERT_EQ(LHFindEntry(LHLock(fWord->learn_handle), LHSize(fWord->learn_handle), kLearnTraceTag,
+                        kLearnVersionTag, 0, &at, &size),
+            0);
+  EXPECT_EQ(size, static_cast<long>(points * sizeof(PS_point_type)));
+  if (size == static_cast<long>(points * sizeof(PS_point_type))) {
+    EXPECT_EQ(std::memcmp(at, trace, static_cast<size_t>(size)), 0);
+  }
+  LHUnLock(fWord->learn_handle);
+  HWRMemoryFree(trace);
+}
+
+// ----- Grouping without recognition -----
+
+class StrXrGroupingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fController = TController::Make();
+    fDomain = TStrXrDomain::Make(fController);
+    fParam = DefaultStrXr();
+    Apply();
+  }
+  void TearDown() override {
+    fController->Dispose();
+    for (TStrokeUnit* stroke : fStrokes)
+      stroke->Dispose();
+  }
+  // The domain keeps the block's handle: it stays valid for the test.
+  void Apply() {
+    fBlock = reinterpret_cast<char*>(&fParam);
+    fDomain->SetParameters(&fBlock);
+  }
+  void AddWordDomain() { fWords = TXrWordDomain::Make(fController); }
+  TStrokeUnit* Stroke(long x, long points = 4) {
+    fStrokes.push_back(TStrokeUnit::Make(nullptr, 2, StrokeThrough(x, points), nullptr));
+    return fStrokes.back();
+  }
+  std::vector<TStrXrUnit*> Groups() {
+    std::vector<TStrXrUnit*> units;
+    for (long i = 0; i < static_cast<long>(fController->fUnitList->Count()); ++i)
+      if (auto* unit = dynamic_cast<TStrXrUnit*>(fController->fUnitList->GetUnit(i))) units.push_back(unit);
+    return units;
+  }
+  TController* fController = nullptr;
+  TStrXrDomain* fDomain = nullptr;
+  TXrWordDomain* fWords = nullptr;
+  STRXRPARAM fParam{};
+  char* fBlock = nullptr;
+  std::vector<TStrokeUnit*> fStrokes;
+};
+
+TEST_F(StrXrGroupingTest, PreGroupWithTheOneWordBitLeavesTheStrokeToGroup) {
+  EXPECT_EQ(fDomain->PreGroup(nullptr), 1);
+  TStrokeUnit* stroke = Stroke(10);
+  // Without a pending unit pre-grouping starts none.
+  EXPECT_EQ(fDomain->PreGroup(stroke), 0);
+  EXPECT_TRUE(Groups().empty());
+  ASSERT_EQ(StrXrParameter(kStrXrSetOneWord, nullptr, &fParam), 0);
+  Apply();
+  EXPECT_EQ(fDomain->PreGroup(stroke), 0);
+  EXPECT_TRUE(Groups().empty());
+  EXPECT_EQ(fDomain->Group(stroke, nullptr), 1);
+  std::vector<TStrXrUnit*> groups = Groups();
+  ASSERT_EQ(groups.size(), 1u);
+  EXPECT_EQ(groups[0]->GetSub(0), stroke);
+  EXPECT_EQ(groups[0]->fLevel, 3);
+  EXPECT_TRUE(groups[0]->TestFlags(kUnitDelayed));
+  EXPECT_TRUE(groups[0]->needs_work);
+}
+
+TEST_F(StrXrGroupingTest, StrokesAreAppendedUntilTheWindowHoldsTwoHundredFortyNine) {
+  AddWordDomain();
+  EXPECT_EQ(fDomain->Group(Stroke(0), nullptr), 1);
+  TStrXrUnit* unit = Groups().at(0);
+  for (long s = 1; s < 249; ++s)
+    EXPECT_EQ(CallGroupAndClassify(fDomain, unit, Stroke(3 * s), false, false, false), 0);
+  // Appending marks the positions and grows the window; nothing is grouped yet.
+  EXPECT_EQ(unit->SubCount(), 249);
+  EXPECT_EQ(unit->window_count, 249);
+  EXPECT_EQ(GCGetNumOfStrokesInList(unit->window_bits), 249);
+  EXPECT_EQ(unit->segment, nullptr);
+  EXPECT_EQ(unit->strokes_done, 0);
+  // The next stroke goes through grouping.
+  CallGroupAndClassify(fDomain, unit, Stroke(3 * 249), false, false, false);
+  EXPECT_TRUE(unit->segment != nullptr || unit->strokes_done > 0 || unit->TestFlags(kStrXrUnitFinished));
+}
+
+TEST_F(StrXrGroupingTest, AWindowPointingPastTheStrokesEndsWithoutRecognition) {
+  AddWordDomain();
+  TStrXrUnit* unit = TStrXrUnit::Make(fDomain, 3, nullptr);
+  ASSERT_GE(unit->AddSub(Stroke(10)), 0);
+  ASSERT_GE(unit->AddSub(Stroke(60)), 0);
+  for (long p = 0; p < 5; ++p)
+    GCSetStrokePresent(unit->window_bits, p, true);
+  unit->window_count = 5;
+  fController->NewGroup(unit);
+  fDomain->Classify(unit);
+  EXPECT_EQ(unit->segment, nullptr);
+  EXPECT_TRUE(unit->TestFlags(kUnitClassified));
+  EXPECT_TRUE(unit->TestFlags(kStrXrUnitNoReadings));
+  EXPECT_EQ(Groups().size(), 1u);
+}
+
+TEST_F(StrXrGroupingTest, WithoutTheWordDomainNothingIsGroupedAndChainsAreMissing) {
+  TStrXrUnit* unit = TStrXrUnit::Make(fDomain, 3, nullptr);
+  ASSERT_GE(unit->AddSub(Stroke(10)), 0);
+  EXPECT_EQ(GCClearChains(fDomain, unit), -5);
+  EXPECT_EQ(CallGroupAndClassify(fDomain, unit, nullptr, true, false, false), 0);
+  EXPECT_FALSE(unit->TestFlags(kUnitClassified));
+  AddWordDomain();
+  EXPECT_EQ(GCClearChains(fDomain, unit), 0);
+  // A unit with nothing to do is handed on as classified.
+  unit->needs_work = false;
+  EXPECT_EQ(CallGroupAndClassify(fDomain, unit, nullptr, true, false, false), 1);
+  EXPECT_TRUE(unit->TestFlags(kUnitClassified));  // the controller's piece list holds it now
+}
+
+TEST_F(StrXrGroupingTest, ATraceOfTwoPointsIsRefused) {
+  PS_point_type trace[3] = {{0, -1}, {10, 10}, {0, -1}};
+  rc_type rc{};
+  GCGroupParmStruct record{};
+  Handle segment = nullptr;
+  long recognized = 0;
+  EXPECT_EQ(GroupAndClassifyStrokes(trace, 2, &rc, &record, &segment, false, false, true, &recognized), -6);
+  EXPECT_EQ(GroupAndClassifyStrokes(nullptr, 3, &rc, &record, &segment, false, false, true, &recognized), -6);
+  EXPECT_EQ(GroupAndClassifyStrokes(trace, 3, nullptr, &record, &segment, false, false, true, &recognized),
+            -6);
+  EXPECT_EQ(segment, nullptr);
+  EXPECT_EQ(recognized, 0);
+  EXPECT_EQ(GCClassifyStrokes(nullptr, trace, &rc, &record, &recognized), -5);
+}
+
+TEST_F(StrXrGroupingTest, BoxedInputEndsTheWordWhenAStrokeFallsInAnotherBox) {
+  // Columns of 50 pixels from x = 10; no rows.
+  int32_t grid[4] = {10 << 16, 0, 60 << 16, 0};
+  ASSERT_EQ(StrXrParameter(kStrXrSetGrid, Arg(grid), &fParam), 0);
+  Apply();
+  ASSERT_TRUE(HasBoxGrid(fDomain));
+  EXPECT_EQ(fDomain->Group(Stroke(20), nullptr), 1);
+  EXPECT_EQ(fDomain->fParam.current_box, 0xFFFF0000u);
+  EXPECT_EQ(fDomain->Group(Stroke(30), nullptr), 1);
+  std::vector<TStrXrUnit*> groups = Groups();
+  ASSERT_EQ(groups.size(), 1u);
+  EXPECT_EQ(groups[0]->SubCount(), 2);
+  EXPECT_EQ(AddStrokeToBoxedWord(fDomain, fStrokes[1]), 1);
+  EXPECT_EQ(fDomain->Group(Stroke(80), nullptr), 1);
+  EXPECT_EQ(fDomain->fParam.current_box, 0xFFFF0001u);
+  groups = Groups();
+  ASSERT_EQ(groups.size(), 2u);
+  // The first word was ended: its delay is over.
+  EXPECT_FALSE(groups[0]->TestFlags(kUnitDelayed));
+  EXPECT_EQ(groups[0]->SubCount(), 2);
+  EXPECT_EQ(groups[1]->SubCount(), 1);
+  EXPECT_EQ(groups[1]->GetSub(0), fStrokes[2]);
+  EXPECT_EQ(AddStrokeToBoxedWord(fDomain, fStrokes[0]), 0);
+}
+
+TEST_F(StrXrGroupingTest, AResultSplitIntoTwoWordsGivesTwoUnitsWithTheirStrokesAndAnswers) {
+  AddWordDomain();
+  TStrXrUnit* unit = TStrXrUnit::Make(fDomain, 3, nullptr);
+  ASSERT_GE(unit->AddSub(Stroke(100)), 0);
+  ASSERT_GE(unit->AddSub(Stroke(140)), 0);
+  // Two answers read as ab + cd and ab + ce; word 1 is stroke 1, word 2 stroke 2.
+  rec_w_type answers[3] = {Answer("abcd", 90, 0), Answer("abce", 70, 0), rec_w_type{}};
+  std::vector<uint8_t> split(kSplitStrokesByte + 8, 0);
+  split[kSplitWordCountByte] = 2;
+  const int8_t ids[2][2] = {{3, 5}, {3, -2}};
+  for (long a = 0; a < 2; ++a) {
+    split[kSplitMaskBytes * a] = 0x02;
+    for (long w = 0; w < 2; ++w)
+      split[kSplitDictionaryBytes + kSplitWords * a + w] = static_cast<uint8_t>(ids[a][w]);
+  }
+  split[kSplitStrokeCountsByte] = 1;
+  split[kSplitStrokeCountsByte + 1] = 1;
+  split[kSplitStrokesByte] = 1;
+  split[kSplitStrokesByte + 1] = 2;
+  GCWordDescrType d{};
+  d.first = 0;
+  d.last = 1;
+  d.prev = d.next = kGCNoDescriptor;
+  d.base_line[0] = 30;
+  d.base_line[1] = 200;
+  ASSERT_EQ(GCWDWriteRecResults(&d, nullptr, answers, nullptr, 0, split.data(), 0), 0);
+  bool created = false;
+  TStrXrUnit* out = nullptr;
+  ASSERT_EQ(WriteRecResults(fDomain, unit, nullptr, &out, &d, 0, false, &created), 0);
+  EXPECT_TRUE(created);
+  std::vector<TStrXrUnit*> words = Groups();
+  ASSERT_EQ(words.size(), 2u);
+  EXPECT_EQ(out, words[1]);
+  for (size_t w = 0; w < 2; ++w) {
+    EXPECT_FALSE(words[w]->needs_work);
+    ASSERT_EQ(words[w]->SubCount(), 1);
+    EXPECT_EQ(words[w]->GetSub(0), fStrokes[w]);
+    // The x positions are the stroke's bounds in tablet units, the line the descriptor's.
+    EXPECT_EQ(words[w]->left_x, (w == 0 ? 100 : 140) * 8);
+    EXPECT_EQ(words[w]->right_x, (w == 0 ? 103 : 143) * 8);
+    EXPECT_EQ(words[w]->base_left, 200);
+    EXPECT_EQ(words[w]->top_left, 170);
+  }
+  ASSERT_EQ(words[0]->n_answers, 1);
+  EXPECT_EQ(AnswerWord(words[0], 0), "ab");
+  EXPECT_EQ(RecWordDictionary(words[0]->Answer(0)), 3);
+  ASSERT_EQ(words[1]->n_answers, 2);
+  EXPECT_EQ(AnswerWord(words[1], 0), "cd");
+  EXPECT_EQ(AnswerWord(words[1], 1), "ce");
+  EXPECT_EQ(static_cast<int16_t>(RecWordDictionary(words[1]->Answer(1))), -2);
+  HWRMemoryFreeHandle(d.rec_results);
+  unit->Dispose();
+}
+
+// ----- Random writing through grouping -----
+
+// Seeded random writing: words with random gaps over several lines, each stroke perhaps pre-grouped
+// while written, perhaps the last the controller has seen, and now and then a rest of the pen that
+// classifies the pending units. Whatever the order, every stroke ends in exactly one word unit.
+class GroupedRandomWriting : public GroupedLines, public ::testing::WithParamInterface<unsigned> {};
+
+TEST_P(GroupedRandomWriting, EveryStrokeEndsInExactlyOneWordUnit) {
+  if (!HaveData()) GTEST_SKIP() << "no letter prototypes or no word traces";
+  std::mt19937 random(GetParam());
+  std::vector<const WordTraces::Word*> single;
+  for (const WordTraces::Word& w : fWords)
+    if (w.text.find(' ') == std::string::npos) single.push_back(&w);
+  for (int k = 0; k < 40; ++k)
+    Write(*single[random() % single.size()], 60 + static_cast<long>(random() % 200));
+  for (TStrokeUnit* stroke : fStrokes) {
+    if (random() % 4 == 0) fStrokeDomain->PreGroup(stroke);
+    if (random() % 2 == 0) stroke->fFirstStroke = stroke->fLastStroke = fController->fStrokeCounter++;
+    ASSERT_EQ(fStrokeDomain->Group(stroke, nullptr), 1);
+    if (random() % 10 == 0) {
+      for (TStrXrUnit* unit : StrokeGroups(true))
+        fStrokeDomain->Classify(unit);
+    }
+  }
+  std::vector<TStrXrUnit*> units = Rest();
+  EXPECT_TRUE(StrokeGroups(true).empty());
+  std::vector<int> seen(fStrokes.size(), 0);
+  long right = 0;
+  for (TStrXrUnit* unit : units) {
+    for (long s = 0; s < unit->SubCount(); ++s) {
+      long at = std::find(fStrokes.begin(), fStrokes.end(), unit->GetSub(s)) - fStrokes.begin();
+      ASSERT_LT(at, static_cast<long>(fStrokes.size()));
+      ++seen[static_cast<size_t>(at)];
+    }
+    std::vector<long> words = WordsOfStrokes(unit);
+    if (!words.empty() && AnswerWord(unit, 0) == fWritten[static_cast<size_t>(words[0])].text) ++right;
+  }
+  for (size_t k = 0; k < seen.size(); ++k)
+    EXPECT_EQ(seen[k], 1) << "stroke " << k;
+  std::printf("seed %u: %zu words, %zu units, %ld read right\n", GetParam(), fWritten.size(), units.size(),
+              right);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, GroupedRandomWriting, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u));
+
+// The jittered words are read with the full weight of 100 and their alternatives share every letter
+// variant but one, so learning cannot lift an alternative above them; it does lift it.
+TEST_F(GroupedWordLearning, AcceptingTheSecondAnswerRaisesItOnTheSameInk) {
+  if (!HaveData()) GTEST_SKIP() << "no letter prototypes or no word traces";
+  Recognize("word", 1);
+  ASSERT_GE(fUnit->n_answers, 2);
+  ASSERT_EQ(AnswerWord(fUnit, 1), "worm");
+  long before = RecWordWeight(fUnit->Answer(1));
+  SXrWordLearningRecord record{fWord->learn_handle, nullptr, 0, 1};
+  ASSERT_EQ(XrWordParameter(kXrWordLearn, Arg(&record), &fParam), 0);
+  fStrokeDomain->Reclassify(fUnit);
+  ASSERT_GE(fUnit->n_answers, 2);
+  EXPECT_EQ(AnswerWord(fUnit, 1), "worm");
+  EXPECT_GT(RecWordWeight(fUnit->Answer(1)), before);
+  std::printf("worm: weight %ld before learning, %ld after\n", before, RecWordWeight(fUnit->Answer(1)));
+}
+
+// Without letter prototypes every word fails recognition: the window ends at the first failed word,
+// and the strokes its units did not take go on in one remainder, none of them twice.
+TEST_F(StrXrGroupingTest, AWindowEndingOnAFailedWordKeepsEveryStrokeOnce) {
+  AddWordDomain();
+  for (long x : {10L, 14L, 200L, 204L, 400L})
+    EXPECT_EQ(fDomain->Group(Stroke(x, 6), nullptr), 1);
+  for (int round = 0; round < 6; ++round)
+    for (TStrXrUnit* unit : Groups())
+      if (unit->needs_work && !unit->TestFlags(kStrXrUnitFinished | kUnitClassified)) fDomain->Classify(unit);
+  // Units in both of the controller's lists are counted once.
+  std::vector<TStrXrUnit*> units;
+  for (TUnitList* list : {fController->fUnitList, fController->fPieceList})
+    for (long i = 0; i < static_cast<long>(list->Count()); ++i) {
+      auto* unit = dynamic_cast<TStrXrUnit*>(list->GetUnit(i));
+      if (unit != nullptr && !unit->TestFlags(kStrXrUnitFinished) &&
+          std::find(units.begin(), units.end(), unit) == units.end())
+        units.push_back(unit);
+    }
+  std::vector<int> held(fStrokes.size(), 0);
+  for (TStrXrUnit* unit : units)
+    for (long s = 0; s < unit->SubCount(); ++s) {
+      auto at = std::find(fStrokes.begin(), fStrokes.end(), unit->GetSub(s));
+      ASSERT_NE(at, fStrokes.end());
+      ++held[static_cast<size_t>(at - fStrokes.begin())];
+    }
+  EXPECT_EQ(held, std::vector<int>(fStrokes.size(), 1));
 }
 
 }  // namespace

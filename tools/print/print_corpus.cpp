@@ -23,6 +23,7 @@
 #include "recognition/shapes-print/TessalyEngine.h"
 #include "tools/print/PrintCorpus.h"
 #include "tools/print/PrintWordReading.h"
+#include "tools/print/StrokeJournalWriter.h"
 
 namespace {
 
@@ -85,12 +86,8 @@ int WriteBoxes(const std::string& dir, const char* path) {
 }
 
 // The word replay's stroke journal: a held-out writer (9001, futural) prints two lines of words on
-// a 320 by 480 screen, written as a version-2 stroke-journal file whose word section labels each word
-// 'WREC' with its pen strokes and its text. Layout (big-endian): a 24-byte header (0, version 2, the
-// stroke records, the nominal rate 80, a spare word, 14 zero bytes), the stroke records (length
-// 16 + 12 n, samples n, start and end tick, then per sample x and y as 16.16 pixels in whole eighths,
-// the pen flags 3 and a zero word), then 'WRPL', the entry count and per entry the stroke count, the
-// tag, the characters and the text, padded to 4 bytes. Ticks count sixtieths of a second.
+// a 320 by 480 screen, written as a version-2 stroke-journal file (StrokeJournalWriter.h) whose word
+// section labels each word 'WREC' with its pen strokes and its text.
 int WriteJournal(const std::string& dir, const char* path) {
   print_corpus::Font font;
   if (!print_corpus::ReadHersheyFont(dir + "/futural.jhf", &font)) return 1;
@@ -100,22 +97,8 @@ int WriteJournal(const std::string& dir, const char* path) {
     double baseline;
   };
   const Line lines[] = {{{"The", "pen"}, 150}, {{"reads", "42", "words"}, 230}};
-  constexpr uint32_t kRate = 80;
-  constexpr uint32_t kStrokeGapTicks = 12;
   constexpr uint32_t kLineGapTicks = 60;
-  std::vector<uint8_t> records;
-  std::vector<uint8_t> words;
-  long strokes = 0;
-  long labels = 0;
-  uint32_t tick = 0;
-  auto put16 = [](std::vector<uint8_t>& out, uint32_t v) {
-    out.push_back(static_cast<uint8_t>(v >> 8));
-    out.push_back(static_cast<uint8_t>(v));
-  };
-  auto put32 = [&](std::vector<uint8_t>& out, uint32_t v) {
-    put16(out, v >> 16);
-    put16(out, v & 0xFFFF);
-  };
+  print_corpus::StrokeJournalWriter journal;
   for (const Line& line : lines) {
     std::string text;
     std::vector<size_t> wordOf;
@@ -130,50 +113,14 @@ int WriteJournal(const std::string& dir, const char* path) {
     const print_corpus::Written written = print_corpus::DrawText(font, writer, text, 3, 40, line.baseline);
     std::vector<uint32_t> perWord(line.words.size(), 0);
     for (size_t k = 0; k < written.strokes.size(); ++k) {
-      const auto& xy = written.strokes[k];
-      const uint32_t n = static_cast<uint32_t>(xy.size() / 2);
-      const uint32_t end = tick + std::max<uint32_t>(1, n * 60 / kRate);
-      put32(records, 16 + 12 * n);
-      put32(records, n);
-      put32(records, tick);
-      put32(records, end);
-      for (size_t i = 0; i < xy.size(); i += 2) {
-        // The tablet keeps whole eighths of a pixel.
-        put32(records, static_cast<uint32_t>((xy[i] + 4096) & ~8191));
-        put32(records, static_cast<uint32_t>((xy[i + 1] + 4096) & ~8191));
-        put16(records, 3);
-        put16(records, 0);
-      }
-      tick = end + kStrokeGapTicks;
-      ++strokes;
+      journal.AddStroke(written.strokes[k]);
       ++perWord[wordOf[written.owner[k]]];
     }
-    tick += kLineGapTicks;
-    for (size_t w = 0; w < line.words.size(); ++w) {
-      put16(words, perWord[w]);
-      put32(words, 0x57524543);  // 'WREC'
-      put16(words, static_cast<uint32_t>(line.words[w].size()));
-      for (char c : line.words[w])
-        put16(words, static_cast<unsigned char>(c));
-      if (line.words[w].size() % 2 == 1) put16(words, 0);
-      ++labels;
-    }
+    journal.Pause(kLineGapTicks);
+    for (size_t w = 0; w < line.words.size(); ++w)
+      journal.AddLabel(perWord[w], print_corpus::kWordLabelTag, line.words[w]);
   }
-  std::vector<uint8_t> file;
-  put16(file, 0);
-  put16(file, 2);
-  put16(file, static_cast<uint32_t>(strokes));
-  put16(file, kRate);
-  put16(file, 0);
-  file.resize(24, 0);
-  file.insert(file.end(), records.begin(), records.end());
-  put32(file, 0x5752504C);  // 'WRPL'
-  put32(file, static_cast<uint32_t>(labels));
-  file.insert(file.end(), words.begin(), words.end());
-  FILE* out = std::fopen(path, "wb");
-  if (out == nullptr) return 1;
-  const bool written = std::fwrite(file.data(), 1, file.size(), out) == file.size();
-  return std::fclose(out) == 0 && written ? 0 : 1;
+  return journal.Write(path) ? 0 : 1;
 }
 
 // Walks the writers of the training fonts as the engine reads them: in each font, `writers` writers

@@ -222,6 +222,9 @@ void TStoreObjectWriter::Walk(bool writing) {
   fWriting = writing;
   fPrecedents->Reset();
   fFrames.clear();
+  // Room for a soup entry's usual depth at once, rather than growing frame by frame.
+  constexpr size_t kUsualFrames = 8;
+  fFrames.reserve(kUsualFrames);
   fStack.Clear();
   Emit(fRoot, true);
   while (!fFrames.empty()) {
@@ -306,11 +309,7 @@ void TStoreObjectWriter::Emit(Ref value, bool topLevel) {
     SFrame frame{kStoreTagFrame, 0, 0, {}};
     Add(kStoreTagFrame);
     if (fWriting) {
-      long count = 0;
-      long* indexes = nullptr;
-      long reference = fWrapper->FrameToMapReference(object, topLevel ? 1 : 0, &count, &indexes);
-      frame.slots.assign(indexes, indexes + count);
-      delete[] indexes;
+      long reference = fWrapper->FrameToMapReference(object, topLevel ? 1 : 0, &frame.slots);
       WriteReference(fPipe, reference);
     } else {
       // Three bytes of reference: the rest is a safe margin.

@@ -6,10 +6,13 @@
 // numbers the ROM's number lexicons), with free symbols and triads alone, and with the dictionaries but no
 // post-processing rules, and the median and 95th-percentile time per word; asserts nothing.
 //
-// Usage: cursive_words_bench [script words] [cursive words] [numbers] [rules binary]
+// Usage: cursive_words_bench [--misses] [script words] [cursive words] [numbers] [rules binary]
 //
-// The counts are 1000, 500 and 300 by default. A rules binary (tools/cursive/rules.py's output) is read in
-// place of the build's, so that a set of rules can be measured against none before it is kept.
+// The counts are 1000, 500 and 300 by default. The numbers' figures are also printed by kind (plain
+// numbers, amounts, dates, times, percents). A rules binary (tools/cursive/rules.py's output) is read in
+// place of the build's, so that a set of rules can be measured against none before it is kept ("" or
+// "build" for the build's). --misses lists after each set's line every text not read first with its
+// answers and their weights (or the driver's error): the confusions that rules are written for.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -19,6 +22,11 @@
 
 int main(int argc, char** argv) {
   using namespace held_out_words;
+  const bool misses = argc > 1 && std::string(argv[1]) == "--misses";
+  if (misses) {
+    --argc;
+    ++argv;
+  }
   const size_t scripts = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1000;
   const size_t cursive = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 500;
   const size_t numbers = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 300;
@@ -31,7 +39,8 @@ int main(int argc, char** argv) {
     std::printf("cursive_words_bench: no word lists in /usr/share/dict (wamerican-small)\n");
     return 0;
   }
-  const std::string rules = argc > 4 ? argv[4] : "";
+  const std::string given = argc > 4 ? argv[4] : "";
+  const std::string rules = given == "build" ? "" : given;
   TReader reader(vocabulary, rules);
   if (!reader.Ready()) {
     std::printf("cursive_words_bench: no letter prototypes (hershey-fonts-data) or no rules binary %s\n",
@@ -62,6 +71,16 @@ int main(int argc, char** argv) {
       SFigures f = reader.Read(set.words, mode, set.numbers);
       std::printf("%-24s %-26s %6ld %6.1f%% %6.1f%% %10.2f %10.2f\n", set.name, ModeName(mode), f.words,
                   f.Percent(f.top1), f.Percent(f.top5), f.Quantile(0.5), f.Quantile(0.95));
+      if (set.numbers) {
+        std::printf("%-24s", "");
+        for (int kind = 0; kind < kNumberKinds; ++kind)
+          std::printf(" %s %ld/%ld", KindName(static_cast<ENumberKind>(kind)), f.kindTop1[kind],
+                      f.kindWords[kind]);
+        std::printf("\n");
+      }
+      if (misses)
+        for (const SMiss& m : f.misses)
+          std::printf("  missed %s: %s\n", m.text.c_str(), m.answers.c_str());
     }
   }
   return 0;

@@ -169,6 +169,9 @@ fuzz ortho_database_fuzzer corpus-ortho "$((runs / 10))"
 # Learning handles handed back by scripts, learnt from at an answer index of the input's choosing: a tenth
 # as many runs.
 fuzz learning_handle_fuzzer corpus-learning-handle "$((runs / 10))"
+# Letter-image data as scripts may replace it, walked by every accessor (every variant a run): a tenth as
+# many runs.
+fuzz letter_images_fuzzer corpus-letter-images "$((runs / 10))"
 # Strokes grouped in windows by the strokes-to-xrs domain, up to 300 strokes a run (each grouping call
 # segments its window again, some 40 runs a second): a two-hundredth as many runs, inputs up to 12000
 # bytes.
@@ -191,6 +194,10 @@ fuzz cursive_trace_fuzzer corpus-cursive "$((runs / 200))" 13240
 # The same traces through the number recognizer's extrema, polyline, chunks, band, loops and digit
 # searches L, K, V and S (a trace is scanned a few times over): a tenth as many runs, inputs up to the longest trace.
 fuzz number_trace_fuzzer corpus-cursive "$((runs / 10))" 13240
+# The same traces through the whole word recognition driver (trajectory analysis, number recognizer,
+# search, answers, split record and learning handle; some 30 runs a second): a three-hundredth as many
+# runs, inputs up to the longest trace.
+fuzz word_driver_fuzzer corpus-cursive "$((runs / 300))" 13240
 # Strokes of up to 4000 points grouped into words a few at a time (each stroke is segmented again at
 # every call of its line, some 150 runs a second): a twentieth as many runs, inputs up to 4000 points.
 fuzz word_grouping_fuzzer corpus-word-grouping "$((runs / 20))" 16007

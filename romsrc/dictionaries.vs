@@ -43,6 +43,33 @@ protoDictionary := call func() begin
                            Dispose: call made with (125, 0)}}
 end with ();
 
+// The prototype of letter-shapes views, which show how the cursive recognizer expects a letter (the
+// view's `origin` character) and its partner written, and let the user select a group of forms and
+// weight it. Its methods are native functions of the dictionaries' section (rows 130 on), made as
+// protoDictionary's are.
+protoLetterShapes := call func() begin
+  local made := func(row, argCount) begin
+    local f := Clone(functions.Clone);
+    SetLength(f, 3);
+    f[1] := 40 * 4096 + row;
+    f[2] := argCount;
+    f
+  end;
+  {viewClass: 74, viewFlags: 0x0201, origin: $a, indent: 20,
+   viewDrawScript: func() :DrawLetterShapes(),
+   viewClickScript: func(unit) begin :ClickLetterShapes(unit); true end,
+   DrawLetterShapes: call made with (130, 0),
+   ClickLetterShapes: call made with (131, 1),
+   CountLetterShapes: call made with (132, 0),
+   GetHiliteWeight: call made with (133, 0),
+   SetHiliteWeight: call made with (134, 1),
+   GetHiliteIndex: call made with (135, 0),
+   SetHiliteIndex: call made with (136, 1),
+   GetIndexChar: call made with (137, 1),
+   GetLetterIndex: call made with (138, 1),
+   DrawStringShapes: call made with (139, 2)}
+end with ();
+
 // The spelling document that SpellDocBegin clones: its checker state, whether skipped words count as
 // misspelled, and whether the user dictionary must be saved when the document ends.
 spellframe := {speller: nil, countskippedasmisspelled: nil, saveUserDict: nil};

@@ -24,6 +24,14 @@ gfunky := {GlobalFnExists: @globalfnexists, GlobalVarExists: @globalvarexists, G
            |Convert1.XStore|: @convert1xstore,
            OpenKeypadFor: @openkeypadfor, DoCorrection: @docorrection,
            ConvertDropToShape: @convertdroptoshape,
+           // The cursive recognizer's letter weights while it sleeps: this system's own pair, which keeps
+           // them in a global for the run (nil when none differs from the defaults).
+           saveLetterWeights: func() begin vars.savedLetterWeights := GetLetterWeights(); nil end,
+           loadLetterWeights: func()
+             begin
+               if vars.savedLetterWeights then SetLetterWeights(vars.savedLetterWeights);
+               nil
+             end,
            // Saves the user's dictionary when a spelling document ends: nothing outlives the run here.
            SaveUserDictionary: func() nil,
            // An application's preferences: the system soup's entry tagged with the application's

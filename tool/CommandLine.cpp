@@ -35,6 +35,7 @@
 #include "packages/Units.h"
 #include "recognition/dictionaries/DictionaryList.h"
 #include "recognition/dictionaries/DictionaryWords.h"
+#include "recognition/dictionaries/natives/WordRecognizer.h"
 #include "recognition/framework/Calibration.h"
 #include "stores/setup/StoreSetup.h"
 #include "system/HostBattery.h"
@@ -366,6 +367,7 @@ int RunWorld(int argc, char** argv, const SCommandLineOptions& options, const ch
     RegisterAllNatives();
     InstallParseString();
     InstallDictionaryHooks();  // the notebook's start of recognition opens the dictionaries
+    InstallWordRecognizerHooks();
     InitToolboxGlobals();
   };
   gVeltHostServices.startDisplay = WorldStartDisplay;

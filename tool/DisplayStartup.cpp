@@ -17,6 +17,7 @@
 #include "objects/Objects.h"
 #include "objects/ROMConstants.h"
 #include "recognition/dictionaries/DictionaryList.h"
+#include "recognition/dictionaries/natives/WordRecognizer.h"
 #include "recognition/framework/HostTablet.h"
 #include "recognition/framework/HostWordEngines.h"
 #include "recognition/framework/RecognitionManager.h"
@@ -140,6 +141,7 @@ THostScreenDriver* HostStartViews(long width, long height, long depth) {
   RegisterHostWordEngines();
   InstallShapeRecognizerHooks();
   InstallDictionaryHooks();
+  InstallWordRecognizerHooks();
   InstallPrintDictionaryHooks();
   gRecognition.Init(2);
   if (gStrokeCentral.fExpiredList == nullptr) StrokeCentralInit();

@@ -29,8 +29,11 @@
 #include "packages/PackageNatives.h"
 #include "recognition/dictionaries/CursiveResources.h"
 #include "recognition/dictionaries/natives/DictionaryNatives.h"
+#include "recognition/dictionaries/natives/LetterShapes.h"
+#include "recognition/dictionaries/natives/RandomWords.h"
 #include "recognition/dictionaries/natives/ScriptDictionaries.h"
 #include "recognition/dictionaries/natives/SpellingNatives.h"
+#include "recognition/dictionaries/natives/WordRecognizer.h"
 #include "recognition/framework/RecConfig.h"
 #include "recognition/framework/StrokeBundles.h"
 #include "recognition/framework/TryString.h"
@@ -142,6 +145,3 @@ void RegisterAllNatives() {
 
 // ----- Stand-ins: their subsystems are not built yet -----
 
-void RegisterRandomWordNatives() {}
-void RegisterWordRecognizerNatives() {}
-void RegisterLetterShapesNatives() {}

@@ -12,7 +12,4 @@
 void RegisterAllNatives();
 
 // Stand-ins.
-void RegisterRandomWordNatives();
 void RegisterQuillmarkNatives();
-void RegisterWordRecognizerNatives();
-void RegisterLetterShapesNatives();

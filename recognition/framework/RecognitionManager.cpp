@@ -35,6 +35,7 @@ bool gSaveWordTrainingData = false;
 bool gUseBigTrainingData = false;
 void (*gSetUpHostEngineHook)() = nullptr;
 void (*gInstallShapeRecognizerHook)(TRecognitionManager* manager) = nullptr;
+void (*gInstallWordRecognizerHook)(TRecognitionManager* manager) = nullptr;
 void (*gInitDictionariesHook)() = nullptr;
 void (*gReadDictPrefsHook)() = nullptr;
 
@@ -191,6 +192,7 @@ void TRecognitionManager::InitRecognizers() {
       if (gInitDictionariesHook != nullptr) gInitDictionariesHook();
       if (gInstallShapeRecognizerHook != nullptr) gInstallShapeRecognizerHook(this);
       InstallWRecRecognizer(this);
+      if (gInstallWordRecognizerHook != nullptr) gInstallWordRecognizerHook(this);
       InstallHostWordEngines(this);
       InstallWordReplayRecognizer(this);
     }

@@ -97,6 +97,9 @@ Ref FUseWRec(const RefVar& rcvr, const RefVar& id);
 void InstallWRecRecognizer(TRecognitionManager* manager);
 // Installs the shape recognizer with the other recognizers; null until the shape recognizer sets it.
 extern void (*gInstallShapeRecognizerHook)(TRecognitionManager* manager);
+// Installs the cursive word recognizer with the other recognizers; null until the cursive recognizer
+// sets it.
+extern void (*gInstallWordRecognizerHook)(TRecognitionManager* manager);
 // Opens the system's dictionaries when recognition starts at level 2 or above; null until the
 // dictionaries install it.
 extern void (*gInitDictionariesHook)();

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks that the build products the ROM source tree takes its bytes from are made again byte for byte:
 # the text tables from the host's Unicode data, the strike fonts rendered from outline fonts and the
-# cursive recognizer's data (its letter prototypes drawn by the build's cursive_prototypes).
+# cursive recognizer's data (its letter prototypes and letter images drawn by the build's
+# cursive_prototypes).
 #
 #   products-check.sh <python> <font python> <products directory>
 set -uo pipefail
@@ -25,8 +26,12 @@ cmp "$products/fonts/strike-sans.sfnt" "$scratch/strike-sans.sfnt" || status=1
 prototypes="$products/tools/cursive/cursive_prototypes"
 if [[ -x "$prototypes" ]]; then
   "$python" "$tools/cursive/cursive_resources.py" "$scratch/cursive" --without-prototypes || exit 1
+  # As the build runs it: the digits and signs from the simplex glyphs when they are installed.
+  figures=()
+  [[ -f /usr/share/hershey-fonts/rowmans.jhf ]] && figures=(/usr/share/hershey-fonts/rowmans.jhf)
   "$prototypes" /usr/share/hershey-fonts/scripts.jhf "$scratch/cursive/dte-main.bin" \
-    "$scratch/cursive/clean-letters.bin" 2>/dev/null || exit 1
+    "$scratch/cursive/clean-letters.bin" "$scratch/cursive/letter-images.bin" "${figures[@]}" \
+    2>/dev/null || exit 1
 else
   "$python" "$tools/cursive/cursive_resources.py" "$scratch/cursive" || exit 1
 fi

@@ -6,11 +6,21 @@
 // points grouped into variants whose elements score the types and features seen. The same glyphs
 // always give the same bytes.
 //
-// Usage: cursive_prototypes <scripts.jhf> <output file> [<clean letters file>]
+// Usage: cursive_prototypes <scripts.jhf> <output file> [<clean letters file> [<letter images file>
+//                           [<figures.jhf>]]]
 //        cursive_prototypes --traces <glyphs.jhf> <output file> <seed> <samples> <text>...
+//
+// The script glyphs' digits are shaded figures, their thick parts drawn again beside the stroke (a 5 of
+// five strokes), which no hand writes. With a figures file (the simplex glyphs, whose digits are one or
+// two strokes each) the digits and the signs of numbers, dates, times and amounts ("/", ":", "$", "%")
+// are drawn from it, beside digits of the same glyphs; without one the digits come from the script
+// glyphs and the signs have no prototype.
 //
 // The second form writes jittered traces of the texts for the tests (one a line: the text, a tab,
 // then the points "x,y" and pen lifts "U"), with the words' layout and the letters' jitter.
+//
+// The letter images file holds a drawing of every variant written (the data of `charsetinforesources`'
+// letterimages): the letter as the first sample of the variant wrote it, scaled into a 256-unit box.
 //
 // The clean letters file (for the tests) holds the elements of every letter drawn without jitter:
 // per letter its code, its element count and the first eight bytes of each element.
@@ -27,10 +37,14 @@
 //          height scores, 44-51 the shift scores, 52-59 the link scores, 60-67 the orientation scores.
 //          A variant's centre is a type sequence common among the samples (at most four centres, each
 //          more than one type edit from the others); every sample within a third of its length in type
-//          edits is aligned with its nearest centre, and each element scores 15 for every type and
-//          feature code aligned with it, 12 for a feature code next to a seen one and 6 for any other
-//          feature code (a written hand varies its features far more than its types), 0 for a type
-//          never seen; its skip penalty falls from 30 towards 10 with the share of samples lacking it.
+//          edits is aligned with its nearest centre, and each element scores 15 for every type aligned
+//          with it, 14 for every feature code aligned with it and 6 for any other feature code (a
+//          written hand varies its features far more than its types), 0 for a type never seen; its
+//          skip penalty falls from 30 towards 10 with the share of samples lacking it.
+//          The scores were chosen on words written with seeds of their own (7401 and 7402), not the
+//          word benchmark's: a seen feature worth a type, or a feature code next to a seen one worth
+//          nearly as much (12), let the search with free letters read a long letter as two short ones
+//          that cover the same elements ("m" as "nn").
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -61,6 +75,8 @@ constexpr int kSkipPenalty = 30;
 constexpr int kSkipFloor = 10;         // the skip penalty of an element that most samples lack
 constexpr int kNearVariant = 1;        // type edits within which two sequences are one variant
 constexpr double kJoinDistance = 1.5;  // Hershey units between stroke ends that a hand joins
+constexpr int kTypeSeen = 15;          // a type seen at an element
+constexpr int kFeatureSeen = 14;       // a feature code seen at an element
 constexpr int kFeatureFloor = 6;       // any feature code not seen at an element
 
 struct SPoint {
@@ -272,26 +288,29 @@ void SetNibble(uint8_t* table, int k, int value) {
                    : static_cast<uint8_t>((b & 0xF0) | (value & 15));
 }
 
-// A nibble table from counts: every value seen scores 15, a value one code away from a seen one
-// (features only) 12, and for features any other value `floor`.
-void ScoreTable(uint8_t* table, const std::vector<int>& counts, bool feature, int floor) {
+// A nibble table from counts: every type seen scores kTypeSeen and every other type 0; every feature
+// code seen kFeatureSeen and every other kFeatureFloor.
+void ScoreTable(uint8_t* table, const std::vector<int>& counts, bool feature) {
   int most = *std::max_element(counts.begin(), counts.end());
   if (most == 0) return;
   for (size_t k = 0; k < counts.size(); ++k) {
     int score = 0;
     if (counts[k] > 0) {
-      score = 15;
-    } else if (feature && ((k > 0 && counts[k - 1] > 0) || (k + 1 < counts.size() && counts[k + 1] > 0))) {
-      score = 12;
+      score = feature ? kFeatureSeen : kTypeSeen;
     } else if (feature) {
-      score = floor;
+      score = kFeatureFloor;
     }
     SetNibble(table, static_cast<int>(k), score);
   }
 }
 
+// A drawing of a letter as one sample wrote it: strokes of points in the letter-image box (y 0 at the
+// top, the x-height line at 85 and the base line at 170).
+using SImage = std::vector<std::vector<std::pair<uint8_t, uint8_t>>>;
+
 struct SVariantData {
   std::vector<std::vector<xrd_el_type>> members;
+  SImage image;  // the first member's letter
 };
 
 // A variant as written: the element sequence at its centre and, per element, the samples' elements
@@ -301,6 +320,7 @@ struct SVariant {
   std::vector<std::vector<xrd_el_type>> aligned;
   std::vector<int> missing;
   int samples = 0;
+  SImage image;
 };
 
 // The edit distance of two element sequences by their types, and with `pairs` the alignment: for
@@ -359,6 +379,7 @@ std::vector<SVariant> Variants(const std::map<std::string, SVariantData>& groups
     if (near) continue;
     SVariant v;
     v.centre = centre;
+    v.image = group->image;
     v.aligned.resize(centre.size());
     v.missing.assign(centre.size(), 0);
     variants.push_back(v);
@@ -426,14 +447,58 @@ int Neighbour(std::mt19937& random, bool digit) {
   return 'e';
 }
 
-std::vector<uint8_t> LetterRecord(int code, const std::map<int, SGlyph>& glyphs,
-                                  std::vector<uint8_t>* clean) {
+// The signs written among digits, drawn from the figures file with the digits.
+constexpr char kNumberSigns[] = "/:$%";
+
+bool IsNumberSign(int code) {
+  return code != 0 && std::string(kNumberSigns).find(static_cast<char>(code)) != std::string::npos;
+}
+
+// The letter's own points of a trace in the letter-image box, split into strokes at pen lifts and
+// where the hand passes to a neighbour; points closer than kImageStep to the last one kept are left
+// out, so that a stroke stays short.
+constexpr double kImageStep = 6;
+constexpr size_t kImagePointsMost = 255;
+SImage LetterImage(const std::vector<PS_point_type>& trace, const std::vector<int>& places, int place,
+                   double scale) {
+  double band = kCoreBand * scale;
+  double left = 1e9;
+  for (size_t k = 0; k < trace.size(); ++k)
+    if (trace[k].y >= 0 && places[k] == place) left = std::min<double>(left, trace[k].x);
+  SImage image;
+  bool open = false;
+  double lastX = 0;
+  double lastY = 0;
+  for (size_t k = 0; k < trace.size(); ++k) {
+    if (trace[k].y < 0 || places[k] != place) {
+      open = false;
+      continue;
+    }
+    double x = std::clamp((trace[k].x - left) * 85 / band, 0.0, 255.0);
+    double y = std::clamp(170 + (trace[k].y - kBaseLine) * 85 / band, 0.0, 255.0);
+    if (!open) {
+      image.emplace_back();
+      open = true;
+    } else if (std::hypot(x - lastX, y - lastY) < kImageStep || image.back().size() == kImagePointsMost) {
+      continue;
+    }
+    image.back().push_back({static_cast<uint8_t>(std::lround(x)), static_cast<uint8_t>(std::lround(y))});
+    lastX = x;
+    lastY = y;
+  }
+  return image;
+}
+
+// The record of `code` drawn from `glyphs`; a digit or a sign is drawn beside digits. The clean glyph's
+// elements go to `clean` when it is given, the drawing of each variant to `images`.
+std::vector<uint8_t> LetterRecord(int code, const std::map<int, SGlyph>& glyphs, std::vector<uint8_t>* clean,
+                                  std::vector<SImage>* images) {
   std::mt19937 random(static_cast<uint32_t>(1000 + code));
   std::map<std::string, SVariantData> groups;
   std::vector<double> heights;
   std::vector<double> tops;
   std::vector<double> bottoms;
-  bool digit = code >= '0' && code <= '9';
+  bool digit = (code >= '0' && code <= '9') || IsNumberSign(code);
   bool capital = code >= 'A' && code <= 'Z';
   for (int sample = 0; sample < kSamples; ++sample) {
     SJitter j;
@@ -470,7 +535,7 @@ std::vector<uint8_t> LetterRecord(int code, const std::map<int, SGlyph>& glyphs,
     bottoms.push_back((bottom - kBaseLine) / (kCoreBand * j.scale));
     heights.push_back((bottom - top) / (kCoreBand * j.scale));
     std::vector<xrd_el_type> elements = Elements(trace, places, place);
-    if (sample == 0 && !elements.empty()) {
+    if (sample == 0 && !elements.empty() && clean != nullptr) {
       clean->push_back(static_cast<uint8_t>(code));
       clean->push_back(static_cast<uint8_t>(std::min<size_t>(elements.size(), kXrMaxElements - 2)));
       for (size_t k = 0; k < elements.size() && k < kXrMaxElements - 2; ++k) {
@@ -480,9 +545,13 @@ std::vector<uint8_t> LetterRecord(int code, const std::map<int, SGlyph>& glyphs,
     }
     if (elements.empty()) continue;
     if (elements.size() > kMaxElements) elements.resize(kMaxElements);
-    groups[Signature(elements)].members.push_back(elements);
+    SVariantData& group = groups[Signature(elements)];
+    if (group.members.empty()) group.image = LetterImage(trace, places, place, j.scale);
+    group.members.push_back(elements);
   }
   std::vector<SVariant> order = Variants(groups);
+  for (const SVariant& variant : order)
+    images->push_back(variant.image);
   std::vector<uint8_t> record(kRecordHeader, 0);
   if (order.empty()) return {};
   record[0] = static_cast<uint8_t>(order.size());
@@ -541,16 +610,60 @@ std::vector<uint8_t> LetterRecord(int code, const std::map<int, SGlyph>& glyphs,
         ++orient[m.orient & 15];
         ++link[m.link & 15];
       }
-      ScoreTable(e + 4, types, false, 0);
-      ScoreTable(e + 36, height16, true, kFeatureFloor);
-      ScoreTable(e + 44, shift, true, kFeatureFloor);
-      ScoreTable(e + 52, link, true, kFeatureFloor);
-      ScoreTable(e + 60, orient, true, kFeatureFloor);
+      ScoreTable(e + 4, types, false);
+      ScoreTable(e + 36, height16, true);
+      ScoreTable(e + 44, shift, true);
+      ScoreTable(e + 52, link, true);
+      ScoreTable(e + 60, orient, true);
       elements.insert(elements.end(), e, e + kElementSize);
     }
   }
   record.insert(record.end(), elements.begin(), elements.end());
   return record;
+}
+
+// The letter-image data: a big-endian letter count, the letter records (code, variant count, the
+// variants' 2-byte offsets), then each variant record (group, stroke count, the strokes' offsets)
+// followed by its strokes (point count, then x and y bytes). The variants are the prototypes' own, in
+// their order and all in group 0 as the prototypes have them. Empty when the offsets do not fit in
+// 16 bits.
+std::vector<uint8_t> LetterImageData(const std::vector<std::pair<int, std::vector<SImage>>>& letters) {
+  std::vector<uint8_t> out(4, 0);
+  WriteBig32(out.data(), static_cast<uint32_t>(letters.size()));
+  std::vector<size_t> fields;
+  for (const auto& [code, variants] : letters) {
+    out.push_back(static_cast<uint8_t>(code));
+    out.push_back(static_cast<uint8_t>(variants.size()));
+    for (size_t v = 0; v < variants.size(); ++v) {
+      fields.push_back(out.size());
+      out.insert(out.end(), 2, 0);
+    }
+  }
+  auto put16 = [&out](size_t at, size_t value) {
+    out[at] = static_cast<uint8_t>(value >> 8);
+    out[at + 1] = static_cast<uint8_t>(value);
+  };
+  size_t field = 0;
+  for (const auto& [code, variants] : letters) {
+    for (const SImage& image : variants) {
+      if (out.size() > 0xFFFF) return {};
+      put16(fields[field++], out.size());
+      size_t record = out.size();
+      out.push_back(0);
+      out.push_back(static_cast<uint8_t>(image.size()));
+      out.insert(out.end(), 2 * image.size(), 0);
+      for (size_t s = 0; s < image.size(); ++s) {
+        if (out.size() > 0xFFFF) return {};
+        put16(record + 2 + 2 * s, out.size());
+        out.push_back(static_cast<uint8_t>(image[s].size()));
+        for (const auto& [x, y] : image[s]) {
+          out.push_back(x);
+          out.push_back(y);
+        }
+      }
+    }
+  }
+  return out;
 }
 
 // The trace mode: every text written `samples` times with jitter seeded by `seed`, one trace a line
@@ -603,27 +716,44 @@ int main(int argc, char** argv) {
   if (argc >= 7 && std::string(argv[1]) == "--traces")
     return WriteTraces(argv[2], argv[3], static_cast<uint32_t>(std::stoul(argv[4])), std::stoi(argv[5]),
                        argc - 6, argv + 6);
-  if (argc != 3 && argc != 4) {
+  if (argc < 3 || argc > 6) {
     std::fprintf(
         stderr,
-        "usage: cursive_prototypes <scripts.jhf> <output file> [<clean letters file>]\n"
+        "usage: cursive_prototypes <scripts.jhf> <output file> [<clean letters file> [<letter images file> "
+        "[<figures.jhf>]]]\n"
         "       cursive_prototypes --traces <glyphs.jhf> <output file> <seed> <samples> <text>...\n");
     return 2;
   }
   // The trajectory analysis allocates through the recognizer's memory layer over the host heap.
   InitHostStandaloneHeap(16 * 1024 * 1024);
   std::map<int, SGlyph> glyphs = ReadGlyphs(argv[1]);
+  std::map<int, SGlyph> figures;
+  if (argc == 6) {
+    figures = ReadGlyphs(argv[5]);
+    for (int code = '0'; code <= '9'; ++code)
+      if (figures.count(code) == 0 || figures[code].strokes.empty()) {
+        std::fprintf(stderr, "cursive_prototypes: %s has no digit %c\n", argv[5], code);
+        return 1;
+      }
+  }
   std::vector<uint8_t> table(4 * 256, 0);
   std::vector<uint8_t> clean;
+  std::vector<std::pair<int, std::vector<SImage>>> imageLetters;
   int letters = 0;
   for (int code = 32; code < 127; ++code) {
-    bool wanted =
-        (code >= 'a' && code <= 'z') || (code >= 'A' && code <= 'Z') || (code >= '0' && code <= '9');
-    if (!wanted || glyphs.count(code) == 0 || glyphs[code].strokes.empty()) continue;
-    std::vector<uint8_t> record = LetterRecord(code, glyphs, &clean);
+    bool digit = code >= '0' && code <= '9';
+    bool fromFigures = !figures.empty() && (digit || IsNumberSign(code));
+    const std::map<int, SGlyph>& source = fromFigures ? figures : glyphs;
+    bool wanted = (code >= 'a' && code <= 'z') || (code >= 'A' && code <= 'Z') || digit || fromFigures;
+    if (!wanted || source.count(code) == 0 || source.at(code).strokes.empty()) continue;
+    // The clean letters are the letters and digits; the signs are not among them.
+    std::vector<SImage> variantImages;
+    std::vector<uint8_t> record =
+        LetterRecord(code, source, IsNumberSign(code) ? nullptr : &clean, &variantImages);
     if (record.empty()) continue;
     WriteBig32(table.data() + 4 * code, static_cast<uint32_t>(table.size()));
     table.insert(table.end(), record.begin(), record.end());
+    imageLetters.push_back({code, variantImages});
     ++letters;
   }
   std::ofstream out(argv[2], std::ios::binary);
@@ -634,7 +764,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cursive_prototypes: cannot write %s\n", argv[2]);
     return 1;
   }
-  if (argc == 4) {
+  if (argc >= 5) {
+    std::vector<uint8_t> images = LetterImageData(imageLetters);
+    std::ofstream imageFile(argv[4], std::ios::binary);
+    imageFile.write(reinterpret_cast<const char*>(images.data()),
+                    static_cast<std::streamsize>(images.size()));
+    if (images.empty() || !imageFile) {
+      std::fprintf(stderr, "cursive_prototypes: cannot write %s\n", argv[4]);
+      return 1;
+    }
+  }
+  if (argc >= 4) {
     std::ofstream letterFile(argv[3], std::ios::binary);
     letterFile.write(reinterpret_cast<const char*>(clean.data()), static_cast<std::streamsize>(clean.size()));
     if (!letterFile) {

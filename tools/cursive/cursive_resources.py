@@ -5,8 +5,8 @@ triads, rules and letter images exist.
 
 Usage: cursive_resources.py <output directory> [--without-prototypes]
 
-With --without-prototypes the letter prototypes are left to their own writer (cursive_prototypes,
-CursivePrototypes.cpp, which draws them from the Hershey script glyphs).
+With --without-prototypes the letter prototypes and the letter images are left to their own writer
+(cursive_prototypes, CursivePrototypes.cpp, which draws both from the Hershey script glyphs).
 
 Every binary but the letter images begins with a 4-byte header of zeros that the recognizer skips.
 All numbers are big-endian.
@@ -17,7 +17,7 @@ All numbers are big-endian.
                      0-3 of every letter after every two letters, counted over the Debian word lists
                      (below); all zero when no list is installed
   ppd-main.bin       the post-processing rules of rules.txt, assembled by rules.py
-  letter-images.bin  a letter count of 0 and no letter records
+  letter-images.bin  a letter count of 0 and no letter records (without the glyphs)
 The same call always writes the same bytes.
 
 Triads: a word's letters map to triad letters 1-40 (space 1, a-z of either case 2-27, the accented
@@ -111,6 +111,7 @@ def main(argv):
     }
     if len(argv) == 3:
         del binaries["dte-main.bin"]
+        del binaries["letter-images.bin"]
     for name, data in binaries.items():
         with open(os.path.join(out, name), "wb") as f:
             f.write(data)

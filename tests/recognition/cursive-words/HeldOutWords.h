@@ -19,6 +19,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/Memory.h"
@@ -125,10 +126,14 @@ inline std::vector<std::string> DrawNumbers(size_t count, uint32_t seed) {
       case 1:
         out.push_back(std::to_string(n(100, 9999)));
         break;
-      case 2:
-        out.push_back(std::to_string(n(1, 12)) + "/" + std::to_string(n(1, 28)) + "/" +
-                      std::to_string(n(10, 99)));
+      case 2: {
+        // Drawn one by one: the operands of one expression are evaluated in an order compilers choose.
+        int month = n(1, 12);
+        int day = n(1, 28);
+        int year = n(10, 99);
+        out.push_back(std::to_string(month) + "/" + std::to_string(day) + "/" + std::to_string(year));
         break;
+      }
       case 3: {
         int m = n(0, 59);
         out.push_back(std::to_string(n(1, 12)) + ":" + (m < 10 ? "0" : "") + std::to_string(m));
@@ -178,11 +183,50 @@ inline const char* ModeName(EMode mode) {
   return "";
 }
 
+// The kinds of the numbers' corpus, by the text's shape.
+enum class ENumberKind { kPlain, kAmount, kDate, kTime, kPercent };
+inline constexpr int kNumberKinds = 5;
+inline const char* KindName(ENumberKind kind) {
+  switch (kind) {
+    case ENumberKind::kPlain:
+      return "plain numbers";
+    case ENumberKind::kAmount:
+      return "amounts";
+    case ENumberKind::kDate:
+      return "dates";
+    case ENumberKind::kTime:
+      return "times";
+    case ENumberKind::kPercent:
+      return "percents";
+  }
+  return "";
+}
+inline ENumberKind KindOf(const std::string& text) {
+  if (text.find('$') != std::string::npos) return ENumberKind::kAmount;
+  if (text.find('/') != std::string::npos) return ENumberKind::kDate;
+  if (text.find(':') != std::string::npos) return ENumberKind::kTime;
+  if (text.find('%') != std::string::npos) return ENumberKind::kPercent;
+  return ENumberKind::kPlain;
+}
+
+// A text not read first: its first answer ("-" for none, or the driver's error), and up to five answers
+// each with its weight, "word (weight)" apart by spaces (the first answer again when there are none).
+struct SMiss {
+  std::string text;
+  std::string answer;
+  std::string answers;
+};
+
 struct SFigures {
   long words = 0;
   long top1 = 0;
   long top5 = 0;
   std::vector<double> milliseconds;  // per word
+  // Per kind of number (numbers only): the texts read and those read first.
+  long kindWords[kNumberKinds] = {};
+  long kindTop1[kNumberKinds] = {};
+  // The texts not read first, in the order read.
+  std::vector<SMiss> misses;
   double Percent(long n) const {
     return words == 0 ? 0 : 100.0 * static_cast<double>(n) / static_cast<double>(words);
   }
@@ -273,6 +317,9 @@ class TReader {
       RCSetH(&rc, kRCBeamWidth, 99);
       RCSetH(&rc, kRCTrimDistance, 150);
       RCSetH(&rc, kRCLowFlags, 0x10);
+      // The words' domain copies its parameters' score_letters (1 unless a script turns it off) into
+      // every word's control block: without it the letters are never scored by the rules.
+      *RCByte(&rc, kRCScoreLetters) = 1;
       if (numbers) {
         *RCByte(&rc, kRCNumbersOn) = 1;
         RCSetH(&rc, kRCUseLearnInfo, 0);
@@ -297,14 +344,30 @@ class TReader {
       ++figures.words;
       figures.milliseconds.push_back(std::chrono::duration<double, std::milli>(end - start).count());
       GCRecResults* results = result == 0 ? GCLockRecResultsHandle(d.rec_results) : nullptr;
+      bool first = false;
+      std::string answer = result == 0 ? "-" : std::to_string(result);
+      std::string answers;
       if (results != nullptr) {
-        for (int k = 0; k < std::min<int>(5, results->num_answers); ++k)
-          if (w.text == reinterpret_cast<const char*>(results->answers[k].word)) {
-            ++figures.top5;
-            if (k == 0) ++figures.top1;
-            break;
-          }
+        if (results->num_answers > 0) answer = reinterpret_cast<const char*>(results->answers[0].word);
+        bool found = false;
+        for (int k = 0; k < std::min<int>(5, results->num_answers); ++k) {
+          const rec_w_type& given = results->answers[k];
+          const char* word = reinterpret_cast<const char*>(given.word);
+          if (!answers.empty()) answers += " ";
+          answers += std::string(word) + " (" + std::to_string(RecWordWeight(&given)) + ")";
+          if (found || w.text != word) continue;
+          found = true;
+          ++figures.top5;
+          first = k == 0;
+        }
         GCUnlockRecResultsHandle(d.rec_results);
+      }
+      if (first) ++figures.top1;
+      if (!first) figures.misses.push_back({w.text, answer, answers.empty() ? answer : answers});
+      if (numbers) {
+        const auto kind = static_cast<size_t>(KindOf(w.text));
+        ++figures.kindWords[kind];
+        if (first) ++figures.kindTop1[kind];
       }
       HWRMemoryFreeHandle(d.rec_results);
       HWRMemoryFreeHandle(d.learn_data);

@@ -1,7 +1,7 @@
 // A slice of the word benchmark's held-out corpus (bench/CursiveWordsBench.cpp): words of the word
 // lists in the script and cursive glyphs and numbers, written at run time with seeds the prototypes
-// never saw, read in the benchmark's three ways. The figures are printed; the floor only catches a
-// reader that has stopped reading.
+// never saw, read in the benchmark's three ways. The figures are printed; the floors lie a little below
+// them.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -66,10 +66,18 @@ TEST(HeldOutWords, ASliceOfTheCorpusIsReadInTheBenchmarksThreeWays) {
         SFigures f = reader.Read(set.words, mode, set.numbers);
         std::printf("%s, %s: %ld words, top-1 %.1f %%, top-5 %.1f %%\n", set.name, ModeName(mode), f.words,
                     f.Percent(f.top1), f.Percent(f.top5));
+        for (const SMiss& m : f.misses)
+          std::printf("  missed %s: %s\n", m.text.c_str(), m.answers.c_str());
         EXPECT_EQ(f.words, static_cast<long>(set.words.size())) << set.name;
         EXPECT_LE(f.top1, f.top5);
-        if (!set.numbers && mode != EMode::kFreeSymbols) {
-          EXPECT_GE(f.Percent(f.top1), 50.0) << set.name << ", " << ModeName(mode);
+        // Floors a little below the slice's figures: every word but one, with the dictionaries and with
+        // free symbols and triads (whose letters the post-processing rules put right).
+        if (!set.numbers) {
+          EXPECT_GE(f.Percent(f.top1), 85.0) << set.name << ", " << ModeName(mode);
+        }
+        // The digits and signs have prototypes of their own hand: six of the eight numbers are read.
+        if (set.numbers) {
+          EXPECT_GE(f.Percent(f.top1), 60.0) << set.name << ", " << ModeName(mode);
         }
       }
   }
@@ -106,6 +114,57 @@ TEST(HeldOutWords, NumbersInTheNumberGlyphsAreReadThroughTheDriverAsWritten) {
     }
   }
   EXPECT_EQ(HWRMemoryBlocksInUse(), blocks);
+}
+
+// The signs of times, dates and percents have prototypes drawn beside the digits of the same hand, so
+// that the search reads the times the number recognizer leaves to it and the signs beside its digits.
+TEST(HeldOutWords, TimesDatesAndPercentsWrittenByHandAreReadWithTheirSigns) {
+  const std::vector<std::string> texts = {"3:45", "8:20", "9/3/68", "6/25/40", "25%", "40%", "$35", "$260"};
+  long blocks = HWRMemoryBlocksInUse();
+  {
+    TReader reader({"the", "and"});
+    if (!reader.Ready()) GTEST_SKIP() << "no letter prototypes";
+    std::vector<WordTraces::Word> hand = Write(kNumberGlyphs, texts, kNumbersSeed);
+    if (hand.empty()) GTEST_SKIP() << "no prototype tool or glyphs";
+    ASSERT_EQ(hand.size(), texts.size());
+    SFigures f = reader.Read(hand, EMode::kDictionaries, true);
+    for (const SMiss& m : f.misses)
+      std::printf("  missed %s: %s\n", m.text.c_str(), m.answers.c_str());
+    std::printf("times, dates, percents and amounts: %ld of %ld read first\n", f.top1, f.words);
+    EXPECT_GE(f.top1, 6);
+  }
+  EXPECT_EQ(HWRMemoryBlocksInUse(), blocks);
+}
+
+// Whether `answer` is `text` with any of its m (none or more) read as nn.
+bool MsReadAsNs(const std::string& text, const std::string& answer) {
+  if (text.empty()) return answer.empty();
+  if (text[0] == 'm' && answer.compare(0, 2, "nn") == 0 && MsReadAsNs(text.substr(1), answer.substr(2)))
+    return true;
+  return !answer.empty() && text[0] == answer[0] && MsReadAsNs(text.substr(1), answer.substr(1));
+}
+
+// With free letters and triads a long letter is read as itself, not as two short letters covering the
+// same elements: an m is seldom read as nn (it was in one word of seven of the benchmark's before the
+// prototypes' feature scores were lowered).
+TEST(HeldOutWords, AnMIsSeldomReadAsTwoNsWithFreeLetters) {
+  const std::vector<std::string> texts = {"mom",  "summer", "image", "number", "common", "name",
+                                          "time", "ham",    "money", "moment", "small",  "family"};
+  TReader reader({"the", "and"});
+  if (!reader.Ready()) GTEST_SKIP() << "no letter prototypes";
+  std::vector<WordTraces::Word> words = Write("scripts.jhf", texts, kScriptsSeed);
+  if (words.empty()) GTEST_SKIP() << "no prototype tool or glyphs";
+  ASSERT_EQ(words.size(), texts.size());
+  SFigures f = reader.Read(words, EMode::kFreeSymbols, false);
+  long doubled = 0;
+  for (const SMiss& m : f.misses) {
+    std::printf("  missed %s: %s\n", m.text.c_str(), m.answers.c_str());
+    if (MsReadAsNs(m.text, m.answer)) ++doubled;  // a miss is never the text itself
+  }
+  std::printf("m words with free letters: %ld of %ld read first, %ld with an m read as nn\n", f.top1, f.words,
+              doubled);
+  EXPECT_LE(doubled, 2);
+  EXPECT_GE(f.top1, 8);
 }
 
 }  // namespace

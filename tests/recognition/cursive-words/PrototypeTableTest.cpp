@@ -1,5 +1,6 @@
-// The letter prototypes that tools/cursive/ draws from the Hershey script glyphs: the table is sound,
-// every letter and digit has a variant, and each glyph drawn without jitter is read as its own letter
+// The letter prototypes that tools/cursive/ draws from the Hershey script glyphs (the digits and the
+// signs of numbers from the simplex glyphs): the table is sound, every letter, digit and sign of numbers
+// has a variant, and each glyph drawn without jitter is read as its own letter
 // by the matrix, scoring above every other letter but its other case (the share printed, a floor
 // asserted).
 #include <gtest/gtest.h>
@@ -36,13 +37,8 @@ class PrototypeTableTest : public ::testing::Test {
     fHeader.mainSize = static_cast<long>(fTable.size());
   }
   std::vector<uint8_t> fTable;
-  std::vector<uint8_t> fClean;
-  DTIHeader fHeader{};
-};
-
-TEST_F(PrototypeTableTest, TheTableIsSoundAndHoldsEveryLetterAndDigit) {
-  EXPECT_TRUE(PrototypeTableIsSound(fTable.data(), static_cast<long>(fTable.size())));
-  for (char c : kLetters) {
+  // The symbol's record has at least one variant, each of one to the most elements a variant holds.
+  void ExpectVariants(char c) const {
     const uint8_t* record = PrototypeDescriptor(fTable.data(), static_cast<long>(fTable.size()), c);
     ASSERT_NE(record, nullptr) << c;
     EXPECT_GE(record[0], 1) << c;
@@ -51,6 +47,23 @@ TEST_F(PrototypeTableTest, TheTableIsSoundAndHoldsEveryLetterAndDigit) {
       EXPECT_LE(record[4 + v], kMaxElementsPerVariant) << c << " variant " << v;
     }
   }
+  std::vector<uint8_t> fClean;
+  DTIHeader fHeader{};
+};
+
+TEST_F(PrototypeTableTest, TheTableIsSoundAndHoldsEveryLetterAndDigit) {
+  EXPECT_TRUE(PrototypeTableIsSound(fTable.data(), static_cast<long>(fTable.size())));
+  for (char c : kLetters)
+    ExpectVariants(c);
+}
+
+// The signs written among digits in numbers, dates, times and amounts have variants drawn beside digits;
+// no other sign has a prototype.
+TEST_F(PrototypeTableTest, TheSignsOfNumbersHaveVariantsAndNoOtherSignHasOne) {
+  for (char c : std::string("/:$%"))
+    ExpectVariants(c);
+  for (char c : std::string(".,-+()!?'\"&*=@#"))
+    EXPECT_EQ(PrototypeDescriptor(fTable.data(), static_cast<long>(fTable.size()), c), nullptr) << c;
 }
 
 TEST_F(PrototypeTableTest, EachGlyphDrawnWithoutJitterReadsAsItsOwnLetter) {

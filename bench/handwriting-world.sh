@@ -30,13 +30,14 @@ trap '[[ -n "${KEEP:-}" ]] || rm -rf "$work"' EXIT
 cp "$program" "$work/veltorscript"
 cp "$build/romsrc-objects.bin" "$work/objects.bin"
 
-# One world replays the journals from first to last (one in every `worlds`): before each it closes
+# One world replays the journals whose numbers `journals` lists, in that order: before each it closes
 # what the notepad holds, then replays the journal, waits until the replay has ended and the last words
 # had 3 seconds to be read, and prints the sentence's number and the notepad's text, paragraphs in the
 # order the notepad keeps them, joined by spaces, after the number of its views that hold no text.
 cat > "$work/run.vs" <<'EOF'
 ActivateTestAgent("*", nil);
-next := first;
+at := 0;
+next := journals[0];
 // A shape view: "circle", "triangle", "rectangle", "line" or "other" by its kind and points; ink: "ink".
 shapeName := func(v) begin
   if not v.points then return if v.ink then "ink" else "other";
@@ -66,12 +67,13 @@ waitOne := func() begin
   else AddDelayedCall(func() begin
     Print(prefix && NumberStr(next) && (if StrEqual(prefix, "shape") then call notepadShapes with ()
                                          else call notepadText with ()));
-    next := next + step;
+    at := at + 1;
+    next := if at < Length(journals) then journals[at];
     call startOne with ();
   end, [], 3000);
 end;
 startOne := func() begin
-  if next >= last then return;
+  if not next then return;
   foreach v in GetRoot():ChildViewFrames()[0]:ChildViewFrames() do v:Close();
   local name := prefix & "-" & (if next < 10 then "00" else if next < 100 then "0" else "") & NumberStr(next) & ".journal";
   local journal := TestReadDataFile(name, -1, nil);
@@ -81,21 +83,41 @@ end;
 call startOne with ();
 EOF
 
-# Runs the journals of a prefix in `worlds` worlds at once, each world's lines in <prefix>-<w>.out.
+# Runs the journals of a prefix, at most `worlds` worlds at once, a fresh world for each list of
+# journal numbers that the lines of <prefix>-jobs.txt give (numbers separated by commas), the lines of
+# job j in <prefix>-<j>.out.
 run_worlds() {
-  local prefix="$1" last="$2" pids=() w
-  for ((w = 0; w < worlds; ++w)); do
+  local prefix="$1" job=0 numbers running=0
+  while read -r numbers; do
     (cd "$work" && nice ./veltorscript --world --objects objects.bin --display 320x480 \
-       -e "prefix := \"$prefix\"; first := $w; step := $worlds; last := $last; nil" run.vs \
-       > "$prefix-$w.out" 2> "$prefix-$w.err") &
-    pids+=($!)
-  done
-  for pid in "${pids[@]}"; do wait "$pid"; done
+       -e "prefix := \"$prefix\"; journals := [$numbers]; nil" run.vs \
+       > "$prefix-$job.out" 2> "$prefix-$job.err") &
+    job=$((job + 1))
+    running=$((running + 1))
+    if ((running >= worlds)); then wait -n || true; running=$((running - 1)); fi
+  done < "$work/$prefix-jobs.txt"
+  wait
 }
+# The print recognizer learns the letter and word gaps of the hand it reads, as a device learns its
+# one writer's; a world that had read another writer first would break this writer's words at that
+# writer's gaps. So each world reads one writer only (the writer of sentence k is k mod 6: font
+# k mod 3, the font's second writer when k / 3 is odd), each writer's sentences in `worlds` parts.
+python3 - "$count" "$worlds" > "$work/sentence-jobs.txt" <<'EOF'
+import sys
+count, worlds = int(sys.argv[1]), int(sys.argv[2])
+for writer in range(6):
+    mine = list(range(writer, count, 6))
+    for part in range(worlds):
+        chunk = mine[part * len(mine) // worlds:(part + 1) * len(mine) // worlds]
+        if chunk:
+            print(", ".join(map(str, chunk)))
+EOF
+python3 -c "import sys; s, w = int(sys.argv[1]), int(sys.argv[2]); [print(', '.join(map(str, range(k, s, w)))) for k in range(min(s, w))]" \
+  "$shapes" "$worlds" > "$work/shape-jobs.txt"
 start=$(date +%s.%N)
-run_worlds sentence "$count"
+run_worlds sentence
 end=$(date +%s.%N)
-run_worlds shape "$shapes"
+run_worlds shape
 
 python3 - "$work" "$count" "$worlds" "$start" "$end" "$shapes" <<'EOF'
 import sys, glob
@@ -127,7 +149,8 @@ for k, (font, text) in enumerate(written):
         add(f, "whole", 1 if got == want else 0)
 missing = count - len(read)
 print_others = sum(others.values())
-print(f"handwriting in the booted world: {count} held-out sentences of 5 held-out words, {worlds} worlds at once")
+print(f"handwriting in the booted world: {count} held-out sentences of 5 held-out words, {worlds} worlds at once,"
+      f" each world reading one writer")
 for f in sorted(fonts, key=lambda f: (f == "all", f)):
     a = fonts[f]
     print(f"  {f:8s} printed words right {100.0 * a['right'] / a['words']:5.1f} % ({a['right']}/{a['words']}),"

@@ -14,8 +14,10 @@
 #include "recognition/dictionaries/CursiveResources.h"
 #include "recognition/dictionaries/LearningData.h"
 #include "recognition/dictionaries/StrokeGrouping.h"
+#include "recognition/dictionaries/natives/WordRecognizer.h"
 #include "recognition/dictionaries/natives/XrWordDomain.h"
 #include "recognition/framework/Controller.h"
+#include "recognition/framework/RecognitionManager.h"
 #include "recognition/framework/Strokes.h"
 
 namespace str_xr_domain_cpp {
@@ -203,7 +205,10 @@ long TStrXrDomain::DomainParameter(long id, unsigned long* out, Handle block) {
   if (block == nullptr || *block == nullptr) return -1;
   long state = HGetState(block);
   HLock(block);
-  long result = StrXrParameter(id, out, reinterpret_cast<STRXRPARAM*>(*block));
+  // A new block takes the letter set of the current selection and keeps trailing words open when
+  // line-at-a-time recognition is on.
+  long result = StrXrParameter(id, out, reinterpret_cast<STRXRPARAM*>(*block),
+                               static_cast<long>(gLetterSetSelection), gUSE_GROUP_AND_CLASSIFY);
   HSetState(block, state);
   return result;
 }

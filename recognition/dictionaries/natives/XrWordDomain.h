@@ -34,6 +34,7 @@ enum EXrWordCode : long {
   kXrWordResetLearning = 0x20015,
   kXrWordSetVariantState = 0x20016,
   kXrWordGetVariantState = 0x20017,
+  kXrWordVerifySymbols = 0x20018,
   kXrWordScoreLetters = 0x20019,
   kXrWordNoScoreLetters = 0x20020,
   kXrWordLearnInfoSize = 0x20021,

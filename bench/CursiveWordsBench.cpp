@@ -9,9 +9,10 @@
 // Usage: cursive_words_bench [--misses] [script words] [cursive words] [numbers] [rules binary]
 //
 // The counts are 1000, 500 and 300 by default. The numbers' figures are also printed by kind (plain
-// numbers, amounts, dates, times, percents); --misses lists every text not read first with its first
-// answer (or the driver's error). A rules binary (tools/cursive/rules.py's output) is read in
-// place of the build's, so that a set of rules can be measured against none before it is kept.
+// numbers, amounts, dates, times, percents). A rules binary (tools/cursive/rules.py's output) is read in
+// place of the build's, so that a set of rules can be measured against none before it is kept ("" or
+// "build" for the build's). --misses lists after each set's line every text not read first with its
+// answers and their weights (or the driver's error): the confusions that rules are written for.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -38,7 +39,8 @@ int main(int argc, char** argv) {
     std::printf("cursive_words_bench: no word lists in /usr/share/dict (wamerican-small)\n");
     return 0;
   }
-  const std::string rules = argc > 4 ? argv[4] : "";
+  const std::string given = argc > 4 ? argv[4] : "";
+  const std::string rules = given == "build" ? "" : given;
   TReader reader(vocabulary, rules);
   if (!reader.Ready()) {
     std::printf("cursive_words_bench: no letter prototypes (hershey-fonts-data) or no rules binary %s\n",
@@ -77,8 +79,8 @@ int main(int argc, char** argv) {
         std::printf("\n");
       }
       if (misses)
-        for (const auto& [text, answer] : f.misses)
-          std::printf("  missed %s: %s\n", text.c_str(), answer.c_str());
+        for (const SMiss& m : f.misses)
+          std::printf("  missed %s: %s\n", m.text.c_str(), m.answers.c_str());
     }
   }
   return 0;

@@ -2,8 +2,8 @@
 // strokes pre-grouped while written or not, each the last the controller has seen or not, boxed input
 // or none, one-word mode or none, and rests of the pen that classify the pending units. Grouping never
 // faults and frees every block it takes, and no stroke ends in two units: each is held by exactly one
-// unit that is not finished. No letter prototypes are loaded, so every word fails recognition and is
-// written as a unit without readings.
+// unit that is not finished, except a stroke without points, which the domain does not take. No letter
+// prototypes are loaded, so every word fails recognition and is written as a unit without readings.
 //
 // Input: a settings byte (bit 0 one-word mode, bit 1 a box grid of 40-pixel columns, bits 2-5 the
 // letter spacing), then strokes: an operation byte (bit 0 pre-group first, bit 1 the last stroke the
@@ -115,8 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Require(at != strokes.end());
       ++held[static_cast<size_t>(at - strokes.begin())];
     }
-  for (int count : held)
-    Require(count == 1);
+  for (size_t k = 0; k < strokes.size(); ++k)
+    Require(held[k] == (strokes[k]->GetStroke(0)->Count() > 0 ? 1 : 0));
 
   controller->Dispose();
   for (TStrokeUnit* unit : strokes)

@@ -1,9 +1,10 @@
 // Fuzzes the word recognition driver over any pen trace and settings, with the build's letter
-// prototypes, triads and rules (none when they were not drawn), a small vocabulary and the ROM's
-// number lexicons as the lexical database (none when the rows were not built): `GCTryToRecognize`
-// never faults, gives back every block but the results and learning data it hands the descriptor,
-// leaves no trace or mark pointer in the control block, and writes results whose answers are
-// terminated words within the list, with a split record exactly when it gives one a length.
+// prototypes, triads and rules (none when they were not drawn), a small vocabulary, and as the lexical
+// database a plain word dictionary of symbols and the ROM's number lexicons (none when the rows were
+// not built): `GCTryToRecognize` never faults, gives back every block but the results and learning
+// data it hands the descriptor, leaves no trace or mark pointer in the control block, and writes
+// results whose answers are terminated words within the list, with a split record exactly when it
+// gives one a length.
 //
 // Input: the seeds of the trajectory analysis's fuzz target. Its 22 bytes of control fields are read
 // here as the driver's settings (all zero: the dictionaries with free letters, one word of every
@@ -58,13 +59,15 @@ const std::string kRows;
 #endif
 
 // The recognizer's data, made once: the build's cursive binaries, the prototype and triads handles, a
-// vocabulary of a few words in one chain and the lexicons of dates, times, numbers and money in another
-// (the lexical database holds lexicons of character classes only).
+// vocabulary of a few words in one chain and, in another, a word dictionary of symbols (chained by its
+// type as the symbols dictionary is; the lexical search passes over it) and the lexicons of dates,
+// times, numbers and money.
 struct SData {
   cursive_words_test::SBuiltCursiveData built;
   Handle dte = nullptr;
   Handle triads = nullptr;
   ZerithDictionary vocabulary = nullptr;
+  ZerithDictionary symbols = nullptr;
   TDictChain* chain = nullptr;
   TDictChain* lexical = nullptr;
   std::vector<ZerithDictionary> lexicons;
@@ -87,11 +90,16 @@ void MakeData() {
   ZerithBlock(gData->vocabulary)->dictionaryId = 0;
   gData->chain = TDictChain::Make(0, -1);
   gData->chain->AddDictToChain(gData->vocabulary);
+  gData->symbols = NewDictionary(kZerithTrie8 | kZerithModifiable, 1);
+  for (const char* w : {".", ",", "-", "$", "%", "a"})
+    AddWord(gData->symbols, 0, w, 1);
+  ZerithBlock(gData->symbols)->dictionaryId = 40;
+  gData->lexical = TDictChain::Make(0, -1);
+  gData->lexical->AddDictToChain(gData->symbols);
   for (const char* name : {"gLex8date", "gLex8time", "gLex8numbers", "gLex8money"}) {
     ZerithDictionary lexicon =
         kRows.empty() ? nullptr : cursive_words_test::ReadDictionaryRow(kRows + "/" + name + ".bin");
     if (lexicon == nullptr) continue;
-    if (gData->lexical == nullptr) gData->lexical = TDictChain::Make(0, -1);
     gData->lexical->AddDictToChain(lexicon);
     gData->lexicons.push_back(lexicon);
   }

@@ -264,7 +264,9 @@ bool PushesInteger(const SDecodedOp& op) {
 void FuseSequences(SDecodedBlock* block) {
   std::vector<SDecodedOp>& ops = block->ops;
   long count = static_cast<long>(ops.size());
-  auto kindAt = [&](long index) -> uint8_t { return index < count ? ops[index].kind : uint8_t{kDecodedKindCount}; };
+  auto kindAt = [&](long index) -> uint8_t {
+    return index < count ? ops[index].kind : uint8_t{kDecodedKindCount};
+  };
   for (long i = 0; i < count; ++i) {
     SDecodedOp& first = ops[i];
     if (first.depth < 0) continue;
@@ -279,6 +281,18 @@ void FuseSequences(SDecodedBlock* block) {
     uint8_t second = kindAt(i + 1);
     uint8_t third = kindAt(i + 2);
     uint8_t fourth = kindAt(i + 3);
+    // A comparison (the third) and a branch on its answer (the fourth), after the variable and the
+    // value it is compared with.
+    bool comparesBeforeBranch = third == kDecodedFreqFunc && IsComparisonRow(ops[i + 2].row) &&
+                                (fourth == kDecodedBranchIfFalse || fourth == kDecodedBranchIfTrue);
+    auto joinComparison = [&](EDecodedKind kind) {
+      first.kind = kind;
+      first.c = ops[i + 1].a;
+      first.row = ops[i + 2].row;
+      first.b = fourth == kDecodedBranchIfTrue ? 1 : 0;
+      first.target = ops[i + 3].a;
+      first.next = static_cast<int32_t>(i + 4);
+    };
     if (second == kDecodedIncrVar && third == kDecodedGetVar && fourth == kDecodedBranchIfLoopNotDone) {
       first.kind = kDecodedForStep;
       first.b = ops[i + 1].a;
@@ -292,15 +306,17 @@ void FuseSequences(SDecodedBlock* block) {
       first.row = ops[i + 2].row;
       first.c = ops[i + 3].a;
       first.next = static_cast<int32_t>(i + 4);
+    } else if (second == kDecodedPush && comparesBeforeBranch) {
+      joinComparison(kDecodedCompareLiteralBranch);
     } else if (second == kDecodedPushConstant && PushesInteger(ops[i + 1]) && third == kDecodedFreqFunc &&
-               IsComparisonRow(ops[i + 2].row) &&
-               (fourth == kDecodedBranchIfFalse || fourth == kDecodedBranchIfTrue)) {
-      first.kind = kDecodedCompareBranch;
+               (ops[i + 2].row == kFreqAdd || ops[i + 2].row == kFreqSubtract) && fourth == kDecodedSetVar) {
+      first.kind = kDecodedConstantToVariable;
       first.c = ops[i + 1].a;
       first.row = ops[i + 2].row;
-      first.b = fourth == kDecodedBranchIfTrue ? 1 : 0;
-      first.target = ops[i + 3].a;
+      first.b = ops[i + 3].a;
       first.next = static_cast<int32_t>(i + 4);
+    } else if (second == kDecodedPushConstant && PushesInteger(ops[i + 1]) && comparesBeforeBranch) {
+      joinComparison(kDecodedCompareBranch);
     } else if (second == kDecodedPushConstant && PushesInteger(ops[i + 1]) && third == kDecodedFreqFunc &&
                (ops[i + 2].row == kFreqAdd || ops[i + 2].row == kFreqSubtract)) {
       first.kind = kDecodedVariableConstant;

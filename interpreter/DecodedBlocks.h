@@ -70,6 +70,13 @@ enum EDecodedKind : uint8_t {
   // push (a, a symbol literal), call of b arguments; `target` is the pc after the call, `next` the
   // operation after it.
   kDecodedCallLiteral,
+  // get-var (a), push-constant of an integer (c), + or - (row), set-var (b): a variable and a constant
+  // summed into a variable; `next` is the operation after it.
+  kDecodedConstantToVariable,
+  // get-var (a), push of a literal (c), a comparison (row: =, <>, <, >, >= or <=), branch-if-false
+  // (b 0) or branch-if-true (b 1) to `target`, while the literal is an integer; `next` is the
+  // operation after it.
+  kDecodedCompareLiteralBranch,
   kDecodedKindCount
 };
 

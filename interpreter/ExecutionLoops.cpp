@@ -2012,6 +2012,25 @@ inline STakenUp TakeUpReturned(TInterpreter* in, const SRegisters& quick, const 
   return TakeUpActivation(in, quick.code, quick.end, quick.literals.count, sp);
 }
 
+// Whether the comparison of a row (=, <>, <, >, >= or <=) holds between two integers, compared as
+// words.
+inline bool IntegerComparisonHolds(long row, Ref x, Ref k) {
+  switch (row) {
+    case kFreqEqual:
+      return x == k;
+    case kFreqNotEqual:
+      return x != k;
+    case kFreqLessThan:
+      return x < k;
+    case kFreqGreaterThan:
+      return x > k;
+    case kFreqGreaterOrEqual:
+      return x >= k;
+    default:
+      return x <= k;
+  }
+}
+
 // Answers 1 when the activation that `Run` started has returned, 0 when the loop to run next is to be
 // chosen afresh (something now watches the interpreter) and -1 when the fast loop is to run the
 // current activation.
@@ -2033,9 +2052,10 @@ int RunDecodedLoop(TInterpreter* in, long stopPosition) {
       &&opFreqFunc,      &&opNewHandlers,
       &&opForStep,       &&opSumToVariable,
       &&opCompareBranch, &&opVariableConstant,
-      &&opCallLiteral,
+      &&opCallLiteral,   &&opConstantToVariable,
+      &&opCompareLiteralBranch,
   };
-  static_assert(kDecodedCallLiteral + 1 == kDecodedKindCount);
+  static_assert(kDecodedCompareLiteralBranch + 1 == kDecodedKindCount);
   gDecodedHandlers = kLabels;
 
   TScratchHandles scratch;
@@ -2445,30 +2465,22 @@ opCompareBranch:
     // = and <> compare integers as words in both bytecode loops; the others only while their row
     // holds the built-in native (code that cannot move takes that for granted, as the fast loop does).
     if (ISINT(x) && (row == kFreqEqual || row == kFreqNotEqual || stableCode || FreqRowIsBuiltin(row, 2))) {
-      Ref k = static_cast<Ref>(op->c);
-      bool holds;
-      switch (row) {
-        case kFreqEqual:
-          holds = x == k;
-          break;
-        case kFreqNotEqual:
-          holds = x != k;
-          break;
-        case kFreqLessThan:
-          holds = x < k;
-          break;
-        case kFreqGreaterThan:
-          holds = x > k;
-          break;
-        case kFreqGreaterOrEqual:
-          holds = x >= k;
-          break;
-        default:
-          holds = x <= k;
-          break;
-      }
       left -= 3;
-      D_GO(holds == (op->b != 0) ? op->target : op->next);
+      D_GO(IntegerComparisonHolds(row, x, static_cast<Ref>(op->c)) == (op->b != 0) ? op->target : op->next);
+    }
+  }
+  goto opGetVar;
+
+// The same with a literal, while it is an integer.
+opCompareLiteralBranch:
+  if (left > 3) {
+    Ref x = locals[op->a];
+    Ref k = literals[op->c];
+    long row = op->row;
+    if (ISINT(x) && ISINT(k) &&
+        (row == kFreqEqual || row == kFreqNotEqual || stableCode || FreqRowIsBuiltin(row, 2))) {
+      left -= 3;
+      D_GO(IntegerComparisonHolds(row, x, k) == (op->b != 0) ? op->target : op->next);
     }
   }
   goto opGetVar;
@@ -2480,6 +2492,18 @@ opVariableConstant:
       Ref k = static_cast<Ref>(op->c);
       *sp++ = MAKEINT(op->row == kFreqAdd ? RINT(x) + RINT(k) : RINT(x) - RINT(k));
       left -= 2;
+      D_GO(op->next);
+    }
+  }
+  goto opGetVar;
+
+opConstantToVariable:
+  if (left > 3) {
+    Ref x = locals[op->a];
+    if (ISINT(x)) {
+      Ref k = static_cast<Ref>(op->c);
+      locals[op->b] = MAKEINT(op->row == kFreqAdd ? RINT(x) + RINT(k) : RINT(x) - RINT(k));
+      left -= 3;
       D_GO(op->next);
     }
   }

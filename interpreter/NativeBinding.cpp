@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -29,10 +31,17 @@ constexpr unsigned kSectionShift = 14;
 constexpr uint32_t kRowBits = (uint32_t{1} << kSectionShift) - 1;
 constexpr long kSectionCount = long{kNativeIdentifierLimit >> kSectionShift};
 
-// The name index: bucket and link values are row numbers plus 1; 0 ends a chain.
-uint32_t* sNameBuckets = nullptr;
+// The name index: bucket and link values are row numbers plus 1; 0 ends a chain. Each row's host name's
+// hash is kept beside it, so that a chain is walked comparing names only where the hashes agree. The
+// system's own table brings its index made when it was compiled; another table's is made here, in the
+// owned arrays.
+const uint32_t* sNameBuckets = nullptr;
 long sNameBucketCount = 0;
-uint32_t* sNextRow = nullptr;
+const uint32_t* sNextRow = nullptr;
+const uint32_t* sRowHostHashes = nullptr;
+uint32_t* sOwnedNameBuckets = nullptr;
+uint32_t* sOwnedNextRow = nullptr;
+uint32_t* sOwnedRowHostHashes = nullptr;
 
 // The bindings, and an index over them by section and row, so that an identifier finds its binding
 // in a few loads (natives that carry their identifier are resolved so on every call). The index is
@@ -43,7 +52,8 @@ using SSectionRows = SNativeSectionRows;
 SNativeBinding* sBindings = nullptr;
 long sBindingCount = 0;
 long sBindingCapacity = 0;
-SSectionRows* sSections = nullptr;
+const SSectionRows* sSections = nullptr;
+SSectionRows* sOwnedSections = nullptr;
 uint32_t* sRowPositions = nullptr;
 
 long TotalRows() {
@@ -54,37 +64,49 @@ const ROMNativeEntry& RowAt(long row) {
   return row < gROMNativeCount ? gROMNativeEntries[row] : gROMMethodEntries[row - gROMNativeCount];
 }
 
-uint32_t NameHash(const char* name) {
-  return NativeHostNameHash(name);
+bool SystemTable() {
+  return gROMNativeEntries == kSystemNativeEntries && gROMNativeCount == kSystemNativeCount &&
+         gROMMethodEntries == kSystemMethodEntries && gROMMethodCount == kSystemMethodCount;
 }
 
 // Inserting from the last row to the first at the head of each chain leaves every chain in increasing
 // row order.
 void BuildNameIndex() {
+  if (SystemTable()) {
+    sNameBuckets = kSystemHostNameBuckets;
+    sNameBucketCount = kSystemHostNameBucketCount;
+    sNextRow = kSystemHostNameLinks;
+    sRowHostHashes = kSystemHostNameHashes;
+    return;
+  }
   long rows = TotalRows();
   long buckets = kMinimumNameBuckets;
   while (buckets < 2 * rows)
     buckets *= 2;
+  size_t rowRoom = static_cast<size_t>(rows > 0 ? rows : 1);
   auto* bucketArray = static_cast<uint32_t*>(std::calloc(static_cast<size_t>(buckets), sizeof(uint32_t)));
-  auto* links =
-      static_cast<uint32_t*>(std::calloc(static_cast<size_t>(rows > 0 ? rows : 1), sizeof(uint32_t)));
-  if (bucketArray == nullptr || links == nullptr) {
+  auto* links = static_cast<uint32_t*>(std::calloc(rowRoom, sizeof(uint32_t)));
+  auto* hashes = static_cast<uint32_t*>(std::calloc(rowRoom, sizeof(uint32_t)));
+  if (bucketArray == nullptr || links == nullptr || hashes == nullptr) {
     std::free(bucketArray);
     std::free(links);
+    std::free(hashes);
     OutOfMemory();
   }
-  // The system's own rows' hashes are made when the table is compiled.
-  bool system = gROMNativeEntries == kSystemNativeEntries && gROMNativeCount == kSystemNativeCount &&
-                gROMMethodEntries == kSystemMethodEntries && gROMMethodCount == kSystemMethodCount;
   for (long row = rows - 1; row >= 0; --row) {
-    uint32_t hash = system ? kSystemHostNameHashes[row] : NameHash(RowAt(row).hostName);
+    uint32_t hash = NativeHostNameHash(RowAt(row).hostName);
     long bucket = static_cast<long>(hash & static_cast<uint32_t>(buckets - 1));
+    hashes[row] = hash;
     links[row] = bucketArray[bucket];
     bucketArray[bucket] = static_cast<uint32_t>(row + 1);
   }
+  sOwnedNameBuckets = bucketArray;
+  sOwnedNextRow = links;
+  sOwnedRowHostHashes = hashes;
   sNameBuckets = bucketArray;
   sNameBucketCount = buckets;
   sNextRow = links;
+  sRowHostHashes = hashes;
 }
 
 // Where an identifier's binding number is kept, or null for one that names no row of the table
@@ -97,29 +119,38 @@ uint32_t* RowPosition(unsigned long identifier) {
 }
 
 void BuildRowIndex() {
-  auto* sections =
-      static_cast<SSectionRows*>(std::calloc(static_cast<size_t>(kSectionCount), sizeof(SSectionRows)));
-  if (sections == nullptr) OutOfMemory();
-  long rows = TotalRows();
-  for (long k = 0; k < rows; ++k) {
-    uint32_t identifier = RowAt(k).identifier;
-    if (identifier >= kNativeIdentifierLimit || (identifier & 3) != 0) continue;
-    SSectionRows& section = sections[identifier >> kSectionShift];
-    section.length = std::max(section.length, ((identifier & kRowBits) >> 2) + 1);
-  }
   uint32_t total = 0;
-  for (long k = 0; k < kSectionCount; ++k) {
-    sections[k].start = total;
-    total += sections[k].length;
+  const SSectionRows* laidOut = nullptr;
+  if (SystemTable()) {
+    laidOut = kSystemNativeSections;
+    total = kSystemNativePositionCount;
+  } else {
+    auto* sections =
+        static_cast<SSectionRows*>(std::calloc(static_cast<size_t>(kSectionCount), sizeof(SSectionRows)));
+    if (sections == nullptr) OutOfMemory();
+    long rows = TotalRows();
+    for (long k = 0; k < rows; ++k) {
+      uint32_t identifier = RowAt(k).identifier;
+      if (identifier >= kNativeIdentifierLimit || (identifier & 3) != 0) continue;
+      SSectionRows& section = sections[identifier >> kSectionShift];
+      section.length = std::max(section.length, ((identifier & kRowBits) >> 2) + 1);
+    }
+    for (long k = 0; k < kSectionCount; ++k) {
+      sections[k].start = total;
+      total += sections[k].length;
+    }
+    sOwnedSections = sections;
+    laidOut = sections;
   }
   auto* positions = static_cast<uint32_t*>(std::calloc(total > 0 ? total : 1, sizeof(uint32_t)));
   if (positions == nullptr) {
-    std::free(sections);
+    std::free(sOwnedSections);
+    sOwnedSections = nullptr;
     OutOfMemory();
   }
-  sSections = sections;
+  sSections = laidOut;
   sRowPositions = positions;
-  gNativeRows.sections = sections;
+  gNativeRows.sections = laidOut;
   gNativeRows.positions = positions;
 }
 
@@ -193,18 +224,43 @@ struct SFunctionsWords {
 SFunctionsWords sInstalledFunctions;
 uint64_t sInstalledBindingChanges = 0;
 
+// The global rows bound or rebound since the last install that recorded the functions frame, in the
+// order bound (repeats kept); given up, and then not known, when a start-up's worth of registrations
+// would not fit.
+std::vector<uint32_t> sRowsBoundSinceInstall;
+bool sRowsBoundSinceKnown = true;
+
+void NoteRowBound(long row) {
+  if (row >= gROMNativeCount || !sRowsBoundSinceKnown) return;
+  if (static_cast<long>(sRowsBoundSinceInstall.size()) >= 2 * gROMNativeCount) {
+    sRowsBoundSinceKnown = false;
+    sRowsBoundSinceInstall.clear();
+    sRowsBoundSinceInstall.shrink_to_fit();
+    return;
+  }
+  sRowsBoundSinceInstall.push_back(static_cast<uint32_t>(row));
+}
+
 void ForgetIndexAndBindings() {
   sRowNameHashes.clear();
   sInstalledFunctions.count = 0;
-  std::free(sNameBuckets);
-  std::free(sNextRow);
+  sRowsBoundSinceInstall.clear();
+  sRowsBoundSinceKnown = true;
+  std::free(sOwnedNameBuckets);
+  std::free(sOwnedNextRow);
+  std::free(sOwnedRowHostHashes);
   std::free(sBindings);
-  std::free(sSections);
+  std::free(sOwnedSections);
   std::free(sRowPositions);
+  sOwnedNameBuckets = nullptr;
+  sOwnedNextRow = nullptr;
+  sOwnedRowHostHashes = nullptr;
   sNameBuckets = nullptr;
   sNextRow = nullptr;
+  sRowHostHashes = nullptr;
   sNameBucketCount = 0;
   sBindings = nullptr;
+  sOwnedSections = nullptr;
   sSections = nullptr;
   sRowPositions = nullptr;
   gNativeRows = {};
@@ -214,11 +270,13 @@ void ForgetIndexAndBindings() {
 
 }  // namespace
 
-void RegisterNativeFunction(const char* name, void* function, long argCount) {
+void RegisterNativeFunction(SHostName hostName, void* function, long argCount) {
+  const char* name = hostName.text;
   if (name == nullptr) return;
   if (sNameBuckets == nullptr) BuildNameIndex();
-  long bucket = static_cast<long>(NameHash(name) & static_cast<uint32_t>(sNameBucketCount - 1));
+  long bucket = static_cast<long>(hostName.hash & static_cast<uint32_t>(sNameBucketCount - 1));
   for (uint32_t link = sNameBuckets[bucket]; link != 0; link = sNextRow[link - 1]) {
+    if (sRowHostHashes[link - 1] != hostName.hash) continue;
     const ROMNativeEntry& row = RowAt(static_cast<long>(link) - 1);
     if (std::strcmp(row.hostName, name) != 0) continue;
     if (row.argCount != argCount) {
@@ -227,6 +285,7 @@ void RegisterNativeFunction(const char* name, void* function, long argCount) {
       std::fflush(stderr);
     }
     Bind(row.identifier, function, argCount);
+    NoteRowBound(static_cast<long>(link) - 1);
   }
 }
 
@@ -305,19 +364,38 @@ bool IsSameHostNative(Ref value, void* function, long argCount) {
          boundCount == argCount;
 }
 
+unsigned char FoldedLetter(char c) {
+  auto byte = static_cast<unsigned char>(c);
+  return byte >= 'a' && byte <= 'z' ? static_cast<unsigned char>(byte - 'a' + 'A') : byte;
+}
+
 // The functions frame's tags by stored hash, so that a row's name is found without interning it.
 // Reads only: valid until something allocates.
 class TTagsByHash {
  public:
-  // No tags for anything but a frame whose map names each of its slots once.
-  explicit TTagsByHash(Ref frame) {
-    if (!ISREALPTR(frame)) return;
+  // Whether frame's tags can be read: a frame whose map names each of its slots once.
+  static bool Readable(Ref frame) {
+    if (!ISREALPTR(frame)) return false;
     ObjHeader* object = ObjectPtr(frame);
-    if (!object->IsFrame()) return;
-    long count = ComputeMapSize(RefVar(object->objClass));
-    if (count != UnsafeArrayLength(object)) return;
+    return object->IsFrame() && ComputeMapSize(RefVar(object->objClass)) == UnsafeArrayLength(object);
+  }
+
+  // No tags for a frame that is not `Readable`.
+  explicit TTagsByHash(Ref frame) {
+    if (!Readable(frame)) return;
+    ObjHeader* object = ObjectPtr(frame);
+    long count = UnsafeArrayLength(object);
     fTags.resize(static_cast<size_t>(count));
-    GetMapTags(object->objClass, fTags.data());
+    // A map of its own (no supermap, a tag for each slot, as `DescribeFunctions` reads one) names
+    // the slots in order; any other is walked.
+    ObjHeader* map = ISREALPTR(object->objClass) ? ObjectPtr(object->objClass) : nullptr;
+    if (map != nullptr && ISNIL(map->Slots()[0]) && UnsafeArrayLength(map) == count + 1) {
+      const Ref* tags = map->Slots() + 1;
+      for (long k = 0; k < count; ++k)
+        fTags[static_cast<size_t>(k)] = {tags[k], k};
+    } else {
+      GetMapTags(object->objClass, fTags.data());
+    }
     // An open table by stored hash, at most half full. Tags go in by slot, so that of tags of one
     // hash a search meets the earlier slot first.
     size_t size = 16;
@@ -338,11 +416,7 @@ class TTagsByHash {
       fTable[at] = static_cast<uint32_t>(k + 1);
     }
     fClaimed.assign(fTags.size(), false);
-    fKnown = true;
   }
-
-  // Whether the frame's tags were read (else nothing is found).
-  bool Known() const { return fKnown; }
 
   // The slot named by the symbol of that name, whose stored hash is hash (symbols are equal by their
   // folded names), or -1; of two such slots, the first.
@@ -352,7 +426,10 @@ class TTagsByHash {
       size_t k = fTable[at] - 1;
       if (fHashes[k] != hash) continue;
       // Names mostly match as written; case folding is for the rest.
+      // The stored hash only sums a name's bytes, so names of one hash are common: the first letters,
+      // folded as symbols fold them (ASCII letters only), part most of them.
       const char* tagName = SymbolName(fTags[k].tag);
+      if (FoldedLetter(tagName[0]) != FoldedLetter(name[0])) continue;
       if (std::strcmp(tagName, name) == 0 || symcmp(tagName, name) == 0) return static_cast<long>(k);
     }
     return -1;
@@ -374,8 +451,90 @@ class TTagsByHash {
   std::vector<uint32_t> fTable;   // slot + 1 by hash; 0 is empty
   unsigned fShift = 28;
   std::vector<bool> fClaimed;
-  bool fKnown = false;
 };
+
+// The slot of a frame of one map (its map's own tags naming its slots in order, as
+// `DescribeFunctions` reads them) named by the symbol of that name, whose stored hash is hash, or -1:
+// one look at each tag. Reads only.
+long FindTagByScan(Ref frame, const char* name, uint32_t hash) {
+  ObjHeader* object = ObjectPtr(frame);
+  long count = UnsafeArrayLength(object);
+  const Ref* tags = ObjectPtr(object->objClass)->Slots() + 1;
+  for (long k = 0; k < count; ++k) {
+    ObjHeader* symbol = QuietObjectPtr(tags[k]);
+    if (symbol == nullptr) continue;
+    uint32_t tagHash = 0;
+    std::memcpy(&tagHash, symbol->Data(), sizeof tagHash);
+    if (tagHash != hash) continue;
+    const char* tagName = symbol->Data() + kSymbolHashSize;
+    if (FoldedLetter(tagName[0]) != FoldedLetter(name[0])) continue;
+    if (std::strcmp(tagName, name) == 0 || symcmp(tagName, name) == 0) return k;
+  }
+  return -1;
+}
+
+// The system's global row whose identifier is identifier, or -1; *position its position in the
+// binding tables (laid out as kSystemNativeSections lays them out).
+long SystemGlobalRowOf(uint32_t identifier, uint32_t* position) {
+  if (identifier >= kNativeIdentifierLimit || (identifier & 3) != 0) return -1;
+  const SNativeSectionRows& section = kSystemNativeSections[identifier >> kSectionShift];
+  uint32_t row = (identifier & kRowBits) >> 2;
+  if (row >= section.length) return -1;
+  *position = section.start + row;
+  return static_cast<long>(kSystemGlobalRowAtPosition[*position]) - 1;
+}
+
+// With the system's table: marks in held (by global row) each row whose name's slot in frame holds a
+// native carrying the row's own identifier and its bound count, made as `MakeCFunction` makes one
+// (the ROM's natives are such): `IsSameHostNative` holds for it, so a walk of the rows would leave it
+// alone. One pass over the frame's slots, where finding each row's name would hash all the tags. False,
+// marking nothing, for a frame not of one map. Reads only.
+bool MarkRowsHoldingTheirNatives(Ref frame, std::vector<unsigned char>* held) {
+  if (!ISREALPTR(frame)) return false;
+  ObjHeader* object = ObjectPtr(frame);
+  if (!object->IsFrame() || !ISREALPTR(object->objClass)) return false;
+  ObjHeader* map = ObjectPtr(object->objClass);
+  long count = UnsafeArrayLength(object);
+  if (NOTNIL(map->Slots()[0]) || UnsafeArrayLength(map) != count + 1 || sRowPositions == nullptr)
+    return false;
+  held->assign(static_cast<size_t>(gROMNativeCount), 0);
+  long length = gUseCFunctionDocStrings ? kCFunctionDocSlot + 1 : kCFunctionNumArgsSlot + 1;
+  const Ref* tags = map->Slots() + 1;
+  const Ref* values = object->Slots();
+  for (long k = 0; k < count; ++k) {
+    Ref value = values[k];
+    if (!ISREALPTR(value)) continue;
+    ObjHeader* native = QuietObjectPtr(value);
+    if (native == nullptr || !native->IsArray() || native->Is(kObjLocked) || NOTNIL(native->objClass) ||
+        UnsafeArrayLength(native) != length) {
+      continue;
+    }
+    const Ref* slots = native->Slots();
+    Ref word = slots[kCFunctionPtrSlot];
+    if (slots[0] != kPlainCFunctionClass || !IsROMNativeReference(word) ||
+        (gUseCFunctionDocStrings && NOTNIL(slots[kCFunctionDocSlot]))) {
+      continue;
+    }
+    // The system's table lays the binding tables out as kSystemNativeSections does.
+    uint32_t position = 0;
+    long row = SystemGlobalRowOf(static_cast<uint32_t>(word), &position);
+    if (row < 0 || sRowPositions[position] == 0 ||
+        slots[kCFunctionNumArgsSlot] !=
+            MAKEINT(static_cast<int32_t>(sBindings[sRowPositions[position] - 1].argCount))) {
+      continue;
+    }
+    // The slot must be named by the row's name.
+    ObjHeader* symbol = QuietObjectPtr(tags[k]);
+    if (symbol == nullptr) continue;
+    uint32_t hash = 0;
+    std::memcpy(&hash, symbol->Data(), sizeof hash);
+    const char* name = symbol->Data() + kSymbolHashSize;
+    const char* rowName = gROMNativeEntries[row].name;
+    if (hash != kSystemNativeNameHashes[row] || FoldedLetter(name[0]) != FoldedLetter(rowName[0])) continue;
+    if (std::strcmp(name, rowName) == 0 || symcmp(name, rowName) == 0) (*held)[static_cast<size_t>(row)] = 1;
+  }
+  return true;
+}
 
 // Everything about the functions frame that an install reads, as words: the frame and its map, the
 // map's tags and the frame's values, and of each value that may change in place (not read-only) its
@@ -421,22 +580,51 @@ void DescribeFunctions(Ref frame, SFunctionsWords* out) {
   out->count = static_cast<size_t>(word - out->words.get());
 }
 
+// Whether frame and its map are those that words describe (their first two words): a quick answer
+// before the whole description is made again.
+bool SameFrameAndMap(Ref frame, const SFunctionsWords& words) {
+  if (words.count < 2 || static_cast<uint64_t>(frame) != words.words[0] || !ISREALPTR(frame)) return false;
+  return static_cast<uint64_t>(ObjectPtr(frame)->objClass) == words.words[1];
+}
+
+// The functions frame described at the start of an install, to compare with sInstalledFunctions.
+SFunctionsWords sFunctionsNow;
+
+// Records that the functions frame is as sInstalledFunctions describes it after this install.
+void NoteInstalledAsDescribed() {
+  sInstalledBindingChanges = sBindingChanges;
+  sRowsBoundSinceInstall.clear();
+  sRowsBoundSinceKnown = true;
+}
+
 // Records the functions frame as this install leaves it.
 void NoteInstalled(Ref frame) {
   DescribeFunctions(frame, &sInstalledFunctions);
-  sInstalledBindingChanges = sBindingChanges;
+  NoteInstalledAsDescribed();
 }
 
 }  // namespace
 
 void InstallHostNatives() {
   if (NOTNIL(gROMBuiltinFunctions) || sBindingCount == 0) return;
-  // Nothing bound or rebound since the last install, and the functions frame as that install left it:
-  // every row's name holds its native already.
-  if (sInstalledFunctions.count > 0 && sInstalledBindingChanges == sBindingChanges) {
-    static SFunctionsWords now;
+  // The functions frame as the last install left it: every row's name holds its native already, but
+  // for rows bound or rebound since. Where no two rows share a name, only those need looking at: a row
+  // left alone since would be found holding its native again, and no other row claims its name.
+  std::vector<long> candidates;
+  bool onlyCandidates = false;
+  if (sInstalledFunctions.count > 0 && SameFrameAndMap(gFunctionFrame, sInstalledFunctions)) {
+    SFunctionsWords& now = sFunctionsNow;
     DescribeFunctions(gFunctionFrame, &now);
-    if (now.Same(sInstalledFunctions)) return;
+    if (now.Same(sInstalledFunctions)) {
+      if (sInstalledBindingChanges == sBindingChanges) return;
+      onlyCandidates = sRowsBoundSinceKnown && SystemTable() && kSystemNativeNamesDistinct;
+    }
+  }
+  if (onlyCandidates) {
+    // From the last row to the first, as the full walk goes, each once.
+    candidates.assign(sRowsBoundSinceInstall.begin(), sRowsBoundSinceInstall.end());
+    std::sort(candidates.begin(), candidates.end(), std::greater<>());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
   }
   sInstalledFunctions.count = 0;
   RefVar functions(gFunctionFrame);
@@ -445,26 +633,53 @@ void InstallHostNatives() {
   // rows with one name only the last counts, as when all are set in row order. Nothing allocates
   // while the rows are chosen.
   std::vector<long> rows;
-  bool known;
+  bool known = TTagsByHash::Readable(functions.Get());
+  if (!known) onlyCandidates = false;
   {
-    TTagsByHash tags(functions.Get());
-    known = tags.Known();
+    // With the system's table a walk of every row first marks the rows whose slots hold their own
+    // natives; the tags are read by hash only if a row is left to find.
+    static std::vector<unsigned char> held;
+    bool byNatives = known && !onlyCandidates && SystemTable() && kSystemNativeNamesDistinct &&
+                     MarkRowsHoldingTheirNatives(functions.Get(), &held);
+    std::optional<TTagsByHash> tags;
+    // After the rows that hold their natives are passed over, only a few names are left to find.
+    bool fewLeft = byNatives;
+    constexpr int kMostScans = 2;
+    int scanned = 0;
     const Ref* slots = known ? ObjectPtr(functions.Get())->Slots() : nullptr;
-    for (long k = gROMNativeCount - 1; k >= 0; --k) {
+    long walked = onlyCandidates ? static_cast<long>(candidates.size()) : gROMNativeCount;
+    for (long n = 0; n < walked; ++n) {
+      long k = onlyCandidates ? candidates[static_cast<size_t>(n)] : gROMNativeCount - 1 - n;
+      if (byNatives && held[static_cast<size_t>(k)]) continue;
       const ROMNativeEntry& row = gROMNativeEntries[k];
       long argCount = 0;
       void* function = ResolveNativeFunction(row.identifier, &argCount);
       if (function == nullptr) continue;
-      long slot = known ? tags.Find(row.name, RowNameHash(k)) : -1;
+      long slot = -1;
+      if (known && fewLeft && !tags.has_value() && scanned < kMostScans) {
+        // A few names are found by going through the tags, where the table would hash them all; with
+        // no two rows of one name, no row claims another's slot.
+        ++scanned;
+        slot = FindTagByScan(functions.Get(), row.name, RowNameHash(k));
+      } else if (known) {
+        if (!tags.has_value()) tags.emplace(functions.Get());
+        slot = tags->Find(row.name, RowNameHash(k));
+        if (slot >= 0 && tags->Claim(slot)) continue;
+      }
       if (slot >= 0) {
-        if (tags.Claim(slot)) continue;
         if (IsSameHostNative(slots[slot], function, argCount)) continue;
       }
       rows.push_back(k);
     }
   }
   if (rows.empty() && known) {
-    NoteInstalled(functions.Get());
+    // Nothing set: the frame is still as just described.
+    if (onlyCandidates) {
+      std::swap(sInstalledFunctions, sFunctionsNow);
+      NoteInstalledAsDescribed();
+    } else {
+      NoteInstalled(functions.Get());
+    }
     return;
   }
   std::reverse(rows.begin(), rows.end());

@@ -3,17 +3,29 @@
 // natives become ordinary global functions under their script names.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "interpreter/NativeTable.h"
 #include "objects/Ref.h"
 
+// A host name with its `NativeHostNameHash`: made when the caller is compiled where the name is a
+// literal, and at run time where it is not (`SHostName(name)`).
+struct SHostName {
+  template <size_t N>
+  consteval SHostName(const char (&literal)[N]) : text(literal), hash(NativeHostNameHash(literal)) {}
+  explicit SHostName(const char* name) : text(name), hash(name != nullptr ? NativeHostNameHash(name) : 0) {}
+
+  const char* text;
+  uint32_t hash;
+};
+
 // Binds function to every row whose host name is name; a name that no row carries is ignored. A count
 // that differs from a row's is reported on standard error and bound all the same. Throws
 // "evt.ex.outofmem" when the tables cannot grow.
-void RegisterNativeFunction(const char* name, void* function, long argCount);
+void RegisterNativeFunction(SHostName name, void* function, long argCount);
 template <typename Function>
-void RegisterNativeFunction(const char* name, Function* function, long argCount) {
+void RegisterNativeFunction(SHostName name, Function* function, long argCount) {
   RegisterNativeFunction(name, reinterpret_cast<void*>(function), argCount);
 }
 
@@ -26,10 +38,6 @@ struct SNativeBinding {
   unsigned long identifier;
   void* function;
   long argCount;
-};
-struct SNativeSectionRows {
-  uint32_t start;
-  uint32_t length;
 };
 struct SNativeRowTables {
   const SNativeSectionRows* sections = nullptr;

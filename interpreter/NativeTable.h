@@ -63,7 +63,29 @@ extern const long kSystemNativeCount;
 // The stored symbol hash of each of the system's global rows' script names, made when the table is
 // compiled.
 extern const uint32_t* const kSystemNativeNameHashes;
+// Whether no two of the system's global rows have one script name (as symbols: ASCII letters folded).
+extern const bool kSystemNativeNamesDistinct;
 // `NativeHostNameHash` of each of the system's rows' host names, globals then methods.
 extern const uint32_t* const kSystemHostNameHashes;
 extern const ROMNativeEntry kSystemMethodEntries[];
 extern const long kSystemMethodCount;
+
+// The name index over the system's rows, globals then methods, made when the table is compiled: bucket
+// `hash & (kSystemHostNameBucketCount - 1)` of a host name's `NativeHostNameHash` holds the first row
+// (plus 1; 0 for none) whose host name's hash picks it, and each row's link the next such row (plus 1),
+// so that every chain runs in increasing row order.
+extern const long kSystemHostNameBucketCount;  // a power of 2
+extern const uint32_t* const kSystemHostNameBuckets;
+extern const uint32_t* const kSystemHostNameLinks;
+
+// The system's rows by section, as the binding tables lay them out: each section number below
+// kNativeIdentifierLimit >> 14 owns `length` positions from `start`, one per row up to its last, and
+// the positions of all sections number kSystemNativePositionCount.
+struct SNativeSectionRows {
+  uint32_t start;
+  uint32_t length;
+};
+extern const SNativeSectionRows* const kSystemNativeSections;
+extern const uint32_t kSystemNativePositionCount;
+// The global row (plus 1; 0 for none) whose identifier owns each of those positions.
+extern const uint32_t* const kSystemGlobalRowAtPosition;

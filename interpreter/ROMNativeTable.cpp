@@ -1617,6 +1617,40 @@ constexpr std::array<uint32_t, std::size(kSystemNativeEntries)> kNameHashes = []
 }();
 const uint32_t* const kSystemNativeNameHashes = kNameHashes.data();
 
+namespace {
+
+// Whether no two global rows' script names are one symbol's (equal with ASCII letters folded). Rows
+// are ordered by stored hash, and only neighbours of one hash compare their names, so that the check
+// stays within the compilers' limits on constant evaluation.
+constexpr bool GlobalNamesAreDistinct() {
+  constexpr size_t count = std::size(kSystemNativeEntries);
+  auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  auto sameSymbol = [&](const char* a, const char* b) {
+    while (*a != 0 && fold(*a) == fold(*b)) {
+      ++a;
+      ++b;
+    }
+    return fold(*a) == fold(*b);
+  };
+  std::array<size_t, count> order{};
+  for (size_t k = 0; k < count; ++k)
+    order[k] = k;
+  std::sort(order.begin(), order.end(), [](size_t a, size_t b) {
+    if (kNameHashes[a] != kNameHashes[b]) return kNameHashes[a] < kNameHashes[b];
+    return a < b;
+  });
+  for (size_t i = 0; i < count; ++i) {
+    for (size_t j = i + 1; j < count && kNameHashes[order[j]] == kNameHashes[order[i]]; ++j) {
+      if (sameSymbol(kSystemNativeEntries[order[i]].name, kSystemNativeEntries[order[j]].name)) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+const bool kSystemNativeNamesDistinct = GlobalNamesAreDistinct();
+
 constexpr std::array<uint32_t, std::size(kSystemNativeEntries) + std::size(kSystemMethodEntries)> kHostNameHashes =
     [] {
       std::array<uint32_t, std::size(kSystemNativeEntries) + std::size(kSystemMethodEntries)> hashes{};
@@ -1628,6 +1662,81 @@ constexpr std::array<uint32_t, std::size(kSystemNativeEntries) + std::size(kSyst
       return hashes;
     }();
 const uint32_t* const kSystemHostNameHashes = kHostNameHashes.data();
+
+namespace {
+
+constexpr size_t kSystemRowCount = std::size(kSystemNativeEntries) + std::size(kSystemMethodEntries);
+
+constexpr long HostNameBucketCount() {
+  long buckets = 4096;
+  while (buckets < 2 * static_cast<long>(kSystemRowCount))
+    buckets *= 2;
+  return buckets;
+}
+
+struct SHostNameIndex {
+  std::array<uint32_t, HostNameBucketCount()> buckets{};
+  std::array<uint32_t, kSystemRowCount> links{};
+};
+
+// Inserting from the last row to the first at the head of each chain leaves every chain in increasing
+// row order.
+constexpr SHostNameIndex kHostNameIndex = [] {
+  SHostNameIndex index;
+  for (size_t row = kSystemRowCount; row-- > 0;) {
+    size_t bucket = kHostNameHashes[row] & static_cast<uint32_t>(HostNameBucketCount() - 1);
+    index.links[row] = index.buckets[bucket];
+    index.buckets[bucket] = static_cast<uint32_t>(row + 1);
+  }
+  return index;
+}();
+
+constexpr uint32_t kTableSectionShift = 14;  // see `NativeIdentifier`
+constexpr size_t kTableSectionCount = kNativeIdentifierLimit >> kTableSectionShift;
+
+constexpr std::array<SNativeSectionRows, kTableSectionCount> kSections = [] {
+  std::array<SNativeSectionRows, kTableSectionCount> sections{};
+  auto note = [&](const ROMNativeEntry& row) {
+    SNativeSectionRows& section = sections[row.identifier >> kTableSectionShift];
+    uint32_t length = ((row.identifier & ((uint32_t{1} << kTableSectionShift) - 1)) >> 2) + 1;
+    if (section.length < length) section.length = length;
+  };
+  for (const ROMNativeEntry& row : kSystemNativeEntries)
+    note(row);
+  for (const ROMNativeEntry& row : kSystemMethodEntries)
+    note(row);
+  uint32_t total = 0;
+  for (SNativeSectionRows& section : sections) {
+    section.start = total;
+    total += section.length;
+  }
+  return sections;
+}();
+
+}  // namespace
+
+const long kSystemHostNameBucketCount = HostNameBucketCount();
+const uint32_t* const kSystemHostNameBuckets = kHostNameIndex.buckets.data();
+const uint32_t* const kSystemHostNameLinks = kHostNameIndex.links.data();
+const SNativeSectionRows* const kSystemNativeSections = kSections.data();
+const uint32_t kSystemNativePositionCount = kSections.back().start + kSections.back().length;
+
+namespace {
+
+constexpr std::array<uint32_t, kSections.back().start + kSections.back().length> kGlobalRowAtPosition = [] {
+  std::array<uint32_t, kSections.back().start + kSections.back().length> rows{};
+  for (size_t k = 0; k < std::size(kSystemNativeEntries); ++k) {
+    uint32_t identifier = kSystemNativeEntries[k].identifier;
+    const SNativeSectionRows& section = kSections[identifier >> kTableSectionShift];
+    rows[section.start + ((identifier & ((uint32_t{1} << kTableSectionShift) - 1)) >> 2)] =
+        static_cast<uint32_t>(k + 1);
+  }
+  return rows;
+}();
+
+}  // namespace
+
+const uint32_t* const kSystemGlobalRowAtPosition = kGlobalRowAtPosition.data();
 const long kSystemMethodCount = static_cast<long>(std::size(kSystemMethodEntries));
 
 const ROMNativeEntry* gROMNativeEntries = kSystemNativeEntries;

@@ -1,8 +1,9 @@
-// The jump tables, the glue table built from them, the FNV-1a name index for registration and the
-// private glue list. Everything is made on first use and lives for the process; it is used only by the
-// task that holds the kernel's baton or by the command-line thread.
+// The jump tables, the glue table built from them, the FNV-1a name index for registration (made when
+// the table is compiled) and the private glue list. Everything else is made on first use and lives for
+// the process; it is used only by the task that holds the kernel's baton or by the command-line thread.
 #include "packages/native/GlueTables.h"
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -10,7 +11,7 @@
 
 #include "interpreter/NativeBinding.h"
 
-const PublicJumpRow kPublicJumpTable[] = {
+constexpr PublicJumpRow kPublicJumpTable[] = {
 #define VELTOR_PUBLIC_ROW(offset, name, address) {offset, name, address},
 #include "packages/native/GlueRows.inc"
 #undef VELTOR_PUBLIC_ROW
@@ -29,10 +30,39 @@ namespace {
 // The smallest power of two at least twice the handheld's public slot count.
 constexpr uint32_t kGlueNameBuckets = 8192;
 
+// FNV-1a over the name's bytes (see `FNV1aHash`), the same when the table is compiled and at run time.
+constexpr uint32_t GlueNameHash(const char* name) {
+  uint32_t hash = kFNV1aOffsetBasis;
+  for (; *name != 0; ++name) {
+    hash ^= static_cast<unsigned char>(*name);
+    hash *= kFNV1aPrime;
+  }
+  return hash;
+}
+
+constexpr uint32_t NameBucket(const char* name) {
+  return GlueNameHash(name) & (kGlueNameBuckets - 1);
+}
+
+// The name index over the public rows, made when the table is compiled: bucket values are a row index
+// + 1 (0 for none), and each row's chain value the next row index + 1 of the same bucket. Inserted
+// from the last row to the first, so that each chain lists its rows in table order.
+struct SGlueNameIndex {
+  std::array<uint32_t, kGlueNameBuckets> buckets{};
+  std::array<uint32_t, std::size(kPublicJumpTable)> chain{};
+};
+constexpr SGlueNameIndex kGlueNameIndex = [] {
+  SGlueNameIndex index;
+  for (size_t i = std::size(kPublicJumpTable); i-- > 0;) {
+    uint32_t bucket = NameBucket(kPublicJumpTable[i].name);
+    index.chain[i] = index.buckets[bucket];
+    index.buckets[bucket] = static_cast<uint32_t>(i + 1);
+  }
+  return index;
+}();
+
 struct GlueState {
   std::vector<GlueEntry> entries;  // one per public row, and one more
-  std::vector<uint32_t> buckets;   // row index + 1, 0 for none
-  std::vector<uint32_t> chain;     // the next row index + 1 of the same bucket
   struct PrivateGlue {
     const char* name;
     RegisteredGlue glue;
@@ -46,15 +76,11 @@ GlueState& Glue() {
   return *state;
 }
 
-uint32_t NameBucket(const char* name) {
-  return FNV1aHash(reinterpret_cast<const unsigned char*>(name), std::strlen(name)) & (kGlueNameBuckets - 1);
-}
-
 // Calls visit(row index) for every public row with the name, in table order.
 template <typename Visit>
 void ForEachPublicRowNamed(const char* name, Visit visit) {
-  GlueState& state = Glue();
-  for (uint32_t link = state.buckets[NameBucket(name)]; link != 0; link = state.chain[link - 1])
+  for (uint32_t link = kGlueNameIndex.buckets[NameBucket(name)]; link != 0;
+       link = kGlueNameIndex.chain[link - 1])
     if (std::strcmp(kPublicJumpTable[link - 1].name, name) == 0) visit(link - 1);
 }
 
@@ -65,14 +91,6 @@ void InitGlue() {
   if (state.built) return;
   state.built = true;
   state.entries.assign(kPublicJumpTableCount + 1, GlueEntry{});
-  state.buckets.assign(kGlueNameBuckets, 0);
-  state.chain.assign(kPublicJumpTableCount, 0);
-  // Inserted from the last row to the first, so that each chain lists its rows in table order.
-  for (size_t i = kPublicJumpTableCount; i-- > 0;) {
-    uint32_t bucket = NameBucket(kPublicJumpTable[i].name);
-    state.chain[i] = state.buckets[bucket];
-    state.buckets[bucket] = static_cast<uint32_t>(i + 1);
-  }
   for (auto group : {ObjectGlueRows, InterpreterGlueRows, CLibraryGlueRows}) {
     size_t count = 0;
     const BuiltInGlueRow* rows = group(&count);

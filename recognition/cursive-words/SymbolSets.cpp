@@ -11,6 +11,7 @@
 #include "recognition/cursive-trajectory/CursiveMemory.h"
 #include "recognition/dictionaries/CursiveResources.h"
 #include "recognition/dictionaries/DictionaryWords.h"
+#include "recognition/dictionaries/TrieFormat.h"
 
 namespace symbol_sets_cpp {
 namespace {
@@ -93,6 +94,13 @@ void Collect(SSymbolCollector* collector, int s, uint32_t state, uint64_t attrib
   }
 }
 
+// Whether the dictionary's next-symbol set reports character classes (the list kinds).
+bool ReportsClasses(ZerithDictionary dictionary) {
+  ZerithAParmBlock* block = ZerithBlock(dictionary);
+  CheckDictPtrs(block);
+  return IsListType(ZerithKind(block) & kZerithTypeMask);
+}
+
 // The word of the lexical state cut at its prefix length (reversed when asked), zero-terminated.
 long PrefixOf(const lex_data_type* lex, uint8_t prefix[kLexWordSize]) {
   long length = std::clamp<long>(lex->prefix_length, 0, kLexWordSize - 1);
@@ -168,6 +176,10 @@ long GF_VocOrLexSymbolSet(lex_data_type* lex, fw_buf_type* buffer, bool lexical,
     ZerithDictionary dictionary = chain->PositionToHandle(static_cast<unsigned long>(position));
     if (dictionary == nullptr) break;
     if (length > 0 && position < kMaskPositions && (mask >> position & 1) == 0) continue;
+    // The lexical chain's callback reads the class strings of list dictionaries. Chains take a
+    // dictionary by its frame's type, whatever its kind (a script's word dictionary, the symbols
+    // dictionary): a trie there reports symbols, not classes, and is not asked.
+    if (lexical && !ReportsClasses(dictionary)) continue;
     ZerithAParmBlock* block = ZerithBlock(dictionary);
     if (!lexical && VocabularyFilterExcludes(lex->voc_filter, block->dictionaryId)) continue;
     // The first dictionary of the mask goes on from the stored node; the others verify the prefix.

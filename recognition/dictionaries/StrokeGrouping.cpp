@@ -161,8 +161,10 @@ void GCDisposeRecSegment(Handle segment) {
   if (segment == nullptr) return;
   auto* descriptors = static_cast<GCWordDescrType*>(HWRMemoryLockHandle(segment));
   if (descriptors != nullptr) {
-    for (long i = 0; i < kGCDescriptors; ++i)
+    for (long i = 0; i < kGCDescriptors; ++i) {
       HWRMemoryFreeHandle(descriptors[i].rec_results);
+      HWRMemoryFreeHandle(descriptors[i].learn_data);
+    }
   }
   HWRMemoryUnlockHandle(segment);
   HWRMemoryFreeHandle(segment);
@@ -220,6 +222,7 @@ long GCWordDescriptorDispose(GCWordDescrType* segment, GCWordDescrType* d) {
   if (GCWordDescrType* prev = Slot(segment, d->prev)) prev->next = d->next;
   if (GCWordDescrType* next = Slot(segment, d->next)) next->prev = d->prev;
   HWRMemoryFreeHandle(d->rec_results);
+  HWRMemoryFreeHandle(d->learn_data);
   std::memset(d, 0, sizeof(*d));
   return 0;
 }

@@ -54,7 +54,8 @@ struct ws_word_info_type {
 struct GCWordDescrType {
   unsigned long flags;
   Handle rec_results;  // the recognition results; freed with the descriptor
-  Handle learn_data;   // the word's learning data, given with the results
+  Handle learn_data;   // the word's learning data, given with the results; freed with the descriptor
+                       // unless a word unit took it over (the field is then cleared)
   int16_t line_height;
   int16_t base_y;
   int16_t new_line;
@@ -129,7 +130,7 @@ short GCGetNumOfStrokesInList(const uint8_t* bits);
 // ----- The descriptor list -----
 // A new record segment of eight zeroed descriptors (a recognizer handle), or null.
 Handle GCNewRecSegment();
-// Frees every descriptor's results and the segment's handle.
+// Frees every descriptor's results and learning data, and the segment's handle.
 void GCDisposeRecSegment(Handle segment);
 GCWordDescrType* GCGetFirstWordDescriptor(GCWordDescrType* segment);
 GCWordDescrType* GCGetLastWordDescriptor(GCWordDescrType* segment);

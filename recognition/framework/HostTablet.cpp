@@ -62,6 +62,10 @@ std::atomic<double> gSkewYFactor{1.0};
 std::atomic<long> gRawX{0};
 std::atomic<long> gRawY{0};
 std::atomic<unsigned long> gPresses{0};
+// Where the last press went down: the stroke's first sample, even when the pen has moved on before
+// the sampler saw the press (a busy host can take a window's press and its first motions at once).
+std::atomic<long> gPressX{0};
+std::atomic<long> gPressY{0};
 std::atomic<unsigned long> gTapMinimumSamples{0};
 std::atomic<int64_t> gTapEnd{0};
 std::atomic<int64_t> gTapLimit{0};
@@ -321,6 +325,8 @@ void HostTabletRawPenDown(long x, long y) {
 }
 
 void HostTabletRawPenDownFine(long x, long y) {
+  gPressX = x;
+  gPressY = y;
   gRawX = x;
   gRawY = y;
   gRawDown = true;
@@ -533,17 +539,33 @@ void TMainTabletDriver::Sample() {
   }
   long state = fState.load();
   if (state == kTabletBypassed || state == kTabletShutDown) return;
+  bool pressSample = false;
   if ((gRawDown.load() || gPresses.load() != 0) && !fPenReportedDown) {
     TBCInsertTabletSample(kSamplePenDown, TicksOf(now));
     fPenReportedDown = true;
     fState = kTabletPenDown;
     TBCWakeUpInkerFromInterrupt(0);
+    pressSample = gPresses.load() != 0;
   }
   if (fPenReportedDown) {
     long k = HostTabletFactor();
-    long x = SkewedRaw(gRawX.load(), gSkewXFactor.load(), gSkewXOffset.load(), k);
-    long y = SkewedRaw(gRawY.load(), gSkewYFactor.load(), gSkewYOffset.load(), k);
-    TBCInsertTabletSample(Convert(x, y), 0);
+    long rawX = gRawX.load();
+    long rawY = gRawY.load();
+    bool movedOn = true;
+    if (pressSample) {
+      // The stroke starts where the press went down; a point the pen has moved to since follows it.
+      long pressX = gPressX.load();
+      long pressY = gPressY.load();
+      TBCInsertTabletSample(Convert(SkewedRaw(pressX, gSkewXFactor.load(), gSkewXOffset.load(), k),
+                                    SkewedRaw(pressY, gSkewYFactor.load(), gSkewYOffset.load(), k)),
+                            0);
+      movedOn = rawX != pressX || rawY != pressY;
+    }
+    if (movedOn) {
+      long x = SkewedRaw(rawX, gSkewXFactor.load(), gSkewXOffset.load(), k);
+      long y = SkewedRaw(rawY, gSkewYFactor.load(), gSkewYOffset.load(), k);
+      TBCInsertTabletSample(Convert(x, y), 0);
+    }
   }
   if (!gRawDown.load() && fPenReportedDown) {
     gPresses = 0;

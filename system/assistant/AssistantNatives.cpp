@@ -101,7 +101,7 @@ const long kParseUtterNativeCount = sizeof kParseUtterNatives / sizeof kParseUtt
 
 void RegisterAssistantNativeTable(const SAssistantNative* table, long count) {
   for (long i = 0; i < count; ++i)
-    RegisterNativeFunction(table[i].key, table[i].function, table[i].argCount);
+    RegisterNativeFunction(SHostName(table[i].key), table[i].function, table[i].argCount);
 }
 
 void RegisterAssistantNatives() {

@@ -11,6 +11,7 @@
 #include "interpreter/Functions.h"
 #include "objects/ArraySlots.h"
 #include "objects/CodeGeneration.h"
+#include "tests/interpreter/Assembler.h"
 #include "tests/interpreter/ExecutionTestSupport.h"
 
 namespace decoded_blocks_test {
@@ -44,13 +45,19 @@ TEST(DecodedBlocksTest, RefusesWhatItCannotProve) {
        [](TAssembler& a) { a.EmitLong(kOpPushConstant, MAKEINT(1)).Bytes({kOpBranch << 3 | 1}).Return(); }},
       {"a branch past the end", [](TAssembler& a) { a.Bytes({kOpBranch << 3 | 6}).PushNil().Return(); }},
       {"an opcode no compiler emits", [](TAssembler& a) { a.Bytes({1 << 3}).PushNil().Return(); }},
-      {"a constant that would name a heap object", [](TAssembler& a) { a.EmitLong(kOpPushConstant, 1).Return(); }},
+      {"a constant that would name a heap object",
+       [](TAssembler& a) { a.EmitLong(kOpPushConstant, 1).Return(); }},
       {"a path operand compiled code never holds",
        [](TAssembler& a) { a.PushNil().PushNil().GetPath(2).Return(); }},
-      {"a long operand cut off by the end", [](TAssembler& a) { a.PushNil().Return().Bytes({kOpPush << 3 | 7, 0}); }},
-      {"a frequent function past the table", [](TAssembler& a) { a.PushNil().PushNil().FreqFunc(kFreqFuncCount).Return(); }},
+      {"a long operand cut off by the end",
+       [](TAssembler& a) {
+         a.PushNil().Return().Bytes({kOpPush << 3 | 7, 0});
+       }},
+      {"a frequent function past the table",
+       [](TAssembler& a) { a.PushNil().PushNil().FreqFunc(kFreqFuncCount).Return(); }},
       {"a call with fewer values than it takes", [](TAssembler& a) { a.PushNil().Call(1).Return(); }},
-      {"a send with fewer values than it takes", [](TAssembler& a) { a.PushNil().PushNil().Send(1).Return(); }},
+      {"a send with fewer values than it takes",
+       [](TAssembler& a) { a.PushNil().PushNil().Send(1).Return(); }},
   };
   for (const SRefusedCase& c : kCases) {
     TAssembler a;
@@ -114,7 +121,8 @@ TEST(DecodedBlocksTest, ProvesDepthsAndJoinsTheLoopSequences) {
 TEST(DecodedBlocksTest, JoinsComparisonsConstantsAndNamedCalls) {
   const std::vector<uint8_t> code = {123, 39, 0, 8,   199, 0,  10,  111, 0, 14, 123, 95, 0,   27,
                                      123, 36, 193, 24, 41,  123, 39, 0,   8, 193, 24, 41, 192, 2};
-  std::unique_ptr<SDecodedBlock> block = DecodeBlock(code.data(), static_cast<long>(code.size()), CountWord(1, 0));
+  std::unique_ptr<SDecodedBlock> block =
+      DecodeBlock(code.data(), static_cast<long>(code.size()), CountWord(1, 0));
   ASSERT_TRUE(block->runnable);
   const std::vector<SDecodedOp>& ops = block->ops;
   ASSERT_EQ(ops.size(), 18u);
@@ -141,6 +149,41 @@ TEST(DecodedBlocksTest, JoinsComparisonsConstantsAndNamedCalls) {
   EXPECT_EQ(ops[17].kind, kDecodedReturn);
   EXPECT_EQ(ops[17].depth, 1);
   EXPECT_EQ(block->maxDepth, 3);
+}
+
+// A while-loop as the compiler writes it: step := step + 1; total := total + 1; while step < a literal.
+TEST(DecodedBlocksTest, JoinsConstantsSummedIntoVariablesAndComparisonsWithLiterals) {
+  TAssembler a;
+  auto body = a.NewLabel();
+  a.Bind(body);
+  a.GetVar(4).PushInteger(1).FreqFunc(kFreqAdd).SetVar(4);
+  a.GetVar(3).PushInteger(1).FreqFunc(kFreqSubtract).SetVar(3);
+  a.GetVar(4).Push(0).FreqFunc(kFreqLessThan).BranchIfTrue(body);
+  a.GetVar(3).Return();
+  std::vector<uint8_t> code = a.Code();
+  std::unique_ptr<SDecodedBlock> block =
+      DecodeBlock(code.data(), static_cast<long>(code.size()), CountWord(0, 2));
+  ASSERT_TRUE(block->runnable);
+  const std::vector<SDecodedOp>& ops = block->ops;
+  ASSERT_EQ(ops.size(), 14u);
+  EXPECT_EQ(ops[0].kind, kDecodedConstantToVariable);
+  EXPECT_EQ(ops[0].a, 4);
+  EXPECT_EQ(ops[0].c, MAKEINT(1));
+  EXPECT_EQ(ops[0].row, kFreqAdd);
+  EXPECT_EQ(ops[0].b, 4);
+  EXPECT_EQ(ops[0].next, 4);
+  EXPECT_EQ(ops[1].kind, kDecodedPushConstant);  // the rest stay for branches into the sequence
+  EXPECT_EQ(ops[4].kind, kDecodedConstantToVariable);
+  EXPECT_EQ(ops[4].row, kFreqSubtract);
+  EXPECT_EQ(ops[4].b, 3);
+  EXPECT_EQ(ops[8].kind, kDecodedCompareLiteralBranch);
+  EXPECT_EQ(ops[8].a, 4);
+  EXPECT_EQ(ops[8].c, 0);  // the literal's index
+  EXPECT_EQ(ops[8].row, kFreqLessThan);
+  EXPECT_EQ(ops[8].b, 1);
+  EXPECT_EQ(ops[8].target, 0);
+  EXPECT_EQ(ops[8].next, 12);
+  EXPECT_EQ(ops[9].kind, kDecodedPush);
 }
 
 class DecodedBlocksRunTest : public ExecutionTest {

@@ -3,8 +3,9 @@
 // reference), the plain slow loop, the fast loop with and without its ROM shortcuts, and each of those
 // with the recorded paths on (the pre-decoded loop for whatever nothing watches). All must
 // give the same outcome and count the same number of instructions. The programs are made of the
-// shapes the compiler emits (for-loops, assignments of sums, comparisons before branches, calls of a
-// global function) with random operands and values, and now and then an instruction at random.
+// shapes the compiler emits (for-loops, while-loops, assignments of sums, comparisons before branches,
+// calls of a global function) with random operands and values, and now and then an instruction at
+// random.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -63,7 +64,24 @@ class LoopEquivalenceTest : public ExecutionTest {
     }
   }
 
+  // A branch on the value just computed, either way, over a statement.
+  void SkippableStatement(TAssembler& a, int depth) {
+    auto skip = a.NewLabel();
+    if (Pick(2)) {
+      a.BranchIfFalse(skip);
+    } else {
+      a.BranchIfTrue(skip);
+    }
+    Statement(a, depth + 1);
+    a.Bind(skip);
+  }
+
   void Statement(TAssembler& a, int depth) {
+    // With the while-loop shapes, now and then one of them instead.
+    if (fWhileShapes && Pick(3) == 0) {
+      WhileShape(a, depth);
+      return;
+    }
     switch (Pick(depth < 2 ? 7 : 6)) {
       case 0: {  // x := y + z, or -
         a.GetVar(Scratch()).GetVar(Scratch()).FreqFunc(Pick(2) ? kFreqAdd : kFreqSubtract).SetVar(Scratch());
@@ -74,15 +92,8 @@ class LoopEquivalenceTest : public ExecutionTest {
             kFreqLessThan, kFreqGreaterThan, kFreqLessOrEqual, kFreqGreaterOrEqual,
             kFreqEqual,    kFreqMultiply,    kFreqDiv,         kFreqBitAnd,
             kFreqAdd,      kFreqSubtract,    kFreqNotEqual,    kFreqBitOr};
-        auto skip = a.NewLabel();
         a.GetVar(Scratch()).PushInteger(Pick(7) - 3).FreqFunc(kOps[Pick(12)]);
-        if (Pick(2)) {
-          a.BranchIfFalse(skip);
-        } else {
-          a.BranchIfTrue(skip);
-        }
-        Statement(a, depth + 1);
-        a.Bind(skip);
+        SkippableStatement(a, depth);
         break;
       }
       case 2:  // x := G(y)
@@ -142,6 +153,45 @@ class LoopEquivalenceTest : public ExecutionTest {
     }
   }
 
+  // The shapes of a while-loop: x := y + k or - k, and a comparison of a variable with a literal (an
+  // integer, large or small, or a real or a symbol, which the comparison takes one instruction at a
+  // time) before a branch; and a loop counting a scratch variable up to a literal.
+  void WhileShape(TAssembler& a, int depth) {
+    static const EFreqFunc kComparisons[] = {kFreqLessThan,       kFreqGreaterThan, kFreqLessOrEqual,
+                                             kFreqGreaterOrEqual, kFreqEqual,       kFreqNotEqual};
+    static const long kLiterals[] = {kSmallIntegerLiteral, kLargeIntegerLiteral, kNegativeIntegerLiteral,
+                                     kRealLiteral, kFunctionLiteral};
+    switch (Pick(depth < 2 ? 3 : 2)) {
+      case 0:
+        a.GetVar(Scratch())
+            .PushInteger(Pick(7) - 3)
+            .FreqFunc(Pick(2) ? kFreqAdd : kFreqSubtract)
+            .SetVar(Scratch());
+        break;
+      case 1: {
+        a.GetVar(Scratch()).Push(kLiterals[Pick(5)]).FreqFunc(kComparisons[Pick(6)]);
+        SkippableStatement(a, depth);
+        break;
+      }
+      default: {  // x := start; while x < literal do begin statements; x := x + 1 end (the body may
+                  // set x too: the loop ends, since the literal is small and x keeps growing)
+        long x = 3 + kScratch + 3 * depth;  // a loop variable of this depth, as the for-loops take
+        auto body = a.NewLabel();
+        auto test = a.NewLabel();
+        a.PushInteger(Pick(9) - 4).SetVar(x).Branch(test);
+        a.Bind(body);
+        for (long k = 1 + Pick(2); k > 0; --k)
+          Statement(a, depth + 1);
+        a.GetVar(x).PushInteger(1 + Pick(2)).FreqFunc(kFreqAdd).SetVar(x);
+        a.Bind(test)
+            .GetVar(x)
+            .Push(kSmallIntegerLiteral)
+            .FreqFunc(Pick(2) ? kFreqLessThan : kFreqLessOrEqual);
+        a.BranchIfTrue(body);
+      }
+    }
+  }
+
   Ref Program() {
     TAssembler a;
     for (long v = 0; v < kVariables; ++v) {
@@ -156,18 +206,26 @@ class LoopEquivalenceTest : public ExecutionTest {
     RefVar arrayClass(Intern("array"));
     RefVar real(MakeReal(2.5));
     RefVar function(Intern("G"));
-    RefVar literals(MakeLiterals({arrayClass, real, function}));
+    RefVar small(MAKEINT(5));
+    RefVar large(MAKEINT(20000000));
+    RefVar negative(MAKEINT(-70000));
+    RefVar literals(MakeLiterals({arrayClass, real, function, small, large, negative}));
     return MakeCompactCodeBlock(a, literals, 0, kVariables);
   }
 
   static constexpr long kArrayClassLiteral = 0;
   static constexpr long kRealLiteral = 1;
   static constexpr long kFunctionLiteral = 2;
+  static constexpr long kSmallIntegerLiteral = 3;
+  static constexpr long kLargeIntegerLiteral = 4;
+  static constexpr long kNegativeIntegerLiteral = 5;
   std::mt19937 fRandom{20261213};
+  bool fWhileShapes = false;
+
+  void RunPrograms(int programs);
 };
 
-
-TEST_F(LoopEquivalenceTest, EveryWayOfRunningGivesTheSameOutcomeAndCount) {
+void LoopEquivalenceTest::RunPrograms(int programs) {
   // G(x) = if x < 3 then x * 2 else G(x - 3) + 1: calls, returns and recursion between compact blocks.
   TAssembler g;
   auto recurse = g.NewLabel();
@@ -183,7 +241,7 @@ TEST_F(LoopEquivalenceTest, EveryWayOfRunningGivesTheSameOutcomeAndCount) {
   RefVar traceTag(Intern("trace"));
   long ran = 0;
   long failed = 0;
-  for (int k = 0; k < 250; ++k) {
+  for (int k = 0; k < programs; ++k) {
     // Every program's instructions stay (the fixture keeps them to lock them for the fast loop);
     // a collection while they are all unlocked keeps the small heap in one piece.
     UseLoop(ELoop::kSlow);
@@ -213,6 +271,18 @@ TEST_F(LoopEquivalenceTest, EveryWayOfRunningGivesTheSameOutcomeAndCount) {
   // The programs reach both ends and fail part of the time, not always.
   EXPECT_GT(failed, 0);
   EXPECT_LT(failed, ran);
+}
+
+TEST_F(LoopEquivalenceTest, EveryWayOfRunningGivesTheSameOutcomeAndCount) {
+  RunPrograms(250);
+}
+
+// The same with the shapes of while-loops: constants summed into variables, comparisons with integer
+// literals (and with literals that are not integers) before branches.
+TEST_F(LoopEquivalenceTest, WhileLoopShapesGiveTheSameOutcomeAndCountEveryWay) {
+  fWhileShapes = true;
+  fRandom.seed(20261219);
+  RunPrograms(250);
 }
 
 }  // namespace

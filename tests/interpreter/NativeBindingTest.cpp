@@ -2,6 +2,8 @@
 // the tests' own; and the system's own table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -140,7 +142,7 @@ TEST(NativeBindingGrowthTest, ManyRegistrationsAllResolve) {
   SetROMNativeTable(rows.data(), kRows, nullptr, 0);
   std::vector<char> functions(kRows);
   for (uint32_t k = 0; k < kRows; ++k)
-    RegisterNativeFunction(names[k].c_str(), static_cast<void*>(&functions[k]), 1);
+    RegisterNativeFunction(SHostName(names[k].c_str()), static_cast<void*>(&functions[k]), 1);
   for (uint32_t k = 0; k < kRows; ++k) {
     EXPECT_EQ(ResolveNativeFunction(rows[k].identifier, nullptr), &functions[k]) << k;
     EXPECT_EQ(ROMNativeAt(rows[k].identifier), &rows[k]);
@@ -166,6 +168,51 @@ TEST(SystemNativeTableTest, NameHashesMadeWhenCompiledAgreeWithThoseMadeAtRunTim
         << row.hostName;
   }
   EXPECT_EQ(NativeHostNameHash("FAbs"), NativeHostNameHash(std::string("FAbs").c_str()));
+}
+
+// The name index and the sections made when the table is compiled hold every row where the run-time
+// ones would: each row in its hash's bucket's chain, chains in increasing row order, each identifier
+// within its section's positions; and the distinct-names flag agrees with comparing the names here.
+TEST(SystemNativeTableTest, NameIndexAndSectionsMadeWhenCompiledHoldEveryRow) {
+  long rows = kSystemNativeCount + kSystemMethodCount;
+  ASSERT_EQ(kSystemHostNameBucketCount & (kSystemHostNameBucketCount - 1), 0);
+  ASSERT_GE(kSystemHostNameBucketCount, 2 * rows);
+  std::vector<int> reached(static_cast<size_t>(rows), 0);
+  for (long bucket = 0; bucket < kSystemHostNameBucketCount; ++bucket) {
+    long previous = -1;
+    for (uint32_t link = kSystemHostNameBuckets[bucket]; link != 0; link = kSystemHostNameLinks[link - 1]) {
+      long row = static_cast<long>(link) - 1;
+      ASSERT_LT(row, rows);
+      ASSERT_GT(row, previous);
+      EXPECT_EQ(static_cast<long>(kSystemHostNameHashes[row] & (kSystemHostNameBucketCount - 1)), bucket);
+      ++reached[static_cast<size_t>(row)];
+      previous = row;
+    }
+  }
+  for (long row = 0; row < rows; ++row)
+    EXPECT_EQ(reached[static_cast<size_t>(row)], 1) << row;
+
+  uint32_t next = 0;
+  for (uint32_t section = 0; section < (kNativeIdentifierLimit >> 14); ++section) {
+    EXPECT_EQ(kSystemNativeSections[section].start, next);
+    next += kSystemNativeSections[section].length;
+  }
+  EXPECT_EQ(next, kSystemNativePositionCount);
+  for (long row = 0; row < rows; ++row) {
+    uint32_t identifier = row < kSystemNativeCount
+                              ? kSystemNativeEntries[row].identifier
+                              : kSystemMethodEntries[row - kSystemNativeCount].identifier;
+    EXPECT_LT((identifier & ((1u << 14) - 1)) >> 2, kSystemNativeSections[identifier >> 14].length) << row;
+  }
+
+  std::vector<const char*> names;
+  for (long k = 0; k < kSystemNativeCount; ++k)
+    names.push_back(kSystemNativeEntries[k].name);
+  std::sort(names.begin(), names.end(), [](const char* a, const char* b) { return symcmp(a, b) < 0; });
+  bool distinct = true;
+  for (size_t k = 1; k < names.size(); ++k)
+    distinct = distinct && symcmp(names[k - 1], names[k]) != 0;
+  EXPECT_EQ(kSystemNativeNamesDistinct, distinct);
 }
 
 TEST(SystemNativeTableTest, RowsHaveDistinctIdentifiersAndBindByHostName) {
@@ -205,6 +252,16 @@ void* InstalledHost(const char* name) {
   return FunctionForm(function) == EFunctionForm::kPlainNative
              ? HostFunctionAddress(Slots(function)[kCFunctionPtrSlot])
              : nullptr;
+}
+
+// The host function that the native named so in the functions frame calls: its own, or the one bound
+// to the identifier it carries.
+void* CalledHost(const char* name) {
+  RefVar function(SlotNamed(RefVar(gFunctionFrame), name));
+  if (FunctionForm(function) != EFunctionForm::kPlainNative) return nullptr;
+  Ref word = Slots(function)[kCFunctionPtrSlot];
+  return IsROMNativeReference(word) ? ResolveNativeFunction(static_cast<uint32_t>(word), nullptr)
+                                    : HostFunctionAddress(word);
 }
 
 TEST_F(NativeBindingTest, InstallingAgainSetsEachSlotAsTheLastBoundRowOfItsNameMakesIt) {
@@ -263,6 +320,103 @@ TEST_F(NativeBindingTest, AnInstallWithNothingBoundSinceMendsWhatChangedInBetwee
   InstallHostNatives();
   EXPECT_EQ(InstalledHost("abs"), reinterpret_cast<void*>(HostB));
   EXPECT_EQ(Length(functions), 2);
+}
+
+// With the system's table, whose global rows' names are distinct, an install that finds the functions
+// frame as the last install left it looks only at the rows bound or rebound since, and one that walks
+// every row passes over those whose slots hold natives carrying their own identifiers (as the ROM's
+// do). A seeded random sequence of bindings, installs and changes to the frame checks after every
+// install that each bound row's name holds a native calling its bound function with its count, and
+// that the frame holds nothing else, as an install walking every row and looking each name up leaves it.
+class SystemNativeInstallTest : public InterpreterTest {
+ protected:
+  void SetUp() override {
+    InterpreterTest::SetUp();
+    SetROMNativeTable(kSystemNativeEntries, kSystemNativeCount, kSystemMethodEntries, kSystemMethodCount);
+  }
+  void TearDown() override {
+    SetROMNativeTable(kSystemNativeEntries, kSystemNativeCount, kSystemMethodEntries, kSystemMethodCount);
+    InterpreterTest::TearDown();
+  }
+};
+
+TEST_F(SystemNativeInstallTest, EveryInstallLeavesEachBoundRowsNameHoldingItsNative) {
+  std::mt19937 random(135);
+  std::vector<long> pool;
+  while (pool.size() < 48) {
+    long row = static_cast<long>(random() % static_cast<uint32_t>(kSystemNativeCount));
+    if (std::find(pool.begin(), pool.end(), row) == pool.end()) pool.push_back(row);
+  }
+  std::vector<bool> bound(pool.size(), false);
+  void* const hosts[] = {reinterpret_cast<void*>(HostA), reinterpret_cast<void*>(HostB)};
+  auto bind = [&](size_t k) {
+    const ROMNativeEntry& row = kSystemNativeEntries[pool[k]];
+    RegisterNativeFunction(SHostName(row.hostName), hosts[random() % 2], row.argCount);
+    bound[k] = true;
+  };
+  auto check = [&](int step) {
+    RefVar functions(gFunctionFrame);
+    long expected = 0;
+    for (size_t k = 0; k < pool.size(); ++k) {
+      if (!bound[k]) continue;
+      ++expected;
+      const ROMNativeEntry& row = kSystemNativeEntries[pool[k]];
+      long count = -1;
+      void* function = ResolveNativeFunction(row.identifier, &count);
+      ASSERT_EQ(CalledHost(row.name), function) << "step " << step << ": " << row.name;
+      ASSERT_EQ(GetFunctionArgCount(RefVar(SlotNamed(functions, row.name))), count) << row.name;
+    }
+    ASSERT_EQ(Length(functions), expected) << "step " << step;
+  };
+  for (size_t k = 0; k < pool.size() / 2; ++k)
+    bind(k);
+  InstallHostNatives();
+  check(0);
+  for (int step = 1; step <= 400; ++step) {
+    size_t k = random() % pool.size();
+    switch (random() % 6) {
+      case 0:
+      case 1:
+      case 2:  // a row bound or bound again, most often
+        bind(k);
+        break;
+      case 3:  // the frame changed in between
+        if (bound[k]) {
+          RefVar functions(gFunctionFrame);
+          const ROMNativeEntry& row = kSystemNativeEntries[pool[k]];
+          RefVar tag(Intern(row.name));
+          switch (random() % 4) {
+            case 0:
+              SetFrameSlot(functions, tag, RefVar(MAKEINT(step)));
+              break;
+            case 1:
+              RemoveSlot(functions, tag);
+              break;
+            default: {
+              // A native carrying an identifier, as the ROM's natives do: its own row's or another's,
+              // with the count bound or another.
+              const ROMNativeEntry& carried =
+                  random() % 2 == 0 ? row : kSystemNativeEntries[pool[random() % pool.size()]];
+              long count = 0;
+              if (ResolveNativeFunction(carried.identifier, &count) == nullptr) count = carried.argCount;
+              RefVar native(MakeCFunction(reinterpret_cast<void*>(HostA),
+                                          count + static_cast<long>(random() % 2), nullptr));
+              SetArraySlotRef(native.Get(), kCFunctionPtrSlot, static_cast<Ref>(carried.identifier));
+              SetFrameSlot(functions, tag, native);
+              break;
+            }
+          }
+        }
+        break;
+      default:
+        InstallHostNatives();
+        check(step);
+        if (::testing::Test::HasFatalFailure()) return;
+        break;
+    }
+  }
+  InstallHostNatives();
+  check(401);
 }
 
 }  // namespace

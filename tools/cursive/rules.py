@@ -9,7 +9,10 @@ Source, one statement a line ('#' starts a comment):
   weight NAME VALUE              a signed 16-bit entry of the weights table
   rule L V [N W]                 a rule for letter L (a character, or a code) in prototype variant V;
                                  with N and W, for L next to letter N in variant W, else L's own rule
-  queue WEIGHT                   a queue of the rule, weighted by the weights-table entry WEIGHT
+  queue WEIGHT [TIMES]           a queue of the rule, weighted by the weights-table entry WEIGHT; with
+                                 TIMES, the same queue that many times over (each queue's value is
+                                 floored at 16 times the rule's queue count, so a check weighs more
+                                 when it is asked more than once)
   push N                         push a number (the shortest of the byte, 16-bit and 32-bit forms)
   const NAME                     push a constants-table entry
   op NAME                        add sub mul div pow neg less greater equals
@@ -93,12 +96,14 @@ def parse(lines):
                 rules.append(rule)
                 queue = None
             elif word == "queue":
-                if rule is None or len(args) != 1:
+                if rule is None or len(args) not in (1, 2):
                     raise SourceError("a queue belongs to a rule and names its weight")
-                if len(rule["queues"]) == MAX_QUEUES:
+                times = number(args[1], 1, MAX_QUEUES, "times") if len(args) == 2 else 1
+                if len(rule["queues"]) + times > MAX_QUEUES:
                     raise SourceError("a rule holds at most five queues")
+                # The repeats share one code buffer, so the instructions below reach all of them.
                 queue = {"weight": args[0], "code": bytearray()}
-                rule["queues"].append(queue)
+                rule["queues"].extend([queue] * times)
             else:
                 if queue is None:
                     raise SourceError("an instruction belongs to a queue")

@@ -598,7 +598,7 @@ void RegisterClipboardViewClass() {
 
 void RegisterClipboardNatives() {
   for (const auto& row : clipboard_view::kClipboardNatives)
-    RegisterNativeFunction(row.hostName, row.function, row.argCount);
+    RegisterNativeFunction(SHostName(row.hostName), row.function, row.argCount);
   gNewClipboardProc = clipboard_view::NewClipboardFromDrop;
   gPointOnClipboardProc = clipboard_view::PointOnClipboardFromDrag;
   gViewDropHooks.checkViewBounds = CheckViewBounds;

@@ -145,5 +145,5 @@ const KeyboardNativeRow kKeyboardNatives[] = {
 
 void RegisterKeyboardNatives() {
   for (const auto& row : keyboard_functions::kKeyboardNatives)
-    RegisterNativeFunction(row.hostName, row.function, row.argCount);
+    RegisterNativeFunction(SHostName(row.hostName), row.function, row.argCount);
 }

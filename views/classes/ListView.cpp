@@ -723,5 +723,5 @@ void RegisterListViewClass() {
 
 void RegisterListViewNatives() {
   for (const auto& row : list_view::kListNatives)
-    RegisterNativeFunction(row.hostName, row.function, row.argCount);
+    RegisterNativeFunction(SHostName(row.hostName), row.function, row.argCount);
 }

@@ -631,5 +631,5 @@ const PickNativeRow kPickNatives[] = {
 
 void RegisterPickNatives() {
   for (const auto& row : pick_view_input::kPickNatives)
-    RegisterNativeFunction(row.hostName, row.function, row.argCount);
+    RegisterNativeFunction(SHostName(row.hostName), row.function, row.argCount);
 }

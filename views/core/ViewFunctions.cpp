@@ -281,7 +281,7 @@ constexpr ViewNativeRow Row(const char* hostName, Function* function, long argCo
 
 void RegisterViewRows(const ViewNativeRow* rows, size_t count) {
   for (size_t k = 0; k < count; ++k)
-    RegisterNativeFunction(rows[k].hostName, rows[k].function, rows[k].argCount);
+    RegisterNativeFunction(SHostName(rows[k].hostName), rows[k].function, rows[k].argCount);
 }
 
 // Table A, rows 1 to 49 (those built so far).

@@ -66,9 +66,10 @@ class TStrXrDomain : public TDomain {
   // Recognizes the unit's strokes again as one word whose answers the unit itself receives.
   void Reclassify(TUnit* unit) override;
   // Adds the stroke to the pending unit (or starts one), through boxed segmentation when the area
-  // has a box grid; 1.
+  // has a box grid; 1. A stroke without points, which carries no ink, is not taken.
   long Group(TUnit* stroke, dInfoRec* info) override;
-  // Lets the pending units group a stroke still being written: 1 for none, else 0.
+  // Lets the pending units group a stroke still being written: 1 for none, else 0 (a stroke without
+  // points is not offered).
   long PreGroup(TUnit* stroke) override;
 
   STRXRPARAM fParam{};            // the current area's block as last set

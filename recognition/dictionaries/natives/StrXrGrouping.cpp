@@ -34,6 +34,14 @@ constexpr unsigned long kStoredResults = 0x10 | 0x20 | 0x40;
 // in a row end the window.
 constexpr int kIdleRounds = 2;
 
+// A stroke unit without points carries no ink. The word segmenter refuses such a stroke and ends its
+// session with it, after which the strokes fed next are numbered afresh and words take the wrong
+// strokes; this domain therefore does not take it.
+bool HoldsInk(TUnit* stroke) {
+  TStroke* points = stroke->GetStroke(0);
+  return points != nullptr && points->Count() > 0;
+}
+
 bool OneWordBit(const TStrXrDomain* domain) {
   return (domain->fParam.spacing_word & kOneWordBit) != 0;
 }
@@ -290,19 +298,20 @@ void ReclassifyStrXr(TStrXrDomain* domain, TStrXrUnit* unit) {
 }
 
 long TStrXrDomain::Group(TUnit* stroke, dInfoRec*) {
-  if (stroke == nullptr) return 1;
+  if (stroke == nullptr || !sxg::HoldsInk(stroke)) return 1;
   if (HasBoxGrid(this) && GroupBoxedSegmentation(this, stroke) == 0) return 1;
   GCPregroupAndGroup(this, stroke, false);
   return 1;
 }
 
 long GroupOnLineSegmentation(TStrXrDomain* domain, TUnit* stroke) {
+  if (stroke != nullptr && !sxg::HoldsInk(stroke)) return 0;
   return GCPregroupAndGroup(domain, stroke, false);
 }
 
 long TStrXrDomain::PreGroup(TUnit* stroke) {
   if (stroke == nullptr) return 1;
-  if (sxg::OneWordBit(this)) return 0;
+  if (sxg::OneWordBit(this) || !sxg::HoldsInk(stroke)) return 0;
   GCPregroupAndGroup(this, stroke, true);
   return 0;
 }

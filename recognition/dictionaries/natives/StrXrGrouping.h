@@ -63,5 +63,5 @@ long GCClearChains(TStrXrDomain* domain, TUnit* unit);
 // The domain's classify and reclassify calls without their preparation of the unit.
 void ClassifyStrXr(TStrXrDomain* domain, TStrXrUnit* unit);
 void ReclassifyStrXr(TStrXrDomain* domain, TStrXrUnit* unit);
-// Grouping without boxes.
+// Grouping without boxes; a stroke without points is not taken.
 long GroupOnLineSegmentation(TStrXrDomain* domain, TUnit* stroke);

@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -33,6 +35,33 @@ inline std::vector<uint8_t> ReadCursiveResource(const std::string& name) {
   if (kCursiveResources.empty()) return {};
   std::ifstream in(kCursiveResources + "/" + name, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The rules assembler (tools/cursive/rules.py); empty when the build does not name it.
+#ifdef VELTOR_RULES_ASSEMBLER
+inline const std::string kRulesAssembler = VELTOR_RULES_ASSEMBLER;
+#else
+inline const std::string kRulesAssembler;
+#endif
+
+// The assembler's binary for a rule source text; empty when it refuses the source or cannot run.
+inline std::vector<uint8_t> AssembleRules(const std::string& source) {
+  if (kRulesAssembler.empty()) return {};
+  char sourceName[] = "/tmp/rules-source-XXXXXX";
+  int fd = mkstemp(sourceName);
+  if (fd < 0) return {};
+  FILE* f = fdopen(fd, "w");
+  std::fputs(source.c_str(), f);
+  std::fclose(f);
+  std::string output = std::string(sourceName) + ".bin";
+  std::string command = "python3 -B '" + kRulesAssembler + "' '" + sourceName + "' '" + output + "'";
+  int status = std::system(command.c_str());
+  std::remove(sourceName);
+  if (status != 0) return {};
+  std::ifstream in(output, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::remove(output.c_str());
+  return bytes;
 }
 
 // The cursive data binaries of the build as the recognizer's ROM data (each after its 4-byte header),

@@ -209,6 +209,14 @@ inline ENumberKind KindOf(const std::string& text) {
   return ENumberKind::kPlain;
 }
 
+// A text not read first: its first answer ("-" for none, or the driver's error), and up to five answers
+// each with its weight, "word (weight)" apart by spaces (the first answer again when there are none).
+struct SMiss {
+  std::string text;
+  std::string answer;
+  std::string answers;
+};
+
 struct SFigures {
   long words = 0;
   long top1 = 0;
@@ -217,8 +225,8 @@ struct SFigures {
   // Per kind of number (numbers only): the texts read and those read first.
   long kindWords[kNumberKinds] = {};
   long kindTop1[kNumberKinds] = {};
-  // The texts not read first, each with the first answer ("-" for none, or the driver's error).
-  std::vector<std::pair<std::string, std::string>> misses;
+  // The texts not read first, in the order read.
+  std::vector<SMiss> misses;
   double Percent(long n) const {
     return words == 0 ? 0 : 100.0 * static_cast<double>(n) / static_cast<double>(words);
   }
@@ -309,6 +317,9 @@ class TReader {
       RCSetH(&rc, kRCBeamWidth, 99);
       RCSetH(&rc, kRCTrimDistance, 150);
       RCSetH(&rc, kRCLowFlags, 0x10);
+      // The words' domain copies its parameters' score_letters (1 unless a script turns it off) into
+      // every word's control block: without it the letters are never scored by the rules.
+      *RCByte(&rc, kRCScoreLetters) = 1;
       if (numbers) {
         *RCByte(&rc, kRCNumbersOn) = 1;
         RCSetH(&rc, kRCUseLearnInfo, 0);
@@ -335,18 +346,24 @@ class TReader {
       GCRecResults* results = result == 0 ? GCLockRecResultsHandle(d.rec_results) : nullptr;
       bool first = false;
       std::string answer = result == 0 ? "-" : std::to_string(result);
+      std::string answers;
       if (results != nullptr) {
         if (results->num_answers > 0) answer = reinterpret_cast<const char*>(results->answers[0].word);
-        for (int k = 0; k < std::min<int>(5, results->num_answers); ++k)
-          if (w.text == reinterpret_cast<const char*>(results->answers[k].word)) {
-            ++figures.top5;
-            first = k == 0;
-            break;
-          }
+        bool found = false;
+        for (int k = 0; k < std::min<int>(5, results->num_answers); ++k) {
+          const rec_w_type& given = results->answers[k];
+          const char* word = reinterpret_cast<const char*>(given.word);
+          if (!answers.empty()) answers += " ";
+          answers += std::string(word) + " (" + std::to_string(RecWordWeight(&given)) + ")";
+          if (found || w.text != word) continue;
+          found = true;
+          ++figures.top5;
+          first = k == 0;
+        }
         GCUnlockRecResultsHandle(d.rec_results);
       }
       if (first) ++figures.top1;
-      if (!first) figures.misses.emplace_back(w.text, answer);
+      if (!first) figures.misses.push_back({w.text, answer, answers.empty() ? answer : answers});
       if (numbers) {
         const auto kind = static_cast<size_t>(KindOf(w.text));
         ++figures.kindWords[kind];

@@ -66,17 +66,14 @@ TEST(HeldOutWords, ASliceOfTheCorpusIsReadInTheBenchmarksThreeWays) {
         SFigures f = reader.Read(set.words, mode, set.numbers);
         std::printf("%s, %s: %ld words, top-1 %.1f %%, top-5 %.1f %%\n", set.name, ModeName(mode), f.words,
                     f.Percent(f.top1), f.Percent(f.top5));
-        for (const auto& [text, answer] : f.misses)
-          std::printf("  missed %s: %s\n", text.c_str(), answer.c_str());
+        for (const SMiss& m : f.misses)
+          std::printf("  missed %s: %s\n", m.text.c_str(), m.answers.c_str());
         EXPECT_EQ(f.words, static_cast<long>(set.words.size())) << set.name;
         EXPECT_LE(f.top1, f.top5);
-        // Floors a little below the slice's figures: every word but one with the dictionaries, three in
-        // four with free symbols and triads.
-        if (!set.numbers && mode != EMode::kFreeSymbols) {
+        // Floors a little below the slice's figures: every word but one, with the dictionaries and with
+        // free symbols and triads (whose letters the post-processing rules put right).
+        if (!set.numbers) {
           EXPECT_GE(f.Percent(f.top1), 85.0) << set.name << ", " << ModeName(mode);
-        }
-        if (!set.numbers && mode == EMode::kFreeSymbols) {
-          EXPECT_GE(f.Percent(f.top1), 75.0) << set.name << ", " << ModeName(mode);
         }
         // The digits and signs have prototypes of their own hand: six of the eight numbers are read.
         if (set.numbers) {
@@ -131,8 +128,8 @@ TEST(HeldOutWords, TimesDatesAndPercentsWrittenByHandAreReadWithTheirSigns) {
     if (hand.empty()) GTEST_SKIP() << "no prototype tool or glyphs";
     ASSERT_EQ(hand.size(), texts.size());
     SFigures f = reader.Read(hand, EMode::kDictionaries, true);
-    for (const auto& [text, answer] : f.misses)
-      std::printf("  missed %s: %s\n", text.c_str(), answer.c_str());
+    for (const SMiss& m : f.misses)
+      std::printf("  missed %s: %s\n", m.text.c_str(), m.answers.c_str());
     std::printf("times, dates, percents and amounts: %ld of %ld read first\n", f.top1, f.words);
     EXPECT_GE(f.top1, 6);
   }
@@ -160,9 +157,9 @@ TEST(HeldOutWords, AnMIsSeldomReadAsTwoNsWithFreeLetters) {
   ASSERT_EQ(words.size(), texts.size());
   SFigures f = reader.Read(words, EMode::kFreeSymbols, false);
   long doubled = 0;
-  for (const auto& [text, answer] : f.misses) {
-    std::printf("  missed %s: %s\n", text.c_str(), answer.c_str());
-    if (MsReadAsNs(text, answer)) ++doubled;  // a miss is never the text itself
+  for (const SMiss& m : f.misses) {
+    std::printf("  missed %s: %s\n", m.text.c_str(), m.answers.c_str());
+    if (MsReadAsNs(m.text, m.answer)) ++doubled;  // a miss is never the text itself
   }
   std::printf("m words with free letters: %ld of %ld read first, %ld with an m read as nn\n", f.top1, f.words,
               doubled);

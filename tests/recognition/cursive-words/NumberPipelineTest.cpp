@@ -4,6 +4,7 @@
 // list; and the lexical correction of answer lists through the ROM's lexicons of dates and numbers.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -1129,6 +1130,66 @@ TEST(DigitsDriver, TheSearchVOffersTheBowOfAHookedStrokeAsAFurtherNine) {
   }
   EXPECT_EQ(candidates, 0);
   EXPECT_EQ(further, (std::vector<std::pair<int32_t, int32_t>>{{1309, 0}}));
+}
+
+// A seven written as one small arc by a trembling hand: a clockwise arc of radius 23 from 50 degrees
+// above its centre's level to 47 below, its radius one unit more and one unit less in turns every five
+// points. The tremor is as large as the approximation's tolerance on so small an arc, so it keeps many
+// elements; the merging makes them one clockwise arc bracket of more than 18 elements, and the search
+// V reads the stroke as its seven of rule 20 (a smooth arc keeps far fewer elements at any size).
+TEST(DigitsDriver, TheSearchVReadsATremblingArcOfManyElementsAsItsSevenOfRuleTwenty) {
+  Points stroke;
+  for (int k = 0; k <= 100; ++k) {
+    double angle = (-50 + 97.0 * k / 100) * 3.14159265358979 / 180;
+    double radius = 23 + ((k / 5) % 2 != 0 ? 1 : -1);
+    stroke.emplace_back(static_cast<int>(std::lround(100 + radius * std::cos(angle))),
+                        static_cast<int>(std::lround(100 + radius * std::sin(angle))));
+  }
+  TChunks chunks({stroke});
+  ASSERT_GT(chunks.result(), 0);
+  EXPECT_EQ(chunks.Classes(), (std::vector<std::pair<int, int>>{{400, 401}}));
+  const tag_CHUNK_STAFF& staff = chunks.staff();
+  const brack_type& bracket = staff.brackets[staff.chunks[0].firstBr];
+  EXPECT_GT(bracket.last - bracket.first + 1, 18);
+  std::vector<std::pair<int32_t, int32_t>> answers;
+  for (const tag_LOWOBJ* o : SearchVInTheDriversOrder(chunks.edit()))
+    if (o->cls == kClassCandidate) answers.emplace_back(o->code, o->param);
+  EXPECT_EQ(answers, (std::vector<std::pair<int32_t, int32_t>>{{1307, 20}}));
+  TChunks again({stroke});
+  int verdict = -1;
+  EXPECT_EQ(ReadByTheDriver(again.edit(), &verdict), "7");
+  EXPECT_EQ(verdict, kPureNumber);
+}
+
+// A nine begun at the right of its bowl's top: down the bowl's left side (q, beginning the stroke and
+// heading down-left), back up to the right to close it (p), then the stem: out to the right and down
+// across to the left of where the stroke began (c, of two brackets). Through the driver's stages the
+// search V reaches its nine of rule 0 over the whole stroke, from q's first point, and the driver
+// reads a 9.
+TEST(DigitsDriver, TheSearchVReachesItsNineOfRuleZeroOverABowlClosedFromItsTop) {
+  const std::vector<std::pair<int, int>> corners = {{79, 4},  {16, 33}, {13, 66}, {46, 29},
+                                                    {72, 39}, {10, 69}, {18, 108}};
+  Points stroke;
+  for (size_t k = 0; k + 1 < corners.size(); ++k) {
+    Points piece = Line(corners[k].first, corners[k].second, corners[k + 1].first, corners[k + 1].second, 6);
+    stroke = stroke.empty() ? piece : Join(stroke, piece);
+  }
+  TChunks chunks({stroke});
+  ASSERT_GT(chunks.result(), 0);
+  EXPECT_EQ(chunks.Classes(), (std::vector<std::pair<int, int>>{{400, 402}, {300, 301}, {500, 502}}));
+  std::vector<std::pair<int32_t, int32_t>> answers;
+  long first = -1;
+  for (const tag_LOWOBJ* o : SearchVInTheDriversOrder(chunks.edit()))
+    if (o->cls == kClassCandidate) {
+      answers.emplace_back(o->code, o->param);
+      first = o->first;
+    }
+  EXPECT_EQ(answers, (std::vector<std::pair<int32_t, int32_t>>{{1309, 0}}));
+  EXPECT_EQ(first, chunks.chunk(0).first);
+  TChunks again({stroke});
+  int verdict = -1;
+  EXPECT_EQ(ReadByTheDriver(again.edit(), &verdict), "9");
+  EXPECT_EQ(verdict, kPureNumber);
 }
 
 // A lone eight whose first bow runs upward may be an ampersand: the reading offers it second, and the

@@ -28,11 +28,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-#ifdef VELTOR_RULES_ASSEMBLER
-const std::string kAssembler = VELTOR_RULES_ASSEMBLER;
-#else
-const std::string kAssembler;
-#endif
+const std::string& kAssembler = cursive_words_test::kRulesAssembler;
 
 const char* const kFixture = R"(# Two rules for the letter a.
 constant limit 30
@@ -102,21 +98,7 @@ Bytes HandAssembled() {
 }
 
 Bytes Assemble(const std::string& source) {
-  char sourceName[] = "/tmp/rules-source-XXXXXX";
-  int fd = mkstemp(sourceName);
-  if (fd < 0) return {};
-  FILE* f = fdopen(fd, "w");
-  std::fputs(source.c_str(), f);
-  std::fclose(f);
-  std::string output = std::string(sourceName) + ".bin";
-  std::string command = "python3 -B '" + kAssembler + "' '" + sourceName + "' '" + output + "'";
-  int status = std::system(command.c_str());
-  std::remove(sourceName);
-  if (status != 0) return {};
-  std::ifstream in(output, std::ios::binary);
-  Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::remove(output.c_str());
-  return bytes;
+  return cursive_words_test::AssembleRules(source);
 }
 
 class PostRulesTest : public ::testing::Test {
@@ -150,6 +132,17 @@ TEST_F(PostRulesTest, TheAssemblerWritesTheHandAssembledBytes) {
   EXPECT_TRUE(Assemble("rule a 0\nqueue nowhere\n  push 1\n").empty());
   EXPECT_TRUE(
       Assemble("weight w 1\nrule a 0\nqueue w\nqueue w\nqueue w\nqueue w\nqueue w\nqueue w\n").empty());
+}
+
+TEST_F(PostRulesTest, AQueueAskedSeveralTimesIsThatManyQueues) {
+  Bytes twice = Assemble("weight w 2\nrule a 0\nqueue w 2\n  push 5\n  op neg\n");
+  ASSERT_FALSE(twice.empty());
+  EXPECT_EQ(twice,
+            Assemble("weight w 2\nrule a 0\nqueue w\n  push 5\n  op neg\nqueue w\n  push 5\n  op neg\n"));
+  // The repeats count toward the five queues of a rule.
+  EXPECT_FALSE(Assemble("weight w 1\nrule a 0\nqueue w 5\n  push 1\n").empty());
+  EXPECT_TRUE(Assemble("weight w 1\nrule a 0\nqueue w\nqueue w 5\n  push 1\n").empty());
+  EXPECT_TRUE(Assemble("weight w 1\nrule a 0\nqueue w 0\n  push 1\n").empty());
 }
 
 TEST_F(PostRulesTest, LookupsWalkTheTreeAndMissingLevelsAreNoRule) {

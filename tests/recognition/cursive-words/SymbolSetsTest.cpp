@@ -1,6 +1,7 @@
 // Symbol sets over small dictionary chains made in memory (leaves against children, the mask, chain
-// positions past the mask, the stored node), the charset and punctuation lists, triad letters and
-// classes, and the dictionary of a finished word with the vocabulary filters.
+// positions past the mask, the stored node), a lexical chain that passes over its tries (the ROM's
+// symbols dictionary among them), the charset and punctuation lists, triad letters and classes, and
+// the dictionary of a finished word with the vocabulary filters.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,6 +13,7 @@
 #include "recognition/dictionaries/DictionaryEngine.h"
 #include "recognition/dictionaries/DictionaryWords.h"
 #include "recognition/dictionaries/TrieFormat.h"
+#include "tests/recognition/cursive-words/CursiveWordsTestSupport.h"
 
 namespace symbol_sets_test {
 namespace {
@@ -207,6 +209,91 @@ TEST_F(SymbolSetsTest, TheVocabularyChainComesFromTheControlBlocksHandle) {
   EXPECT_EQ(AssignDictionaries(0, 15, &lex, &rc), 1);
   HWRMemoryFreeHandle(handle);
   EXPECT_EQ(SortSymBuf(3, &fSet), 0);
+}
+
+// A list dictionary (type 1, 1-byte attributes): a root node of the digits where a word ends, whose
+// one child accepts ":" and is a leaf.
+//   2  class 12, flags word end | last, child 8, attribute 1
+//   8  class 23, flags word end | leaf | last, attribute 2
+//  12  "0123456789" 0, 23 ":" 0
+constexpr uint8_t kDigitsThenColon[] = {0x61, 0x11, 0x00, 0x0C, 0x05, 0x00, 0x08, 0x01, 0x00,
+                                        0x17, 0x07, 0x02, '0',  '1',  '2',  '3',  '4',  '5',
+                                        '6',  '7',  '8',  '9',  0,    ':',  0};
+
+TEST_F(SymbolSetsTest, ALexicalChainAsksItsListDictionariesAndPassesOverTries) {
+  ZerithDictionary list = BuildDictionaryFromPtr(kDigitsThenColon, sizeof kDigitsThenColon);
+  ASSERT_NE(list, nullptr);
+  fDictionaries.push_back(list);
+  // Plain word dictionaries of every trie kind: their next symbols are no class strings.
+  ZerithDictionary trie8 = Dictionary(7, {"ab", "5"});
+  ZerithDictionary capitals = NewDictionary(kZerithTrie8Capital | kZerithModifiable, 0);
+  AddWord(capitals, 0, "ab", 0);
+  fDictionaries.push_back(capitals);
+  ZerithDictionary trie16 = NewDictionary(kZerithTrie16 | kZerithModifiable, 1);
+  const uint16_t wide[] = {'a', 'b', 0};
+  AddWord(trie16, 0, wide, 0);
+  fDictionaries.push_back(trie16);
+  for (ZerithDictionary trie : {trie8, capitals, trie16}) {
+    for (bool trieFirst : {true, false}) {
+      std::string label = std::to_string(ZerithKind(ZerithBlock(trie)) & kZerithTypeMask) +
+                          (trieFirst ? " before the list" : " after the list");
+      TDictChain* chain = trieFirst ? Chain({trie, list}) : Chain({list, trie});
+      uint8_t listBit = trieFirst ? 2 : 1;
+      lex_data_type lex{};
+      lex.source = kSourceLexical;
+      lex.lex_chain = chain;
+      long n = GF_LexDbSymbolSet(&lex, &fSet);
+      EXPECT_EQ(Symbols(fSet, n), "0123456789") << label;
+      ASSERT_GT(n, 5) << label;
+      const SSymbolEntry five = fSet.entry[5];
+      EXPECT_EQ(five.type, kWordEndsGoesOn) << label;
+      EXPECT_EQ(five.mask, listBit) << label;
+      EXPECT_EQ(five.coefficient, 4) << label;
+      // The prefix goes on in the list from the node its entry gave, whatever the mask says of the trie.
+      lex.word[0] = '5';
+      lex.prefix_length = 1;
+      lex.lex_node = five.node;
+      lex.lex_mask = 3;
+      n = GF_LexDbSymbolSet(&lex, &fSet);
+      EXPECT_EQ(Symbols(fSet, n), ":") << label;
+      EXPECT_EQ(fSet.entry[0].type, kWordEndsOnly) << label;
+      // The finished word is the list's.
+      lex.word[1] = ':';
+      long id = -1, attribute = -1;
+      ZerithBlock(list)->dictionaryId = 100;
+      EXPECT_EQ(GetWordAttributeAndID(&lex, &id, &attribute), 0) << label;
+      EXPECT_EQ(id, 100) << label;
+      EXPECT_EQ(attribute, 0) << label;
+    }
+  }
+}
+
+#ifdef VELTOR_DICTIONARY_ROWS_DIRECTORY
+const std::string kRowsDirectory = VELTOR_DICTIONARY_ROWS_DIRECTORY;
+#else
+const std::string kRowsDirectory;
+#endif
+
+// The lexical chain of a view that asks for times and leaves the symbols dictionary in: the ROM's time
+// lexicon, then its symbols dictionary, which is a word dictionary. The set is the lexicon's alone.
+TEST_F(SymbolSetsTest, TheROMsSymbolsDictionaryAddsNothingToALexicalChainsSet) {
+  ZerithDictionary time = kRowsDirectory.empty()
+                              ? nullptr
+                              : cursive_words_test::ReadDictionaryRow(kRowsDirectory + "/gLex8time.bin");
+  ZerithDictionary symbols =
+      kRowsDirectory.empty() ? nullptr
+                             : cursive_words_test::ReadDictionaryRow(kRowsDirectory + "/gSymb80Symbols.bin");
+  if (time != nullptr) fDictionaries.push_back(time);
+  if (symbols != nullptr) fDictionaries.push_back(symbols);
+  if (time == nullptr || symbols == nullptr) GTEST_SKIP() << "no dictionary rows";
+  EXPECT_FALSE(IsListType(ZerithKind(ZerithBlock(symbols)) & kZerithTypeMask));
+  lex_data_type lex{};
+  lex.source = kSourceLexical;
+  lex.lex_chain = Chain({time});
+  std::string alone = Symbols(fSet, GF_LexDbSymbolSet(&lex, &fSet));
+  ASSERT_FALSE(alone.empty());
+  lex.lex_chain = Chain({time, symbols});
+  EXPECT_EQ(Symbols(fSet, GF_LexDbSymbolSet(&lex, &fSet)), alone);
 }
 
 }  // namespace

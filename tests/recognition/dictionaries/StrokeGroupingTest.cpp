@@ -515,6 +515,30 @@ TEST(StrokeGroupingDescriptors, AWordThatGrewReplacesTheDescriptorsItOverlaps) {
   EXPECT_EQ(seg.List()[0]->first, 0);
 }
 
+// A recognized word's learning data goes with its descriptor, whichever way the descriptor goes: it
+// is replaced by a word that grew, disposed, or left in a segment that is disposed.
+TEST(StrokeGroupingDescriptors, ADescriptorGoesWithItsResultsAndLearningData) {
+  const long blocks = HWRMemoryBlocksInUse();
+  {
+    Segment seg;
+    ASSERT_EQ(seg.Write(0, 2, {}, kGCOpen), 0);
+    ASSERT_EQ(seg.Write(4, 5, {}, kGCOpen), 0);
+    ASSERT_EQ(seg.Write(7, 8, {}, kGCOpen), 0);
+    for (GCWordDescrType* word : seg.List()) {
+      word->rec_results = HWRMemoryAllocHandle(16);
+      word->learn_data = HWRMemoryAllocHandle(16);
+      word->flags |= kGCResults;
+    }
+    const long withResults = HWRMemoryBlocksInUse();
+    ASSERT_EQ(seg.Write(0, 3, {}, kGCOpen), 0);  // replaces the first word
+    EXPECT_EQ(HWRMemoryBlocksInUse(), withResults - 2);
+    ASSERT_EQ(GCWordDescriptorDispose(seg.d, seg.List().at(0)), 0);  // the word of strokes 4 and 5
+    EXPECT_EQ(HWRMemoryBlocksInUse(), withResults - 4);
+  }
+  // The segment went with the last word still in it.
+  EXPECT_EQ(HWRMemoryBlocksInUse(), blocks);
+}
+
 TEST(StrokeGroupingDescriptors, AFullSegmentAsksAgain) {
   Segment seg;
   for (uint8_t w = 0; w < kGCDescriptors; ++w)

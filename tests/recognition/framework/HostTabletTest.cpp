@@ -315,6 +315,27 @@ TEST_F(HostTablet, FinePositionsKeepTheirEighths) {
   EXPECT_EQ(SampleWordY(points[0]), (163 << 13));
 }
 
+// A busy host can take a press and the pen's first motions before the sampler runs: the stroke still
+// starts where the press went down, and the point the pen has moved to follows it.
+TEST_F(HostTablet, AStrokeStartsWhereThePressWentDownWhenThePenMovedBeforeTheFirstSample) {
+  HostTabletRawPenDown(30, 40);
+  HostTabletRawPenMove(35, 40);
+  HostTabletRawPenMove(40, 40);
+  Deliver();
+  EXPECT_EQ(RingKinds(), (std::vector<unsigned long>{kSamplePenDown, 4, 4}));
+  std::vector<unsigned long> points = RingPoints();
+  ASSERT_EQ(points.size(), 2u);
+  EXPECT_EQ(SampleWordX(points[0]), 30 << 16);
+  EXPECT_EQ(SampleWordX(points[1]), 40 << 16);
+  EXPECT_EQ(SampleWordY(points[1]), 40 << 16);
+  // Later samples are the pen's position alone.
+  HostTabletRawPenMove(45, 41);
+  Step();
+  points = RingPoints();
+  ASSERT_EQ(points.size(), 3u);
+  EXPECT_EQ(SampleWordX(points[2]), 45 << 16);
+}
+
 TEST_F(HostTablet, ADownAndUpFromAnotherThreadBetweenTwoSamplesStillMakeAStroke) {
   std::thread input([] {
     HostTabletRawPenDown(50, 60);

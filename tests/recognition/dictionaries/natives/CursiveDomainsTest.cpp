@@ -1,6 +1,6 @@
 // The cursive recognizer's two domains: the parameter codes of both blocks, the 'STXR' unit's own
 // fields and disposal, and the 'XRWR' word unit made from a recognized 'STXR' unit with its scores,
-// labels, geometry and learning handle.
+// labels, geometry and learning handle, also with a script's word dictionary in the lexical chain.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,15 +11,19 @@
 
 #include "base/BigEndian.h"
 #include "recognition/cursive-words/TrajectoryLinks.h"
+#include "recognition/cursive-words/VocabularySearch.h"
 #include "recognition/cursive-words/WordDriver.h"
 #include "recognition/cursive-words/WordGraphRecords.h"
 #include "recognition/cursive-words/WordTraces.h"
 #include "recognition/dictionaries/DictionaryChains.h"
+#include "recognition/dictionaries/DictionaryList.h"
 #include "recognition/dictionaries/DictionaryWords.h"
 #include "recognition/dictionaries/LearningData.h"
 #include "recognition/dictionaries/StrokeGrouping.h"
 #include "recognition/dictionaries/TrieFormat.h"
+#include "recognition/dictionaries/natives/DictionaryNatives.h"
 #include "recognition/dictionaries/natives/FlyLearning.h"
+#include "recognition/dictionaries/natives/ScriptDictionaries.h"
 #include "recognition/dictionaries/natives/StrXrDomain.h"
 #include "recognition/dictionaries/natives/StrXrGrouping.h"
 #include "recognition/dictionaries/natives/WordRecognizer.h"
@@ -610,6 +614,23 @@ class CursiveWordsThroughDomains : public CursiveDataTest {
     CursiveDataTest::TearDown();
   }
 
+  // The word's strokes as one descriptor, read with the control block that the stroke domain fills
+  // for a new 'STXR' unit (in *unit, for the caller to dispose): the driver's result, or -1 when the
+  // unit or its block cannot be made.
+  long ReadWord(TStrXrDomain* strokeDomain, WordTraces::Word& w, TStrXrUnit** unit, rc_type* rc,
+                GCWordDescrType* d) {
+    *unit = TStrXrUnit::Make(strokeDomain, 3, nullptr);
+    if (*unit == nullptr || GCFillRecParmStruct(strokeDomain, *unit, rc) != 0) return -1;
+    GCGroupParmStruct group{};
+    int count = StrokesOf(w.trace);
+    for (int s = 0; s < count; ++s)
+      GCSetStrokePresent(group.stroke_bits, s, true);
+    d->first = 0;
+    d->last = static_cast<uint8_t>(count - 1);
+    d->prev = d->next = kGCNoDescriptor;
+    return GCTryToRecognize(w.trace.data(), d, rc, &group);
+  }
+
   std::vector<uint8_t> fRealHeader, fRealMain, fRealTrigrams, fRealRules;
   SCursiveROMData fRealROM{};
   std::vector<WordTraces::Word> fWords;
@@ -637,19 +658,10 @@ TEST_F(CursiveWordsThroughDomains, JitteredWordsBecomeWordUnitsWithTheWrittenWor
   long right = 0;
   for (WordTraces::Word& w : fWords) {
     if (w.text.find(' ') != std::string::npos) continue;
-    TStrXrUnit* stxr = TStrXrUnit::Make(strokeDomain, 3, nullptr);
-    ASSERT_NE(stxr, nullptr);
+    TStrXrUnit* stxr = nullptr;
     rc_type rc{};
-    ASSERT_EQ(GCFillRecParmStruct(strokeDomain, stxr, &rc), 0);
     GCWordDescrType d{};
-    GCGroupParmStruct group{};
-    int count = StrokesOf(w.trace);
-    for (int s = 0; s < count; ++s)
-      GCSetStrokePresent(group.stroke_bits, s, true);
-    d.first = 0;
-    d.last = static_cast<uint8_t>(count - 1);
-    d.prev = d.next = kGCNoDescriptor;
-    ASSERT_EQ(GCTryToRecognize(w.trace.data(), &d, &rc, &group), 0) << w.text;
+    ASSERT_EQ(ReadWord(strokeDomain, w, &stxr, &rc, &d), 0) << w.text;
 
     GCRecResults* results = GCLockRecResultsHandle(d.rec_results);
     ASSERT_NE(results, nullptr) << w.text;
@@ -685,6 +697,73 @@ TEST_F(CursiveWordsThroughDomains, JitteredWordsBecomeWordUnitsWithTheWrittenWor
   EXPECT_GE(right * 100, read * 70);
   XrWordParameter(3, nullptr, &param);
   controller->Dispose();
+}
+
+// A script's dictionary frame of the lexical type holding a plain word dictionary: registered and named
+// by a view's configuration, the chains put it in the lexical chain, the area's chains are set up for
+// the word domain, and words are read with it there. The lexical search passes over it; the words are
+// read as without it.
+TEST_F(CursiveWordsThroughDomains, AScriptsWordDictionaryOfTheLexicalTypeIsPassedOverByTheLexicalSearch) {
+  if (fRealROM.main == nullptr || fWords.empty()) GTEST_SKIP() << "no letter prototypes or no word traces";
+  RefVar dictionary(AllocateFrame());
+  FZerithNew(dictionary, RefVar(MAKEINT(kZerithTrie8 | kZerithModifiable)), RefVar(MAKEINT(1)));
+  for (const char* w : {"the", "and", "word", "line", "to", "be"})
+    FZerithAddWord(dictionary, RefVar(MakeString(w)), RefVar(MAKEINT(0)));
+  SetFrameSlot(dictionary, RefVar(Intern("dictType")), RefVar(MAKEINT(4)));
+  Ref id = FAddDictionary(RefVar(NILREF), dictionary, RefVar(Intern("custom")));
+  ASSERT_TRUE(ISINT(id));
+  RefVar configuration(AllocateFrame());
+  SetFrameSlot(configuration, RefVar(Intern("inputmask")), RefVar(MAKEINT(0)));
+  SetFrameSlot(configuration, RefVar(Intern("dictionaries")), RefVar(id));
+  SetFrameSlot(configuration, RefVar(Intern("inhibitSymbolsDictionary")), RefVar(TRUEREF));
+  TDictChains chains = {};
+  BuildChains(chains, configuration);
+  ASSERT_NE(chains[2], nullptr);
+  ASSERT_EQ(chains[2]->Count(), 1u);
+
+  TController* controller = TController::Make();
+  TStrXrDomain* strokeDomain = TStrXrDomain::Make(controller);
+  TXrWordDomain* domain = TXrWordDomain::Make(controller);
+  ASSERT_NE(domain, nullptr);
+  Handle block = NewHandleClear(sizeof(XRWORDPARAM));
+  ASSERT_EQ(domain->DomainParameter(1, nullptr, block), 0);
+  SetUpChains(domain, block, fChain, nullptr, chains[2]);
+  EXPECT_EQ(reinterpret_cast<XRWORDPARAM*>(*block)->rc.lex_chain, chains[2]);
+  STRXRPARAM strokes = DefaultStrXr();
+  char* strokeBlock = reinterpret_cast<char*>(&strokes);
+  strokeDomain->SetParameters(&strokeBlock);
+
+  long read = 0;
+  long right = 0;
+  for (WordTraces::Word& w : fWords) {
+    if (w.text.find(' ') != std::string::npos) continue;
+    TStrXrUnit* stxr = nullptr;
+    rc_type rc{};
+    GCWordDescrType d{};
+    ASSERT_EQ(ReadWord(strokeDomain, w, &stxr, &rc, &d), 0) << w.text;
+    EXPECT_EQ(rc.lex_chain, chains[2]);
+    EXPECT_NE(RCGetH(&rc, kRCSearchFlags) & kSearchLexical, 0);
+    GCRecResults* results = GCLockRecResultsHandle(d.rec_results);
+    ASSERT_NE(results, nullptr) << w.text;
+    ++read;
+    if (results->num_answers > 0 && reinterpret_cast<const char*>(results->answers[0].word) == w.text)
+      ++right;
+    GCUnlockRecResultsHandle(d.rec_results);
+    HWRMemoryFreeHandle(d.rec_results);
+    HWRMemoryFreeHandle(d.learn_data);
+    stxr->Dispose();
+  }
+  std::printf(
+      "words with a word dictionary in the lexical chain: %ld read, %ld with the written word first\n", read,
+      right);
+  ASSERT_GT(read, 0);
+  EXPECT_GE(right * 100, read * 70);
+  domain->DomainParameter(3, nullptr, block);
+  DisposHandle(block);
+  controller->Dispose();
+  DoneChains(chains);
+  DisposeScriptDictionaries();
+  DoneDictionaries();
 }
 
 // ----- Learning and dictionary codes -----
@@ -1384,6 +1463,14 @@ class GroupedLines : public CursiveWordsThroughDomains {
     fWritten.push_back(written);
   }
 
+  // Appends a stroke that has no points; its index among the strokes.
+  size_t WriteStrokeWithoutPoints() {
+    TStroke* empty = TStroke::Make(0);
+    empty->EndStroke();
+    fStrokes.push_back(TStrokeUnit::Make(nullptr, 2, empty, nullptr));
+    return fStrokes.size() - 1;
+  }
+
   void Feed(EFeed how) {
     if (how == EFeed::kOneUnit) {
       TStrXrUnit* unit = TStrXrUnit::Make(fStrokeDomain, 3, nullptr);
@@ -1410,10 +1497,14 @@ class GroupedLines : public CursiveWordsThroughDomains {
     return units;
   }
 
-  // Classifies the units still pending (the pen rested) and gives the word units, left to right.
+  // Classifies the units still pending (the pen rested) and gives the word units, left to right. A unit
+  // the controller holds as classified (a remainder without readings) is not classified again.
   std::vector<TStrXrUnit*> Rest() {
     for (int round = 0; round < 8; ++round) {
       std::vector<TStrXrUnit*> pending = StrokeGroups(true);
+      pending.erase(std::remove_if(pending.begin(), pending.end(),
+                                   [](TStrXrUnit* unit) { return unit->TestFlags(kUnitClassified); }),
+                    pending.end());
       if (pending.empty()) break;
       for (TStrXrUnit* unit : pending)
         fStrokeDomain->Classify(unit);
@@ -1451,6 +1542,130 @@ class GroupedLines : public CursiveWordsThroughDomains {
   static constexpr long kLineWidth = 7600;
   static constexpr long kLineSpacing = 320;
 };
+
+// The strokes of every unit still in the controller's lists that is not finished (units in both lists
+// counted once), counted per stroke; `strangers` counts the sub-units that are none of the strokes.
+std::vector<int> StrokesHeld(TController* controller, const std::vector<TStrokeUnit*>& strokes,
+                             long* strangers = nullptr) {
+  if (strangers != nullptr) *strangers = 0;
+  std::vector<TStrXrUnit*> units;
+  for (TUnitList* list : {controller->fUnitList, controller->fPieceList})
+    for (long i = 0; i < static_cast<long>(list->Count()); ++i) {
+      auto* unit = dynamic_cast<TStrXrUnit*>(list->GetUnit(i));
+      if (unit != nullptr && !unit->TestFlags(kStrXrUnitFinished) &&
+          std::find(units.begin(), units.end(), unit) == units.end())
+        units.push_back(unit);
+    }
+  std::vector<int> held(strokes.size(), 0);
+  for (TStrXrUnit* unit : units)
+    for (long s = 0; s < unit->SubCount(); ++s) {
+      auto at = std::find(strokes.begin(), strokes.end(), unit->GetSub(s));
+      if (at != strokes.end()) {
+        ++held[static_cast<size_t>(at - strokes.begin())];
+      } else if (strangers != nullptr) {
+        ++*strangers;
+      }
+    }
+  return held;
+}
+
+// A stroke without points that reaches grouping is fed to the segmenter and put into no word. When
+// the pen rests, the words grouped before it are read and written as units of their own; the strokes
+// they did not take, the empty one among them, stay behind in a remainder, each in exactly one unit.
+TEST_F(GroupedLines, StrokesNoWordTookStayInTheRemainderWhenThePenRests) {
+  if (!HaveData()) GTEST_SKIP() << "no letter prototypes or no word traces";
+  Write(*Written("the"));
+  WriteStrokeWithoutPoints();
+  Write(*Written("word"));
+  // The plain grouping call, which takes any stroke, each the last one the controller has seen.
+  for (TStrokeUnit* stroke : fStrokes) {
+    stroke->fFirstStroke = stroke->fLastStroke = fController->fStrokeCounter++;
+    EXPECT_EQ(GCPregroupAndGroup(fStrokeDomain, stroke, false), 0);
+  }
+  std::vector<TStrXrUnit*> words = Rest();
+  const std::vector<long> first(static_cast<size_t>(fWritten[0].strokes), 0);
+  auto the = std::find_if(words.begin(), words.end(),
+                          [&](TStrXrUnit* unit) { return WordsOfStrokes(unit) == first; });
+  ASSERT_NE(the, words.end());
+  EXPECT_EQ(AnswerWord(*the, 0), "the");
+  EXPECT_EQ(StrokesHeld(fController, fStrokes), std::vector<int>(fStrokes.size(), 1));
+}
+
+// With four trailing words kept open (as the area's default spacing has it when the recognizer groups
+// and classifies) and a learning handle carrying the trace, open words are recognized while the line
+// goes on; some are taken back at the window's limit, and some are still pending when the controller
+// goes. Their learning data go with their descriptors: a line of more than a window of strokes leaves
+// no recognizer block behind, whether the pen rested or not.
+TEST_F(GroupedLines, OpenWordsTakenBackOrLeftPendingFreeTheirLearningData) {
+  if (!HaveData()) GTEST_SKIP() << "no letter prototypes or no word traces";
+  constexpr uint32_t kKeepFourOpen = 4u << 17;
+  constexpr unsigned long kLearnHandleFlags = 178;
+  constexpr unsigned kTraceChunk = 0x02;
+  fStrokeParam.spacing_word |= kKeepFourOpen;
+  RCSetH(&fParam.rc, kLearnHandleFlags, RCGetH(&fParam.rc, kLearnHandleFlags) | kTraceChunk);
+  std::vector<const WordTraces::Word*> single;
+  for (const WordTraces::Word& w : fWords)
+    if (w.text.find(' ') == std::string::npos) single.push_back(&w);
+  fController->Dispose();
+  for (bool rest : {true, false}) {
+    const long blocks = HWRMemoryBlocksInUse();
+    fController = TController::Make();
+    fStrokeDomain = TStrXrDomain::Make(fController);
+    fWordDomain = TXrWordDomain::Make(fController);
+    fWordDomain->SetParameters(&fBlock);
+    fStrokeDomain->SetParameters(&fStrokeBlock);
+    fLineEnd = fLineY = 0;
+    fWritten.clear();
+    for (size_t k = 0; fStrokes.size() <= kStrXrWindowStrokes + 10; ++k)
+      Write(*single[k % single.size()], 120);
+    Feed(EFeed::kGroupEach);
+    if (rest) {
+      EXPECT_EQ(Rest().size(), fWritten.size());
+    }
+    fController->Dispose();
+    fController = nullptr;
+    for (TStrokeUnit* stroke : fStrokes)
+      stroke->Dispose();
+    fStrokes.clear();
+    EXPECT_EQ(HWRMemoryBlocksInUse(), blocks) << (rest ? "at rest" : "still writing");
+  }
+}
+
+class GroupedAroundAnEmptyStroke : public GroupedLines,
+                                   public ::testing::WithParamInterface<GroupedLines::EFeed> {};
+
+// A stroke without points carries no ink: the domain does not take it, and the words written before
+// and after it are both read, each with exactly its own strokes.
+TEST_P(GroupedAroundAnEmptyStroke, TheStrokeIsLeftOutAndTheWordsAroundItAreRead) {
+  if (!HaveData()) GTEST_SKIP() << "no letter prototypes or no word traces";
+  Write(*Written("the"));
+  const size_t emptyAt = WriteStrokeWithoutPoints();
+  Write(*Written("word"));
+  if (GetParam() == EFeed::kGroupEach) {
+    // Each stroke is pre-grouped while it is written, then grouped as the last one seen.
+    for (TStrokeUnit* stroke : fStrokes) {
+      EXPECT_EQ(fStrokeDomain->PreGroup(stroke), 0);
+      stroke->fFirstStroke = stroke->fLastStroke = fController->fStrokeCounter++;
+      EXPECT_EQ(fStrokeDomain->Group(stroke, nullptr), 1);
+    }
+  } else {
+    Feed(GetParam());
+  }
+  std::vector<TStrXrUnit*> words = Rest();
+  ASSERT_EQ(words.size(), 2u);
+  for (size_t w = 0; w < words.size(); ++w) {
+    EXPECT_EQ(AnswerWord(words[w], 0), fWritten[w].text) << w;
+    EXPECT_EQ(WordsOfStrokes(words[w]),
+              std::vector<long>(static_cast<size_t>(fWritten[w].strokes), static_cast<long>(w)));
+  }
+  std::vector<int> expected(fStrokes.size(), 1);
+  expected[emptyAt] = 0;
+  EXPECT_EQ(StrokesHeld(fController, fStrokes), expected);
+  EXPECT_TRUE(StrokeGroups(true).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(GroupingEachStrokeOrAtRest, GroupedAroundAnEmptyStroke,
+                         ::testing::Values(GroupedLines::EFeed::kGroupEach, GroupedLines::EFeed::kAppend));
 
 class GroupedLineOfFive : public GroupedLines, public ::testing::WithParamInterface<GroupedLines::EFeed> {};
 
@@ -1927,23 +2142,9 @@ TEST_F(StrXrGroupingTest, AWindowEndingOnAFailedWordKeepsEveryStrokeOnce) {
   for (int round = 0; round < 6; ++round)
     for (TStrXrUnit* unit : Groups())
       if (unit->needs_work && !unit->TestFlags(kStrXrUnitFinished | kUnitClassified)) fDomain->Classify(unit);
-  // Units in both of the controller's lists are counted once.
-  std::vector<TStrXrUnit*> units;
-  for (TUnitList* list : {fController->fUnitList, fController->fPieceList})
-    for (long i = 0; i < static_cast<long>(list->Count()); ++i) {
-      auto* unit = dynamic_cast<TStrXrUnit*>(list->GetUnit(i));
-      if (unit != nullptr && !unit->TestFlags(kStrXrUnitFinished) &&
-          std::find(units.begin(), units.end(), unit) == units.end())
-        units.push_back(unit);
-    }
-  std::vector<int> held(fStrokes.size(), 0);
-  for (TStrXrUnit* unit : units)
-    for (long s = 0; s < unit->SubCount(); ++s) {
-      auto at = std::find(fStrokes.begin(), fStrokes.end(), unit->GetSub(s));
-      ASSERT_NE(at, fStrokes.end());
-      ++held[static_cast<size_t>(at - fStrokes.begin())];
-    }
-  EXPECT_EQ(held, std::vector<int>(fStrokes.size(), 1));
+  long strangers = 0;
+  EXPECT_EQ(StrokesHeld(fController, fStrokes, &strangers), std::vector<int>(fStrokes.size(), 1));
+  EXPECT_EQ(strangers, 0);
 }
 
 }  // namespace

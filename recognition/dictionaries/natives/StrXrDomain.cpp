@@ -393,6 +393,9 @@ long GCFillRecParmStruct(TStrXrDomain* domain, TUnit* unit, rc_type* rc) {
   if (domain == nullptr || unit == nullptr || rc == nullptr || domain->fController == nullptr) return -5;
   auto* words = dynamic_cast<TXrWordDomain*>(domain->fController->GetTypedDomain(kCursiveWordUnitType));
   if (words == nullptr) return -5;
+  // The word domain takes the unit's area's block with its chains first: the area's first word is
+  // classified before any word unit of the area has given the domain that block.
+  SetUpChains(words, unit);
   *rc = words->fRC;
   const STRXRPARAM& param = domain->fParam;
   RCSetH(rc, kLowFlags, param.flags);

@@ -497,6 +497,16 @@ void SetUpChains(TXrWordDomain* domain, Handle block, TDictChain* mainChain, TDi
   domain->SetParameters(block);
 }
 
+void SetUpChains(TXrWordDomain* domain, TUnit* unit) {
+  TRecArea* area = unit != nullptr ? unit->GetArea() : nullptr;
+  if (domain == nullptr || area == nullptr) return;
+  char** block = area->GetInfoFor(kCursiveWordUnitType, false);
+  if (block == nullptr) return;
+  SetUpChains(domain, block, dynamic_cast<TDictChain*>(area->fExtensions[0]),
+              dynamic_cast<TDictChain*>(area->fExtensions[1]),
+              dynamic_cast<TDictChain*>(area->fExtensions[2]));
+}
+
 void AdjustRecParmStruct(TXrWordDomain* domain, rc_type* rc) {
   constexpr unsigned long kRecMode = 0;
   constexpr unsigned long kCharClasses = 2;
@@ -542,6 +552,7 @@ long TXrWordDomain::Group(TUnit* piece, dInfoRec*) {
 void TXrWordDomain::Classify(TUnit* piece) {
   auto* unit = dynamic_cast<TXrWordUnit*>(piece);
   if (unit != nullptr && !unit->TestFlags(kStrXrUnitNoReadings)) {
+    SetUpChains(this, unit);
     TakeReadings(this, unit);
     if (unit->InterpretationCount() == 0) unit->SetFlags(kStrXrUnitNoReadings);
   }

@@ -1,6 +1,7 @@
 // The installed cursive recognizer driven by the controller: jittered words written as strokes into an
 // area that the recognizer configured from a view's frame become 'XRWR' units through the controller's
-// idle passes on the simulated clock, each word one unit holding all of its strokes.
+// idle passes on the simulated clock, each word one unit holding all of its strokes, every word read
+// with the area's block.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -32,16 +33,32 @@ using CursiveDataTestSupport::CursiveDataTest;
 
 // What the test saw of each word unit the controller took classified.
 struct SSeenWord {
-  long strokes;  // the strokes of its 'STXR' unit
+  long strokes;       // the strokes of its 'STXR' unit
+  std::string first;  // its first answer
 };
 std::vector<SSeenWord> gSeen;
 TWordRecognizer* gRecognizer = nullptr;
 
+// Whether the word domain held the letter prototypes of the area's block as each 'STXR' unit was
+// classified (its words were read with that domain's control block).
+std::vector<bool> gGroupsReadWithPrototypes;
+
 void SeeUnit(TUnit* unit) {
+  if (unit->fType == kCursiveStrokeGroupUnitType) {
+    auto* words = dynamic_cast<TXrWordDomain*>(gController->GetTypedDomain(kCursiveWordUnitType));
+    gGroupsReadWithPrototypes.push_back(words != nullptr && words->fRC.dte != nullptr);
+  }
   if (unit->fType != kCursiveWordUnitType) return;
   auto* word = dynamic_cast<TSIUnit*>(unit);
   auto* group = word != nullptr && word->SubCount() > 0 ? dynamic_cast<TSIUnit*>(word->GetSub(0)) : nullptr;
-  gSeen.push_back({group != nullptr && group->fType == kCursiveStrokeGroupUnitType ? group->SubCount() : -1});
+  std::string first;
+  auto* xrw = dynamic_cast<TXrWordUnit*>(unit);
+  if (xrw != nullptr && xrw->InterpretationCount() > 0)
+    if (Handle text = xrw->GetString(0))
+      for (auto* c = reinterpret_cast<const UniChar*>(*text); *c != 0; ++c)
+        first.push_back(static_cast<char>(*c));
+  gSeen.push_back(
+      {group != nullptr && group->fType == kCursiveStrokeGroupUnitType ? group->SubCount() : -1, first});
 }
 
 // The host clock's units in a tick (1/60 second), rounded up.
@@ -103,6 +120,7 @@ class WordRecognizerRun : public CursiveDataTest {
     fChain = TDictChain::Make(0, -1);
     fChain->AddDictToChain(fVocabulary);
     gSeen.clear();
+    gGroupsReadWithPrototypes.clear();
   }
   void TearDown() override {
     gSeen.clear();
@@ -141,12 +159,9 @@ class WordRecognizerRun : public CursiveDataTest {
     gRecognition.fController->BuildGTypes(fArea);
     gRecognizer->ConfigureArea(fArea, config);
     gArea = fArea;
-    Handle words = fArea->GetInfoFor(kCursiveWordUnitType, false);
-    ASSERT_NE(words, nullptr);
-    void* chains[2] = {fChain, nullptr};
-    ASSERT_EQ(gRecognizer->Domain()->DomainParameter(kXrWordSetChains,
-                                                     reinterpret_cast<unsigned long*>(chains), words),
-              0);
+    // The area owns its chains from here.
+    fArea->fExtensions[0] = fChain;
+    fChain = nullptr;
   }
 
   const WordTraces::Word* Written(const std::string& text, size_t jitter) {
@@ -233,6 +248,9 @@ TEST_F(WordRecognizerRun, JitteredWordsReachWordUnitsThroughTheControllersIdlePa
     EXPECT_EQ(gSeen.back().strokes, StrokeCount(*word)) << text;
   }
   ASSERT_GT(written, 0);
+  // The first word of the area too: the word domain takes the area's block before the strokes' words
+  // are read, not only once a word unit of the area is grouped.
+  EXPECT_EQ(gGroupsReadWithPrototypes, std::vector<bool>(static_cast<size_t>(written), true));
 }
 
 }  // namespace

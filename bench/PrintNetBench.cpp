@@ -18,22 +18,6 @@
 
 namespace {
 
-// Characters drawn alike once the image is centred and scaled: any of a set is a right reading of
-// another. Codes that share their outputs (o and the degree sign, the two double quotes) always are.
-const std::vector<std::string> kAlike = {"lI|", ",'", "-_"};
-
-bool Alike(unsigned a, unsigned b) {
-  if (a == b) return true;
-  uint8_t a1 = 0, a2 = 0, b1 = 0, b2 = 0;
-  print_corpus::CodeOutputs(a, &a1, &a2);
-  print_corpus::CodeOutputs(b, &b1, &b2);
-  if (a1 == b1 && a2 == b2) return true;
-  for (const std::string& set : kAlike)
-    if (set.find(static_cast<char>(a)) != std::string::npos && set.find(static_cast<char>(b)) != std::string::npos)
-      return true;
-  return false;
-}
-
 struct Figures {
   long total = 0;
   long top1 = 0;
@@ -57,27 +41,23 @@ bool Run(const std::string& dir, const std::vector<const char*>& fonts, uint32_t
         for (uint32_t s = 0; s < 5; ++s) {
           print_corpus::Sample sample = print_corpus::DrawSample(glyph, writer, code, s);
           auto start = std::chrono::steady_clock::now();
-          std::vector<uint8_t> inputs = print_corpus::SampleInputs(sample);
-          std::copy(inputs.begin(), inputs.end(), net->act);
-          BPNetEvaluate(net);
           Fixed scores[256];
-          BPNetCharScores(net, &tesCI, scores);
+          print_corpus::ReadSample(net, sample, scores);
           fig->seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
           std::vector<unsigned> order(256);
           for (unsigned c = 0; c < 256; ++c)
             order[c] = c;
-          std::stable_sort(order.begin(), order.end(), [&](unsigned a, unsigned b) { return scores[a] > scores[b]; });
+          std::stable_sort(order.begin(), order.end(),
+                           [&](unsigned a, unsigned b) { return scores[a] > scores[b]; });
           ++fig->total;
-          uint8_t c1 = 0, c2 = 0, b1 = 0, b2 = 0;
-          print_corpus::CodeOutputs(code, &c1, &c2);
-          print_corpus::CodeOutputs(order[0], &b1, &b2);
-          bool right = order[0] == code || (c1 == b1 && c2 == b2);
+          bool right = print_corpus::SameOutputs(code, order[0]);
           fig->top1 += right ? 1 : 0;
-          fig->alike += Alike(code, order[0]) ? 1 : 0;
-          if (!Alike(code, order[0])) ++fig->confusions[{code, order[0]}];
+          fig->alike += print_corpus::DrawnAlike(code, order[0]) ? 1 : 0;
+          if (!print_corpus::DrawnAlike(code, order[0])) ++fig->confusions[{code, order[0]}];
           bool inThree = false;
           for (int k = 0; k < 3; ++k)
-            inThree = inThree || order[static_cast<size_t>(k)] == code || Alike(code, order[static_cast<size_t>(k)]);
+            inThree = inThree || order[static_cast<size_t>(k)] == code ||
+                      print_corpus::DrawnAlike(code, order[static_cast<size_t>(k)]);
           fig->top3 += inThree ? 1 : 0;
         }
       }
@@ -89,9 +69,11 @@ bool Run(const std::string& dir, const std::vector<const char*>& fonts, uint32_t
 
 void Print(const char* what, const Figures& fig) {
   double n = static_cast<double>(fig.total);
-  std::printf("%s: %ld characters; top-1 %.2f %%, top-1 up to alike sets %.2f %%, top-3 %.2f %%, %.1f us a character\n",
-              what, fig.total, 100.0 * static_cast<double>(fig.top1) / n, 100.0 * static_cast<double>(fig.alike) / n,
-              100.0 * static_cast<double>(fig.top3) / n, 1e6 * fig.seconds / n);
+  std::printf(
+      "%s: %ld characters; top-1 %.2f %%, top-1 up to alike sets %.2f %%, top-3 %.2f %%, %.1f us a "
+      "character\n",
+      what, fig.total, 100.0 * static_cast<double>(fig.top1) / n, 100.0 * static_cast<double>(fig.alike) / n,
+      100.0 * static_cast<double>(fig.top3) / n, 1e6 * fig.seconds / n);
   std::vector<std::pair<long, std::pair<unsigned, unsigned>>> worst;
   for (const auto& [pair, count] : fig.confusions)
     worst.push_back({count, pair});

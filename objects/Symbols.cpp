@@ -219,16 +219,23 @@ bool UnsafeSymbolEqual1(Ref symbol, Ref other, uint32_t otherHash) {
 bool EQRef(Ref a, Ref b) {
   if (a == b) return true;
   if (!ISREALPTR(a) || !ISREALPTR(b)) return false;
+  return EQRefResolved(a, b, QuietObjectPtr(b));
+}
+
+bool EQRefResolved(Ref a, Ref b, ObjHeader* y) {
+  if (a == b) return true;
+  if (!ISREALPTR(a) || !ISREALPTR(b)) return false;
   ObjHeader* x = QuietObjectPtr(a);
-  ObjHeader* y = QuietObjectPtr(b);
   if (x == nullptr || y == nullptr) return false;
   if (x == y) return true;
   if (!IsSymbolObject(x) || !IsSymbolObject(y)) return false;
-  if (InROMSymbolSpace(AddressPointerRef(x)) && InROMSymbolSpace(AddressPointerRef(y))) return false;
+  // Different hashes settle it first: most comparisons are of different names.
   uint32_t hx, hy;
   std::memcpy(&hx, x->Data(), sizeof hx);
   std::memcpy(&hy, y->Data(), sizeof hy);
-  return hx == hy && symcmp(x->Data() + kSymbolHashSize, y->Data() + kSymbolHashSize) == 0;
+  if (hx != hy) return false;
+  if (InROMSymbolSpace(AddressPointerRef(x)) && InROMSymbolSpace(AddressPointerRef(y))) return false;
+  return symcmp(x->Data() + kSymbolHashSize, y->Data() + kSymbolHashSize) == 0;
 }
 
 bool FindSymbol(Ref* table, long size, unsigned long shift, const char* name, uint32_t hash, long* index) {

@@ -105,6 +105,9 @@ inline bool UnsafeSymbolEqual(Ref symbol, Ref other, uint32_t otherHash) {
 }
 // Identity, with equal-named symbols counted as identical. Never throws.
 bool EQRef(Ref a, Ref b);
+// The same, b's object (`QuietObjectPtr(b)`) resolved by the caller: for a loop that compares many
+// values with the same few symbols and allocates nothing between, so that the object stays b's.
+bool EQRefResolved(Ref a, Ref b, ObjHeader* bObject);
 
 // Probes a table for a name: true with *index the entry found, false with *index the entry where the
 // name would be inserted (the last tombstone passed, else the NIL entry that ended the probe).

@@ -67,9 +67,38 @@ canonicalcorrectoralternates := {words: nil, ink: nil};
 // it does nothing and answers nil.
 openkeypadfor := func(view) nil;
 
-// Opens the correction pop-up for a range of a view, over the given bounds. This system's own
-// placeholder until the corrector exists: it does nothing and answers nil.
-docorrection := func(view, start, length, bounds) nil;
+// Opens the correction pop-up for a range of a paragraph view, whose text is in the given bounds: a
+// picker placed just below them that lists the guesses of the handwritten word there, best first (the word
+// info that the global correction info holds for the range). Choosing a guess puts it in the word's
+// place and makes it the word info's first guess; the edit drops the old entry, so the word info is
+// put back with its new range. A word with fewer than two guesses (typed text, ink) opens nothing.
+// Answers the picker, or nil.
+docorrection := func(view, start, length, bounds) begin
+  local id := GetID(view);
+  local entry := nil;
+  if correctInfo then
+    foreach e in correctInfo.info do
+      if e.id = id and e.start <= start and start < e.stop then entry := e;
+  if not entry or not entry.words or Length(entry.words) < 2 then return nil;
+  local words := foreach interp in entry.words collect interp.word;
+  local picker := BuildContext({_proto: @protopicker, pickItems: words,
+    bounds: {left: bounds.left, top: bounds.bottom + 2, right: bounds.right, bottom: bounds.bottom + 2},
+    pickActionScript: func(index) begin
+      local chosen := entry.words[index];
+      local first := entry.start;
+      InsertStyledText(view, first, entry.stop - first, chosen.word, nil);
+      ArrayRemoveCount(entry.words, index, 1);
+      ArrayInsert(entry.words, chosen, 0);
+      entry.stop := first + StrLen(chosen.word);
+      local kept := nil;
+      foreach e in correctInfo.info do if e = entry then kept := true;
+      if not kept then AddArraySlot(correctInfo.info, entry);
+    end});
+  // Opened from a script, the picker is drawn once it is marked dirty.
+  picker:Open();
+  picker:Dirty();
+  picker
+end;
 
 // The tablet calibration is kept in the user configuration's `tabletCalibration` slot: saving copies
 // the calibration now in force there, loading puts a kept one back in force and answers it (nil when

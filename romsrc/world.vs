@@ -32,11 +32,11 @@ bootlogobitmap := call func() begin
 end with ();
 
 // The root view's children: the notepad, an edit view over the application area (visible, taking
-// taps, gestures, characters, numbers, letters and punctuation), filled white and framed by a one-pixel border
+// taps, gestures, characters, numbers, letters, punctuation and shapes), filled white and framed by a one-pixel border
 // drawn just outside it, so it stands two pixels in from the area's edges. A paragraph it starts (from
 // typed keys or a written word) runs to the notepad's right edge and widens with its text (text flag
 // 4), so that typing on does not break the line after every character.
-rootviewchildren := [{viewClass: 77, viewFlags: 0xFA01, viewFormat: 0x151,
+rootviewchildren := [{viewClass: 77, viewFlags: 0x1FA01, viewFormat: 0x151,
                       viewSetupFormScript: func()
                         self.viewBounds := {left: 2, top: 2, right: displayParams.appAreaWidth - 2,
                                             bottom: displayParams.appAreaHeight - 2},

@@ -53,8 +53,9 @@ void ChangeIndex(TSoupIndex* index, bool add, const SKey& key, const SKey& data)
   CheckIndexResult(result);
 }
 
+// By the built-in symbol, as the cursors test it: no name interned for each entry's indexes.
 bool IsTagsDescription(const RefVar& description) {
-  return IsSymbolNamed(GetSlot(description, RSSYMtype), "tags");
+  return IsSymbolNamed(GetSlot(description, RSSYMtype), RSSYMtags);
 }
 
 SKey IdData(unsigned long objectId) {

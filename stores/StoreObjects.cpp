@@ -32,9 +32,19 @@ long CompactSize(uint64_t value) {
   return value < static_cast<uint64_t>(kCompactLimit) ? 1 : 5;
 }
 
+// The names of the slots a stored frame leaves out, their objects resolved once for a frame's tags
+// (nothing may allocate while they are used).
+struct SUnstoredNames {
+  ObjHeader* proto = QuietObjectPtr(RSSYM_proto);
+  ObjHeader* uniqueId = QuietObjectPtr(RSSYM_uniqueid);
+  ObjHeader* modTime = QuietObjectPtr(RSSYM_modtime);
+};
+
 // The slots a stored frame leaves out: `_proto` always, the id and time of the root.
-bool IsUnstoredSlot(Ref tag, bool topLevel) {
-  return EQRef(tag, RSSYM_proto) || (topLevel && (EQRef(tag, RSSYM_uniqueid) || EQRef(tag, RSSYM_modtime)));
+bool IsUnstoredSlot(Ref tag, bool topLevel, const SUnstoredNames& names) {
+  return EQRefResolved(tag, RSSYM_proto, names.proto) ||
+         (topLevel && (EQRefResolved(tag, RSSYM_uniqueid, names.uniqueId) ||
+                       EQRefResolved(tag, RSSYM_modtime, names.modTime)));
 }
 
 bool IsClass(Ref object, Ref symbol) {
@@ -172,8 +182,9 @@ bool TStoreObjectWriter::PrescanFlatFrame() {
   long metCount = 0;
   long stream = 1 + 9;  // the frame's tag and its map reference, as the walk counts them
   long text = 0;
+  const SUnstoredNames unstored;
   for (long i = 0; i < count; ++i) {
-    if (IsUnstoredSlot(tags[i].tag, true)) continue;
+    if (IsUnstoredSlot(tags[i].tag, true, unstored)) continue;
     const Ref value = Slots(root)[tags[i].index];
     if (ISNIL(value)) {
       stream += 1;
@@ -222,6 +233,9 @@ void TStoreObjectWriter::Walk(bool writing) {
   fWriting = writing;
   fPrecedents->Reset();
   fFrames.clear();
+  // Room for a soup entry's usual depth at once, rather than growing frame by frame.
+  constexpr size_t kUsualFrames = 8;
+  fFrames.reserve(kUsualFrames);
   fStack.Clear();
   Emit(fRoot, true);
   while (!fFrames.empty()) {
@@ -306,11 +320,7 @@ void TStoreObjectWriter::Emit(Ref value, bool topLevel) {
     SFrame frame{kStoreTagFrame, 0, 0, {}};
     Add(kStoreTagFrame);
     if (fWriting) {
-      long count = 0;
-      long* indexes = nullptr;
-      long reference = fWrapper->FrameToMapReference(object, topLevel ? 1 : 0, &count, &indexes);
-      frame.slots.assign(indexes, indexes + count);
-      delete[] indexes;
+      long reference = fWrapper->FrameToMapReference(object, topLevel ? 1 : 0, &frame.slots);
       WriteReference(fPipe, reference);
     } else {
       // Three bytes of reference: the rest is a safe margin.
@@ -325,8 +335,9 @@ void TStoreObjectWriter::Emit(Ref value, bool topLevel) {
       }
       long count = GetFrameMapTags(object, tags, 0);
       frame.slots.reserve(static_cast<size_t>(count));
+      const SUnstoredNames unstored;
       for (long i = 0; i < count; ++i)
-        if (!IsUnstoredSlot(tags[i].tag, topLevel)) frame.slots.push_back(tags[i].index);
+        if (!IsUnstoredSlot(tags[i].tag, topLevel, unstored)) frame.slots.push_back(tags[i].index);
     }
     frame.count = static_cast<long>(frame.slots.size());
     Push(object);

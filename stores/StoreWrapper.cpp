@@ -9,6 +9,7 @@
 // throws "evt.ex.fr.store" -48005.
 #include "stores/StoreWrapper.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -60,10 +61,20 @@ uint64_t NextMapHash(uint64_t h, uint32_t symbolHash, long i) {
   return turn == 0 ? x : (x << (32 - turn)) | (x >> turn);
 }
 
-bool IsDroppedTag(Ref tag, unsigned char topLevel) {
-  uint32_t hash = SymbolHash(tag);
-  auto same = [&](Ref known) { return hash == SymbolHash(known) && SymbolCompare(tag, known) == 0; };
-  return same(RSSYM_proto) || (topLevel && (same(RSSYM_uniqueid) || same(RSSYM_modtime)));
+// The names a stored map leaves out, with their hashes read once for a whole map.
+struct SDroppedTags {
+  uint32_t proto = SymbolHash(RSSYM_proto);
+  uint32_t uniqueId = SymbolHash(RSSYM_uniqueid);
+  uint32_t modTime = SymbolHash(RSSYM_modtime);
+};
+
+// hash is the tag's own.
+bool IsDroppedTag(Ref tag, uint32_t hash, unsigned char topLevel, const SDroppedTags& dropped) {
+  auto same = [&](Ref known, uint32_t knownHash) {
+    return hash == knownHash && SymbolCompare(tag, known) == 0;
+  };
+  return same(RSSYM_proto, dropped.proto) ||
+         (topLevel && (same(RSSYM_uniqueid, dropped.uniqueId) || same(RSSYM_modtime, dropped.modTime)));
 }
 
 // Function frames keep their slot order.
@@ -186,24 +197,49 @@ long TStoreWrapper::GetStoreSizes(long* total, long* used) {
 }
 
 long TStoreWrapper::AddMap(SortedMapTag* tags, unsigned char topLevel, long* count, long* out) {
-  std::string entry(2, '\0');
+  // The entry is built in place while it fits the buffer, as a soup entry's few names do; a longer
+  // one moves to a string.
+  char small[256];
+  std::string large;
+  long size = 2;
   uint64_t h = 0;
   long kept = 0;
+  const SDroppedTags dropped;
   for (long k = 0; k < *count; k++) {
     Ref tag = tags[k].tag;
-    if (IsDroppedTag(tag, topLevel)) continue;
-    h = NextMapHash(h, SymbolHash(tag), kept);
-    entry.append(SymbolName(tag));
-    entry.push_back('\0');
+    const uint32_t hash = SymbolHash(tag);
+    if (IsDroppedTag(tag, hash, topLevel, dropped)) continue;
+    h = NextMapHash(h, hash, kept);
+    const char* name = SymbolName(tag);
+    const long length = long(std::strlen(name)) + 1;  // the name and its NUL
+    if (large.empty() && size + length <= long(sizeof small)) {
+      std::memcpy(small + size, name, size_t(length));
+    } else {
+      if (large.empty()) large.assign(small, size_t(size));
+      large.append(name, size_t(length));
+    }
+    size += length;
     out[kept++] = tags[k].index;
   }
-  PutBigEndian16(entry.data(), static_cast<uint16_t>(kept));
+  char* entry = large.empty() ? small : large.data();
+  PutBigEndian16(entry, static_cast<uint16_t>(kept));
   *count = kept;
-  return fMapTable->Insert(h, entry.data(), long(entry.size()));
+  return fMapTable->Insert(h, entry, size);
 }
 
 long TStoreWrapper::FrameToMapReference(const RefVar& frame, unsigned char topLevel, long* count,
                                         long** slotIndexes) {
+  std::vector<long> indexes;
+  long reference = FrameToMapReference(frame, topLevel, &indexes);
+  *count = long(indexes.size());
+  long* copy = new long[indexes.empty() ? 1 : indexes.size()];
+  std::copy(indexes.begin(), indexes.end(), copy);
+  *slotIndexes = copy;
+  return reference;
+}
+
+long TStoreWrapper::FrameToMapReference(const RefVar& frame, unsigned char topLevel,
+                                        std::vector<long>* slotIndexes) {
   long slots = Length(frame);
   unsigned char sort = !(IsFunctionFrame(frame) || FrameHasSlotRef(frame, RSSYM_implementor));
   constexpr long kStackTags = 32;
@@ -214,16 +250,10 @@ long TStoreWrapper::FrameToMapReference(const RefVar& frame, unsigned char topLe
     heapTags.resize(size_t(slots));
     tags = heapTags.data();
   }
-  *count = GetFrameMapTags(frame, tags, sort);
-  long* indexes = new long[size_t(*count > 0 ? *count : 1)];
-  long reference;
-  try {
-    reference = AddMap(tags, topLevel, count, indexes);
-  } catch (...) {
-    delete[] indexes;
-    throw;
-  }
-  *slotIndexes = indexes;
+  long count = GetFrameMapTags(frame, tags, sort);
+  slotIndexes->resize(size_t(count > 0 ? count : 1));
+  long reference = AddMap(tags, topLevel, &count, slotIndexes->data());
+  slotIndexes->resize(size_t(count));
   return reference;
 }
 

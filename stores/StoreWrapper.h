@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "objects/FrameMaps.h"
 #include "objects/RefHandles.h"
@@ -95,8 +96,8 @@ class TStoreWrapper {
   long UnlockStore();
   long Dirty();
   long SparklingClean();
-  // Aborts the store's transaction (emptying the node cache first), re-reads both tables and empties both reference caches, so that
-  // no reference reused later yields a map or symbol of the aborted transaction.
+  // Aborts the store's transaction (emptying the node cache first), re-reads both tables and empties both
+  // reference caches, so that no reference reused later yields a map or symbol of the aborted transaction.
   long Abort();
   // After a full collection of the object heap.
   long GetStoreSizes(long* total, long* used);
@@ -104,6 +105,8 @@ class TStoreWrapper {
   // The map reference of the frame's stored slot names; *count receives their number and
   // *slotIndexes a new array (released by the caller with delete[]) of the frame slot of each.
   long FrameToMapReference(const RefVar& frame, unsigned char topLevel, long* count, long** slotIndexes);
+  // The same, the frame slot of each stored name into *slotIndexes (which the writer's frame keeps).
+  long FrameToMapReference(const RefVar& frame, unsigned char topLevel, std::vector<long>* slotIndexes);
   // The worker: *count comes in as the number of tags and goes out as the number stored; out receives
   // the slot indexes followed by the entry bytes.
   long AddMap(SortedMapTag* tags, unsigned char topLevel, long* count, long* out);

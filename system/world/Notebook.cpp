@@ -34,6 +34,7 @@
 #include "recognition/framework/Inker.h"
 #include "recognition/framework/RecognitionManager.h"
 #include "recognition/framework/StrokeCentral.h"
+#include "recognition/shapes-print/ShapeHooks.h"
 #include "recognition/shapes-print/TessalyRecognizer.h"
 #include "recognition/shapes-print/dictionaries/PrintDictionaryHooks.h"
 #include "system/PowerManager.h"
@@ -222,8 +223,10 @@ void TNotebook::InitToolbox() {
   InitializeInkCodecs();
   InitializeQuillmarkCompression();
   InitializeInkFont();
-  // 9.
+  // 9. The recognizers' implementations and the shape recognizer's hooks, which the recognition
+  // manager's start reads to install the shape domain 'GSHP' beside the word recognizers.
   RegisterTessalyWRec();
+  InstallShapeRecognizerHooks();
   InstallPrintDictionaryHooks();
   RegisterHostWordEngines();
   gRecognition.Init(2);

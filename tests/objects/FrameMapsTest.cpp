@@ -3,6 +3,7 @@
 // functions frame, fault blocks, and the lookup-cache hooks that changes of slots call.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <set>
@@ -339,6 +340,34 @@ TEST_F(FrameMapsTest, RemovalThroughASharedMiddleMapNeverChangesTheSharedMaps) {
   EXPECT_EQ(ObjectPtr(middleMap)->Slots()[0], baseMap);
   EXPECT_EQ(TagNames(middle), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(SlotNamed(middle, "a"), MAKEINT(1));
+}
+
+// Sorted tags come out as a stable sort of the map's order leaves them, at every size a frame's
+// tags are sorted by insertion and above it, names a damaged map repeats included.
+TEST_F(FrameMapsTest, SortedFrameTagsAreAStableSortOfTheMapOrderAtEverySize) {
+  std::mt19937 random(136);
+  for (long size = 0; size <= 40; ++size) {
+    RefVar tags(MakeArray(size));
+    for (long k = 0; k < size; ++k) {
+      // Few enough names that some repeat, as only a damaged map would.
+      std::string name = "n" + std::to_string(random() % (size / 2 + 2));
+      ObjectPtr(tags)->Slots()[k] = Intern(name.c_str());
+    }
+    RefVar frame(AllocateFrameWithMap(RefVar(AllocateMapWithTags(NILREF, tags))));
+    std::vector<SortedMapTag> expected(static_cast<size_t>(size) + 1);
+    ASSERT_EQ(GetFrameMapTags(frame, expected.data(), 0), size);
+    expected.resize(static_cast<size_t>(size));
+    std::stable_sort(expected.begin(), expected.end(), [](const SortedMapTag& a, const SortedMapTag& b) {
+      return SymbolCompare(a.tag, b.tag) < 0;
+    });
+    std::vector<SortedMapTag> sorted(static_cast<size_t>(size) + 1);
+    ASSERT_EQ(GetFrameMapTags(frame, sorted.data(), 1), size) << size;
+    for (long k = 0; k < size; ++k) {
+      EXPECT_EQ(sorted[static_cast<size_t>(k)].tag, expected[static_cast<size_t>(k)].tag) << size << " " << k;
+      EXPECT_EQ(sorted[static_cast<size_t>(k)].index, expected[static_cast<size_t>(k)].index)
+          << size << " " << k;
+    }
+  }
 }
 
 TEST_F(FrameMapsTest, MapsMadeFromTagArrays) {

@@ -286,8 +286,11 @@ TEST_F(SymbolsTest, EqualityIsIdentityOrEqualNamesOutsideTheRomSymbolSpace) {
       {heap, MAKECHAR('s'), false},
       {MAKEMAGICPTR(9, 4000), heap, false},
   };
-  for (const Case& c : cases)
+  for (const Case& c : cases) {
     EXPECT_EQ(EQRef(c.a, c.b), c.equal) << std::hex << c.a << " " << c.b;
+    // The form with the second object resolved by its caller answers the same.
+    EXPECT_EQ(EQRefResolved(c.a, c.b, QuietObjectPtr(c.b)), c.equal) << std::hex << c.a << " " << c.b;
+  }
   EXPECT_TRUE(UnsafeSymbolEqual(part[0], heap, SymbolHash(heap)));
   EXPECT_FALSE(UnsafeSymbolEqual(part[1], heap, SymbolHash(heap)));
   CaughtError caught = CatchError([&] { UnsafeSymbolEqual(kDeclawedRef, heap, 0); });
@@ -313,11 +316,13 @@ TEST_F(SymbolsTest, EqualityIsIdentityOrEqualNamesOutsideTheRomSymbolSpace) {
   gROMSymbolSpaceStart = rom.Start();
   gROMSymbolSpaceEnd = rom.End();
   EXPECT_FALSE(EQRef(rom[0], rom[1]));
+  EXPECT_FALSE(EQRefResolved(rom[0], rom[1], QuietObjectPtr(rom[1])));
   EXPECT_FALSE(UnsafeSymbolEqual(rom[0], rom[1], SymbolHash(rom[1])));
   EXPECT_TRUE(EQRef(rom[0], rom[0]));
   gROMSymbolSpaceStart = start;
   gROMSymbolSpaceEnd = end;
   EXPECT_TRUE(EQRef(rom[0], rom[1]));
+  EXPECT_TRUE(EQRefResolved(rom[0], rom[1], QuietObjectPtr(rom[1])));
 }
 
 TEST_F(SymbolsTest, TheRomTableComesFromTheRomsSymbolArrayWhenThereIsOne) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -223,6 +224,9 @@ Glyph Line(double x1, double y1, double x2, double y2) {
 // only retraces them.
 constexpr double kRetraceDistance = 1.6;
 
+// How near (in Hershey units) a pen path starts to where the glyph's last one ended when the pen runs on.
+constexpr double kRunOnDistance = 3.5;
+
 // The squared distance of p from the segment a-b (squares, so that no library root decides it).
 double PointSegmentSquare(Point p, Point a, Point b) {
   const double dx = b.x - a.x;
@@ -303,7 +307,22 @@ bool ReadHersheyFont(const std::string& path, Font* font) {
     Glyph drawn;
     for (const Stroke& s : glyph)
       if (drawn.empty() || !RetracesKept(s, drawn, kRetraceDistance)) drawn.push_back(s);
-    glyph = drawn;
+    // A pen path that starts where the last one ended goes on from it: the font lifts the pen there
+    // (the humps of a script m, each drawn from the stem it returns up), a writer does not.
+    Glyph joined;
+    for (const Stroke& s : drawn) {
+      if (!joined.empty()) {
+        const Point end = joined.back().back();
+        const double dx = s.front().x - end.x;
+        const double dy = s.front().y - end.y;
+        if (dx * dx + dy * dy <= kRunOnDistance * kRunOnDistance) {
+          joined.back().insert(joined.back().end(), s.begin(), s.end());
+          continue;
+        }
+      }
+      joined.push_back(s);
+    }
+    glyph = joined;
     font->glyphs.push_back(glyph);
   }
   return font->glyphs.size() >= 95;
@@ -424,7 +443,9 @@ Writer MakeWriter(uint32_t seed) {
   w.size = Between(rng, 0.9, 1.7);
   w.speed = Between(rng, 70, 200);
   w.reverse = Between(rng, 0.0, 0.3);
-  w.reorder = Between(rng, 0.0, 0.3);
+  // Writers seldom change a letter's stroke order: at most one letter in ten has its strokes in another
+  // order (a p's bowl before its stem, which starts the letter right of where the word goes on).
+  w.reorder = Between(rng, 0.0, 0.1);
   w.wobble = Between(rng, 0.2, 1.0);
   w.noise = Between(rng, 0.05, 0.3);
   // Drawn last, so that the habits above stay those the network was trained with.
@@ -677,6 +698,17 @@ std::vector<uint8_t> SampleInputs(const Sample& sample) {
   return std::vector<uint8_t>(net->act, net->act + net->num_inputs);
 }
 
+unsigned ReadSample(BPNet* net, const Sample& sample, Fixed* scores) {
+  const std::vector<uint8_t> inputs = SampleInputs(sample);
+  std::copy(inputs.begin(), inputs.end(), net->act);
+  BPNetEvaluate(net);
+  BPNetCharScores(net, &tesCI, scores);
+  unsigned best = 0;
+  for (unsigned c = 1; c < 256; ++c)
+    if (scores[c] > scores[best]) best = c;
+  return best;
+}
+
 std::vector<unsigned> LegalCodes() {
   std::vector<unsigned> codes;
   for (unsigned c = 0; c < 256; ++c)
@@ -694,6 +726,23 @@ void CodeOutputs(unsigned code, uint8_t* first, uint8_t* second) {
   } else if (TesCharSetHas(&tesCharLegalNet, code)) {
     *first = tesCharToNetNode[code];
   }
+}
+
+bool SameOutputs(unsigned a, unsigned b) {
+  uint8_t a1 = 0, a2 = 0, b1 = 0, b2 = 0;
+  CodeOutputs(a, &a1, &a2);
+  CodeOutputs(b, &b1, &b2);
+  return a == b || (a1 == b1 && a2 == b2);
+}
+
+bool DrawnAlike(unsigned a, unsigned b) {
+  static const char* const kAlike[] = {"lI|", ",'", "-_"};
+  if (SameOutputs(a, b)) return true;
+  for (const char* set : kAlike)
+    if (std::strchr(set, static_cast<int>(a)) != nullptr &&
+        std::strchr(set, static_cast<int>(b)) != nullptr && a != 0 && b != 0)
+      return true;
+  return false;
 }
 
 }  // namespace print_corpus

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "recognition/shapes-print/PrintNet.h"
+
 namespace print_corpus {
 
 struct Point {
@@ -86,6 +88,10 @@ Written DrawText(const Font& font, const Writer& writer, const std::string& text
 // The 384 network inputs of a sample written in its cell, as the boxed-character path computes them.
 std::vector<uint8_t> SampleInputs(const Sample& sample);
 
+// The network's reading of a sample in its cell: its inputs evaluated and every code scored into
+// `scores` (256 entries); the best-scored code, the lowest of equals.
+unsigned ReadSample(BPNet* net, const Sample& sample, Fixed* scores);
+
 // A code's advance edges (left, right) in Hershey units: the font's margins, or the glyph's box
 // widened by 3 units for a recipe.
 Point CharacterMargins(const Font& font, unsigned code);
@@ -95,5 +101,13 @@ std::vector<unsigned> LegalCodes();
 
 // The outputs a code lights (one, or two for a compound); 255 for none.
 void CodeOutputs(unsigned code, uint8_t* first, uint8_t* second);
+
+// Whether two codes light the same outputs (the same code, o and the degree sign, the two double
+// quotes): no reading of the network can tell them apart.
+bool SameOutputs(unsigned a, unsigned b);
+
+// Whether two codes are drawn alike once the image is centred and scaled ({l, I, |}, {',', '''},
+// {'-', '_'}), or light the same outputs: either is a right reading of the other.
+bool DrawnAlike(unsigned a, unsigned b);
 
 }  // namespace print_corpus

@@ -4,7 +4,8 @@
 //   print_corpus FONT_DIR OUTPUT_FILE [TRAINING_WRITERS_PER_FONT [SAMPLES_PER_CHARACTER]]
 //   print_corpus --boxes FONT_DIR OUTPUT_FILE
 //   print_corpus --journal FONT_DIR OUTPUT_FILE
-//   print_corpus --word-segments FONT_DIR OUTPUT_FILE [WRITERS_PER_FONT [WORDS_PER_WRITER]]
+//   print_corpus --word-segments FONT_DIR OUTPUT_FILE [WRITERS_PER_FONT [WORDS_PER_WRITER
+//                [JOINING_WRITERS_PER_FONT]]]
 //   print_corpus --word-heights FONT_DIR OUTPUT_FILE
 //   print_corpus --word-cuts FONT_DIR OUTPUT_FILE
 //
@@ -22,6 +23,7 @@
 #include "recognition/shapes-print/TessalyEngine.h"
 #include "tools/print/PrintCorpus.h"
 #include "tools/print/PrintWordReading.h"
+#include "tools/print/StrokeJournalWriter.h"
 
 namespace {
 
@@ -84,12 +86,8 @@ int WriteBoxes(const std::string& dir, const char* path) {
 }
 
 // The word replay's stroke journal: a held-out writer (9001, futural) prints two lines of words on
-// a 320 by 480 screen, written as a version-2 stroke-journal file whose word section labels each word
-// 'WREC' with its pen strokes and its text. Layout (big-endian): a 24-byte header (0, version 2, the
-// stroke records, the nominal rate 80, a spare word, 14 zero bytes), the stroke records (length
-// 16 + 12 n, samples n, start and end tick, then per sample x and y as 16.16 pixels in whole eighths,
-// the pen flags 3 and a zero word), then 'WRPL', the entry count and per entry the stroke count, the
-// tag, the characters and the text, padded to 4 bytes. Ticks count sixtieths of a second.
+// a 320 by 480 screen, written as a version-2 stroke-journal file (StrokeJournalWriter.h) whose word
+// section labels each word 'WREC' with its pen strokes and its text.
 int WriteJournal(const std::string& dir, const char* path) {
   print_corpus::Font font;
   if (!print_corpus::ReadHersheyFont(dir + "/futural.jhf", &font)) return 1;
@@ -99,22 +97,8 @@ int WriteJournal(const std::string& dir, const char* path) {
     double baseline;
   };
   const Line lines[] = {{{"The", "pen"}, 150}, {{"reads", "42", "words"}, 230}};
-  constexpr uint32_t kRate = 80;
-  constexpr uint32_t kStrokeGapTicks = 12;
   constexpr uint32_t kLineGapTicks = 60;
-  std::vector<uint8_t> records;
-  std::vector<uint8_t> words;
-  long strokes = 0;
-  long labels = 0;
-  uint32_t tick = 0;
-  auto put16 = [](std::vector<uint8_t>& out, uint32_t v) {
-    out.push_back(static_cast<uint8_t>(v >> 8));
-    out.push_back(static_cast<uint8_t>(v));
-  };
-  auto put32 = [&](std::vector<uint8_t>& out, uint32_t v) {
-    put16(out, v >> 16);
-    put16(out, v & 0xFFFF);
-  };
+  print_corpus::StrokeJournalWriter journal;
   for (const Line& line : lines) {
     std::string text;
     std::vector<size_t> wordOf;
@@ -129,50 +113,14 @@ int WriteJournal(const std::string& dir, const char* path) {
     const print_corpus::Written written = print_corpus::DrawText(font, writer, text, 3, 40, line.baseline);
     std::vector<uint32_t> perWord(line.words.size(), 0);
     for (size_t k = 0; k < written.strokes.size(); ++k) {
-      const auto& xy = written.strokes[k];
-      const uint32_t n = static_cast<uint32_t>(xy.size() / 2);
-      const uint32_t end = tick + std::max<uint32_t>(1, n * 60 / kRate);
-      put32(records, 16 + 12 * n);
-      put32(records, n);
-      put32(records, tick);
-      put32(records, end);
-      for (size_t i = 0; i < xy.size(); i += 2) {
-        // The tablet keeps whole eighths of a pixel.
-        put32(records, static_cast<uint32_t>((xy[i] + 4096) & ~8191));
-        put32(records, static_cast<uint32_t>((xy[i + 1] + 4096) & ~8191));
-        put16(records, 3);
-        put16(records, 0);
-      }
-      tick = end + kStrokeGapTicks;
-      ++strokes;
+      journal.AddStroke(written.strokes[k]);
       ++perWord[wordOf[written.owner[k]]];
     }
-    tick += kLineGapTicks;
-    for (size_t w = 0; w < line.words.size(); ++w) {
-      put16(words, perWord[w]);
-      put32(words, 0x57524543);  // 'WREC'
-      put16(words, static_cast<uint32_t>(line.words[w].size()));
-      for (char c : line.words[w])
-        put16(words, static_cast<unsigned char>(c));
-      if (line.words[w].size() % 2 == 1) put16(words, 0);
-      ++labels;
-    }
+    journal.Pause(kLineGapTicks);
+    for (size_t w = 0; w < line.words.size(); ++w)
+      journal.AddLabel(perWord[w], print_corpus::kWordLabelTag, line.words[w]);
   }
-  std::vector<uint8_t> file;
-  put16(file, 0);
-  put16(file, 2);
-  put16(file, static_cast<uint32_t>(strokes));
-  put16(file, kRate);
-  put16(file, 0);
-  file.resize(24, 0);
-  file.insert(file.end(), records.begin(), records.end());
-  put32(file, 0x5752504C);  // 'WRPL'
-  put32(file, static_cast<uint32_t>(labels));
-  file.insert(file.end(), words.begin(), words.end());
-  FILE* out = std::fopen(path, "wb");
-  if (out == nullptr) return 1;
-  const bool written = std::fwrite(file.data(), 1, file.size(), out) == file.size();
-  return std::fclose(out) == 0 && written ? 0 : 1;
+  return journal.Write(path) ? 0 : 1;
 }
 
 // Walks the writers of the training fonts as the engine reads them: in each font, `writers` writers
@@ -198,12 +146,19 @@ print_corpus::Writer TrainingWriter(int font, int writer) {
   return print_corpus::MakeWriter(1000 + static_cast<uint32_t>(font * 100 + writer));
 }
 
+// A training writer who joins small letters (the writers of the word cuts).
+print_corpus::Writer JoiningTrainingWriter(int font, int writer) {
+  return print_corpus::MakeLigatureWriter(3000 + static_cast<uint32_t>(font * 100 + writer));
+}
+
 // The segments of the training writers' words and numbers (a number after every four words) as the
 // word end makes them, as records of set 0: every true segment with its character's outputs, and about
 // one false segment for every two true ones with no output lit, so that the network learns to doubt
-// parts of a letter and runs over two. The same records as the character corpus; the two files are
-// joined for training.
-int WriteWordSegments(const std::string& dir, const char* path, int writers, int wordsPerWriter) {
+// parts of a letter and runs over two; then the segments of the words of `joiningWriters` writers a
+// font who join their small letters, whose segments hold the joins. The same records as the character
+// corpus; the two files are joined for training.
+int WriteWordSegments(const std::string& dir, const char* path, int writers, int wordsPerWriter,
+                      int joiningWriters) {
   FILE* out = std::fopen(path, "wb");
   if (out == nullptr) return 1;
   if (!print_corpus::StartReading(kTesAreaWords | kTesAreaNoWordBreaks)) {
@@ -223,28 +178,41 @@ int WriteWordSegments(const std::string& dir, const char* path, int writers, int
   long trueCount = 0;
   long falseCount = 0;
   size_t next = 0;
+  const auto writeSample = [&](const print_corpus::SegmentSample& sample) {
+    uint8_t head[4] = {static_cast<uint8_t>(sample.code), 0, 255, 255};
+    if (sample.code != 0) {
+      print_corpus::CodeOutputs(sample.code, &head[2], &head[3]);
+      ++trueCount;
+    } else {
+      if (pick() % 100 >= 8) return;
+      ++falseCount;
+    }
+    std::fwrite(head, 1, 4, out);
+    std::fwrite(sample.inputs.data(), 1, sample.inputs.size(), out);
+  };
   const bool read = ForEachTrainingWriter(
       dir, writers, TrainingWriter, [&](const print_corpus::Font& font, const print_corpus::Writer& writer) {
         for (int k = 0; k < wordsPerWriter + wordsPerWriter / 4; ++k) {
           const bool number = k >= wordsPerWriter;
           const std::string& text = number ? numbers[nextNumber++] : words[next++];
           for (const auto& sample : print_corpus::WordSegmentSamples(
-                   font, writer, text, static_cast<uint32_t>(next * 7 + nextNumber))) {
-            uint8_t head[4] = {static_cast<uint8_t>(sample.code), 0, 255, 255};
-            if (sample.code != 0) {
-              print_corpus::CodeOutputs(sample.code, &head[2], &head[3]);
-              ++trueCount;
-            } else {
-              if (pick() % 100 >= 8) continue;
-              ++falseCount;
-            }
-            std::fwrite(head, 1, 4, out);
-            std::fwrite(sample.inputs.data(), 1, sample.inputs.size(), out);
-          }
+                   font, writer, text, static_cast<uint32_t>(next * 7 + nextNumber)))
+            writeSample(sample);
         }
       });
+  const std::vector<std::string> joinedWords =
+      print_corpus::DictionaryWords(static_cast<size_t>(3 * joiningWriters * wordsPerWriter), 20261224);
+  size_t nextJoined = 0;
+  const bool readJoined = ForEachTrainingWriter(
+      dir, joiningWriters, JoiningTrainingWriter,
+      [&](const print_corpus::Font& font, const print_corpus::Writer& writer) {
+        for (int k = 0; k < wordsPerWriter && nextJoined < joinedWords.size(); ++k, ++nextJoined)
+          for (const auto& sample : print_corpus::WordSegmentSamples(
+                   font, writer, joinedWords[nextJoined], static_cast<uint32_t>(nextJoined * 5 + 3)))
+            writeSample(sample);
+      });
   print_corpus::StopReading();
-  if (!read) {
+  if (!read || !readJoined) {
     std::fclose(out);
     return 1;
   }
@@ -301,18 +269,16 @@ int WriteWordCuts(const std::string& dir, const char* path) {
     return 1;
   }
   size_t next = 0;
-  const auto joining = [](int font, int writer) {
-    return print_corpus::MakeLigatureWriter(3000 + static_cast<uint32_t>(font * 100 + writer));
-  };
-  const bool read = ForEachTrainingWriter(
-      dir, kWriters, joining, [&](const print_corpus::Font& font, const print_corpus::Writer& writer) {
-        for (int k = 0; k < kWords; ++k, ++next)
-          for (const auto& sample :
-               print_corpus::WordSegmentSamples(font, writer, words[next], static_cast<uint32_t>(next), true))
-            if (sample.code != 0)
-              std::fprintf(out, "%u %d %d\n", sample.code, sample.cutStart != 0 ? 1 : 0,
-                           sample.cutEnd != 0 ? 1 : 0);
-      });
+  const bool read =
+      ForEachTrainingWriter(dir, kWriters, JoiningTrainingWriter,
+                            [&](const print_corpus::Font& font, const print_corpus::Writer& writer) {
+                              for (int k = 0; k < kWords; ++k, ++next)
+                                for (const auto& sample : print_corpus::WordSegmentSamples(
+                                         font, writer, words[next], static_cast<uint32_t>(next), true))
+                                  if (sample.code != 0)
+                                    std::fprintf(out, "%u %d %d\n", sample.code, sample.cutStart != 0 ? 1 : 0,
+                                                 sample.cutEnd != 0 ? 1 : 0);
+                            });
   print_corpus::StopReading();
   return std::fclose(out) == 0 && read ? 0 : 1;
 }
@@ -327,7 +293,7 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--word-cuts") return WriteWordCuts(argv[2], argv[3]);
   if (argc >= 4 && std::string(argv[1]) == "--word-segments")
     return WriteWordSegments(argv[2], argv[3], argc > 4 ? std::atoi(argv[4]) : 24,
-                             argc > 5 ? std::atoi(argv[5]) : 20);
+                             argc > 5 ? std::atoi(argv[5]) : 20, argc > 6 ? std::atoi(argv[6]) : 0);
   if (argc < 3) {
     std::fprintf(stderr, "usage: print_corpus FONT_DIR OUTPUT_FILE [WRITERS [SAMPLES]]\n");
     return 2;

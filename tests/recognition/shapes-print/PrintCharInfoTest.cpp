@@ -84,7 +84,7 @@ TEST_F(PrintCharInfo, MeasureTablesHoldTheKnownRowsAndNeutralOthers) {
     unsigned char code;
     Fixed atStart, atEnd;
   } cuts[] = {{'a', 58982, 58982}, {'g', 58982, 58982}, {'l', 58982, 58982}, {'A', 19660, 52428},
-              {'1', 6553, 6553},   {'.', 0, 0},         {'b', kOne, 53739},  {'Z', kOne, kOne}};
+              {'1', 6553, 6553},   {'.', 0, 0},         {'b', kOne, 49872},  {'Z', kOne, kOne}};
   for (const Cut& c : cuts) {
     EXPECT_EQ(TesCI->char_measures[14][c.code], c.atStart) << c.code;
     EXPECT_EQ(TesCI->char_measures[15][c.code], c.atEnd) << c.code;

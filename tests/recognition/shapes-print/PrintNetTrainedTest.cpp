@@ -36,7 +36,7 @@ TEST(PrintNetTrained, EvaluationGivesTheScriptsOutputBytes) {
   BPNetDestroy(net);
 }
 
-// The floor: about 3 points below the benchmark's held-out top-1 (print_net_bench: 96.83 %).
+// The floor: about 3 points below the benchmark's held-out top-1 (print_net_bench: 96.45 %).
 constexpr double kHeldOutTopOneFloor = 0.940;
 
 TEST(PrintNetTrained, HeldOutWritersAreReadAboveTheFloor) {
@@ -66,20 +66,11 @@ TEST(PrintNetTrained, HeldOutWritersAreReadAboveTheFloor) {
       for (unsigned code : codes) {
         print_corpus::Glyph glyph = print_corpus::CharacterGlyph(font, code);
         ASSERT_FALSE(glyph.empty()) << code;
-        std::vector<uint8_t> inputs =
-            print_corpus::SampleInputs(print_corpus::DrawSample(glyph, writer, code, 0));
-        std::copy(inputs.begin(), inputs.end(), net->act);
-        BPNetEvaluate(net);
         Fixed scores[256];
-        BPNetCharScores(net, &tesCI, scores);
-        unsigned best = 0;
-        for (unsigned c = 1; c < 256; ++c)
-          if (scores[c] > scores[best]) best = c;
+        const unsigned best =
+            print_corpus::ReadSample(net, print_corpus::DrawSample(glyph, writer, code, 0), scores);
         // Codes that share their outputs score alike: either reading is right.
-        uint8_t a1 = 0, a2 = 0, b1 = 0, b2 = 0;
-        print_corpus::CodeOutputs(code, &a1, &a2);
-        print_corpus::CodeOutputs(best, &b1, &b2);
-        right += (best == code || (a1 == b1 && a2 == b2)) ? 1 : 0;
+        right += print_corpus::SameOutputs(code, best) ? 1 : 0;
         ++total;
       }
     }

@@ -110,19 +110,48 @@ TEST_F(PrintWordsRead, TheROMsSymbolRowsHoldTheCharactersTheirSlicesRead) {
 }
 
 // The script digits draw each line twice, a second pen path alongside the first; the corpus's writers
-// draw it once. Glyphs that never retrace keep every stroke.
+// draw it once. Glyphs that never retrace keep every stroke that does not run on from the last.
 TEST_F(PrintWordsRead, AGlyphsPenPathsThatRetraceItsEarlierOnesAreLeftOut) {
   const struct {
     const print_corpus::Font* font;
     char code;
     size_t strokes;
   } cases[] = {
-      {&fScripts, '0', 1}, {&fScripts, '8', 2}, {&fScripts, '5', 3}, {&fScripts, '7', 3}, {&fScripts, 'm', 3},
-      {&fScripts, 'p', 3}, {&fFont, 'E', 4},    {&fFont, 'm', 3},    {&fFont, '4', 2},    {&fRowmans, 'W', 4},
+      {&fScripts, '0', 1}, {&fScripts, '8', 2}, {&fScripts, '5', 3}, {&fScripts, '7', 3}, {&fScripts, 'p', 3},
+      {&fFont, 'E', 4},    {&fFont, 'm', 3},    {&fFont, '4', 2},    {&fRowmans, 'W', 4},
   };
   for (const auto& c : cases)
     EXPECT_EQ(print_corpus::CharacterGlyph(*c.font, static_cast<unsigned char>(c.code)).size(), c.strokes)
         << c.code << " of " << (c.font == &fScripts ? "scripts" : "futural or rowmans");
+}
+
+// A glyph's pen path that starts where the last one ended goes on from it, as a writer draws it: the
+// script m's humps, each drawn from the stem it returns up, are one stroke. Paths that start elsewhere
+// (the cross of an x, the stem of a d, futural's humps from the middle of the m's stem) stay apart.
+TEST_F(PrintWordsRead, APenPathThatStartsWhereTheLastEndedRunsOn) {
+  const struct {
+    const print_corpus::Font* font;
+    char code;
+    size_t strokes;
+  } cases[] = {
+      {&fScripts, 'm', 1}, {&fScripts, 'n', 1}, {&fScripts, 'h', 1}, {&fScripts, 'k', 1}, {&fScripts, 'v', 1},
+      {&fScripts, 'u', 1}, {&fScripts, 'w', 2}, {&fScripts, 'x', 2}, {&fScripts, 'd', 2}, {&fFont, 'm', 3},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(print_corpus::CharacterGlyph(*c.font, static_cast<unsigned char>(c.code)).size(), c.strokes)
+        << c.code << " of " << (c.font == &fScripts ? "scripts" : "futural");
+}
+
+// A writer changes the stroke order of at most one letter in ten.
+TEST_F(PrintWordsRead, WritersSeldomChangeALettersStrokeOrder) {
+  double most = 0;
+  for (uint32_t seed : {1000u, 1100u, 1223u, 3000u, 9000u, 9101u, 9700u}) {
+    const print_corpus::Writer writer = print_corpus::MakeWriter(seed);
+    EXPECT_GE(writer.reorder, 0.0) << seed;
+    EXPECT_LE(writer.reorder, 0.1) << seed;
+    most = std::max(most, writer.reorder);
+  }
+  EXPECT_GT(most, 0.0);
 }
 
 TEST_F(PrintWordsRead, EachWordOfAHeldOutWriterIsReportedOnceWithItsPenStrokes) {
@@ -196,10 +225,11 @@ TEST_F(PrintWordsRead, AWriterWhoJoinsLettersRunsThePenOnAndTheWordEndCutsTheJoi
   EXPECT_GT(cut, 0);
 }
 
-// The benchmark's first dictionary words and numbers, by the same held-out writers in the same turns,
-// are read at least as well as the benchmark reads its thousand words and two hundred numbers, less
-// five points (bench/PrintWordsBench.cpp: 94.4 % of the words in a text area, 97.5 % of the numbers in
-// an area of numbers).
+// The benchmark's first dictionary words, numbers and words of writers joining letters, by the same
+// held-out writers in the same turns, are read at least as well as the benchmark reads its thousand
+// words, two hundred numbers and three hundred joined words, less five points (bench/PrintWordsBench.cpp:
+// 96.4 % of the words in a text area, 98.5 % of the numbers in an area of numbers, 72.7 % of the joined
+// words).
 TEST_F(PrintWordsRead, HeldOutWritersWordsAreReadAboveTheBenchmarksFloor) {
   struct Case {
     const char* what;
@@ -207,14 +237,17 @@ TEST_F(PrintWordsRead, HeldOutWritersWordsAreReadAboveTheBenchmarksFloor) {
     uint32_t area;
     uint32_t seed;
     double floor;
+    bool joining;
   };
   const std::vector<std::string> words = print_corpus::DictionaryWords(120, 145);
   if (words.empty()) GTEST_SKIP() << "no wamerican-small";
-  const Case cases[] = {{"dictionary words", words, kTesAreaWords, 1, 89.4},
-                        {"numbers", print_corpus::NumberWords(30, 147), kTesAreaNumbers, 3, 92.5}};
+  const Case cases[] = {{"dictionary words", words, kTesAreaWords, 1, 91.4, false},
+                        {"numbers", print_corpus::NumberWords(30, 147), kTesAreaNumbers, 3, 93.5, false},
+                        {"words of writers joining letters", print_corpus::DictionaryWords(60, 149),
+                         kTesAreaWords, 4, 67.7, true}};
   for (const Case& c : cases) {
-    const std::vector<print_corpus::TextReading> readings =
-        print_corpus::ReadWordsByWriter({&fFont, &fRowmans, &fScripts}, 9000, c.words, c.seed, c.area);
+    const std::vector<print_corpus::TextReading> readings = print_corpus::ReadWordsByWriter(
+        {&fFont, &fRowmans, &fScripts}, c.joining ? 9700 : 9000, c.words, c.seed, c.area, c.joining);
     long right = 0;
     for (size_t i = 0; i < c.words.size(); ++i)
       right += print_corpus::ReadAs(readings[i], c.words[i], 1) ? 1 : 0;

@@ -15,6 +15,9 @@
 #               pixels do not depend on where the pointer's samples fall, in the notepad recognizing neither
 #               text nor shapes) stays in the notepad as ink after pen-up: the screen's snapshot then, and
 #               the window, equal ink-after-pen-up.pgm
+#   shape-up    a triangle drawn with the button held (the pointer resting at each corner until the live
+#               ink reaches it) becomes a clean shape view in the notepad after pen-up: a closed polygon
+#               of three corners (kind 9, four points), and the window shows the screen with it
 #   keys        keys typed into the window, shift among them, reach the key view as their characters
 #   close       the window's close button powers the world off through the power manager; exit 0
 #   sigint      SIGINT does the same
@@ -204,6 +207,31 @@ case "$case_name" in
     cmp -s "$scratch/ink.pgm" "$here/ink-after-pen-up.pgm" ||
       fail "the snapshot after pen-up is not ink-after-pen-up.pgm: $(pgm_difference "$scratch/ink.pgm" "$here/ink-after-pen-up.pgm")"
     cp "$here/ink-after-pen-up.pgm" "$scratch/snapshot.pgm"
+    wait_for_window_picture
+    kill -INT "$pid"
+    expect_power_off
+    ;;
+  shape-up)
+    start_world -e "watchShapes := true"
+    # Window (320, 300) to (440, 540), to (200, 540) and back: screen (160, 150), (220, 270), (100, 270),
+    # in steps of 10 window pixels across (20 down on the slanted sides).
+    xdotool mousemove --window "$window" 320 300 mousedown 1
+    x=320
+    y=300
+    for corner in "440 540" "200 540" "320 300"; do
+      read -r tx ty <<< "$corner"
+      while ((x != tx || y != ty)); do
+        ((x < tx)) && x=$((x + 10))
+        ((x > tx)) && x=$((x - 10))
+        ((y < ty)) && y=$((y + 20))
+        ((y > ty)) && y=$((y - 20))
+        xdotool mousemove --window "$window" "$x" "$y"
+      done
+      wait_for_ink_at "$x" "$y"
+    done
+    xdotool mouseup 1
+    wait_for_line shaped
+    grep -qx '"shape 9 4"' "$scratch/out.txt" || fail "the notepad's shape is not a closed polygon of 3 corners"
     wait_for_window_picture
     kill -INT "$pid"
     expect_power_off

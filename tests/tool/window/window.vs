@@ -1,7 +1,7 @@
 // The window tests' world, set up by a delayed call once the booted world has drawn itself: a framed
 // box whose click script says so, and a key view that gathers the characters typed and prints them
 // when Return comes; then the screen's snapshot, which the window must equal. A case that names
-// inkSnapshotPath also has the notepad watched for ink.
+// inkSnapshotPath also has the notepad watched for ink, and one that names watchShapes for a shape.
 vars.typed := "";
 AddDelayedCall(func() begin
   box := {viewClass: 74, viewFlags: 0x0E01, viewFormat: 0x151, viewBounds: RelBounds(40, 40, 100, 60),
@@ -23,6 +23,7 @@ AddDelayedCall(func() begin
     GetRoot():ChildViewFrames()[0].recConfig := {allowTextRecognition: nil, allowShapeRecognition: nil};
     AddDelayedCall(vars.watchInk, [], 250);
   end;
+  if GlobalVarExists('watchShapes) then AddDelayedCall(vars.watchShape, [], 250);
 end, [], 1000);
 
 // Once the notepad holds an ink view (a stroke that no recognizer took, after pen-up), the screen's
@@ -40,3 +41,21 @@ vars.watchInk := func() begin
   end else
     AddDelayedCall(vars.watchInk, [], 250);
 end;
+
+// Once the notepad holds a shape view (a figure that the shape recognizer read, after pen-up), its
+// kind and number of points are printed, the screen's snapshot goes to snapshotPath again and
+// "shaped" is printed.
+vars.watchShape := func() begin
+  local notepad := GetRoot():ChildViewFrames()[0];
+  local shape := nil;
+  foreach v in notepad:ChildViewFrames() do
+    if v.points then shape := v.points;
+  if shape then begin
+    Print("shape " & NumberStr(ExtractWord(shape, 0)) & " " & NumberStr(ExtractWord(shape, 2)));
+    RefreshViews();
+    ScreenSnapshot(snapshotPath);
+    Print("shaped");
+  end else
+    AddDelayedCall(vars.watchShape, [], 250);
+end;
+

@@ -1,0 +1,396 @@
+// Writes the stroke journals that the booted world's handwriting cases and benchmark replay into the
+// notepad: held-out writers of the print corpus (seeds 9000 + 100 f + w, never a training writer) write
+// sentences of held-out words (never a word of the print network's training lists), digits and a date,
+// a word followed by a circle and a triangle, a word crossed out by a scrub, and a word corrected.
+//
+//   handwriting_journals --cases FONT_DIR OUT_DIR
+//   handwriting_journals --sentences FONT_DIR OUT_DIR COUNT
+//   handwriting_journals --shapes OUT_DIR COUNT
+//
+// --cases writes world-handwriting-printed, -numbers, -shapes, -scrub and -correct.journal;
+// --sentences writes sentence-NNN.journal for NNN from 000 and sentences.txt, the text of each, one a
+// line (the writer's font and seed, a tab, the text); --shapes writes shape-NNN.journal, four figures
+// each (circles, triangles, rectangles and lines drawn with a seeded hand's jitter), and shapes.txt,
+// the figures of each, one journal a line. Everything is deterministic: the same fonts give the same
+// bytes.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/Memory.h"
+#include "tools/print/PrintCorpus.h"
+#include "tools/print/PrintWordReading.h"
+#include "tools/print/StrokeJournalWriter.h"
+
+namespace {
+
+const char* const kFonts[] = {"futural", "rowmans", "scripts"};
+constexpr double kLeft = 30;
+constexpr double kRight = 300;
+constexpr double kFirstBaseline = 100;
+constexpr double kLineSpacing = 70;
+// The pen rests 1.5 seconds after each line and before each shape, so the notepad has recognized
+// what came before it.
+constexpr uint32_t kLineGapTicks = 90;
+
+struct Fonts {
+  print_corpus::Font font[3];
+};
+
+bool ReadFonts(const std::string& dir, Fonts* fonts) {
+  for (int f = 0; f < 3; ++f)
+    if (!print_corpus::ReadHersheyFont(dir + "/" + kFonts[f] + ".jhf", &fonts->font[f])) return false;
+  return true;
+}
+
+// The held-out writer k of the three fonts: font k % 3, writer 9000 + 100 f + (k / 3) % 2.
+print_corpus::Writer HeldOutWriter(size_t k, size_t* font) {
+  *font = k % 3;
+  return print_corpus::MakeWriter(9000 + static_cast<uint32_t>(*font * 100 + (k / 3) % 2));
+}
+
+// The words of the print network's training lists (print_corpus --word-segments, --word-heights and
+// --word-cuts with their default sizes), in small letters.
+std::set<std::string> TrainingWords() {
+  std::set<std::string> words;
+  const struct {
+    size_t count;
+    uint32_t seed;
+  } lists[] = {{1440, 20261219}, {720, 20261221}, {720, 20261223}};
+  for (const auto& list : lists)
+    for (std::string w : print_corpus::DictionaryWords(list.count, list.seed)) {
+      for (char& c : w)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      words.insert(w);
+    }
+  return words;
+}
+
+// Dictionary words drawn by the seed, leaving out the training words.
+std::vector<std::string> HeldOutWords(size_t count, uint32_t seed) {
+  const std::set<std::string> training = TrainingWords();
+  std::vector<std::string> out;
+  for (size_t asked = count; out.size() < count; asked *= 2) {
+    out.clear();
+    for (const std::string& w : print_corpus::DictionaryWords(asked, seed)) {
+      std::string lower = w;
+      for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (training.count(lower) == 0) out.push_back(w);
+      if (out.size() == count) break;
+    }
+    if (asked > count * 64) break;
+  }
+  return out;
+}
+
+// The bounds of strokes (16.16 pairs) in pixels: left, top, right, bottom.
+struct Box {
+  double left = 1e9, top = 1e9, right = -1e9, bottom = -1e9;
+};
+
+void Widen(Box* box, const std::vector<int32_t>& xy) {
+  for (size_t i = 0; i + 1 < xy.size(); i += 2) {
+    box->left = std::min(box->left, xy[i] / 65536.0);
+    box->right = std::max(box->right, xy[i] / 65536.0);
+    box->top = std::min(box->top, xy[i + 1] / 65536.0);
+    box->bottom = std::max(box->bottom, xy[i + 1] / 65536.0);
+  }
+}
+
+std::vector<int32_t> Points(const std::vector<print_corpus::Point>& points) {
+  std::vector<int32_t> xy;
+  for (const print_corpus::Point& p : points) {
+    xy.push_back(static_cast<int32_t>(std::lround(p.x * 65536)));
+    xy.push_back(static_cast<int32_t>(std::lround(p.y * 65536)));
+  }
+  return xy;
+}
+
+// A pen line from a to b at about 3 pixels a sample (80 samples a second), its end point included and
+// held.
+void AddLine(std::vector<print_corpus::Point>* points, print_corpus::Point a, print_corpus::Point b) {
+  const double length = std::hypot(b.x - a.x, b.y - a.y);
+  const int steps = std::max(1, static_cast<int>(length / 3));
+  for (int i = points->empty() ? 0 : 1; i <= steps; ++i)
+    points->push_back({a.x + (b.x - a.x) * i / steps, a.y + (b.y - a.y) * i / steps});
+  // The pen slows down into a corner: three more samples at its end.
+  for (int i = 0; i < 3; ++i)
+    points->push_back(b);
+}
+
+// Writes the words on lines from the top of the notepad, breaking a line before a word that would
+// reach past the right margin, each word labelled with its strokes; answers the box of each word.
+std::vector<Box> WriteWords(print_corpus::StrokeJournalWriter* journal, const print_corpus::Font& font,
+                            const print_corpus::Writer& writer, const std::vector<std::string>& words,
+                            uint32_t seed, double* baseline) {
+  std::vector<Box> boxes;
+  size_t next = 0;
+  while (next < words.size()) {
+    // The longest run of words from `next` that fits the line (at least one word).
+    size_t end = next + 1;
+    print_corpus::Written written;
+    for (;;) {
+      std::string text;
+      for (size_t w = next; w < end; ++w)
+        text += (w > next ? " " : "") + words[w];
+      written = print_corpus::DrawText(font, writer, text, seed, kLeft, *baseline);
+      if (end == words.size()) break;
+      std::string longer = text + " " + words[end];
+      if (print_corpus::DrawText(font, writer, longer, seed, kLeft, *baseline).right > kRight) break;
+      ++end;
+    }
+    // Character index -> word of the line.
+    std::vector<size_t> wordOf;
+    for (size_t w = next; w < end; ++w) {
+      if (w > next) wordOf.push_back(w);
+      wordOf.insert(wordOf.end(), words[w].size(), w);
+    }
+    std::vector<uint32_t> perWord(end - next, 0);
+    std::vector<Box> lineBoxes(end - next);
+    for (size_t k = 0; k < written.strokes.size(); ++k) {
+      journal->AddStroke(written.strokes[k]);
+      const size_t w = wordOf[written.owner[k]] - next;
+      ++perWord[w];
+      Widen(&lineBoxes[w], written.strokes[k]);
+    }
+    journal->Pause(kLineGapTicks);
+    for (size_t w = next; w < end; ++w)
+      journal->AddLabel(perWord[w - next], print_corpus::kWordLabelTag, words[w]);
+    boxes.insert(boxes.end(), lineBoxes.begin(), lineBoxes.end());
+    *baseline += kLineSpacing;
+    next = end;
+  }
+  return boxes;
+}
+
+// A circle drawn in one stroke, counterclockwise from its top, a little wider than high.
+void WriteCircle(print_corpus::StrokeJournalWriter* journal, double cx, double cy, double r) {
+  std::vector<print_corpus::Point> points;
+  constexpr int kSamples = 60;
+  for (int i = 0; i <= kSamples; ++i) {
+    const double a = -M_PI / 2 - 2 * M_PI * i / kSamples;
+    points.push_back({cx + 1.1 * r * std::cos(a), cy + r * std::sin(a)});
+  }
+  journal->AddStroke(Points(points));
+  journal->AddLabel(1, print_corpus::kShapeLabelTag, "circle");
+  journal->Pause(kLineGapTicks);
+}
+
+// A triangle drawn in one stroke from its apex.
+void WriteTriangle(print_corpus::StrokeJournalWriter* journal, double cx, double top, double size) {
+  std::vector<print_corpus::Point> points;
+  const print_corpus::Point apex{cx, top};
+  const print_corpus::Point right{cx + size * 0.6, top + size};
+  const print_corpus::Point left{cx - size * 0.6, top + size};
+  AddLine(&points, apex, right);
+  AddLine(&points, right, left);
+  AddLine(&points, left, apex);
+  journal->AddStroke(Points(points));
+  journal->AddLabel(1, print_corpus::kShapeLabelTag, "triangle");
+  journal->Pause(kLineGapTicks);
+}
+
+// A scrub: a zigzag over the box from its top to its bottom, six strokes of the pen back and forth in
+// one stroke.
+void WriteScrub(print_corpus::StrokeJournalWriter* journal, const Box& box) {
+  std::vector<print_corpus::Point> points;
+  const double middle = (box.top + box.bottom) / 2;
+  const double half = std::max(3.0, (box.bottom - box.top) / 2);
+  print_corpus::Point at{box.left - 2, middle - half};
+  for (int k = 0; k < 6; ++k) {
+    const print_corpus::Point to{k % 2 == 0 ? box.right + 2 : box.left - 2,
+                                 middle + (k % 2 == 0 ? half : -half)};
+    AddLine(&points, at, to);
+    at = to;
+  }
+  journal->AddStroke(Points(points));
+  journal->AddLabel(1, 0x53435242, "scrub");  // 'SCRB'
+  journal->Pause(kLineGapTicks);
+}
+
+bool WriteFile(const print_corpus::StrokeJournalWriter& journal, const std::string& path) {
+  if (journal.Write(path)) return true;
+  std::fprintf(stderr, "handwriting_journals: cannot write %s\n", path.c_str());
+  return false;
+}
+
+// A closed polygon or an open line through the corners, in one stroke, each corner moved by up to
+// `jitter` pixels by the seeded hand.
+void WritePolyline(print_corpus::StrokeJournalWriter* journal, std::vector<print_corpus::Point> corners,
+                   std::mt19937* hand, double jitter) {
+  for (print_corpus::Point& p : corners) {
+    p.x += jitter * (static_cast<double>((*hand)() % 2001) / 1000.0 - 1.0);
+    p.y += jitter * (static_cast<double>((*hand)() % 2001) / 1000.0 - 1.0);
+  }
+  std::vector<print_corpus::Point> points;
+  for (size_t k = 1; k < corners.size(); ++k)
+    AddLine(&points, corners[k - 1], corners[k]);
+  journal->AddStroke(Points(points));
+}
+
+// Four figures a journal, one in each quarter of the notepad below its top: figure k of journal j is
+// kind (j + k) % 4 (circle, triangle, rectangle, line), 50 to 100 pixels across.
+int WriteShapes(const std::string& outDir, long count) {
+  if (count <= 0) return 1;
+  static const char* const kKinds[] = {"circle", "triangle", "rectangle", "line"};
+  FILE* list = std::fopen((outDir + "/shapes.txt").c_str(), "w");
+  if (list == nullptr) return 1;
+  bool ok = true;
+  for (long j = 0; j < count && ok; ++j) {
+    std::mt19937 hand(static_cast<uint32_t>(1663 + j));
+    print_corpus::StrokeJournalWriter journal;
+    std::string kinds;
+    for (int k = 0; k < 4; ++k) {
+      const int kind = static_cast<int>((j + k) % 4);
+      const double size = 50 + static_cast<double>(hand() % 51);
+      const double cx = 80 + 160 * (k % 2);
+      const double cy = 120 + 160 * (k / 2);
+      const double half = size / 2;
+      switch (kind) {
+        case 0:
+          WriteCircle(&journal, cx, cy, half);
+          break;
+        case 1:
+          WritePolyline(&journal,
+                        {{cx, cy - half}, {cx + half, cy + half}, {cx - half, cy + half}, {cx, cy - half}},
+                        &hand, 3);
+          break;
+        case 2:
+          WritePolyline(&journal,
+                        {{cx - half, cy - half * 0.7},
+                         {cx + half, cy - half * 0.7},
+                         {cx + half, cy + half * 0.7},
+                         {cx - half, cy + half * 0.7},
+                         {cx - half, cy - half * 0.7}},
+                        &hand, 3);
+          break;
+        default:
+          WritePolyline(&journal, {{cx - half, cy + half * 0.4}, {cx + half, cy - half * 0.4}}, &hand, 3);
+          break;
+      }
+      if (kind != 0) {
+        journal.AddLabel(1, print_corpus::kShapeLabelTag, kKinds[kind]);
+        journal.Pause(kLineGapTicks);
+      }
+      kinds += (kinds.empty() ? "" : " ") + std::string(kKinds[kind]);
+    }
+    char name[48];
+    std::snprintf(name, sizeof name, "/shape-%03ld.journal", j);
+    ok = WriteFile(journal, outDir + name);
+    std::fprintf(list, "%s\n", kinds.c_str());
+  }
+  return std::fclose(list) == 0 && ok ? 0 : 1;
+}
+
+int WriteCases(const std::string& fontDir, const std::string& outDir) {
+  Fonts fonts;
+  if (!ReadFonts(fontDir, &fonts)) return 1;
+  const std::vector<std::string> words = HeldOutWords(9, 1661);
+  if (words.size() < 9) return 1;
+  bool ok = true;
+  {
+    // Printed words: a sentence of five held-out words by the futural writer 9001.
+    print_corpus::StrokeJournalWriter journal;
+    double baseline = kFirstBaseline;
+    WriteWords(&journal, fonts.font[0], print_corpus::MakeWriter(9001),
+               {words[0], words[1], words[2], words[3], words[4]}, 1, &baseline);
+    ok = ok && WriteFile(journal, outDir + "/world-handwriting-printed.journal");
+  }
+  {
+    // Digits and a date by the rowmans writer 9100.
+    print_corpus::StrokeJournalWriter journal;
+    double baseline = kFirstBaseline;
+    WriteWords(&journal, fonts.font[1], print_corpus::MakeWriter(9100), {"2048", "12/19/96"}, 2, &baseline);
+    ok = ok && WriteFile(journal, outDir + "/world-handwriting-numbers.journal");
+  }
+  {
+    // A word, then a circle and a triangle below it.
+    print_corpus::StrokeJournalWriter journal;
+    double baseline = kFirstBaseline;
+    WriteWords(&journal, fonts.font[0], print_corpus::MakeWriter(9001), {words[5]}, 3, &baseline);
+    WriteCircle(&journal, 100, 250, 40);
+    WriteTriangle(&journal, 230, 210, 80);
+    ok = ok && WriteFile(journal, outDir + "/world-handwriting-shapes.journal");
+  }
+  {
+    // Three words, then a scrub over the first of them where the notepad shows it as text: from the
+    // left of the writing, 20 to 8 pixels above the first baseline, about 6 pixels a character.
+    print_corpus::StrokeJournalWriter journal;
+    double baseline = kFirstBaseline;
+    WriteWords(&journal, fonts.font[0], print_corpus::MakeWriter(9001), {words[6], words[7], words[8]}, 4,
+               &baseline);
+    Box shown;
+    shown.left = kLeft - 2;
+    shown.right = shown.left + 6.0 * static_cast<double>(words[6].size()) - 2;
+    shown.top = kFirstBaseline - 20;
+    shown.bottom = kFirstBaseline - 8;
+    WriteScrub(&journal, shown);
+    ok = ok && WriteFile(journal, outDir + "/world-handwriting-scrub.journal");
+  }
+  {
+    // Digits and a date as in the numbers case, then a double tap on the first word, which opens the
+    // correction pop-up below it, and a tap on its third guess (the picker's items are 13 pixels
+    // high from 2 below its top, which is 2 below the word's line: 20 to 8 above the baseline).
+    print_corpus::StrokeJournalWriter journal;
+    double baseline = kFirstBaseline;
+    WriteWords(&journal, fonts.font[1], print_corpus::MakeWriter(9100), {"2048", "12/19/96"}, 2, &baseline);
+    journal.AddTap(kLeft + 8, kFirstBaseline - 14);
+    journal.AddTap(kLeft + 8, kFirstBaseline - 14);
+    journal.AddLabel(2, 0x434C494B, "double tap");  // 'CLIK'
+    journal.Pause(kLineGapTicks);
+    journal.AddTap(kLeft + 10, kFirstBaseline - 8 + 2 + 2 + 2 * 13 + 6);
+    journal.AddLabel(1, 0x434C494B, "tap");
+    journal.Pause(kLineGapTicks);
+    ok = ok && WriteFile(journal, outDir + "/world-handwriting-correct.journal");
+  }
+  return ok ? 0 : 1;
+}
+
+int WriteSentences(const std::string& fontDir, const std::string& outDir, long count) {
+  Fonts fonts;
+  if (!ReadFonts(fontDir, &fonts) || count <= 0) return 1;
+  constexpr size_t kWordsPerSentence = 5;
+  const std::vector<std::string> words = HeldOutWords(static_cast<size_t>(count) * kWordsPerSentence, 1662);
+  if (words.size() < static_cast<size_t>(count) * kWordsPerSentence) return 1;
+  FILE* list = std::fopen((outDir + "/sentences.txt").c_str(), "w");
+  if (list == nullptr) return 1;
+  bool ok = true;
+  for (long k = 0; k < count && ok; ++k) {
+    size_t font = 0;
+    const print_corpus::Writer writer = HeldOutWriter(static_cast<size_t>(k), &font);
+    const std::vector<std::string> sentence(words.begin() + k * kWordsPerSentence,
+                                            words.begin() + (k + 1) * kWordsPerSentence);
+    print_corpus::StrokeJournalWriter journal;
+    double baseline = kFirstBaseline;
+    WriteWords(&journal, fonts.font[font], writer, sentence, static_cast<uint32_t>(k), &baseline);
+    char name[48];
+    std::snprintf(name, sizeof name, "/sentence-%03ld.journal", k);
+    ok = WriteFile(journal, outDir + name);
+    std::string text;
+    for (const std::string& w : sentence)
+      text += (text.empty() ? "" : " ") + w;
+    std::fprintf(list, "%s %u\t%s\n", kFonts[font], writer.seed, text.c_str());
+  }
+  return std::fclose(list) == 0 && ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  InitHostStandaloneHeap(16 * 1024 * 1024);
+  if (argc == 4 && std::string(argv[1]) == "--cases") return WriteCases(argv[2], argv[3]);
+  if (argc == 4 && std::string(argv[1]) == "--shapes") return WriteShapes(argv[2], std::atol(argv[3]));
+  if (argc == 5 && std::string(argv[1]) == "--sentences")
+    return WriteSentences(argv[2], argv[3], std::atol(argv[4]));
+  std::fprintf(stderr,
+               "usage: handwriting_journals --cases FONT_DIR OUT_DIR\n"
+               "       handwriting_journals --sentences FONT_DIR OUT_DIR COUNT\n"
+               "       handwriting_journals --shapes OUT_DIR COUNT\n");
+  return 2;
+}

@@ -81,10 +81,11 @@ rcbuildchains := {inputmask: 0x1000, dictionaries: nil, inhibitSymbolsDictionary
 // dictionaries, which spelling also checks against; names (0x400000) the first names and honorifics;
 // addresses (0x200000) the street words, cities, countries and states.
 dictionaryList := [
-  // Word dictionaries (input flag 0x1000).
-  {dictID: 0, ROMDictID: 17, dictType: 0, status: 1, domainType: 0x1000, linkedDictID: nil, localDictSlot: nil},
+  // Word dictionaries (input flag 0x1000). Dictionary 6 is the main word list, the one that common and
+  // random words are drawn from and that unknown ids (0 among them) fall back to; it opens row 17,
+  // the only word-list row with room for the whole list (row 80's gap holds barely a thousand words).
   {dictID: 3, ROMDictID: 3, dictType: 0, status: 1, domainType: 0x1000, linkedDictID: nil, localDictSlot: nil},
-  {dictID: 6, ROMDictID: 80, dictType: 0, status: 1, domainType: 0x1000, linkedDictID: nil, localDictSlot: nil},
+  {dictID: 6, ROMDictID: 17, dictType: 0, status: 1, domainType: 0x1000, linkedDictID: nil, localDictSlot: nil},
   {dictID: 25, ROMDictID: 32, dictType: 0, status: 1, domainType: 0x1000, linkedDictID: nil, localDictSlot: nil},
   // Names (input flag 0x400000) and places (input flag 0x200000).
   {dictID: 22, ROMDictID: 22, dictType: 0, status: 1, domainType: 0x400000, linkedDictID: nil, localDictSlot: nil},

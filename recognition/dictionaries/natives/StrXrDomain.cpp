@@ -14,8 +14,10 @@
 #include "recognition/dictionaries/CursiveResources.h"
 #include "recognition/dictionaries/LearningData.h"
 #include "recognition/dictionaries/StrokeGrouping.h"
+#include "recognition/dictionaries/natives/WordRecognizer.h"
 #include "recognition/dictionaries/natives/XrWordDomain.h"
 #include "recognition/framework/Controller.h"
+#include "recognition/framework/RecognitionManager.h"
 #include "recognition/framework/Strokes.h"
 
 namespace str_xr_domain_cpp {
@@ -203,7 +205,10 @@ long TStrXrDomain::DomainParameter(long id, unsigned long* out, Handle block) {
   if (block == nullptr || *block == nullptr) return -1;
   long state = HGetState(block);
   HLock(block);
-  long result = StrXrParameter(id, out, reinterpret_cast<STRXRPARAM*>(*block));
+  // A new block takes the letter set of the current selection and keeps trailing words open when
+  // line-at-a-time recognition is on.
+  long result = StrXrParameter(id, out, reinterpret_cast<STRXRPARAM*>(*block),
+                               static_cast<long>(gLetterSetSelection), gUSE_GROUP_AND_CLASSIFY);
   HSetState(block, state);
   return result;
 }
@@ -388,6 +393,9 @@ long GCFillRecParmStruct(TStrXrDomain* domain, TUnit* unit, rc_type* rc) {
   if (domain == nullptr || unit == nullptr || rc == nullptr || domain->fController == nullptr) return -5;
   auto* words = dynamic_cast<TXrWordDomain*>(domain->fController->GetTypedDomain(kCursiveWordUnitType));
   if (words == nullptr) return -5;
+  // The word domain takes the unit's area's block with its chains first: the area's first word is
+  // classified before any word unit of the area has given the domain that block.
+  SetUpChains(words, unit);
   *rc = words->fRC;
   const STRXRPARAM& param = domain->fParam;
   RCSetH(rc, kLowFlags, param.flags);

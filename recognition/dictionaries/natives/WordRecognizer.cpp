@@ -522,16 +522,8 @@ long VerifyWordSymbols(const UniChar* text) {
   ConvertFromUnicode(text, narrow, 1, kVerifyWordLongest);
   // The letter prototypes of a temporary block answer which characters have variants.
   wrc::TTemporaryBlock block;
-  if (!block.Exists() || *block.Block() == nullptr) return 0;
-  auto* param = reinterpret_cast<XRWORDPARAM*>(*block.Block());
-  auto dte = static_cast<Handle>(param->rc.dte);
-  auto* dti = dte != nullptr ? static_cast<DTIHeader*>(HWRMemoryLockHandle(dte)) : nullptr;
-  if (dti == nullptr) return 0;
-  long verified = 1;
-  for (long k = 0; narrow[k] != 0 && verified != 0; ++k)
-    if (GetNumVarsOfChar(narrow[k], dti) == 0) verified = 0;
-  HWRMemoryUnlockHandle(dte);
-  return verified;
+  if (!block.Exists()) return 0;
+  return block.Record(kXrWordVerifySymbols, narrow) == 0 ? 1 : 0;
 }
 
 // ----- Natives -----

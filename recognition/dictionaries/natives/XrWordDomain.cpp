@@ -19,6 +19,7 @@
 #include "recognition/dictionaries/natives/FlyLearning.h"
 #include "recognition/dictionaries/natives/StrXrDomain.h"
 #include "recognition/framework/Controller.h"
+#include "recognition/framework/RecognitionManager.h"
 #include "recognition/framework/TabletBuffer.h"
 
 namespace xr_word_domain_cpp {
@@ -87,6 +88,20 @@ void UnloadData(XRWORDPARAM* param) {
 
 bool HasLearningData(rc_type* rc) {
   return rc->dte != nullptr && GetDTELearnInfoHandle(static_cast<Handle>(rc->dte)) != nullptr;
+}
+
+// Whether every character of an 8-bit text has at least one variant among the block's letter
+// prototypes; false without prototypes or text.
+bool EveryCharacterHasVariants(rc_type* rc, const char* text) {
+  Handle dte = static_cast<Handle>(rc->dte);
+  if (text == nullptr || dte == nullptr) return false;
+  auto* dti = static_cast<DTIHeader*>(HWRMemoryLockHandle(dte));
+  if (dti == nullptr) return false;
+  bool verified = true;
+  for (const char* c = text; *c != '\0' && verified; ++c)
+    if (GetNumVarsOfChar(static_cast<unsigned char>(*c), dti) == 0) verified = false;
+  HWRMemoryUnlockHandle(dte);
+  return verified;
 }
 
 // Runs the body on the letter prototypes locked with their learning data; -1 when they cannot be
@@ -309,6 +324,8 @@ long XrWordParameter(long code, unsigned long* argument, XRWORDPARAM* param, lon
       const char* text = reinterpret_cast<const char*>(argument);
       return text != nullptr && text[0] != '\0' ? 0 : -1;
     }
+    case kXrWordVerifySymbols:
+      return xwd::EveryCharacterHasVariants(rc, reinterpret_cast<const char*>(argument)) ? 0 : -1;
     case kXrWordScoreLetters:
       *XRWByte(param, xwd::kScoreLetters) = 1;
       return 0;
@@ -429,7 +446,9 @@ long TXrWordDomain::DomainParameter(long id, unsigned long* out, Handle block) {
   if (block == nullptr || *block == nullptr) return -1;
   long state = HGetState(block);
   HLock(block);
-  long result = XrWordParameter(id, out, reinterpret_cast<XRWORDPARAM*>(*block));
+  // A new block takes the letter set of the current selection.
+  long result = XrWordParameter(id, out, reinterpret_cast<XRWORDPARAM*>(*block),
+                                static_cast<long>(gLetterSetSelection));
   HSetState(block, state);
   return result;
 }
@@ -478,6 +497,16 @@ void SetUpChains(TXrWordDomain* domain, Handle block, TDictChain* mainChain, TDi
   domain->SetParameters(block);
 }
 
+void SetUpChains(TXrWordDomain* domain, TUnit* unit) {
+  TRecArea* area = unit != nullptr ? unit->GetArea() : nullptr;
+  if (domain == nullptr || area == nullptr) return;
+  char** block = area->GetInfoFor(kCursiveWordUnitType, false);
+  if (block == nullptr) return;
+  SetUpChains(domain, block, dynamic_cast<TDictChain*>(area->fExtensions[0]),
+              dynamic_cast<TDictChain*>(area->fExtensions[1]),
+              dynamic_cast<TDictChain*>(area->fExtensions[2]));
+}
+
 void AdjustRecParmStruct(TXrWordDomain* domain, rc_type* rc) {
   constexpr unsigned long kRecMode = 0;
   constexpr unsigned long kCharClasses = 2;
@@ -523,6 +552,7 @@ long TXrWordDomain::Group(TUnit* piece, dInfoRec*) {
 void TXrWordDomain::Classify(TUnit* piece) {
   auto* unit = dynamic_cast<TXrWordUnit*>(piece);
   if (unit != nullptr && !unit->TestFlags(kStrXrUnitNoReadings)) {
+    SetUpChains(this, unit);
     TakeReadings(this, unit);
     if (unit->InterpretationCount() == 0) unit->SetFlags(kStrXrUnitNoReadings);
   }

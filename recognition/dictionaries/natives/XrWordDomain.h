@@ -34,6 +34,7 @@ enum EXrWordCode : long {
   kXrWordResetLearning = 0x20015,
   kXrWordSetVariantState = 0x20016,
   kXrWordGetVariantState = 0x20017,
+  kXrWordVerifySymbols = 0x20018,
   kXrWordScoreLetters = 0x20019,
   kXrWordNoScoreLetters = 0x20020,
   kXrWordLearnInfoSize = 0x20021,
@@ -133,6 +134,9 @@ class TXrWordUnit : public TStdWordUnit {
 // again.
 void SetUpChains(TXrWordDomain* domain, Handle block, TDictChain* mainChain, TDictChain* userChain,
                  TDictChain* lexicalChain);
+// The same for the unit's area: its three chains (the area's extensions, main, user and lexical) into
+// its 'XRWR' block. Nothing for a unit without an area or an area without that block.
+void SetUpChains(TXrWordDomain* domain, TUnit* unit);
 // The per-word adjustments of a word's control block from the domain's settings.
 void AdjustRecParmStruct(TXrWordDomain* domain, rc_type* rc);
 

@@ -20,7 +20,7 @@ c2:Dispose();
 Print(try c2:Dispose() onexception |evt.ex.msg| do 'thrown);
 id := d:RegisterDictionary();
 Print([id, FindDictionaryFrame(id) = d, Length(GetDictionaryData(id))]);
-Print(try GetDictionaryData(0) onexception |evt.ex.msg| do 'thrown);
+Print(try GetDictionaryData(6) onexception |evt.ex.msg| do 'thrown);
 d:UnregisterDictionary();
 Print([d.dictID, FindDictionaryFrame(id), d:LookupWord("cat", nil)]);
 Print(AddDictionary(d, 'custom));

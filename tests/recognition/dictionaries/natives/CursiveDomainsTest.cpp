@@ -26,9 +26,11 @@
 #include "recognition/dictionaries/natives/ScriptDictionaries.h"
 #include "recognition/dictionaries/natives/StrXrDomain.h"
 #include "recognition/dictionaries/natives/StrXrGrouping.h"
+#include "recognition/dictionaries/natives/WordRecognizer.h"
 #include "recognition/dictionaries/natives/XrWordDomain.h"
 #include "recognition/framework/Controller.h"
 #include "recognition/framework/Domains.h"
+#include "recognition/framework/RecognitionManager.h"
 #include "recognition/framework/Strokes.h"
 #include "recognition/framework/TabletBuffer.h"
 #include "recognition/framework/Units.h"
@@ -210,6 +212,36 @@ TEST_F(StrXrDomainTest, DomainIsNamedAndTakesStrokeUnits) {
   domain->TDomain::Dispose();
 }
 
+// A new block made through the domain keeps four trailing words open only while line-at-a-time
+// recognition is on, and takes the letter set of the current selection.
+TEST_F(StrXrDomainTest, NewBlocksFollowLineAtATimeAndTheLetterSetSelection) {
+  struct Case {
+    bool groupAndClassify;
+    unsigned long selection;
+    uint32_t spacingWord;
+    int letterSet;
+  } cases[] = {{true, 2, 0x80005u, 4}, {false, 2, 5u, 4}, {true, 1, 0x80005u, 8}, {false, 0, 5u, 2}};
+  TStrXrDomain* domain = TStrXrDomain::Make(nullptr);
+  ASSERT_NE(domain, nullptr);
+  bool savedGroup = gUSE_GROUP_AND_CLASSIFY;
+  unsigned long savedSelection = gLetterSetSelection;
+  for (const Case& c : cases) {
+    gUSE_GROUP_AND_CLASSIFY = c.groupAndClassify;
+    gLetterSetSelection = c.selection;
+    Handle block = NewHandleClear(sizeof(STRXRPARAM));
+    ASSERT_NE(block, nullptr);
+    ASSERT_EQ(domain->DomainParameter(1, nullptr, block), 0);
+    auto* param = reinterpret_cast<STRXRPARAM*>(*block);
+    EXPECT_EQ(param->spacing_word, c.spacingWord) << c.groupAndClassify << " " << c.selection;
+    EXPECT_EQ(param->letter_set, c.letterSet) << c.selection;
+    EXPECT_EQ(domain->DomainParameter(3, nullptr, block), 0);
+    DisposHandle(block);
+  }
+  gUSE_GROUP_AND_CLASSIFY = savedGroup;
+  gLetterSetSelection = savedSelection;
+  domain->TDomain::Dispose();
+}
+
 TEST_F(StrXrDomainTest, UnitIsMadeNeedingWorkAndDisposesWhatItHolds) {
   TStrXrUnit* unit = TStrXrUnit::Make(nullptr, 3, nullptr);
   ASSERT_NE(unit, nullptr);
@@ -349,6 +381,24 @@ TEST_F(XrWordDomainTest, SelectionThreeSetsLowFlagsUnlessTheRomBugIsOn) {
     EXPECT_EQ(RCGetH(&param.rc, 144), fixed ? 0x0800 : 0);
     XrWordParameter(3, nullptr, &param);
   }
+}
+
+TEST_F(XrWordDomainTest, NewBlocksTakeTheLetterSetOfTheCurrentSelection) {
+  TXrWordDomain* domain = TXrWordDomain::Make(nullptr);
+  ASSERT_NE(domain, nullptr);
+  unsigned long saved = gLetterSetSelection;
+  for (unsigned long selection : {0ul, 1ul, 2ul, 3ul}) {
+    gLetterSetSelection = selection;
+    Handle block = NewHandleClear(sizeof(XRWORDPARAM));
+    ASSERT_NE(block, nullptr);
+    ASSERT_EQ(domain->DomainParameter(1, nullptr, block), 0);
+    auto* param = reinterpret_cast<XRWORDPARAM*>(*block);
+    EXPECT_EQ(RCGetH(&param->rc, 4), LetterSetCode(static_cast<long>(selection))) << selection;
+    EXPECT_EQ(domain->DomainParameter(3, nullptr, block), 0);
+    DisposHandle(block);
+  }
+  gLetterSetSelection = saved;
+  domain->TDomain::Dispose();
 }
 
 rec_w_type Answer(const char* word, long weight, long dictionary) {
@@ -776,6 +826,20 @@ TEST_F(XrWordLearningCodes, LearningDataAndOrthographyHandles) {
   ASSERT_EQ(XrWordParameter(kXrWordNoOrthographyTraining, nullptr, &fParam), 0);
   EXPECT_EQ(RCGetH(&fParam.rc, 178) & 0x40, 0);
   EXPECT_EQ(XrWordParameter(kXrWordResetLearning, nullptr, &fParam), 0);
+}
+
+// Code 0x20018 answers whether every character of a text has letter variants: here only a and b
+// have them.
+TEST_F(XrWordLearningCodes, VerifyingSymbolsAsksTheLetterPrototypes) {
+  struct Case {
+    const char* text;
+    long expected;
+  } cases[] = {{"ab", 0}, {"baba", 0}, {"", 0}, {"abc", -1}, {"a b", -1}, {"B", -1}};
+  for (const Case& c : cases)
+    EXPECT_EQ(XrWordParameter(kXrWordVerifySymbols, Arg(c.text), &fParam), c.expected) << c.text;
+  EXPECT_EQ(XrWordParameter(kXrWordVerifySymbols, nullptr, &fParam), -1);
+  XRWORDPARAM unloaded{};
+  EXPECT_EQ(XrWordParameter(kXrWordVerifySymbols, Arg("ab"), &unloaded), -1);
 }
 
 TEST(XrWordLearningCodesWithoutData, RefuseAndChangeNothing) {

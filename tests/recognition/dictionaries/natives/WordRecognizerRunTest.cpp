@@ -1,0 +1,257 @@
+// The installed cursive recognizer driven by the controller: jittered words written as strokes into an
+// area that the recognizer configured from a view's frame become 'XRWR' units through the controller's
+// idle passes on the simulated clock, each word one unit holding all of its strokes, every word read
+// with the area's block.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kernel/host/HostMachine.h"
+#include "objects/ArraySlots.h"
+#include "recognition/dictionaries/DictionaryChains.h"
+#include "recognition/dictionaries/DictionaryWords.h"
+#include "recognition/dictionaries/TrieFormat.h"
+#include "recognition/dictionaries/natives/StrXrDomain.h"
+#include "recognition/dictionaries/natives/WordRecognizer.h"
+#include "recognition/dictionaries/natives/XrWordDomain.h"
+#include "recognition/framework/Arbiter.h"
+#include "recognition/framework/Controller.h"
+#include "recognition/framework/RecognitionManager.h"
+#include "recognition/framework/Recognizers.h"
+#include "recognition/framework/StrokeDomains.h"
+#include "recognition/framework/Strokes.h"
+#include "tests/recognition/cursive-trajectory/WordTraces.h"
+#include "tests/recognition/cursive-words/CursiveWordsTestSupport.h"
+#include "tests/recognition/dictionaries/CursiveDataTestSupport.h"
+
+namespace word_recognizer_run_test {
+namespace {
+
+using CursiveDataTestSupport::CursiveDataTest;
+
+// What the test saw of each word unit the controller took classified.
+struct SSeenWord {
+  long strokes;       // the strokes of its 'STXR' unit
+  std::string first;  // its first answer
+};
+std::vector<SSeenWord> gSeen;
+TWordRecognizer* gRecognizer = nullptr;
+
+// Whether the word domain held the letter prototypes of the area's block as each 'STXR' unit was
+// classified (its words were read with that domain's control block).
+std::vector<bool> gGroupsReadWithPrototypes;
+
+void SeeUnit(TUnit* unit) {
+  if (unit->fType == kCursiveStrokeGroupUnitType) {
+    auto* words = dynamic_cast<TXrWordDomain*>(gController->GetTypedDomain(kCursiveWordUnitType));
+    gGroupsReadWithPrototypes.push_back(words != nullptr && words->fRC.dte != nullptr);
+  }
+  if (unit->fType != kCursiveWordUnitType) return;
+  auto* word = dynamic_cast<TSIUnit*>(unit);
+  auto* group = word != nullptr && word->SubCount() > 0 ? dynamic_cast<TSIUnit*>(word->GetSub(0)) : nullptr;
+  std::string first;
+  auto* xrw = dynamic_cast<TXrWordUnit*>(unit);
+  if (xrw != nullptr && xrw->InterpretationCount() > 0)
+    if (Handle text = xrw->GetString(0))
+      for (auto* c = reinterpret_cast<const UniChar*>(*text); *c != 0; ++c)
+        first.push_back(static_cast<char>(*c));
+  gSeen.push_back(
+      {group != nullptr && group->fType == kCursiveStrokeGroupUnitType ? group->SubCount() : -1, first});
+}
+
+// The host clock's units in a tick (1/60 second), rounded up.
+constexpr unsigned long kUnitsPerTick = 3687;
+
+TRecArea* gArea = nullptr;
+
+// Every unit hits the test's area; a word unit is seen as the controller takes it classified.
+unsigned long HitTheArea(TUnit* unit, TAreaList* areas) {
+  if (gArea != nullptr && areas->Count() == 0) areas->AddArea(gArea);
+  SeeUnit(unit);
+  return 0;
+}
+
+void ExpireNothing(TUnit*) {}
+
+class WordRecognizerRun : public CursiveDataTest {
+ protected:
+  void SetUp() override {
+    CursiveDataTest::SetUp();
+    using cursive_words_test::ReadCursiveResource;
+    fHeader = ReadCursiveResource("dte-header.bin");
+    fMain = ReadCursiveResource("dte-main.bin");
+    fTrigrams = ReadCursiveResource("dte-trigrams.bin");
+    fRules = ReadCursiveResource("ppd-main.bin");
+    fWords = WordTraces::Read(cursive_words_test::kCursiveResources + "/driver-traces.txt");
+    if (fMain.size() <= static_cast<size_t>(kQuilDataHeaderSize) || fHeader.size() < 4 || fWords.empty())
+      return;
+    auto after = [](const std::vector<uint8_t>& v) { return v.data() + kQuilDataHeaderSize; };
+    auto size = [](const std::vector<uint8_t>& v) {
+      return static_cast<long>(v.size()) - kQuilDataHeaderSize;
+    };
+    fROM = SCursiveROMData{after(fHeader),   size(fHeader),   after(fMain),  size(fMain),
+                           after(fTrigrams), size(fTrigrams), after(fRules), size(fRules)};
+    SetCursiveROMDataForTesting(&fROM);
+    RefVar configuration(AllocateFrame());
+    SetFrameSlot(RefVar(gVarFrame), RefVar(Intern("userConfiguration")), configuration);
+    fSelection = gLetterSetSelection;
+    SetLetterSet(2);
+    fRealClock = HostUsesRealClock();
+    HostUseRealClock(false);
+
+    // The recognition manager's parts with the stroke domain and the installed recognizer.
+    gController = gRecognition.fController = TController::Make();
+    gStrokeDomain = TStrokeDomain::Make(gRecognition.fController);
+    fArbiter = TStdArbiter::Make(gRecognition.fController);
+    gRecognition.fController->SetHitTestRoutine(HitTheArea);
+    gRecognition.fController->SetExpireStrokeRoutine(ExpireNothing);
+    gRecognizerList = gRecognition.fRecognizers = TRecognizerList::Make();
+    InstallWordRecognizer(&gRecognition);
+    gRecognizer =
+        static_cast<TWordRecognizer*>(gRecognition.fRecognizers->FindRecognizer(kCursiveWordUnitType));
+    SetWordRecognizer(kCursiveWordUnitType);
+
+    fVocabulary = NewDictionary(kZerithTrie8 | kZerithModifiable, 1);
+    for (const char* w : {"the", "and", "word", "line", "to", "be", "she", "he", "tide", "lime", "lino"})
+      AddWord(fVocabulary, 0, w, 0);
+    ZerithBlock(fVocabulary)->dictionaryId = 0;
+    fChain = TDictChain::Make(0, -1);
+    fChain->AddDictToChain(fVocabulary);
+    gSeen.clear();
+    gGroupsReadWithPrototypes.clear();
+  }
+  void TearDown() override {
+    gSeen.clear();
+    if (fArea != nullptr) fArea->Dispose();
+    if (gRecognition.fRecognizers != nullptr) {
+      for (unsigned long i = 0; i < gRecognition.fRecognizers->Count(); ++i)
+        delete gRecognition.fRecognizers->GetRecognizer(i);
+      gRecognition.fRecognizers->Dispose();
+    }
+    gRecognizerList = gRecognition.fRecognizers = nullptr;
+    gRecognizer = nullptr;
+    gArea = nullptr;
+    if (gRecognition.fController != nullptr) {
+      gRecognition.fController->RegisterArbiter(nullptr);
+      if (fArbiter != nullptr) fArbiter->Dispose();
+      gRecognition.fController->Dispose();
+    }
+    gController = gRecognition.fController = nullptr;
+    gStrokeDomain = nullptr;
+    if (fChain != nullptr) fChain->Dispose();
+    if (fVocabulary != nullptr) DisposDictionary(&fVocabulary);
+    gLetterSetSelection = fSelection;
+    HostUseRealClock(fRealClock);
+    CursiveDataTest::TearDown();
+  }
+  bool HaveData() const { return fROM.main != nullptr && gRecognizer != nullptr; }
+
+  // An area configured by the recognizer from a text view's frame, its word block given the test's
+  // vocabulary (no dictionaries are open here).
+  void ConfigureTextArea() {
+    RefVar config(AllocateFrame());
+    SetFrameSlot(config, RefVar(Intern("inputmask")), RefVar(MAKEINT(0x1000)));
+    fArea = TRecArea::Make(0, 0);
+    ASSERT_NE(fArea, nullptr);
+    ASSERT_EQ(gRecognizer->EnableArea(fArea, config), 0);
+    gRecognition.fController->BuildGTypes(fArea);
+    gRecognizer->ConfigureArea(fArea, config);
+    gArea = fArea;
+    // The area owns its chains from here.
+    fArea->fExtensions[0] = fChain;
+    fChain = nullptr;
+  }
+
+  const WordTraces::Word* Written(const std::string& text, size_t jitter) {
+    for (const WordTraces::Word& w : fWords)
+      if (w.text == text && jitter-- == 0) return &w;
+    return nullptr;
+  }
+
+  static long StrokeCount(const WordTraces::Word& word) {
+    long count = 0;
+    for (size_t k = 1; k < word.trace.size(); ++k)
+      if (word.trace[k].y < 0 && word.trace[k - 1].y >= 0) ++count;
+    return count;
+  }
+
+  // The word's strokes as the pen gives them (screen pixels in 16.16, eight tablet units a pixel),
+  // moved right by `shift` tablet units.
+  void Strokes(const WordTraces::Word& word, long shift, TArray* into) {
+    TStroke* stroke = nullptr;
+    for (size_t k = 1; k < word.trace.size(); ++k) {
+      const PS_point_type& p = word.trace[k];
+      if (p.y < 0) {
+        if (stroke != nullptr) {
+          stroke->EndStroke();
+          std::memcpy(into->AddEntry(), &stroke, sizeof stroke);
+        }
+        stroke = nullptr;
+        continue;
+      }
+      if (stroke == nullptr) stroke = TStroke::Make(0);
+      TabPt tab{static_cast<Fixed>(((p.x + shift) << 16) / 8), static_cast<Fixed>((p.y << 16) / 8), 0, 0};
+      stroke->AddPoint(&tab);
+    }
+    if (stroke != nullptr) stroke->Dispose();
+  }
+
+  // Hands the strokes of one written word to the controller, as written a while ago, and runs its idle
+  // passes until the word's unit has been handed over (or, as a hang guard, a bounded number of them).
+  void Run(const WordTraces::Word& word) {
+    TArray* strokes = TArray::Make(sizeof(TStroke*), 0);
+    Strokes(word, 0, strokes);
+    TController* controller = gRecognition.fController;
+    unsigned long start = GetTicks();
+    for (unsigned long i = 0; i < strokes->Count(); ++i) {
+      TStroke* stroke;
+      std::memcpy(&stroke, strokes->GetEntry(i), sizeof stroke);
+      TStrokeUnit* unit = TStrokeUnit::Make(gStrokeDomain, 2, stroke, nullptr);
+      ASSERT_NE(unit, nullptr);
+      unit->fStartTime = start + i * 10;
+      unit->fDuration = 8;
+      controller->NewClassification(unit);  // the unit holds the stroke from here
+    }
+    strokes->Dispose();
+    // The simulated clock moves a tick between passes, so that the domains' delays run out.
+    size_t before = gSeen.size();
+    for (long pass = 0; pass < 10000 && gSeen.size() == before; ++pass) {
+      controller->Idle();
+      HostAdvanceClock(kUnitsPerTick);
+    }
+  }
+
+  std::vector<uint8_t> fHeader, fMain, fTrigrams, fRules;
+  SCursiveROMData fROM{};
+  std::vector<WordTraces::Word> fWords;
+  ZerithDictionary fVocabulary = nullptr;
+  TDictChain* fChain = nullptr;
+  TRecArea* fArea = nullptr;
+  TStdArbiter* fArbiter = nullptr;
+  unsigned long fSelection = 2;
+  bool fRealClock = true;
+};
+
+TEST_F(WordRecognizerRun, JitteredWordsReachWordUnitsThroughTheControllersIdlePasses) {
+  if (!HaveData()) GTEST_SKIP() << "no letter prototypes or no word traces";
+  ConfigureTextArea();
+  long written = 0;
+  for (const char* text : {"word", "line", "the", "and", "tide"}) {
+    const WordTraces::Word* word = Written(text, 0);
+    if (word == nullptr) continue;
+    size_t before = gSeen.size();
+    Run(*word);
+    ++written;
+    ASSERT_EQ(gSeen.size(), before + 1) << text;
+    EXPECT_EQ(gSeen.back().strokes, StrokeCount(*word)) << text;
+  }
+  ASSERT_GT(written, 0);
+  // The first word of the area too: the word domain takes the area's block before the strokes' words
+  // are read, not only once a word unit of the area is grouped.
+  EXPECT_EQ(gGroupsReadWithPrototypes, std::vector<bool>(static_cast<size_t>(written), true));
+}
+
+}  // namespace
+}  // namespace word_recognizer_run_test

@@ -186,6 +186,9 @@ bool ArbitrateEarly(BestMatch* entry) {
   if (limit != 0 && points > limit) return false;
   FRect box;
   shape->GetBBox(&box);
+  if (TraceWanted())
+    std::fprintf(stderr, "arbiter: early shape label %ld made %d box %.3f x %.3f pixels\n", label,
+                 made ? 1 : 0, (box.right - box.left) / 65536.0, (box.bottom - box.top) / 65536.0);
   if (box.right - box.left < kEarlyBoxMinimum || box.bottom - box.top < kEarlyBoxMinimum) return false;
   gLastType = 1;
   return true;

@@ -381,6 +381,44 @@ TEST_F(ArbiterTest, LargeMadeShapeWinsEarly) {
   EXPECT_FALSE(ArbitrateEarly(&wordMatch));
 }
 
+// A circle that nobody made (label 0) is measured by its stroke unit's box: the box of the pen samples in
+// screen pixels, right and bottom one fixed unit beyond the extreme samples, each edge then rounded to the
+// nearest pixel. So samples spanning 24.125 pixels may already give a 25-pixel box that wins at once.
+TEST_F(ArbiterTest, UnmadeCircleWinsEarlyByItsRoundedStrokeBox) {
+  struct Case {
+    double left, right, top, bottom;  // the extreme samples, in pixels
+    bool wins;
+  };
+  const Case cases[] = {
+      {30.0, 54.625, 140.375, 170.625, true},  // box 30..55 by 140..171, 25 by 31
+      {30.375, 54.5, 140.0, 165.0, true},      // box 30..55 by 140..165
+      {30.0, 54.0, 140.0, 170.0, false},       // box 30..54: 24 wide
+      {30.0, 55.0, 140.0, 164.0, false},       // box 140..164: 24 high
+      {30.0, 55.0, 140.0, 165.0, true},        // 25 by 25
+  };
+  for (const Case& c : cases) {
+    TRecArea* area = Area({kShape, kWord});
+    TStroke* stroke = TStroke::Make(0);
+    const double corners[][2] = {{c.left, c.top}, {c.right, c.top}, {c.right, c.bottom}, {c.left, c.bottom}};
+    for (const auto& corner : corners) {
+      TabPt point{static_cast<Fixed>(corner[0] * 65536), static_cast<Fixed>(corner[1] * 65536), 3, 0};
+      stroke->AddPoint(&point);
+    }
+    stroke->EndStroke();
+    TAreaList* list = TAreaList::Make();
+    list->AddArea(area);
+    TStrokeUnit* strokeUnit = TStrokeUnit::Make(nullptr, 2, stroke, list);
+    list->Dispose();
+    fUnits.push_back(strokeUnit);
+    TSIUnit* circle = Plain(area, kShape, 3);
+    circle->AddSub(strokeUnit);
+    Interpret(circle, 0, 120);
+    BestMatch match = Match(circle, area);
+    EXPECT_EQ(ArbitrateEarly(&match), c.wins)
+        << c.left << ".." << c.right << " by " << c.top << ".." << c.bottom;
+  }
+}
+
 TEST_F(ArbiterTest, UnionStrokesCountsCoverings) {
   TDArray* set = TDArray::Make(sizeof(unsigned long), 0);
   TDArray* counts = TDArray::Make(sizeof(unsigned long), 0);

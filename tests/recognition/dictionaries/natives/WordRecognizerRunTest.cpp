@@ -4,15 +4,20 @@
 // with the area's block.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "kernel/host/HostMachine.h"
 #include "objects/ArraySlots.h"
+#include "recognition/cursive-words/VocabularySearch.h"
 #include "recognition/dictionaries/DictionaryChains.h"
+#include "recognition/dictionaries/DictionaryList.h"
 #include "recognition/dictionaries/DictionaryWords.h"
 #include "recognition/dictionaries/TrieFormat.h"
+#include "recognition/dictionaries/natives/DictionaryNatives.h"
+#include "recognition/dictionaries/natives/ScriptDictionaries.h"
 #include "recognition/dictionaries/natives/StrXrDomain.h"
 #include "recognition/dictionaries/natives/WordRecognizer.h"
 #include "recognition/dictionaries/natives/XrWordDomain.h"
@@ -142,14 +147,19 @@ class WordRecognizerRun : public CursiveDataTest {
     gStrokeDomain = nullptr;
     if (fChain != nullptr) fChain->Dispose();
     if (fVocabulary != nullptr) DisposDictionary(&fVocabulary);
+    if (fScriptDictionaries) {
+      DisposeScriptDictionaries();
+      DoneDictionaries();
+    }
     gLetterSetSelection = fSelection;
     HostUseRealClock(fRealClock);
     CursiveDataTest::TearDown();
   }
   bool HaveData() const { return fROM.main != nullptr && gRecognizer != nullptr; }
 
-  // An area configured by the recognizer from a text view's frame, its word block given the test's
-  // vocabulary (no dictionaries are open here).
+  // An area configured by the recognizer from a text view's frame, the area given the test's
+  // vocabulary afterwards (no dictionaries are open here). Its word block was configured without any
+  // chain, so its vocabulary search is off and the words find no reading; the units still come.
   void ConfigureTextArea() {
     RefVar config(AllocateFrame());
     SetFrameSlot(config, RefVar(Intern("inputmask")), RefVar(MAKEINT(0x1000)));
@@ -162,6 +172,36 @@ class WordRecognizerRun : public CursiveDataTest {
     // The area owns its chains from here.
     fArea->fExtensions[0] = fChain;
     fChain = nullptr;
+  }
+
+  // An area configured by the recognizer from a text view's frame that names a script's word
+  // dictionary of the main type holding the test's words: the word block takes its chains as the area
+  // is configured.
+  void ConfigureTextAreaWithDictionary() {
+    RefVar dictionary(AllocateFrame());
+    FZerithNew(dictionary, RefVar(MAKEINT(kZerithTrie8 | kZerithModifiable)), RefVar(MAKEINT(1)));
+    for (const char* w : {"the", "and", "word", "line", "to", "be", "she", "he", "tide", "lime", "lino"})
+      FZerithAddWord(dictionary, RefVar(MakeString(w)), RefVar(MAKEINT(0)));
+    SetFrameSlot(dictionary, RefVar(Intern("dictType")), RefVar(MAKEINT(0)));
+    Ref id = FAddDictionary(RefVar(NILREF), dictionary, RefVar(Intern("custom")));
+    ASSERT_TRUE(ISINT(id));
+    fScriptDictionaries = true;
+    RefVar config(AllocateFrame());
+    SetFrameSlot(config, RefVar(Intern("inputmask")), RefVar(MAKEINT(0x1000)));
+    SetFrameSlot(config, RefVar(Intern("dictionaries")), RefVar(id));
+    SetFrameSlot(config, RefVar(Intern("inhibitSymbolsDictionary")), RefVar(TRUEREF));
+    fArea = TRecArea::Make(0, 0);
+    ASSERT_NE(fArea, nullptr);
+    ASSERT_EQ(gRecognizer->EnableArea(fArea, config), 0);
+    gRecognition.fController->BuildGTypes(fArea);
+    gRecognizer->ConfigureArea(fArea, config);
+    gArea = fArea;
+    ASSERT_NE(fArea->fExtensions[0], nullptr);
+    // With a main chain at configuration the block keeps its vocabulary search (a block configured
+    // without any chain has it cleared, and chains given later do not turn it back on).
+    char** block = fArea->GetInfoFor(kCursiveWordUnitType, false);
+    ASSERT_NE(block, nullptr);
+    EXPECT_NE(RCGetH(&reinterpret_cast<XRWORDPARAM*>(*block)->rc, kRCSearchFlags) & kSearchVocabulary, 0);
   }
 
   const WordTraces::Word* Written(const std::string& text, size_t jitter) {
@@ -232,6 +272,7 @@ class WordRecognizerRun : public CursiveDataTest {
   TStdArbiter* fArbiter = nullptr;
   unsigned long fSelection = 2;
   bool fRealClock = true;
+  bool fScriptDictionaries = false;
 };
 
 TEST_F(WordRecognizerRun, JitteredWordsReachWordUnitsThroughTheControllersIdlePasses) {
@@ -251,6 +292,28 @@ TEST_F(WordRecognizerRun, JitteredWordsReachWordUnitsThroughTheControllersIdlePa
   // The first word of the area too: the word domain takes the area's block before the strokes' words
   // are read, not only once a word unit of the area is grouped.
   EXPECT_EQ(gGroupsReadWithPrototypes, std::vector<bool>(static_cast<size_t>(written), true));
+}
+
+TEST_F(WordRecognizerRun, AViewsDictionaryReadsTheWrittenWordsFirstThroughTheControllersIdlePasses) {
+  if (!HaveData()) GTEST_SKIP() << "no letter prototypes or no word traces";
+  ConfigureTextAreaWithDictionary();
+  const std::vector<std::string> texts = {"word", "line", "the", "and", "tide"};
+  long written = 0;
+  long right = 0;
+  for (const std::string& text : texts) {
+    const WordTraces::Word* word = Written(text, 0);
+    if (word == nullptr) continue;
+    size_t before = gSeen.size();
+    Run(*word);
+    ++written;
+    ASSERT_EQ(gSeen.size(), before + 1) << text;
+    EXPECT_EQ(gSeen.back().strokes, StrokeCount(*word)) << text;
+    EXPECT_FALSE(gSeen.back().first.empty()) << text;
+    if (gSeen.back().first == text) ++right;
+  }
+  std::printf("area words: %ld read, %ld with the written word first\n", written, right);
+  ASSERT_GT(written, 0);
+  EXPECT_GE(right * 100, written * 70);
 }
 
 }  // namespace

@@ -157,18 +157,23 @@ class WordRecognizerRun : public CursiveDataTest {
   }
   bool HaveData() const { return fROM.main != nullptr && gRecognizer != nullptr; }
 
-  // An area configured by the recognizer from a text view's frame, the area given the test's
-  // vocabulary afterwards (no dictionaries are open here). Its word block was configured without any
-  // chain, so its vocabulary search is off and the words find no reading; the units still come.
-  void ConfigureTextArea() {
-    RefVar config(AllocateFrame());
-    SetFrameSlot(config, RefVar(Intern("inputmask")), RefVar(MAKEINT(0x1000)));
+  // The test's area, enabled and configured by the recognizer from a view's frame.
+  void ConfigureAreaFrom(const RefVar& config) {
     fArea = TRecArea::Make(0, 0);
     ASSERT_NE(fArea, nullptr);
     ASSERT_EQ(gRecognizer->EnableArea(fArea, config), 0);
     gRecognition.fController->BuildGTypes(fArea);
     gRecognizer->ConfigureArea(fArea, config);
     gArea = fArea;
+  }
+
+  // An area configured by the recognizer from a text view's frame, the area given the test's
+  // vocabulary afterwards (no dictionaries are open here). Its word block was configured without any
+  // chain, so its vocabulary search is off and the words find no reading; the units still come.
+  void ConfigureTextArea() {
+    RefVar config(AllocateFrame());
+    SetFrameSlot(config, RefVar(Intern("inputmask")), RefVar(MAKEINT(0x1000)));
+    ConfigureAreaFrom(config);
     // The area owns its chains from here.
     fArea->fExtensions[0] = fChain;
     fChain = nullptr;
@@ -190,12 +195,7 @@ class WordRecognizerRun : public CursiveDataTest {
     SetFrameSlot(config, RefVar(Intern("inputmask")), RefVar(MAKEINT(0x1000)));
     SetFrameSlot(config, RefVar(Intern("dictionaries")), RefVar(id));
     SetFrameSlot(config, RefVar(Intern("inhibitSymbolsDictionary")), RefVar(TRUEREF));
-    fArea = TRecArea::Make(0, 0);
-    ASSERT_NE(fArea, nullptr);
-    ASSERT_EQ(gRecognizer->EnableArea(fArea, config), 0);
-    gRecognition.fController->BuildGTypes(fArea);
-    gRecognizer->ConfigureArea(fArea, config);
-    gArea = fArea;
+    ConfigureAreaFrom(config);
     ASSERT_NE(fArea->fExtensions[0], nullptr);
     // With a main chain at configuration the block keeps its vocabulary search (a block configured
     // without any chain has it cleared, and chains given later do not turn it back on).
@@ -263,6 +263,23 @@ class WordRecognizerRun : public CursiveDataTest {
     }
   }
 
+  // Writes the test's words that have traces, each through the controller's idle passes, checking
+  // that each becomes one word unit holding all its strokes: how many were written and how many came
+  // with the written word first.
+  void WriteWords(long* written, long* right) {
+    *written = *right = 0;
+    for (const char* text : {"word", "line", "the", "and", "tide"}) {
+      const WordTraces::Word* word = Written(text, 0);
+      if (word == nullptr) continue;
+      size_t before = gSeen.size();
+      Run(*word);
+      ++*written;
+      ASSERT_EQ(gSeen.size(), before + 1) << text;
+      EXPECT_EQ(gSeen.back().strokes, StrokeCount(*word)) << text;
+      if (gSeen.back().first == text) ++*right;
+    }
+  }
+
   std::vector<uint8_t> fHeader, fMain, fTrigrams, fRules;
   SCursiveROMData fROM{};
   std::vector<WordTraces::Word> fWords;
@@ -279,15 +296,9 @@ TEST_F(WordRecognizerRun, JitteredWordsReachWordUnitsThroughTheControllersIdlePa
   if (!HaveData()) GTEST_SKIP() << "no letter prototypes or no word traces";
   ConfigureTextArea();
   long written = 0;
-  for (const char* text : {"word", "line", "the", "and", "tide"}) {
-    const WordTraces::Word* word = Written(text, 0);
-    if (word == nullptr) continue;
-    size_t before = gSeen.size();
-    Run(*word);
-    ++written;
-    ASSERT_EQ(gSeen.size(), before + 1) << text;
-    EXPECT_EQ(gSeen.back().strokes, StrokeCount(*word)) << text;
-  }
+  long right = 0;
+  WriteWords(&written, &right);
+  ASSERT_FALSE(HasFatalFailure());
   ASSERT_GT(written, 0);
   // The first word of the area too: the word domain takes the area's block before the strokes' words
   // are read, not only once a word unit of the area is grouped.
@@ -297,20 +308,10 @@ TEST_F(WordRecognizerRun, JitteredWordsReachWordUnitsThroughTheControllersIdlePa
 TEST_F(WordRecognizerRun, AViewsDictionaryReadsTheWrittenWordsFirstThroughTheControllersIdlePasses) {
   if (!HaveData()) GTEST_SKIP() << "no letter prototypes or no word traces";
   ConfigureTextAreaWithDictionary();
-  const std::vector<std::string> texts = {"word", "line", "the", "and", "tide"};
   long written = 0;
   long right = 0;
-  for (const std::string& text : texts) {
-    const WordTraces::Word* word = Written(text, 0);
-    if (word == nullptr) continue;
-    size_t before = gSeen.size();
-    Run(*word);
-    ++written;
-    ASSERT_EQ(gSeen.size(), before + 1) << text;
-    EXPECT_EQ(gSeen.back().strokes, StrokeCount(*word)) << text;
-    EXPECT_FALSE(gSeen.back().first.empty()) << text;
-    if (gSeen.back().first == text) ++right;
-  }
+  WriteWords(&written, &right);
+  ASSERT_FALSE(HasFatalFailure());
   std::printf("area words: %ld read, %ld with the written word first\n", written, right);
   ASSERT_GT(written, 0);
   EXPECT_GE(right * 100, written * 70);

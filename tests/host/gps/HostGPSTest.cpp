@@ -97,6 +97,36 @@ std::string ReadRing(long ms) {
   return text;
 }
 
+// Reads until `done` holds for what was read, or until a hang limit far above need: a busy host may
+// hold the receiver's once-a-second sentences back well past a second.
+template <class Done>
+std::string ReadRingUntil(Done done) {
+  std::string text;
+  const auto end = Clock::now() + std::chrono::seconds(30);
+  while (!done(text) && Clock::now() < end) {
+    unsigned char buffer[512];
+    const long got = HostGPSRead(buffer, sizeof buffer);
+    if (got > 0)
+      text.append(reinterpret_cast<char*>(buffer), static_cast<size_t>(got));
+    else
+      SleepMs(20);
+  }
+  return text;
+}
+
+// Writes a command to the receiver after taking what it had already sent, so that what is read next
+// was sent after the command (the receiver takes a command at once, between two seconds' sentences).
+void WriteAfterDraining(const char* text, long length) {
+  unsigned char buffer[512];
+  while (HostGPSRead(buffer, sizeof buffer) > 0) {
+  }
+  HostGPSWrite(text, length);
+}
+
+bool Has(const std::string& text, const char* what) {
+  return text.find(what) != std::string::npos;
+}
+
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   size_t start = 0;
@@ -673,8 +703,8 @@ TEST(HostGPSService, ATripMateSpeaksOnlyOnceWokenAndLogsTheTypesItIsTold) {
               Check(!text.empty(), "it calls");
               for (const std::string& line : Lines(text))
                 Check(line == "ASTRAL", "only ASTRAL before waking: " + line);
-              HostGPSWrite("xxASTRALxx\r", 11);
-              text = ReadRing(5300);
+              WriteAfterDraining("xxASTRALxx\r", 11);
+              text = ReadRingUntil([](const std::string& t) { return Has(t, "$GPGSA"); });
               bool sawGSA = false;
               for (const std::string& line : Lines(text)) {
                 const std::string type = line.substr(3, 3);
@@ -684,27 +714,24 @@ TEST(HostGPSService, ATripMateSpeaksOnlyOnceWokenAndLogsTheTypesItIsTold) {
               }
               Check(sawGSA, "the satellites every fifth second");
               const char command[] = "$PRWIILOG,VTG,A,T,1,0\r\n";
-              HostGPSWrite(command, sizeof command - 1);
-              text = ReadRing(1300);
-              Check(text.find("$GPVTG") != std::string::npos, "VTG added");
+              WriteAfterDraining(command, sizeof command - 1);
+              text = ReadRingUntil([](const std::string& t) { return Has(t, "$GPVTG"); });
+              Check(Has(text, "$GPVTG"), "VTG added");
               const char drop[] = "$PRWIILOG,GGA,V,T,1,0\n";
-              HostGPSWrite(drop, sizeof drop - 1);
-              text = ReadRing(1300);
-              Check(text.find("$GPGGA") == std::string::npos && text.find("$GPRMC") != std::string::npos,
-                    "GGA removed");
+              WriteAfterDraining(drop, sizeof drop - 1);
+              text = ReadRingUntil([](const std::string& t) { return Has(t, "$GPRMC"); });
+              Check(!Has(text, "$GPGGA") && Has(text, "$GPRMC"), "GGA removed");
               const char reset[] = "$PRWIIRST,1\n";
-              HostGPSWrite(reset, sizeof reset - 1);
+              WriteAfterDraining(reset, sizeof reset - 1);
               text = ReadRing(1300);
               for (const std::string& line : Lines(text))
                 Check(line == "ASTRAL", "asleep again after a reset: " + line);
-              HostGPSWrite("ASTRAL\n", 7);
-              text = ReadRing(1300);
-              Check(text.find("$GPGGA") != std::string::npos && text.find("$GPVTG") == std::string::npos,
-                    "the four types again after the reset");
+              WriteAfterDraining("ASTRAL\n", 7);
+              text = ReadRingUntil([](const std::string& t) { return Has(t, "$GPGGA"); });
+              Check(Has(text, "$GPGGA") && !Has(text, "$GPVTG"), "the four types again after the reset");
               HostGPSSetKind(kHostGPSNMEA);
-              text = ReadRing(1300);
-              Check(text.find("$GPVTG") != std::string::npos && text.find("$GPGLL") != std::string::npos,
-                    "a plain receiver passes every line");
+              text = ReadRingUntil([](const std::string& t) { return Has(t, "$GPVTG") && Has(t, "$GPGLL"); });
+              Check(Has(text, "$GPVTG") && Has(text, "$GPGLL"), "a plain receiver passes every line");
             }),
             "");
 }

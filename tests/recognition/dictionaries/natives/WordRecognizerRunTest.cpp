@@ -4,15 +4,20 @@
 // with the area's block.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "kernel/host/HostMachine.h"
 #include "objects/ArraySlots.h"
+#include "recognition/cursive-words/VocabularySearch.h"
 #include "recognition/dictionaries/DictionaryChains.h"
+#include "recognition/dictionaries/DictionaryList.h"
 #include "recognition/dictionaries/DictionaryWords.h"
 #include "recognition/dictionaries/TrieFormat.h"
+#include "recognition/dictionaries/natives/DictionaryNatives.h"
+#include "recognition/dictionaries/natives/ScriptDictionaries.h"
 #include "recognition/dictionaries/natives/StrXrDomain.h"
 #include "recognition/dictionaries/natives/WordRecognizer.h"
 #include "recognition/dictionaries/natives/XrWordDomain.h"
@@ -142,26 +147,61 @@ class WordRecognizerRun : public CursiveDataTest {
     gStrokeDomain = nullptr;
     if (fChain != nullptr) fChain->Dispose();
     if (fVocabulary != nullptr) DisposDictionary(&fVocabulary);
+    if (fScriptDictionaries) {
+      DisposeScriptDictionaries();
+      DoneDictionaries();
+    }
     gLetterSetSelection = fSelection;
     HostUseRealClock(fRealClock);
     CursiveDataTest::TearDown();
   }
   bool HaveData() const { return fROM.main != nullptr && gRecognizer != nullptr; }
 
-  // An area configured by the recognizer from a text view's frame, its word block given the test's
-  // vocabulary (no dictionaries are open here).
-  void ConfigureTextArea() {
-    RefVar config(AllocateFrame());
-    SetFrameSlot(config, RefVar(Intern("inputmask")), RefVar(MAKEINT(0x1000)));
+  // The test's area, enabled and configured by the recognizer from a view's frame.
+  void ConfigureAreaFrom(const RefVar& config) {
     fArea = TRecArea::Make(0, 0);
     ASSERT_NE(fArea, nullptr);
     ASSERT_EQ(gRecognizer->EnableArea(fArea, config), 0);
     gRecognition.fController->BuildGTypes(fArea);
     gRecognizer->ConfigureArea(fArea, config);
     gArea = fArea;
+  }
+
+  // An area configured by the recognizer from a text view's frame, the area given the test's
+  // vocabulary afterwards (no dictionaries are open here). Its word block was configured without any
+  // chain, so its vocabulary search is off and the words find no reading; the units still come.
+  void ConfigureTextArea() {
+    RefVar config(AllocateFrame());
+    SetFrameSlot(config, RefVar(Intern("inputmask")), RefVar(MAKEINT(0x1000)));
+    ConfigureAreaFrom(config);
     // The area owns its chains from here.
     fArea->fExtensions[0] = fChain;
     fChain = nullptr;
+  }
+
+  // An area configured by the recognizer from a text view's frame that names a script's word
+  // dictionary of the main type holding the test's words: the word block takes its chains as the area
+  // is configured.
+  void ConfigureTextAreaWithDictionary() {
+    RefVar dictionary(AllocateFrame());
+    FZerithNew(dictionary, RefVar(MAKEINT(kZerithTrie8 | kZerithModifiable)), RefVar(MAKEINT(1)));
+    for (const char* w : {"the", "and", "word", "line", "to", "be", "she", "he", "tide", "lime", "lino"})
+      FZerithAddWord(dictionary, RefVar(MakeString(w)), RefVar(MAKEINT(0)));
+    SetFrameSlot(dictionary, RefVar(Intern("dictType")), RefVar(MAKEINT(0)));
+    Ref id = FAddDictionary(RefVar(NILREF), dictionary, RefVar(Intern("custom")));
+    ASSERT_TRUE(ISINT(id));
+    fScriptDictionaries = true;
+    RefVar config(AllocateFrame());
+    SetFrameSlot(config, RefVar(Intern("inputmask")), RefVar(MAKEINT(0x1000)));
+    SetFrameSlot(config, RefVar(Intern("dictionaries")), RefVar(id));
+    SetFrameSlot(config, RefVar(Intern("inhibitSymbolsDictionary")), RefVar(TRUEREF));
+    ConfigureAreaFrom(config);
+    ASSERT_NE(fArea->fExtensions[0], nullptr);
+    // With a main chain at configuration the block keeps its vocabulary search (a block configured
+    // without any chain has it cleared, and chains given later do not turn it back on).
+    char** block = fArea->GetInfoFor(kCursiveWordUnitType, false);
+    ASSERT_NE(block, nullptr);
+    EXPECT_NE(RCGetH(&reinterpret_cast<XRWORDPARAM*>(*block)->rc, kRCSearchFlags) & kSearchVocabulary, 0);
   }
 
   const WordTraces::Word* Written(const std::string& text, size_t jitter) {
@@ -223,6 +263,23 @@ class WordRecognizerRun : public CursiveDataTest {
     }
   }
 
+  // Writes the test's words that have traces, each through the controller's idle passes, checking
+  // that each becomes one word unit holding all its strokes: how many were written and how many came
+  // with the written word first.
+  void WriteWords(long* written, long* right) {
+    *written = *right = 0;
+    for (const char* text : {"word", "line", "the", "and", "tide"}) {
+      const WordTraces::Word* word = Written(text, 0);
+      if (word == nullptr) continue;
+      size_t before = gSeen.size();
+      Run(*word);
+      ++*written;
+      ASSERT_EQ(gSeen.size(), before + 1) << text;
+      EXPECT_EQ(gSeen.back().strokes, StrokeCount(*word)) << text;
+      if (gSeen.back().first == text) ++*right;
+    }
+  }
+
   std::vector<uint8_t> fHeader, fMain, fTrigrams, fRules;
   SCursiveROMData fROM{};
   std::vector<WordTraces::Word> fWords;
@@ -232,25 +289,32 @@ class WordRecognizerRun : public CursiveDataTest {
   TStdArbiter* fArbiter = nullptr;
   unsigned long fSelection = 2;
   bool fRealClock = true;
+  bool fScriptDictionaries = false;
 };
 
 TEST_F(WordRecognizerRun, JitteredWordsReachWordUnitsThroughTheControllersIdlePasses) {
   if (!HaveData()) GTEST_SKIP() << "no letter prototypes or no word traces";
   ConfigureTextArea();
   long written = 0;
-  for (const char* text : {"word", "line", "the", "and", "tide"}) {
-    const WordTraces::Word* word = Written(text, 0);
-    if (word == nullptr) continue;
-    size_t before = gSeen.size();
-    Run(*word);
-    ++written;
-    ASSERT_EQ(gSeen.size(), before + 1) << text;
-    EXPECT_EQ(gSeen.back().strokes, StrokeCount(*word)) << text;
-  }
+  long right = 0;
+  WriteWords(&written, &right);
+  ASSERT_FALSE(HasFatalFailure());
   ASSERT_GT(written, 0);
   // The first word of the area too: the word domain takes the area's block before the strokes' words
   // are read, not only once a word unit of the area is grouped.
   EXPECT_EQ(gGroupsReadWithPrototypes, std::vector<bool>(static_cast<size_t>(written), true));
+}
+
+TEST_F(WordRecognizerRun, AViewsDictionaryReadsTheWrittenWordsFirstThroughTheControllersIdlePasses) {
+  if (!HaveData()) GTEST_SKIP() << "no letter prototypes or no word traces";
+  ConfigureTextAreaWithDictionary();
+  long written = 0;
+  long right = 0;
+  WriteWords(&written, &right);
+  ASSERT_FALSE(HasFatalFailure());
+  std::printf("area words: %ld read, %ld with the written word first\n", written, right);
+  ASSERT_GT(written, 0);
+  EXPECT_GE(right * 100, written * 70);
 }
 
 }  // namespace

@@ -16,9 +16,9 @@
 namespace {
 
 // Whether one of the collector's registration lists holds a record keyed by the client (each record's
-// first word is its key): a shared table that is still registered is not registered again.
-// Whether the list holds a record of the client. *hint is where one was last found: a record there
-// that still names the client answers at once, whatever else the list went through meanwhile.
+// first word is its key): a shared table that is still registered is not registered again. *hint is
+// where one was last found: a record there that still names the client answers at once, whatever
+// else the list went through meanwhile.
 bool PrecedentsListHolds(Handle list, Size recordSize, const void* client, Size* hint) {
   if (list == nullptr) return false;
   Size size = GetHandleSize(list);

@@ -507,7 +507,12 @@ TEST(HostGPSAgainstGpsd, GpsdReportsTheFixEachWrittenSecondWasMadeFrom) {
   const std::string path = TempFile(log);
   // gpsd reads the replayed device from the start (-n): without it, gpsfake's own watch that came in
   // before the device was added was at times never served, and nothing came out.
-  const std::string output = Output("gpsfake -1 -q -n -p -c 0.02 " + path + " 2>/dev/null");
+  // On a loaded machine gpsfake at times starts gpsd and the watch but never adds the device, and
+  // then prints no sentence at all; that is the replayer failing, not the reader, so it is run again
+  // (a run that echoes sentences is checked whole).
+  std::string output;
+  for (int attempt = 0; attempt < 3 && output.find("$GPRMC") == std::string::npos; ++attempt)
+    output = Output("gpsfake -1 -q -n -p -c 0.02 " + path + " 2>/dev/null");
   unlink(path.c_str());
   // Each RMC sentence that gpsd echoes is followed by its report; this reader's fix of the same
   // sentence must agree with it.

@@ -110,6 +110,36 @@ TEST_F(PrintCharBoxTest, HeldOutLettersAreReadInTheirCellsCheapestFirst) {
   EXPECT_GE(five * 10, static_cast<long>(letters.size()) * 9);
 }
 
+TEST_F(PrintCharBoxTest, CapitalsAndSmallLettersOfOneShapeAreToldApartByTheirSizeInTheCell) {
+  // Letters whose capital is their small letter written larger: only their size and place in the
+  // cell tell them apart.
+  const std::string letters = "cCoOsSuUvVwWxXzZ";
+  long right = 0;
+  long total = 0;
+  for (const char* name : {"futural", "rowmans"}) {
+    print_corpus::Font font;
+    if (!Font(name, &font)) GTEST_SKIP() << "no hershey-fonts-data";
+    for (uint32_t seed : {9001u, 9101u}) {
+      const print_corpus::Writer writer = print_corpus::MakeWriter(seed);
+      for (char letter : letters) {
+        const unsigned code = static_cast<unsigned char>(letter);
+        print_corpus::Sample sample =
+            print_corpus::DrawSample(print_corpus::CharacterGlyph(font, code), writer, code, 1);
+        Make(fCell);
+        for (const auto& points : Place(sample, fCell))
+          ASSERT_EQ(Add(points), 0);
+        CharBoxChoice choices[5];
+        short count = 5;
+        CharBoxGetChars(fBox, choices, &count);
+        ASSERT_GE(count, 1) << letter;
+        right += choices[0].ch == code ? 1 : 0;
+        ++total;
+      }
+    }
+  }
+  EXPECT_GE(right * 10, total * 9) << right << " of " << total;
+}
+
 TEST_F(PrintCharBoxTest, FewerPossibleCharactersThanAskedEndTheListAndZeroTheRest) {
   auto* legal = static_cast<TesCharSet*>(TesAllocate(sizeof(TesCharSet)));
   *legal = TesCharSet{};

@@ -152,9 +152,10 @@ long RecordLetter(char** words, unsigned short*, unsigned long strokes, unsigned
   return 0;
 }
 
-// Letters whose strokes all have their centres inside their cell (a stroke centred outside begins the
-// next cell's letter) are also counted apart: the corpus's cells put a capital's top at 0.73 to 1.07
-// of the cell's height and let descenders and accents reach past its edges.
+// Each letter is placed as a user writing into comb boxes places it: every stroke's centre inside its
+// cell (a stroke centred outside begins the next cell's letter); accents, descenders and bars may reach
+// past the cell's edges. The letters whose strokes still all lie centred in their cells are counted
+// apart, as a check of that placement.
 void ReadBoxedLetters(const Fonts& fonts, long letters, long* right, long* inCells, long* rightInCells,
                       std::vector<double>* seconds) {
   const std::vector<unsigned> codes = print_corpus::LegalCodes();
@@ -164,8 +165,9 @@ void ReadBoxedLetters(const Fonts& fonts, long letters, long* right, long* inCel
     size_t font = 0;
     const print_corpus::Writer writer = print_corpus::WriterOfWord(static_cast<size_t>(k), 3, 9000, &font);
     const unsigned code = codes[static_cast<size_t>(k * 7) % codes.size()];
-    const print_corpus::Sample s =
+    print_corpus::Sample s =
         print_corpus::DrawSample(print_corpus::CharacterGlyph(fonts.held[font], code), writer, code, 3);
+    print_corpus::PlaceStrokesInCell(&s);
     const long column = k % 8;
     const double sx = 40.0 / (s.cell_right - s.cell_left);
     const double sy = 50.0 / (s.cell_bottom - s.cell_top);
@@ -195,6 +197,11 @@ void ReadBoxedLetters(const Fonts& fonts, long letters, long* right, long* inCel
     const std::string want(1, static_cast<char>(code));
     const bool read = !gBoxBest.empty() && gBoxBest.back() == want;
     *right += read ? 1 : 0;
+    if (gListMisses && !read)
+      std::printf(
+          "miss boxed 0x%02X (%zu strokes, %zu reports) read 0x%02X\n", code, s.strokes.size(),
+          gBoxBest.size(),
+          gBoxBest.empty() || gBoxBest.back().empty() ? 0U : static_cast<unsigned char>(gBoxBest.back()[0]));
     *inCells += inCell ? 1 : 0;
     *rightInCells += inCell && read ? 1 : 0;
   }

@@ -4,6 +4,7 @@
 // with the area's block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,9 +13,12 @@
 #include "kernel/host/HostMachine.h"
 #include "objects/ArraySlots.h"
 #include "recognition/cursive-words/VocabularySearch.h"
+#include "recognition/cursive-words/WordDriver.h"
+#include "recognition/cursive-words/WordGraphRecords.h"
 #include "recognition/dictionaries/DictionaryChains.h"
 #include "recognition/dictionaries/DictionaryList.h"
 #include "recognition/dictionaries/DictionaryWords.h"
+#include "recognition/dictionaries/LearningData.h"
 #include "recognition/dictionaries/TrieFormat.h"
 #include "recognition/dictionaries/natives/DictionaryNatives.h"
 #include "recognition/dictionaries/natives/ScriptDictionaries.h"
@@ -25,8 +29,11 @@
 #include "recognition/framework/Controller.h"
 #include "recognition/framework/RecognitionManager.h"
 #include "recognition/framework/Recognizers.h"
+#include "recognition/framework/StrokeBundles.h"
 #include "recognition/framework/StrokeDomains.h"
 #include "recognition/framework/Strokes.h"
+#include "recognition/framework/UnitPublic.h"
+#include "recognition/framework/WordInfo.h"
 #include "tests/recognition/cursive-trajectory/WordTraces.h"
 #include "tests/recognition/cursive-words/CursiveWordsTestSupport.h"
 #include "tests/recognition/dictionaries/CursiveDataTestSupport.h"
@@ -48,7 +55,50 @@ TWordRecognizer* gRecognizer = nullptr;
 // classified (its words were read with that domain's control block).
 std::vector<bool> gGroupsReadWithPrototypes;
 
+// A word unit's record as the correction info keeps it, made as the unit is handed over: its type, its
+// ink as a stroke bundle, its guesses with their positions, its recognizer's learning data and the
+// flags of a recorded unit (learning pending).
+struct SRecordedWord {
+  RefVar info;
+  std::vector<std::string> guesses;
+};
+SRecordedWord* gRecord = nullptr;
+
+void RecordWord(TUnit* unit, SRecordedWord* record) {
+  TUnitPublic unitPublic(unit);
+  RefVar info(AllocateFrame());
+  SetFrameSlot(info, RefVar(Intern("unitID")), RefVar(EncodeUnitID(&unitPublic)));
+  TUnitList* strokes = unit->GetAllStrokes();
+  RefVar bundle(AllocateFrame());
+  RefVar list(MakeArray(0));
+  for (long i = 0; strokes != nullptr && i < static_cast<long>(strokes->Count()); ++i)
+    if (TStroke* stroke = strokes->GetUnit(i)->GetStroke(0))
+      AddArraySlot(list, RefVar(MakeStrokeRef(stroke)));
+  if (strokes != nullptr) strokes->Dispose();
+  SetFrameSlot(bundle, RefVar(Intern("strokes")), list);
+  SetFrameSlot(info, RefVar(Intern("strokes")), bundle);
+  RefVar words(MakeArray(0));
+  auto* xrw = dynamic_cast<TXrWordUnit*>(unit);
+  for (long i = 0; xrw != nullptr && i < xrw->InterpretationCount(); ++i) {
+    std::string guess;
+    if (Handle text = xrw->GetString(i))
+      for (auto* c = reinterpret_cast<const UniChar*>(*text); *c != 0; ++c)
+        guess.push_back(static_cast<char>(*c));
+    record->guesses.push_back(guess);
+    RefVar interp(AllocateFrame());
+    SetFrameSlot(interp, RefVar(Intern("word")), RefVar(MakeString(guess.c_str())));
+    SetFrameSlot(interp, RefVar(Intern("index")), RefVar(MAKEINT(i)));
+    AddArraySlot(words, interp);
+  }
+  SetFrameSlot(info, RefVar(Intern("words")), words);
+  SetFrameSlot(info, RefVar(Intern("unitData")), RefVar(gRecognizer->GetLearningData(&unitPublic)));
+  SetFrameSlot(info, RefVar(Intern("flags")), RefVar(MAKEINT(3)));
+  record->info = info;
+}
+
 void SeeUnit(TUnit* unit) {
+  if (unit->fType == kCursiveWordUnitType && gRecord != nullptr && ISNIL(gRecord->info.Get()))
+    RecordWord(unit, gRecord);
   if (unit->fType == kCursiveStrokeGroupUnitType) {
     auto* words = dynamic_cast<TXrWordDomain*>(gController->GetTypedDomain(kCursiveWordUnitType));
     gGroupsReadWithPrototypes.push_back(words != nullptr && words->fRC.dte != nullptr);
@@ -185,7 +235,8 @@ class WordRecognizerRun : public CursiveDataTest {
   void ConfigureTextAreaWithDictionary() {
     RefVar dictionary(AllocateFrame());
     FZerithNew(dictionary, RefVar(MAKEINT(kZerithTrie8 | kZerithModifiable)), RefVar(MAKEINT(1)));
-    for (const char* w : {"the", "and", "word", "line", "to", "be", "she", "he", "tide", "lime", "lino"})
+    for (const char* w :
+         {"the", "and", "word", "line", "to", "be", "she", "he", "tide", "lime", "lino", "worm"})
       FZerithAddWord(dictionary, RefVar(MakeString(w)), RefVar(MAKEINT(0)));
     SetFrameSlot(dictionary, RefVar(Intern("dictType")), RefVar(MAKEINT(0)));
     Ref id = FAddDictionary(RefVar(NILREF), dictionary, RefVar(Intern("custom")));
@@ -315,6 +366,89 @@ TEST_F(WordRecognizerRun, AViewsDictionaryReadsTheWrittenWordsFirstThroughTheCon
   std::printf("area words: %ld read, %ld with the written word first\n", written, right);
   ASSERT_GT(written, 0);
   EXPECT_GE(right * 100, written * 70);
+}
+
+constexpr unsigned long kRCMaxAnswerDistance = 26;
+
+// The learning data of the current letter-set selection, as the recognizer keeps them.
+std::vector<uint8_t> LetterWeights() {
+  const uint8_t* data = LetterWeightDataPtr();
+  long size = SizeOfLetterWeightData();
+  return data != nullptr ? std::vector<uint8_t>(data, data + size) : std::vector<uint8_t>{};
+}
+
+// The age counters of every variant a letter has a byte for (16 a letter from code 32).
+std::vector<int> AgeCounters(const std::vector<uint8_t>& weights, char letter) {
+  std::vector<int> counters;
+  for (int v = 0; v < 16; ++v)
+    counters.push_back(weights[static_cast<size_t>((letter - 32) * 16 + v)] >> 3);
+  return counters;
+}
+
+// The user picks the second guess of a cursive word from its correction pop-up: the word's record
+// passes the choice to the recognizer that made it, whose learning moves the counters of the chosen
+// word's letter variants (the variant it used counted as just used, the others a word older), leaves
+// the letters it lacks, and the record's learning is done.
+TEST_F(WordRecognizerRun, ChoosingTheSecondGuessOfAWordTeachesTheRecognizerTheChosenWordsLetters) {
+  if (!HaveData()) GTEST_SKIP() << "no letter prototypes or no word traces";
+  bool saving = gSaveWordTrainingData;
+  gSaveWordTrainingData = true;
+  ConfigureTextAreaWithDictionary();
+  // Every answer within 100 of the best is kept, so the word comes with its alternatives.
+  char** block = fArea->GetInfoFor(kCursiveWordUnitType, false);
+  ASSERT_NE(block, nullptr);
+  RCSetH(&reinterpret_cast<XRWORDPARAM*>(*block)->rc, kRCMaxAnswerDistance, 100);
+  SRecordedWord record;
+  gRecord = &record;
+  const WordTraces::Word* line = Written("line", 0);
+  ASSERT_NE(line, nullptr);
+  Run(*line);
+  gRecord = nullptr;
+  ASSERT_FALSE(ISNIL(record.info.Get()));
+  ASSERT_GE(record.guesses.size(), 2u);
+  EXPECT_EQ(record.guesses[0], "line");
+  ASSERT_EQ(record.guesses[1], "lino");
+  RefVar unitData(GetFrameSlotRef(record.info.Get(), Intern("unitData")));
+  ASSERT_TRUE(IsBinary(unitData.Get()));
+  // The learning data are the word's learning handle from its entry count on, holding the answers.
+  const uint8_t* answers = nullptr;
+  long answersSize = 0;
+  EXPECT_EQ(LHFindEntry(BinaryData(unitData.Get()), Length(unitData.Get()), kLearnAnswersTag,
+                        kLearnVersionTag, 0, &answers, &answersSize),
+            0);
+  EXPECT_GE(answersSize, 2 * static_cast<long>(sizeof(rec_w_type)));
+  EXPECT_EQ(UnitID(record.info), kCursiveWordUnitType);
+  std::vector<uint8_t> before = LetterWeights();
+  ASSERT_FALSE(before.empty());
+  EXPECT_TRUE(ISNIL(FGetLetterWeights(RefVar(NILREF))));
+
+  DoEntryLearning(record.info, 1);
+  EXPECT_FALSE(TestWordInfoFlags(record.info, kWordInfoLearnPending));
+  EXPECT_TRUE(ISNIL(GetFrameSlotRef(record.info.Get(), Intern("unitData"))));
+  std::vector<uint8_t> after = LetterWeights();
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_NE(after, before);
+  for (char letter : std::string("lino")) {
+    std::vector<int> was = AgeCounters(before, letter);
+    std::vector<int> now = AgeCounters(after, letter);
+    for (size_t v = 0; v < was.size(); ++v) {
+      if (now[v] != 0) {
+        EXPECT_EQ(now[v], std::min(was[v] + 1, 31)) << letter << v;
+      }
+    }
+  }
+  // The letters with more than one variant have a variant that the chosen word did not use.
+  for (char letter : std::string("in")) {
+    std::vector<int> now = AgeCounters(after, letter);
+    EXPECT_EQ(std::count(now.begin(), now.end(), 1), 1 + (letter == 'n')) << letter;
+  }
+  EXPECT_EQ(AgeCounters(after, 'e'), AgeCounters(before, 'e'));
+  // The weights now differ from the defaults, so the letter-weight native answers them.
+  EXPECT_FALSE(ISNIL(FGetLetterWeights(RefVar(NILREF))));
+  // Learnt once: choosing again passes nothing more to the recognizer.
+  DoEntryLearning(record.info, 1);
+  EXPECT_EQ(LetterWeights(), after);
+  gSaveWordTrainingData = saving;
 }
 
 }  // namespace

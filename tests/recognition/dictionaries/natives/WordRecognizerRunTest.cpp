@@ -61,11 +61,28 @@ std::vector<bool> gGroupsReadWithPrototypes;
 struct SRecordedWord {
   RefVar info;
   std::vector<std::string> guesses;
+  bool fromROM = false;  // made as the framework makes it, from the ROM's word info prototypes
 };
 SRecordedWord* gRecord = nullptr;
 
 void RecordWord(TUnit* unit, SRecordedWord* record) {
   TUnitPublic unitPublic(unit);
+  if (record->fromROM) {
+    RefVar info(MakeWordInfo(&unitPublic));
+    RefVar words(GetFrameSlotRef(info.Get(), Intern("words")));
+    for (long i = 0; IsArray(words.Get()) && i < Length(words.Get()); ++i) {
+      RefVar word(GetNthWord(info, i));
+      std::string guess;
+      if (IsString(word.Get()))
+        for (auto* c = reinterpret_cast<const UniChar*>(BinaryData(word.Get())); *c != 0; ++c)
+          guess.push_back(static_cast<char>(*c));
+      record->guesses.push_back(guess);
+    }
+    // Recording the word into a view marks its learning pending.
+    SetWordInfoFlags(info, kWordInfoLearnPending | kWordInfoRecorded);
+    record->info = info;
+    return;
+  }
   RefVar info(AllocateFrame());
   SetFrameSlot(info, RefVar(Intern("unitID")), RefVar(EncodeUnitID(&unitPublic)));
   TUnitList* strokes = unit->GetAllStrokes();
@@ -448,6 +465,50 @@ TEST_F(WordRecognizerRun, ChoosingTheSecondGuessOfAWordTeachesTheRecognizerTheCh
   // Learnt once: choosing again passes nothing more to the recognizer.
   DoEntryLearning(record.info, 1);
   EXPECT_EQ(LetterWeights(), after);
+  gSaveWordTrainingData = saving;
+}
+
+// The installed recognizer's run booted from the ROM objects, so that a word's record is made as the
+// framework makes it.
+class BootedWordRecognizerRun : public WordRecognizerRun {
+ protected:
+  const char* ROMObjectsFile() const override { return VELTOR_ROMSRC_OBJECTS_FILE; }
+};
+
+// The framework's record of a recognized cursive word keeps the word's learning data (while the user
+// keeps word training data) with its ink and its guesses in the recognizer's order; the learning of the
+// second guess reaches the recognizer through the record.
+TEST_F(BootedWordRecognizerRun, ARecognizedWordsRecordTakesItsLearningDataToTheRecognizer) {
+  if (!HaveData()) GTEST_SKIP() << "no letter prototypes or no word traces";
+  bool saving = gSaveWordTrainingData;
+  gSaveWordTrainingData = true;
+  ConfigureTextAreaWithDictionary();
+  char** block = fArea->GetInfoFor(kCursiveWordUnitType, false);
+  ASSERT_NE(block, nullptr);
+  RCSetH(&reinterpret_cast<XRWORDPARAM*>(*block)->rc, kRCMaxAnswerDistance, 100);
+  SRecordedWord record;
+  record.fromROM = true;
+  gRecord = &record;
+  const WordTraces::Word* line = Written("line", 0);
+  ASSERT_NE(line, nullptr);
+  Run(*line);
+  gRecord = nullptr;
+  ASSERT_FALSE(ISNIL(record.info.Get()));
+  ASSERT_GE(record.guesses.size(), 2u);
+  EXPECT_EQ(record.guesses[0], "line");
+  ASSERT_EQ(record.guesses[1], "lino");
+  EXPECT_EQ(UnitID(record.info), kCursiveWordUnitType);
+  EXPECT_TRUE(IsFrame(GetFrameSlotRef(record.info.Get(), Intern("strokes"))));
+  EXPECT_TRUE(IsBinary(GetFrameSlotRef(record.info.Get(), Intern("unitData"))));
+  std::vector<uint8_t> before = LetterWeights();
+  DoEntryLearning(record.info, 1);
+  EXPECT_FALSE(TestWordInfoFlags(record.info, kWordInfoLearnPending));
+  EXPECT_TRUE(ISNIL(GetFrameSlotRef(record.info.Get(), Intern("unitData"))));
+  std::vector<uint8_t> after = LetterWeights();
+  EXPECT_NE(after, before);
+  std::vector<int> i = AgeCounters(after, 'i');
+  EXPECT_EQ(std::count(i.begin(), i.end(), 1), 1);
+  EXPECT_EQ(AgeCounters(after, 'e'), AgeCounters(before, 'e'));
   gSaveWordTrainingData = saving;
 }
 

@@ -65,6 +65,8 @@ struct SRecordedWord {
 };
 SRecordedWord* gRecord = nullptr;
 
+constexpr unsigned long kRCMaxAnswerDistance = 26;
+
 void RecordWord(TUnit* unit, SRecordedWord* record) {
   TUnitPublic unitPublic(unit);
   if (record->fromROM) {
@@ -169,6 +171,7 @@ class WordRecognizerRun : public CursiveDataTest {
     RefVar configuration(AllocateFrame());
     SetFrameSlot(RefVar(gVarFrame), RefVar(Intern("userConfiguration")), configuration);
     fSelection = gLetterSetSelection;
+    fSavingTrainingData = gSaveWordTrainingData;
     SetLetterSet(2);
     fRealClock = HostUsesRealClock();
     HostUseRealClock(false);
@@ -219,6 +222,7 @@ class WordRecognizerRun : public CursiveDataTest {
       DoneDictionaries();
     }
     gLetterSetSelection = fSelection;
+    gSaveWordTrainingData = fSavingTrainingData;
     HostUseRealClock(fRealClock);
     CursiveDataTest::TearDown();
   }
@@ -270,6 +274,27 @@ class WordRecognizerRun : public CursiveDataTest {
     char** block = fArea->GetInfoFor(kCursiveWordUnitType, false);
     ASSERT_NE(block, nullptr);
     EXPECT_NE(RCGetH(&reinterpret_cast<XRWORDPARAM*>(*block)->rc, kRCSearchFlags) & kSearchVocabulary, 0);
+  }
+
+  // Writes "line" into an area that keeps word training data and every answer within 100 of the best,
+  // recording its word unit as the correction info would: "line" first, "lino" second.
+  void RecordLine(SRecordedWord* record) {
+    gSaveWordTrainingData = true;
+    ConfigureTextAreaWithDictionary();
+    ASSERT_FALSE(HasFatalFailure());
+    char** block = fArea->GetInfoFor(kCursiveWordUnitType, false);
+    ASSERT_NE(block, nullptr);
+    RCSetH(&reinterpret_cast<XRWORDPARAM*>(*block)->rc, kRCMaxAnswerDistance, 100);
+    const WordTraces::Word* line = Written("line", 0);
+    ASSERT_NE(line, nullptr);
+    gRecord = record;
+    Run(*line);
+    gRecord = nullptr;
+    ASSERT_FALSE(ISNIL(record->info.Get()));
+    ASSERT_GE(record->guesses.size(), 2u);
+    EXPECT_EQ(record->guesses[0], "line");
+    ASSERT_EQ(record->guesses[1], "lino");
+    EXPECT_EQ(UnitID(record->info), kCursiveWordUnitType);
   }
 
   const WordTraces::Word* Written(const std::string& text, size_t jitter) {
@@ -356,6 +381,7 @@ class WordRecognizerRun : public CursiveDataTest {
   TRecArea* fArea = nullptr;
   TStdArbiter* fArbiter = nullptr;
   unsigned long fSelection = 2;
+  bool fSavingTrainingData = false;
   bool fRealClock = true;
   bool fScriptDictionaries = false;
 };
@@ -385,8 +411,6 @@ TEST_F(WordRecognizerRun, AViewsDictionaryReadsTheWrittenWordsFirstThroughTheCon
   EXPECT_GE(right * 100, written * 70);
 }
 
-constexpr unsigned long kRCMaxAnswerDistance = 26;
-
 // The learning data of the current letter-set selection, as the recognizer keeps them.
 std::vector<uint8_t> LetterWeights() {
   const uint8_t* data = LetterWeightDataPtr();
@@ -408,23 +432,9 @@ std::vector<int> AgeCounters(const std::vector<uint8_t>& weights, char letter) {
 // the letters it lacks, and the record's learning is done.
 TEST_F(WordRecognizerRun, ChoosingTheSecondGuessOfAWordTeachesTheRecognizerTheChosenWordsLetters) {
   if (!HaveData()) GTEST_SKIP() << "no letter prototypes or no word traces";
-  bool saving = gSaveWordTrainingData;
-  gSaveWordTrainingData = true;
-  ConfigureTextAreaWithDictionary();
-  // Every answer within 100 of the best is kept, so the word comes with its alternatives.
-  char** block = fArea->GetInfoFor(kCursiveWordUnitType, false);
-  ASSERT_NE(block, nullptr);
-  RCSetH(&reinterpret_cast<XRWORDPARAM*>(*block)->rc, kRCMaxAnswerDistance, 100);
   SRecordedWord record;
-  gRecord = &record;
-  const WordTraces::Word* line = Written("line", 0);
-  ASSERT_NE(line, nullptr);
-  Run(*line);
-  gRecord = nullptr;
-  ASSERT_FALSE(ISNIL(record.info.Get()));
-  ASSERT_GE(record.guesses.size(), 2u);
-  EXPECT_EQ(record.guesses[0], "line");
-  ASSERT_EQ(record.guesses[1], "lino");
+  RecordLine(&record);
+  ASSERT_FALSE(HasFatalFailure());
   RefVar unitData(GetFrameSlotRef(record.info.Get(), Intern("unitData")));
   ASSERT_TRUE(IsBinary(unitData.Get()));
   // The learning data are the word's learning handle from its entry count on, holding the answers.
@@ -434,7 +444,6 @@ TEST_F(WordRecognizerRun, ChoosingTheSecondGuessOfAWordTeachesTheRecognizerTheCh
                         kLearnVersionTag, 0, &answers, &answersSize),
             0);
   EXPECT_GE(answersSize, 2 * static_cast<long>(sizeof(rec_w_type)));
-  EXPECT_EQ(UnitID(record.info), kCursiveWordUnitType);
   std::vector<uint8_t> before = LetterWeights();
   ASSERT_FALSE(before.empty());
   EXPECT_TRUE(ISNIL(FGetLetterWeights(RefVar(NILREF))));
@@ -465,7 +474,6 @@ TEST_F(WordRecognizerRun, ChoosingTheSecondGuessOfAWordTeachesTheRecognizerTheCh
   // Learnt once: choosing again passes nothing more to the recognizer.
   DoEntryLearning(record.info, 1);
   EXPECT_EQ(LetterWeights(), after);
-  gSaveWordTrainingData = saving;
 }
 
 // The installed recognizer's run booted from the ROM objects, so that a word's record is made as the
@@ -480,24 +488,10 @@ class BootedWordRecognizerRun : public WordRecognizerRun {
 // second guess reaches the recognizer through the record.
 TEST_F(BootedWordRecognizerRun, ARecognizedWordsRecordTakesItsLearningDataToTheRecognizer) {
   if (!HaveData()) GTEST_SKIP() << "no letter prototypes or no word traces";
-  bool saving = gSaveWordTrainingData;
-  gSaveWordTrainingData = true;
-  ConfigureTextAreaWithDictionary();
-  char** block = fArea->GetInfoFor(kCursiveWordUnitType, false);
-  ASSERT_NE(block, nullptr);
-  RCSetH(&reinterpret_cast<XRWORDPARAM*>(*block)->rc, kRCMaxAnswerDistance, 100);
   SRecordedWord record;
   record.fromROM = true;
-  gRecord = &record;
-  const WordTraces::Word* line = Written("line", 0);
-  ASSERT_NE(line, nullptr);
-  Run(*line);
-  gRecord = nullptr;
-  ASSERT_FALSE(ISNIL(record.info.Get()));
-  ASSERT_GE(record.guesses.size(), 2u);
-  EXPECT_EQ(record.guesses[0], "line");
-  ASSERT_EQ(record.guesses[1], "lino");
-  EXPECT_EQ(UnitID(record.info), kCursiveWordUnitType);
+  RecordLine(&record);
+  ASSERT_FALSE(HasFatalFailure());
   EXPECT_TRUE(IsFrame(GetFrameSlotRef(record.info.Get(), Intern("strokes"))));
   EXPECT_TRUE(IsBinary(GetFrameSlotRef(record.info.Get(), Intern("unitData"))));
   std::vector<uint8_t> before = LetterWeights();
@@ -509,7 +503,6 @@ TEST_F(BootedWordRecognizerRun, ARecognizedWordsRecordTakesItsLearningDataToTheR
   std::vector<int> i = AgeCounters(after, 'i');
   EXPECT_EQ(std::count(i.begin(), i.end(), 1), 1);
   EXPECT_EQ(AgeCounters(after, 'e'), AgeCounters(before, 'e'));
-  gSaveWordTrainingData = saving;
 }
 
 }  // namespace

@@ -48,10 +48,45 @@ bool ReadFonts(const std::string& dir, Fonts* fonts) {
   return true;
 }
 
+// The writers write to the notepad's lines, as a user does: a capital or an ascender stays within a
+// line's height. The notepad rules no lines of its own (its template sets neither a line pattern nor
+// `viewLineSpacing`), so its line is the edit view's spacing for a new line without one, 20 pixels.
+constexpr double kNotepadLineHeight = 20;
+
+// The tallest ink above the baseline, in Hershey units, of the font's capitals, digits and
+// ascenders (the baseline is at 9, y grows downward).
+double TallestAboveBaseline(const print_corpus::Font& font) {
+  static const char kTall[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789bdfhklt";
+  double tallest = 0;
+  for (const char* c = kTall; *c != 0; ++c)
+    for (const print_corpus::Stroke& stroke :
+         print_corpus::CharacterGlyph(font, static_cast<unsigned char>(*c)))
+      for (const print_corpus::Point& p : stroke)
+        tallest = std::max(tallest, 9.0 - p.y);
+  return tallest;
+}
+
+// The writer of the seed, made smaller when its tallest letters would reach past a line's height
+// above the baseline. A sample is drawn at up to 1.1 times the writer's size, its wobble moves a point
+// by up to 1.5 times the writer's wobble, its turn lifts a wide letter's side by up to 0.8 units and
+// the baseline wanders by 0.6 of the size, so the size is at most the line's height over
+// (tallest + 1.5 wobble + 0.8) * 1.1 + 0.6. The held-out writers' sizes (pixels a Hershey unit, as
+// drawn -> as written to the line) are 9000 futural 1.576 -> 0.786, 9001 futural 1.062 -> 0.775,
+// 9100 rowmans 0.920 -> 0.784, 9101 rowmans 1.344 -> 0.766, 9200 scripts 1.451 -> 0.787 and
+// 9201 scripts 1.630 -> 0.775: in 500 sentences their words reach 16.5 to 17.4 pixels above the
+// baseline on average and 19.9 at most (as drawn, the largest writer's were twice as tall).
+print_corpus::Writer LinedWriter(const print_corpus::Font& font, uint32_t seed) {
+  print_corpus::Writer writer = print_corpus::MakeWriter(seed);
+  const double largest =
+      kNotepadLineHeight / ((TallestAboveBaseline(font) + 1.5 * writer.wobble + 0.8) * 1.1 + 0.6);
+  writer.size = std::min(writer.size, largest);
+  return writer;
+}
+
 // The held-out writer k of the three fonts: font k % 3, writer 9000 + 100 f + (k / 3) % 2.
-print_corpus::Writer HeldOutWriter(size_t k, size_t* font) {
+print_corpus::Writer HeldOutWriter(const Fonts& fonts, size_t k, size_t* font) {
   *font = k % 3;
-  return print_corpus::MakeWriter(9000 + static_cast<uint32_t>(*font * 100 + (k / 3) % 2));
+  return LinedWriter(fonts.font[*font], 9000 + static_cast<uint32_t>(*font * 100 + (k / 3) % 2));
 }
 
 // The words of the print network's training lists (print_corpus --word-segments, --word-heights and
@@ -298,7 +333,7 @@ int WriteCases(const std::string& fontDir, const std::string& outDir) {
     // Printed words: a sentence of five held-out words by the futural writer 9001.
     print_corpus::StrokeJournalWriter journal;
     double baseline = kFirstBaseline;
-    WriteWords(&journal, fonts.font[0], print_corpus::MakeWriter(9001),
+    WriteWords(&journal, fonts.font[0], LinedWriter(fonts.font[0], 9001),
                {words[0], words[1], words[2], words[3], words[4]}, 1, &baseline);
     ok = ok && WriteFile(journal, outDir + "/world-handwriting-printed.journal");
   }
@@ -306,14 +341,14 @@ int WriteCases(const std::string& fontDir, const std::string& outDir) {
     // Digits and a date by the rowmans writer 9100.
     print_corpus::StrokeJournalWriter journal;
     double baseline = kFirstBaseline;
-    WriteWords(&journal, fonts.font[1], print_corpus::MakeWriter(9100), {"2048", "12/19/96"}, 2, &baseline);
+    WriteWords(&journal, fonts.font[1], LinedWriter(fonts.font[1], 9100), {"2048", "12/19/96"}, 2, &baseline);
     ok = ok && WriteFile(journal, outDir + "/world-handwriting-numbers.journal");
   }
   {
     // A word, then a circle and a triangle below it.
     print_corpus::StrokeJournalWriter journal;
     double baseline = kFirstBaseline;
-    WriteWords(&journal, fonts.font[0], print_corpus::MakeWriter(9001), {words[5]}, 3, &baseline);
+    WriteWords(&journal, fonts.font[0], LinedWriter(fonts.font[0], 9001), {words[5]}, 3, &baseline);
     WriteCircle(&journal, 100, 250, 40);
     WriteTriangle(&journal, 230, 210, 80);
     ok = ok && WriteFile(journal, outDir + "/world-handwriting-shapes.journal");
@@ -323,7 +358,7 @@ int WriteCases(const std::string& fontDir, const std::string& outDir) {
     // left of the writing, 20 to 8 pixels above the first baseline, about 6 pixels a character.
     print_corpus::StrokeJournalWriter journal;
     double baseline = kFirstBaseline;
-    WriteWords(&journal, fonts.font[0], print_corpus::MakeWriter(9001), {words[6], words[7], words[8]}, 4,
+    WriteWords(&journal, fonts.font[0], LinedWriter(fonts.font[0], 9001), {words[6], words[7], words[8]}, 4,
                &baseline);
     Box shown;
     shown.left = kLeft - 2;
@@ -339,7 +374,7 @@ int WriteCases(const std::string& fontDir, const std::string& outDir) {
     // high from 2 below its top, which is 2 below the word's line: 20 to 8 above the baseline).
     print_corpus::StrokeJournalWriter journal;
     double baseline = kFirstBaseline;
-    WriteWords(&journal, fonts.font[1], print_corpus::MakeWriter(9100), {"2048", "12/19/96"}, 2, &baseline);
+    WriteWords(&journal, fonts.font[1], LinedWriter(fonts.font[1], 9100), {"2048", "12/19/96"}, 2, &baseline);
     journal.AddTap(kLeft + 8, kFirstBaseline - 14);
     journal.AddTap(kLeft + 8, kFirstBaseline - 14);
     journal.AddLabel(2, 0x434C494B, "double tap");  // 'CLIK'
@@ -363,7 +398,7 @@ int WriteSentences(const std::string& fontDir, const std::string& outDir, long c
   bool ok = true;
   for (long k = 0; k < count && ok; ++k) {
     size_t font = 0;
-    const print_corpus::Writer writer = HeldOutWriter(static_cast<size_t>(k), &font);
+    const print_corpus::Writer writer = HeldOutWriter(fonts, static_cast<size_t>(k), &font);
     const std::vector<std::string> sentence(words.begin() + k * kWordsPerSentence,
                                             words.begin() + (k + 1) * kWordsPerSentence);
     print_corpus::StrokeJournalWriter journal;

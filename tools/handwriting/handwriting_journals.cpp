@@ -8,8 +8,9 @@
 //   handwriting_journals --shapes OUT_DIR COUNT
 //
 // --cases writes world-handwriting-printed, -numbers, -shapes, -scrub and -correct.journal;
-// --sentences writes sentence-NNN.journal for NNN from 000 and sentences.txt, the text of each, one a
-// line (the writer's font and seed, a tab, the text); --shapes writes shape-NNN.journal, four figures
+// --sentences writes sentence-NNN.journal for NNN from 000, sentences.txt, the text of each, one a
+// line (the writer's font and seed, a tab, the text), and strokes.txt, the number of strokes of each
+// word of each, one sentence a line; --shapes writes shape-NNN.journal, four figures
 // each (circles, triangles, rectangles and lines drawn with a seeded hand's jitter), and shapes.txt,
 // the figures of each, one journal a line. Everything is deterministic: the same fonts give the same
 // bytes.
@@ -160,10 +161,11 @@ void AddLine(std::vector<print_corpus::Point>* points, print_corpus::Point a, pr
 }
 
 // Writes the words on lines from the top of the notepad, breaking a line before a word that would
-// reach past the right margin, each word labelled with its strokes; answers the box of each word.
+// reach past the right margin, each word labelled with its strokes; answers the box of each word and,
+// when asked, adds the number of strokes of each word to `strokes`.
 std::vector<Box> WriteWords(print_corpus::StrokeJournalWriter* journal, const print_corpus::Font& font,
                             const print_corpus::Writer& writer, const std::vector<std::string>& words,
-                            uint32_t seed, double* baseline) {
+                            uint32_t seed, double* baseline, std::vector<uint32_t>* strokes = nullptr) {
   std::vector<Box> boxes;
   size_t next = 0;
   while (next < words.size()) {
@@ -198,6 +200,7 @@ std::vector<Box> WriteWords(print_corpus::StrokeJournalWriter* journal, const pr
     for (size_t w = next; w < end; ++w)
       journal->AddLabel(perWord[w - next], print_corpus::kWordLabelTag, words[w]);
     boxes.insert(boxes.end(), lineBoxes.begin(), lineBoxes.end());
+    if (strokes != nullptr) strokes->insert(strokes->end(), perWord.begin(), perWord.end());
     *baseline += kLineSpacing;
     next = end;
   }
@@ -395,6 +398,11 @@ int WriteSentences(const std::string& fontDir, const std::string& outDir, long c
   if (words.size() < static_cast<size_t>(count) * kWordsPerSentence) return 1;
   FILE* list = std::fopen((outDir + "/sentences.txt").c_str(), "w");
   if (list == nullptr) return 1;
+  FILE* strokeList = std::fopen((outDir + "/strokes.txt").c_str(), "w");
+  if (strokeList == nullptr) {
+    std::fclose(list);
+    return 1;
+  }
   bool ok = true;
   for (long k = 0; k < count && ok; ++k) {
     size_t font = 0;
@@ -403,7 +411,11 @@ int WriteSentences(const std::string& fontDir, const std::string& outDir, long c
                                             words.begin() + (k + 1) * kWordsPerSentence);
     print_corpus::StrokeJournalWriter journal;
     double baseline = kFirstBaseline;
-    WriteWords(&journal, fonts.font[font], writer, sentence, static_cast<uint32_t>(k), &baseline);
+    std::vector<uint32_t> strokes;
+    WriteWords(&journal, fonts.font[font], writer, sentence, static_cast<uint32_t>(k), &baseline, &strokes);
+    for (size_t w = 0; w < strokes.size(); ++w)
+      std::fprintf(strokeList, "%s%u", w > 0 ? " " : "", strokes[w]);
+    std::fprintf(strokeList, "\n");
     char name[48];
     std::snprintf(name, sizeof name, "/sentence-%03ld.journal", k);
     ok = WriteFile(journal, outDir + name);
@@ -412,7 +424,8 @@ int WriteSentences(const std::string& fontDir, const std::string& outDir, long c
       text += (text.empty() ? "" : " ") + w;
     std::fprintf(list, "%s %u\t%s\n", kFonts[font], writer.seed, text.c_str());
   }
-  return std::fclose(list) == 0 && ok ? 0 : 1;
+  const bool strokesClosed = std::fclose(strokeList) == 0;
+  return std::fclose(list) == 0 && strokesClosed && ok ? 0 : 1;
 }
 
 }  // namespace

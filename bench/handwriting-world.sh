@@ -119,10 +119,11 @@ start=$(date +%s.%N)
 run_worlds sentence
 end=$(date +%s.%N)
 run_worlds shape
-# The same sentences with the dictionaries off, as the user's configuration turns them off: the notepad
-# takes the recognition the user chose, text and shapes, and the user reads letters, numbers and
-# punctuation but not words (no `wordsCursiveOption`), so the print recognizer reads any letters
-# without its word lists.
+# The same sentences with the dictionaries off as far as the user's configuration turns them off: the
+# notepad takes the recognition the user chose, text and shapes, and the user reads letters, numbers
+# and punctuation but not words (no `wordsCursiveOption`). The print recognizer then reads in the
+# context of those kinds instead of the whole General grammar: the prefix, suffix, word-like and
+# user slices go, the common words' slices stay.
 without_dictionaries="GetRoot():ChildViewFrames()[0].recConfig := {allowTextRecognition: true, allowShapeRecognition: true};
   SetUserConfig('doTextRecognition, true); SetUserConfig('doShapeRecognition, true);
   SetUserConfig('wordsCursiveOption, nil); SetUserConfig('lettersCursiveOption, true);
@@ -196,7 +197,7 @@ print(f"  shapes: {100.0 * all_right / max(1, all_total):5.1f} % of {all_total} 
       + f"; views beyond one a figure: {extra}")
 EOF
 
-# Printed words with the dictionaries off, counted as above.
+# Printed words with the words option off, counted as above.
 report_without_dictionaries() {
   python3 - "$work" <<'EOF'
 import sys, glob
@@ -217,7 +218,7 @@ for k, (who, text) in enumerate(written):
     for f in (who.split()[0], "all"):
         a = fonts.setdefault(f, [0, 0])
         a[0] += right; a[1] += len(want)
-print("  without the dictionaries (the user reads letters, numbers and punctuation, not words):")
+print("  with the dictionaries off as the user turns them off (letters, numbers and punctuation, no words option):")
 for f in sorted(fonts, key=lambda f: (f == "all", f)):
     right, words = fonts[f]
     print(f"    {f:8s} printed words right {100.0 * right / words:5.1f} % ({right}/{words})")

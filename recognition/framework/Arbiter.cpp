@@ -160,7 +160,8 @@ bool ArbitrateEarly(BestMatch* entry) {
   if (unit == nullptr) return false;
   if (IsClass(unit, kEdgeListUnitType)) {
     const bool early = OnlyStrokeOfFirstSub(unit);
-    if (early && TraceWanted()) std::fprintf(stderr, "arbiter: early edge list\n");
+    if (early && TraceWanted())
+      std::fprintf(stderr, "arbiter: early edge list label %ld\n", Label0(AsSI(unit)));
     return early;
   }
   if (unit->fType != kShapeUnitType) return false;

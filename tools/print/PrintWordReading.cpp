@@ -281,6 +281,7 @@ std::vector<SegmentSample> WordSegmentSamples(const Font& font, const Writer& wr
       sample.bottom = (kWordBaseline - seg->bounds.bottom / 65536.0) / writer.size;
       sample.top = (kWordBaseline - seg->bounds.top / 65536.0) / writer.size;
       sample.next_code = 0;
+      sample.gap_after = 0;
       std::fill(&sample.pair[0][0], &sample.pair[0][0] + 10, 0.0);
       sample.cutStart = seg->stroke_flags[0];
       sample.cutEnd = seg->stroke_flags[1];
@@ -296,6 +297,7 @@ std::vector<SegmentSample> WordSegmentSamples(const Font& font, const Writer& wr
         if (samples[static_cast<size_t>(j)].code == 0 || next->first != seg->first + seg->nstrokes) continue;
         SegmentSample& sample = samples[static_cast<size_t>(i)];
         sample.next_code = samples[static_cast<size_t>(j)].code;
+        sample.gap_after = (next->bounds.left - seg->bounds.right) / 65536.0 / writer.size;
         GeoContextAux1(&seg->bounds, &next->bounds, seg->min_extent, next->min_extent);
         const GeoBox* boxes[2] = {gGeoBox1, gGeoBox2};
         for (int b = 0; b < 2; ++b) {

@@ -72,10 +72,12 @@ struct SegmentSample {
   std::vector<uint8_t> inputs;
   double relativeHeight;
   double left, bottom, right, top;  // the segment's box, writer's Hershey units
-  // The segment and the next one as the geometric context normalises a pair of boxes (width, lower,
-  // upper, left, right of each), and the next segment's code; next_code 0 and zeros for the last.
-  double pair[2][5];
+  // The true segment that begins where this one ends: its code, the ink gap from this segment's right
+  // edge to its left edge (writer's Hershey units), and the two as the geometric context normalises a
+  // pair of boxes (width, lower, upper, left, right of each); next_code 0 and zeros for none.
   unsigned next_code;
+  double gap_after;
+  double pair[2][5];
   uint8_t cutStart;  // the segment's strokes hold a fragment cut at its start
   uint8_t cutEnd;    // ... cut at its end
 };

@@ -17,8 +17,13 @@ height against the word as the character context measures it) the height model o
 least 20 such heights is their mean and spread (at least 0.05); the other codes keep the box model
 scaled by the median ratio of the two models over those codes, with a spread of at least the median
 spread of the word heights. The same file also holds each segment's box in the writer's Hershey units
-and, with the true segment after it, the pair's two boxes as the geometric context normalises them.
-The tables are fitted from the glyph boxes alone unless one of the two options says otherwise:
+and, with the true segment after it, the ink gap to it and the pair's two boxes as the geometric
+context normalises them. The spaces before and after (P3, P4) and their weights (P10, P11) of every
+code with at least 20 gaps before or after it in words are those gaps' mean and spread: a writer sets
+the letters of a word a gap apart ink to ink, whatever the font's advance margins (from which the
+glyph boxes give them), and the geometric context expects the shift from one letter's ink to the
+next's to be the mean of the one's space after and the other's space before. The widths are fitted
+from the glyph boxes unless one of the two options says otherwise:
 --widths-in-words gives every code with at least 20 segments its width P2 and width weight P9 from
 its boxes in words; --widths-in-pairs gives them from its widths in the normalised pairs, each scaled
 by the factor the geometric context fits to the pair's template (made from the measures themselves, so
@@ -93,6 +98,22 @@ def widths_in_words(path):
     return {c: v for c, v in widths.items() if len(v) >= 20}
 
 
+def spaces_in_words(path):
+    """The ink gaps before and after the letters in the training writers' words, by code, in the
+    measures' units: each true segment's gap to the true segment after it."""
+    before = defaultdict(list)
+    after = defaultdict(list)
+    with open(path) as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) < 8 or int(parts[6]) == 0:
+                continue
+            gap = float(parts[7]) / UNIT
+            after[int(parts[0])].append(gap)
+            before[int(parts[6])].append(gap)
+    return ({c: v for c, v in before.items() if len(v) >= 20}, {c: v for c, v in after.items() if len(v) >= 20})
+
+
 def pair_template_scale(p1, p2, b1, b2):
     """The factor the geometric context fits between two neighbours' normalised boxes (lower, upper,
     left, right of each) and the template made from their measures p1 and p2 (no word break between)."""
@@ -114,9 +135,9 @@ def fit_widths_in_pairs(path, rows):
     with open(path) as f:
         for line in f:
             parts = line.split()
-            if len(parts) < 17 or int(parts[6]) == 0:
+            if len(parts) < 18 or int(parts[6]) == 0:
                 continue
-            v = [float(x) for x in parts[7:17]]
+            v = [float(x) for x in parts[8:18]]
             pairs.append((int(parts[0]), int(parts[6]), v[0], v[1:5], v[5], v[6:10]))
     measures = dict(rows)
     for _ in range(6):
@@ -192,8 +213,18 @@ def main(argv):
     source = "// (build/tools/print/print_corpus --boxes). Do not edit."
     if len(argv) > 3:
         heights = word_heights(argv[3], heights)
-        source = ("// (build/tools/print/print_corpus --boxes) and their characters' heights in words"
-                  "\n// (--word-heights). Do not edit.")
+        before, after = spaces_in_words(argv[3])
+        for code, v in rows:
+            if code in before:
+                v[3] = mean(before[code])
+                v[10] = weight(before[code])
+            if code in after:
+                v[4] = mean(after[code])
+                v[11] = weight(after[code])
+        sys.stderr.write("fit-measures.py: spaces before %d and after %d codes measured in words\n" % (
+            len(before), len(after)))
+        source = ("// (build/tools/print/print_corpus --boxes) and their characters' heights and spaces in"
+                  "\n// words (--word-heights). Do not edit.")
         if option == "--widths-in-words":
             in_words = widths_in_words(argv[3])
             for code, v in rows:
@@ -205,7 +236,7 @@ def main(argv):
             count = fit_widths_in_pairs(argv[3], rows)
             sys.stderr.write("fit-measures.py: widths of %d codes measured in pairs\n" % count)
         if option is not None:
-            source = source.replace("heights in words", "heights and widths in words")
+            source = source.replace("heights and spaces", "heights, spaces and widths")
     out = ["// Written by tools/print/fit-measures.py from the training writers' character boxes",
            source,
            "// code, P0 .. P13",

@@ -225,8 +225,9 @@ int WriteWordSegments(const std::string& dir, const char* path, int writers, int
 // engine reads them (it learns each writer's sizes): the code, the height relative to the word as
 // the character context's height fit measures it, and the segment's box in the writer's Hershey units
 // (left, bottom, right, top; y upwards from the baseline), the letter's box as the word holds it;
-// then the next segment's code (0 for a false segment or none) and the two boxes of the pair as the
-// geometric context normalises them (width, lower, upper, left, right of each).
+// then the code of the true segment after it (0 for none), the ink gap to it in the same units, and
+// the two boxes of the pair as the geometric context normalises them (width, lower, upper, left, right
+// of each).
 int WriteWordHeights(const std::string& dir, const char* path) {
   constexpr int kWriters = 12;
   constexpr int kWords = 20;
@@ -249,8 +250,9 @@ int WriteWordHeights(const std::string& dir, const char* path) {
           for (const auto& sample : print_corpus::WordSegmentSamples(
                    font, writer, text, static_cast<uint32_t>(next * 7 + nextNumber), true))
             if (sample.code != 0 && sample.relativeHeight > 0) {
-              std::fprintf(out, "%u %.4f %.3f %.3f %.3f %.3f %u", sample.code, sample.relativeHeight,
-                           sample.left, sample.bottom, sample.right, sample.top, sample.next_code);
+              std::fprintf(out, "%u %.4f %.3f %.3f %.3f %.3f %u %.3f", sample.code, sample.relativeHeight,
+                           sample.left, sample.bottom, sample.right, sample.top, sample.next_code,
+                           sample.gap_after);
               for (const auto& box : sample.pair)
                 for (double v : box)
                   std::fprintf(out, " %.5f", v);

@@ -167,6 +167,11 @@ class TStoreObjectReader : public TGraphReader {
   bool Begin(Ref* value) override;
   void Accept(Ref value) override;
   Ref Finish() override;
+  // A soup entry's usual form read straight; false, for the general loop to read the object again from
+  // its start, at a value it does not take.
+  bool ReadFlatFrame(RefVar& root);
+  // Reads the data of a binary (tag 3) or string (tag 8) whose class is set.
+  void ReadBinaryData(const RefVar& object, uint8_t tag);
 
   StoreObjectHeader fHeader;
   TStoreReadPipe fPipe;

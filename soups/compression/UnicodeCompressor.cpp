@@ -234,6 +234,19 @@ long TUnicodeDecompressor::ReadChunkWhole(uint8_t* out, long* count, unsigned ch
         result = kCompressionErrBadData;
         break;
       }
+      if (low <= wanted - delivered) {
+        // The whole run fits: its characters go out from the input, with no run left pending.
+        uint8_t* at = out + 2 * delivered;
+        const uint8_t* lows = fWhole + fWholeAt;
+        for (long k = 0; k < low; ++k) {
+          at[2 * k] = high;
+          at[2 * k + 1] = lows[k];
+        }
+        fWholeAt += low;
+        if (fWholeAt == fWholeLength) fInputEnded = true;
+        delivered += low;
+        continue;
+      }
       std::memcpy(fRun, fWhole + fWholeAt, low);
       fWholeAt += low;
       if (fWholeAt == fWholeLength) fInputEnded = true;

@@ -553,6 +553,35 @@ Ref TStoreObjectReader::Read() {
   return root;
 }
 
+inline Ref TStoreObjectReader::ReadImmediate() {
+  long number = 0;
+  fPipe >> number;
+  // Only integers, immediates and magic pointers: a heap pointer from the bytes would be forged.
+  if (ISPTR(number)) ThrowDamaged();
+  return number;
+}
+
+inline Ref TStoreObjectReader::ReadSymbol() {
+  const Ref symbol = fWrapper->ReferenceToSymbol(ReadReference(fPipe));
+  fPrecedents->AppendRef(symbol);
+  return symbol;
+}
+
+inline Ref TStoreObjectReader::ReadPrecedent() {
+  long position = 0;
+  fPipe >> position;
+  if (position < 0) ThrowFramesError(kFramesErrSizeTooLarge);
+  return fPrecedents->At(position);
+}
+
+inline long TStoreObjectReader::ReadBinaryLength(uint8_t tag) {
+  long length = 0;
+  fPipe >> length;
+  if (length < 0 || length >= kMaxBinaryLength) ThrowDamaged();
+  if (tag == kStoreTagString && fHeader.textId == 0) ThrowDamaged();
+  return length;
+}
+
 // A root frame whose stored slots are immediates, characters, nil, symbols, precedents, and binaries
 // and strings whose class is a symbol or a precedent (a soup entry's usual form), read without the
 // work list: the same objects made in the same order with the same precedent positions, the same
@@ -579,13 +608,9 @@ bool TStoreObjectReader::ReadFlatFrame(RefVar& root) {
     fPipe >> tag;
     Ref value = NILREF;
     switch (tag) {
-      case kStoreTagImmediate: {
-        long number = 0;
-        fPipe >> number;
-        if (ISPTR(number)) ThrowDamaged();
-        value = number;
+      case kStoreTagImmediate:
+        value = ReadImmediate();
         break;
-      }
       case kStoreTagCharacter:
       case kStoreTagUnicodeCharacter:
         value = ReadCharacterBody(fPipe, tag);
@@ -593,35 +618,23 @@ bool TStoreObjectReader::ReadFlatFrame(RefVar& root) {
       case kStoreTagNIL:
         break;
       case kStoreTagSymbol:
-        value = fWrapper->ReferenceToSymbol(ReadReference(fPipe));
-        fPrecedents->AppendRef(value);
+        value = ReadSymbol();
         break;
-      case kStoreTagPrecedent: {
-        long at = 0;
-        fPipe >> at;
-        if (at < 0) ThrowFramesError(kFramesErrSizeTooLarge);
-        value = fPrecedents->At(at);
+      case kStoreTagPrecedent:
+        value = ReadPrecedent();
         break;
-      }
       case kStoreTagBinary:
       case kStoreTagString: {
-        long length = 0;
-        fPipe >> length;
-        if (length < 0 || length >= kMaxBinaryLength) ThrowDamaged();
-        if (tag == kStoreTagString && fHeader.textId == 0) ThrowDamaged();
+        const long length = ReadBinaryLength(tag);
         RefVar binary(AllocateBinary(binaryClass, length));
         fPrecedents->Append(binary);
         unsigned char classTag = 0;
         fPipe >> classTag;
         Ref cls = NILREF;
         if (classTag == kStoreTagSymbol) {
-          cls = fWrapper->ReferenceToSymbol(ReadReference(fPipe));
-          fPrecedents->AppendRef(cls);
+          cls = ReadSymbol();
         } else if (classTag == kStoreTagPrecedent) {
-          long at = 0;
-          fPipe >> at;
-          if (at < 0) ThrowFramesError(kFramesErrSizeTooLarge);
-          cls = fPrecedents->At(at);
+          cls = ReadPrecedent();
         } else {
           return false;
         }
@@ -647,14 +660,9 @@ bool TStoreObjectReader::Begin(Ref* value) {
   unsigned char tag = 0;
   fPipe >> tag;
   switch (tag) {
-    case kStoreTagImmediate: {
-      long number = 0;
-      fPipe >> number;
-      // Only integers, immediates and magic pointers: a heap pointer from the bytes would be forged.
-      if (ISPTR(number)) ThrowDamaged();
-      *value = number;
+    case kStoreTagImmediate:
+      *value = ReadImmediate();
       return true;
-    }
     case kStoreTagCharacter:
     case kStoreTagUnicodeCharacter:
       *value = ReadCharacterBody(fPipe, tag);
@@ -664,10 +672,7 @@ bool TStoreObjectReader::Begin(Ref* value) {
       return true;
     case kStoreTagBinary:
     case kStoreTagString: {
-      long length = 0;
-      fPipe >> length;
-      if (length < 0 || length >= kMaxBinaryLength) ThrowDamaged();
-      if (tag == kStoreTagString && fHeader.textId == 0) ThrowDamaged();
+      const long length = ReadBinaryLength(tag);
       RefVar binary(AllocateBinary(RefVar(RSSYMbinary), length));
       fPrecedents->Append(binary);
       Push(binary, tag, 1);
@@ -701,19 +706,12 @@ bool TStoreObjectReader::Begin(Ref* value) {
       Push(frame, tag, stored);
       return false;
     }
-    case kStoreTagSymbol: {
-      RefVar symbol(fWrapper->ReferenceToSymbol(ReadReference(fPipe)));
-      fPrecedents->Append(symbol);
-      *value = symbol;
+    case kStoreTagSymbol:
+      *value = ReadSymbol();
       return true;
-    }
-    case kStoreTagPrecedent: {
-      long position = 0;
-      fPipe >> position;
-      if (position < 0) ThrowFramesError(kFramesErrSizeTooLarge);
-      *value = fPrecedents->At(position);
+    case kStoreTagPrecedent:
+      *value = ReadPrecedent();
       return true;
-    }
     case kStoreTagSmallRect: {
       char bytes[4];
       fPipe.Read(bytes, 4);

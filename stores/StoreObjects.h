@@ -172,6 +172,12 @@ class TStoreObjectReader : public TGraphReader {
   bool ReadFlatFrame(RefVar& root);
   // Reads the data of a binary (tag 3) or string (tag 8) whose class is set.
   void ReadBinaryData(const RefVar& object, uint8_t tag);
+  // The bodies after a tag that both loops read alike: an immediate (never a heap pointer), a symbol
+  // (appended to the precedents), a precedent's object, a binary's or string's length.
+  Ref ReadImmediate();
+  Ref ReadSymbol();
+  Ref ReadPrecedent();
+  long ReadBinaryLength(uint8_t tag);
 
   StoreObjectHeader fHeader;
   TStoreReadPipe fPipe;

@@ -125,6 +125,25 @@ long TUnicodeDecompressor::ReadUnitBytes(uint8_t* buffer, long count) {
   return kCompressionErrNone;
 }
 
+void TUnicodeDecompressor::PutCharacters(uint8_t* out, uint8_t high, const uint8_t* lows, long count) {
+  for (long k = 0; k < count; ++k) {
+    out[2 * k] = high;
+    out[2 * k + 1] = lows[k];
+  }
+}
+
+// As many of the pending run's characters as there is room for, in one loop; answers how many.
+long TUnicodeDecompressor::DeliverRun(uint8_t* out, long room) {
+  long take = fRunCount - fRunIndex < room ? fRunCount - fRunIndex : room;
+  PutCharacters(out, fRunHigh, fRun + fRunIndex, take);
+  fRunIndex += take;
+  if (fRunIndex == fRunCount) {
+    fRunCount = 0;
+    fRunIndex = 0;
+  }
+  return take;
+}
+
 long TUnicodeDecompressor::ReadChunk(void* data, long* count, unsigned char* done) {
   if (*count % 2 != 0) return kCompressionErrBadData;
   uint8_t* out = static_cast<uint8_t*>(data);
@@ -174,20 +193,7 @@ long TUnicodeDecompressor::ReadChunk(void* data, long* count, unsigned char* don
       fRunCount = head[1];
       fRunIndex = 0;
     }
-    // As many of the pending run's characters as are wanted, in one loop.
-    long take = fRunCount - fRunIndex < wanted - delivered ? fRunCount - fRunIndex : wanted - delivered;
-    uint8_t* at = out + 2 * delivered;
-    const uint8_t* low = fRun + fRunIndex;
-    for (long k = 0; k < take; ++k) {
-      at[2 * k] = fRunHigh;
-      at[2 * k + 1] = low[k];
-    }
-    fRunIndex += take;
-    delivered += take;
-    if (fRunIndex == fRunCount) {
-      fRunCount = 0;
-      fRunIndex = 0;
-    }
+    delivered += DeliverRun(out + 2 * delivered, wanted - delivered);
   }
   *count = delivered * 2;
   if (result == kCompressionErrNone && fInputEnded && fRunCount == 0) *done = 1;
@@ -236,12 +242,7 @@ long TUnicodeDecompressor::ReadChunkWhole(uint8_t* out, long* count, unsigned ch
       }
       if (low <= wanted - delivered) {
         // The whole run fits: its characters go out from the input, with no run left pending.
-        uint8_t* at = out + 2 * delivered;
-        const uint8_t* lows = fWhole + fWholeAt;
-        for (long k = 0; k < low; ++k) {
-          at[2 * k] = high;
-          at[2 * k + 1] = lows[k];
-        }
+        PutCharacters(out + 2 * delivered, high, fWhole + fWholeAt, low);
         fWholeAt += low;
         if (fWholeAt == fWholeLength) fInputEnded = true;
         delivered += low;
@@ -254,19 +255,7 @@ long TUnicodeDecompressor::ReadChunkWhole(uint8_t* out, long* count, unsigned ch
       fRunCount = low;
       fRunIndex = 0;
     }
-    long take = fRunCount - fRunIndex < wanted - delivered ? fRunCount - fRunIndex : wanted - delivered;
-    uint8_t* at = out + 2 * delivered;
-    const uint8_t* low = fRun + fRunIndex;
-    for (long k = 0; k < take; ++k) {
-      at[2 * k] = fRunHigh;
-      at[2 * k + 1] = low[k];
-    }
-    fRunIndex += take;
-    delivered += take;
-    if (fRunIndex == fRunCount) {
-      fRunCount = 0;
-      fRunIndex = 0;
-    }
+    delivered += DeliverRun(out + 2 * delivered, wanted - delivered);
   }
   *count = delivered * 2;
   if (result == kCompressionErrNone && fInputEnded && fRunCount == 0) *done = 1;

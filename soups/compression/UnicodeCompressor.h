@@ -65,6 +65,8 @@ class TUnicodeDecompressor : public TCallbackDecompressor {
   long ReadUnitBytes(uint8_t* buffer, long count);
   // ReadChunk over the whole input in memory.
   long ReadChunkWhole(uint8_t* out, long* count, unsigned char* done);
+  static void PutCharacters(uint8_t* out, uint8_t high, const uint8_t* lows, long count);
+  long DeliverRun(uint8_t* out, long room);
 
   uint8_t fRunCount = 0;  // the current run's count; 0 when no run is pending
   long fRunIndex = 0;     // the next of its low bytes to deliver

@@ -37,7 +37,12 @@ unsigned long gFunctionGeneration = 1;
 
 void WatchFunctionFrameWrites(const ObjHeader* frame) {
   gObjectWriteHook = NoteFunctionWrite;
-  gWatchedFunctionFrame = frame;
+  // Writes into the frame watched until now go uncounted from here on, so nothing remembered under it
+  // may hold.
+  if (frame != gWatchedFunctionFrame) {
+    gWatchedFunctionFrame = frame;
+    ++gFunctionGeneration;
+  }
 }
 
 void SetPreDecodedPath(bool on) {

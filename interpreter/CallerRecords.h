@@ -74,5 +74,6 @@ void ForgetCallerRecords();
 // reports the writes through its write hook, which the first call below installs.
 extern unsigned long gFunctionGeneration;
 
-// Names the global functions frame's object (past any forwarding object) whose writes count.
+// Names the global functions frame's object (past any forwarding object) whose writes count; naming
+// another than the last raises the function generation.
 void WatchFunctionFrameWrites(const ObjHeader* frame);

@@ -297,6 +297,17 @@ TEST_F(DecodedBlocksRunTest, WritesIntoFunctionsAndTheirFrameRaiseTheFunctionGen
     w.write();
     EXPECT_EQ(gFunctionGeneration != before, w.raises);
   }
+
+  // Another functions frame watched: the writes into the first go uncounted, so the generation goes
+  // up at the change; watching the same frame again changes nothing.
+  RefVar otherFunctions(AllocateFrame());
+  unsigned long before = gFunctionGeneration;
+  WatchFunctionFrameWrites(ObjectPtr(otherFunctions));
+  EXPECT_NE(gFunctionGeneration, before);
+  before = gFunctionGeneration;
+  WatchFunctionFrameWrites(ObjectPtr(otherFunctions));
+  EXPECT_EQ(gFunctionGeneration, before);
+  WatchFunctionFrameWrites(ObjectPtr(gFunctionFrame));
 }
 
 // A for-loop step whose index is also its limit (no compiler writes one, but the instructions mean

@@ -11,6 +11,7 @@
 //   handwriting_journals --cursive-words WORD_LIST COUNT SEED
 //   handwriting_journals --cursive-case TRACES OUT_FILE
 //   handwriting_journals --cursive-sentences TRACES OUT_DIR
+//   handwriting_journals --cursive-script TRACES OUT_FILE
 //
 // --cases writes world-handwriting-printed, -numbers, -shapes, -scrub and -correct.journal;
 // --sentences writes sentence-NNN.journal for NNN from 000 and sentences.txt, the text of each, one a
@@ -20,7 +21,9 @@
 // (2 to 12 small letters, none of the cursive recognizer's tests' words) drawn by the seed, one a line,
 // for the trace mode to write; --cursive-case writes the traces of a traces file (one word a line, as
 // `cursive_prototypes --traces` writes them) as one journal, --cursive-sentences as one journal of five
-// words each, cursive-NNN.journal, and cursive.txt ("cursive", a tab, the text; one a journal).
+// words each, cursive-NNN.journal, and cursive.txt ("cursive", a tab, the text; one a journal);
+// --cursive-script writes the journal's strokes as a script file for worlds that read no files (the
+// display without a task world), which builds the journal's bytes from them.
 // Everything is deterministic: the same fonts and traces give the same bytes.
 #include <algorithm>
 #include <cmath>
@@ -394,8 +397,13 @@ int WriteSentences(const std::string& fontDir, const std::string& outDir, long c
 // Cursive words: a trace's units are the trace mode's tablet units (its core letters 28 to 48 units
 // high, the base line at 214); on the notepad they are drawn at kCursiveScale pixels a unit, so the
 // core letters come out 7 to 12 pixels high (the recognizer then sees 56 to 96 tablet units, eight a
-// pixel). Larger writing is read worse (of 100 words: 84 right at this scale, 81 at 0.3, 66 at 0.4).
+// pixel). Larger writing is read worse: of 100 words of the benchmark's, 87 were read right at this
+// scale and sample spacing, 84 at 0.3 and 75 at 0.35 (samples 1 pixel apart), 66 at 0.4.
 constexpr double kCursiveScale = 0.25;
+// Samples of a cursive stroke lie at least this many pixels apart. Fewer samples are read worse (51 of
+// those 100 words at 2 pixels, 79 at 1); more leave a slowly drawn round letter inside the press and
+// hold's distances for its sample counts (below).
+constexpr double kCursiveSampleStep = 0.8;
 constexpr int kCursiveBaseLine = 214;
 // Words of a line lie this many pixels apart.
 constexpr double kCursiveWordGap = 18;
@@ -461,10 +469,19 @@ void WriteCursiveWords(print_corpus::StrokeJournalWriter* journal, const std::ve
     const double width = (word.right - word.left) * kCursiveScale;
     if (inLine > 0 && left + width > kRight) endLine();
     for (const std::vector<print_corpus::Point>& stroke : word.strokes) {
+      // The trace's samples lie 0.5 to 1 pixel apart here; a pen moving so slowly would be taken for a
+      // press and hold (a pen that has not yet gone 8 pixels from where it went down selects instead
+      // of writing after 90 samples, or after 45 when it is back within 4 pixels: the o of "obeys"
+      // was lost so), so only samples at least kCursiveSampleStep from the last one kept are
+      // replayed, and the stroke's last.
       std::vector<print_corpus::Point> placed;
-      for (const print_corpus::Point& p : stroke)
-        placed.push_back(
-            {left + (p.x - word.left) * kCursiveScale, baseline + (p.y - kCursiveBaseLine) * kCursiveScale});
+      for (size_t k = 0; k < stroke.size(); ++k) {
+        const print_corpus::Point p{left + (stroke[k].x - word.left) * kCursiveScale,
+                                    baseline + (stroke[k].y - kCursiveBaseLine) * kCursiveScale};
+        if (placed.empty() || k + 1 == stroke.size() ||
+            std::hypot(p.x - placed.back().x, p.y - placed.back().y) >= kCursiveSampleStep)
+          placed.push_back(p);
+      }
       journal->AddStroke(Points(placed));
     }
     journal->AddLabel(static_cast<uint32_t>(word.strokes.size()), 0x58525752, word.text);  // 'XRWR'
@@ -526,6 +543,48 @@ int WriteCursiveSentences(const std::string& tracesPath, const std::string& outD
   return std::fclose(list) == 0 && ok ? 0 : 1;
 }
 
+// The strokes of a cursive case as a script file: `cursiveWords`, the words written, and
+// `cursiveStrokes`, one array a stroke record: its start and end ticks, then x and y of every sample
+// in eighths of a pixel. A script builds the journal from them as the file layout above
+// StrokeJournalWriter draws it (each sample's coordinates shifted left 13 bits into 16.16 pixels).
+int WriteCursiveScript(const std::string& tracesPath, const std::string& outPath) {
+  std::vector<CursiveWord> words;
+  if (!ReadCursiveTraces(tracesPath, &words)) return 1;
+  print_corpus::StrokeJournalWriter journal;
+  WriteCursiveWords(&journal, words);
+  const std::vector<uint8_t> bytes = journal.Bytes();
+  auto big32 = [&bytes](size_t at) {
+    return static_cast<uint32_t>(bytes[at]) << 24 | static_cast<uint32_t>(bytes[at + 1]) << 16 |
+           static_cast<uint32_t>(bytes[at + 2]) << 8 | bytes[at + 3];
+  };
+  FILE* out = std::fopen(outPath.c_str(), "w");
+  if (out == nullptr) return 1;
+  std::fprintf(out,
+               "// Cursive words as stroke records for a replay through the stroke journal, written by\n"
+               "// tools/handwriting (handwriting_journals --cursive-script) from the cursive trace mode's\n"
+               "// traces: per stroke its start and end ticks, then x and y of each sample in eighths of a\n"
+               "// pixel.\ncursiveWords := [");
+  for (size_t w = 0; w < words.size(); ++w)
+    std::fprintf(out, "%s\"%s\"", w > 0 ? ", " : "", words[w].text.c_str());
+  std::fprintf(out, "];\ncursiveStrokes := [");
+  const uint32_t records = static_cast<uint32_t>(bytes[4]) << 8 | bytes[5];
+  size_t at = 24;
+  for (uint32_t r = 0; r < records && at + 16 <= bytes.size(); ++r) {
+    const uint32_t length = big32(at);
+    const uint32_t samples = big32(at + 4);
+    std::fprintf(out, "%s\n  [%u, %u", r > 0 ? "," : "", big32(at + 8), big32(at + 12));
+    for (uint32_t k = 0; k < samples; ++k) {
+      const size_t sample = at + 16 + 12 * static_cast<size_t>(k);
+      std::fprintf(out, "%s%u, %u", k % 12 == 11 ? ",\n   " : ", ", big32(sample) >> 13,
+                   big32(sample + 4) >> 13);
+    }
+    std::fprintf(out, "]");
+    at += length;
+  }
+  std::fprintf(out, "];\n");
+  return std::fclose(out) == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -538,6 +597,7 @@ int main(int argc, char** argv) {
     return PrintCursiveWords(argv[2], std::atol(argv[3]),
                              static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10)));
   if (argc == 4 && std::string(argv[1]) == "--cursive-case") return WriteCursiveCase(argv[2], argv[3]);
+  if (argc == 4 && std::string(argv[1]) == "--cursive-script") return WriteCursiveScript(argv[2], argv[3]);
   if (argc == 4 && std::string(argv[1]) == "--cursive-sentences")
     return WriteCursiveSentences(argv[2], argv[3]);
   std::fprintf(stderr,
@@ -546,6 +606,7 @@ int main(int argc, char** argv) {
                "       handwriting_journals --shapes OUT_DIR COUNT\n"
                "       handwriting_journals --cursive-words WORD_LIST COUNT SEED\n"
                "       handwriting_journals --cursive-case TRACES OUT_FILE\n"
-               "       handwriting_journals --cursive-sentences TRACES OUT_DIR\n");
+               "       handwriting_journals --cursive-sentences TRACES OUT_DIR\n"
+               "       handwriting_journals --cursive-script TRACES OUT_FILE\n");
   return 2;
 }

@@ -10,7 +10,9 @@
 # corners; an open line of 2 points). Then cursive sentences, five held-out words each written by the
 # cursive prototype tool's trace mode with a held-out seed (the tests' words and seeds never), are
 # replayed into worlds whose user chose cursive letters (letter set selection 1, the cursive recognizer
-# on), and scored as the printed ones. Printed, never asserted.
+# on), and scored as the printed ones, beside the cursive words benchmark's figure over as many words of
+# its own corpus (build/bench/cursive_words_bench, when built). Printed, never asserted. A count of 0
+# leaves its part out.
 #
 #   bench/handwriting-world.sh <build dir> [sentences (500)] [worlds at once (4)] [shape journals (100)]
 #                              [cursive sentences (100)]
@@ -235,3 +237,11 @@ if cursive > 0:
           f" views left that are not text {sum(views.values())}; wall time {wall:.1f} s"
           + (f"; sentences not reported {len(sentences) - len(got)}" if len(got) < len(sentences) else ""))
 EOF
+# The cursive recognizer's own figure for comparison: the cursive words benchmark reads as many held-out
+# words of its own corpus (the cursive glyphs, seed 7302, words of the three word lists by frequency)
+# each alone, with the dictionaries.
+if ((cursive > 0)) && [[ -x "$build/bench/cursive_words_bench" ]]; then
+  "$build/bench/cursive_words_bench" 0 $((5 * cursive)) 0 |
+    awk '/^words, cursive.jhf +with the dictionaries/ {
+           print "  cursive words benchmark (each word read alone, its own corpus): " $7 " of " $6 " words first" }'
+fi

@@ -31,7 +31,6 @@ for needed in "$program" "$tool" "$traces"; do
 done
 work="$(mktemp -d)"
 trap '[[ -n "${KEEP:-}" ]] || rm -rf "$work"' EXIT
-# A count of 0 leaves that part out (its list is empty).
 : > "$work/sentences.txt"
 : > "$work/shapes.txt"
 if ((count > 0)); then "$tool" --sentences /usr/share/hershey-fonts "$work" "$count"; fi
@@ -54,10 +53,6 @@ cp "$build/romsrc-objects.bin" "$work/objects.bin"
 # had 3 seconds to be read, and prints the sentence's number and the notepad's text, paragraphs in the
 # order the notepad keeps them, joined by spaces, after the number of its views that hold no text.
 cat > "$work/run.vs" <<'EOF'
-if StrEqual(prefix, "cursive") then begin
-  userConfiguration.letterSetSelection := 1;
-  ReadCursiveOptions();
-end;
 ActivateTestAgent("*", nil);
 at := 0;
 next := journals[0];
@@ -108,13 +103,14 @@ EOF
 
 # Runs the journals of a prefix, at most `worlds` worlds at once, a fresh world for each list of
 # journal numbers that the lines of <prefix>-jobs.txt give (numbers separated by commas), the lines of
-# job j in <prefix>-<j>.out.
+# job j in <label>-<j>.out (the label is the prefix unless given) and its latency trace in
+# <label>-<j>.err; a setup expression, when given, runs in each world before its first journal.
 run_worlds() {
-  local prefix="$1" job=0 numbers running=0
+  local prefix="$1" label="${2:-$1}" setup="${3:-}" job=0 numbers running=0
   while read -r numbers; do
-    (cd "$work" && nice ./veltorscript --world --objects objects.bin --display 320x480 \
-       -e "prefix := \"$prefix\"; journals := [$numbers]; nil" run.vs \
-       > "$prefix-$job.out" 2> "$prefix-$job.err") &
+    (cd "$work" && VELTOR_TRACE_LATENCY=1 nice ./veltorscript --world --objects objects.bin --display 320x480 \
+       -e "prefix := \"$prefix\"; journals := [$numbers]; $setup nil" run.vs \
+       > "$label-$job.out" 2> "$label-$job.err") &
     job=$((job + 1))
     running=$((running + 1))
     if ((running >= worlds)); then wait -n || true; running=$((running - 1)); fi
@@ -141,10 +137,21 @@ start=$(date +%s.%N)
 run_worlds sentence
 end=$(date +%s.%N)
 run_worlds shape
+# The same sentences with the dictionaries off as far as the user's configuration turns them off: the
+# notepad takes the recognition the user chose, text and shapes, and the user reads letters, numbers
+# and punctuation but not words (no `wordsCursiveOption`). The print recognizer then reads in the
+# context of those kinds instead of the whole General grammar: the prefix, suffix, word-like and
+# user slices go, the common words' slices stay.
+without_dictionaries="GetRoot():ChildViewFrames()[0].recConfig := {allowTextRecognition: true, allowShapeRecognition: true};
+  SetUserConfig('doTextRecognition, true); SetUserConfig('doShapeRecognition, true);
+  SetUserConfig('wordsCursiveOption, nil); SetUserConfig('lettersCursiveOption, true);
+  SetUserConfig('numbersCursiveOption, true); SetUserConfig('punctuationcursiveoption, true); PurgeAreaCache();"
+run_worlds sentence nodict "$without_dictionaries"
+# The cursive sentences, each world reading a run of them with the cursive letter set chosen.
 python3 -c "import sys; s, w = int(sys.argv[1]), int(sys.argv[2]); [print(', '.join(map(str, range(k * s // w, (k + 1) * s // w)))) for k in range(w) if (k + 1) * s // w > k * s // w]" \
   "$cursive" "$worlds" > "$work/cursive-jobs.txt"
 cursive_start=$(date +%s.%N)
-run_worlds cursive
+run_worlds cursive cursive "userConfiguration.letterSetSelection := 1; ReadCursiveOptions();"
 cursive_end=$(date +%s.%N)
 
 python3 - "$work" "$count" "$worlds" "$start" "$end" "$shapes" "$cursive" "$cursive_start" "$cursive_end" <<'EOF'
@@ -244,4 +251,108 @@ if ((cursive > 0)) && [[ -x "$build/bench/cursive_words_bench" ]]; then
   "$build/bench/cursive_words_bench" 0 $((5 * cursive)) 0 |
     awk '/^words, cursive.jhf +with the dictionaries/ {
            print "  cursive words benchmark (each word read alone, its own corpus): " $7 " of " $6 " words first" }'
+fi
+
+# Printed words with the words option off, counted as above.
+report_without_dictionaries() {
+  python3 - "$work" <<'EOF'
+import sys, glob
+work = sys.argv[1]
+written = [line.rstrip("\n").split("\t") for line in open(f"{work}/sentences.txt")]
+read = {}
+for path in glob.glob(f"{work}/nodict-*.out"):
+    for line in open(path):
+        line = line.strip().strip('"')
+        if line.startswith("sentence "):
+            parts = line.split(" ", 3)
+            read[int(parts[1])] = parts[3] if len(parts) > 3 else ""
+fonts = {}
+for k, (who, text) in enumerate(written):
+    want, got = text.split(), read.get(k, "").split()
+    right = sum(1 for i, w in enumerate(want) if i < len(got) and got[i] == w) if len(got) == len(want) else \
+        sum(1 for w in want if w in got)
+    for f in (who.split()[0], "all"):
+        a = fonts.setdefault(f, [0, 0])
+        a[0] += right; a[1] += len(want)
+print("  with the dictionaries off as the user turns them off (letters, numbers and punctuation, no words option):")
+for f in sorted(fonts, key=lambda f: (f == "all", f)):
+    right, words = fonts[f]
+    print(f"    {f:8s} printed words right {100.0 * right / words:5.1f} % ({right}/{words})")
+EOF
+}
+
+# The latency from the pen-up of a word's last stroke to its text on the screen: each world's trace
+# gives every pen-up, every word's text put in the notepad and the next drawing of the screen, with the
+# simulated clock's ticks and the host's wall clock. The pen-ups of a world's journals come in the
+# order of its list, each journal's in the order of strokes.txt; where a journal gave as many texts as
+# it has words, its k-th text is its k-th word's. The print recognizer reads a line's words when the
+# pen has rested for the recognition timeout, so the wait after the pen's last pen-up before a text
+# is printed too.
+report_latency() {
+  python3 - "$work" <<'EOF'
+import sys
+work = sys.argv[1]
+strokes = [list(map(int, line.split())) for line in open(f"{work}/strokes.txt")]
+jobs = [[int(n) for n in line.split(",")] for line in open(f"{work}/sentence-jobs.txt")]
+simulated, wall, rested_simulated, rested_wall, skipped = [], [], [], [], 0
+for j, journals in enumerate(jobs):
+    events = {n: {"ups": [], "texts": []} for n in journals}
+    at, seen, waiting = 0, 0, []
+    for line in open(f"{work}/sentence-{j}.err"):
+        parts = line.split()
+        if len(parts) < 4 or parts[0] != "[latency]" or at >= len(journals):
+            continue
+        kind, ticks, micros = parts[1], int(parts[2]), int(parts[3])
+        if kind == "pen-up":
+            if seen == sum(strokes[journals[at]]):
+                at, seen = at + 1, 0
+                if at >= len(journals):
+                    continue
+            events[journals[at]]["ups"].append((ticks, micros))
+            seen += 1
+        elif kind == "text":
+            ups = events[journals[at]]["ups"]
+            if ups:
+                rested_simulated.append(None)
+                rested_wall.append(None)
+            text = [None, None, ups[-1] if ups else None, len(rested_wall) - 1]
+            events[journals[at]]["texts"].append(text)
+            waiting.append(text)
+        elif kind == "shown":
+            for text in waiting:
+                text[0], text[1] = ticks, micros
+                if text[2] is not None:
+                    rested_simulated[text[3]] = (ticks - text[2][0]) * 1000.0 / 60
+                    rested_wall[text[3]] = (micros - text[2][1]) / 1000.0
+            waiting = []
+    for n in journals:
+        counts, ups, texts = strokes[n], events[n]["ups"], events[n]["texts"]
+        if len(texts) != len(counts) or len(ups) < sum(counts) or any(t[0] is None for t in texts):
+            skipped += len(counts)
+            continue
+        last = 0
+        for k, count in enumerate(counts):
+            last += count
+            up = ups[last - 1]
+            simulated.append((texts[k][0] - up[0]) * 1000.0 / 60)
+            wall.append((texts[k][1] - up[1]) / 1000.0)
+def quantile(values, q):
+    ordered = sorted(v for v in values if v is not None)
+    if not ordered:
+        return float("nan")
+    return ordered[min(len(ordered) - 1, max(0, -int(-q * len(ordered) // 1) - 1))]
+print(f"  latency from a word's last pen-up to its text on the screen, {len(wall)} words"
+      f" ({skipped} more in sentences that gave more or fewer texts than words, left out):")
+print(f"    simulated clock: median {quantile(simulated, 0.5):.0f} ms, 99th percentile {quantile(simulated, 0.99):.0f} ms")
+print(f"    wall clock:      median {quantile(wall, 0.5):.0f} ms, 99th percentile {quantile(wall, 0.99):.0f} ms"
+      " (the world's simulated clock runs ahead of the wall clock wherever it waits)")
+print(f"  from the pen's last pen-up before a text (the rest that ends a line's writing), {len(rested_wall)} texts:")
+print(f"    simulated clock: median {quantile(rested_simulated, 0.5):.0f} ms,"
+      f" 99th percentile {quantile(rested_simulated, 0.99):.0f} ms")
+print(f"    wall clock:      median {quantile(rested_wall, 0.5):.0f} ms, 99th percentile {quantile(rested_wall, 0.99):.0f} ms")
+EOF
+}
+if ((count > 0)); then
+  report_latency
+  report_without_dictionaries
 fi

@@ -69,7 +69,9 @@ openkeypadfor := func(view) nil;
 
 // Opens the correction pop-up for a range of a paragraph view, whose text is in the given bounds: a
 // picker placed just below them that lists the guesses of the handwritten word there, best first (the word
-// info that the global correction info holds for the range). Choosing a guess puts it in the word's
+// info that the global correction info holds for the range). Choosing a guess teaches the recognizer
+// that made the word, while the word still waits to be learnt from (its record's learning, run with the
+// record as its receiver, passes the guess's place in the recognizer's list), then puts it in the word's
 // place and makes it the word info's first guess; the edit drops the old entry, so the word info is
 // put back with its new range. A word with fewer than two guesses (typed text, ink) opens nothing.
 // Answers the picker, or nil.
@@ -86,6 +88,9 @@ docorrection := func(view, start, length, bounds) begin
     pickActionScript: func(index) begin
       local chosen := entry.words[index];
       local first := entry.start;
+      entry.learnFrom := func(k) DoEntryLearning(k);
+      entry:learnFrom(index);
+      RemoveSlot(entry, 'learnFrom);
       InsertStyledText(view, first, entry.stop - first, chosen.word, nil);
       ArrayRemoveCount(entry.words, index, 1);
       ArrayInsert(entry.words, chosen, 0);

@@ -158,12 +158,18 @@ unsigned long GetRecognitionCase(TRecArea* area) {
 bool ArbitrateEarly(BestMatch* entry) {
   TUnit* unit = entry->unit;
   if (unit == nullptr) return false;
-  if (IsClass(unit, kEdgeListUnitType)) return OnlyStrokeOfFirstSub(unit);
+  if (IsClass(unit, kEdgeListUnitType)) {
+    const bool early = OnlyStrokeOfFirstSub(unit);
+    if (early && TraceWanted())
+      std::fprintf(stderr, "arbiter: early edge list label %ld\n", Label0(AsSI(unit)));
+    return early;
+  }
   if (unit->fType != kShapeUnitType) return false;
   TSIUnit* shape = AsSI(unit);
   if (shape == nullptr) return false;
   if (MeasureFlag(shape) == 1 && gShapeUnitHooks.measureValue != nullptr &&
       gShapeUnitHooks.measureValue(shape) < kEarlyMeasureLimit && OnlyStrokeOfFirstSub(unit)) {
+    if (TraceWanted()) std::fprintf(stderr, "arbiter: early shape by its measure\n");
     gLastType = 1;
     return true;
   }

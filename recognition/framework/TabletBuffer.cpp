@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "base/LatencyTrace.h"
 #include "kernel/KernelHost.h"
 #include "kernel/PenInputHooks.h"
 #include "kernel/Ports.h"
@@ -133,6 +134,7 @@ long TBCInsertTabletSample(unsigned long word, unsigned long time) {
   for (unsigned long i = 0; i < length; ++i)
     gTabletRing[Ahead(writer, i)] = words[i];
   gTabData.store(Ahead(writer, length), std::memory_order_release);
+  if (kind == kSamplePenUp) LatencyTracePenUp(words[1]);
   return 0;
 }
 

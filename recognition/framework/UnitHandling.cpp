@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "interpreter/VariableLookup.h"
 #include "objects/ObjectExceptions.h"
 #include "objects/REPOutput.h"
 #include "recognition/framework/Arbiter.h"
@@ -35,19 +36,22 @@ bool TraceExceptions() {
 }
 
 bool ReplayRunning() {
-  return gController != nullptr && gController->fArbiter != nullptr && gController->fArbiter->fWordReplay != 0;
+  return gController != nullptr && gController->fArbiter != nullptr &&
+         gController->fArbiter->fWordReplay != 0;
 }
 
 TUnit* WinnerAt(TArray* winners, unsigned long index) {
   TUnit* unit = nullptr;
-  if (const char* entry = winners->GetEntry(index)) std::memcpy(&unit, entry, sizeof unit);  // a best match begins with its unit
+  if (const char* entry = winners->GetEntry(index))
+    std::memcpy(&unit, entry, sizeof unit);  // a best match begins with its unit
   return unit;
 }
 
 // One entry of a winners list; true when the unit was used up.
 bool HandleOne(TUnit* unit) {
   gUnitBeingHandled = unit;
-  TRecognizer* recognizer = gRecognizerList != nullptr ? gRecognizerList->FindRecognizer(unit->fType) : nullptr;
+  TRecognizer* recognizer =
+      gRecognizerList != nullptr ? gRecognizerList->FindRecognizer(unit->fType) : nullptr;
   unsigned long command = recognizer != nullptr ? recognizer->Command() : 0;
   gRecognition.SetNextClick(unit->fStartTime);
   if (recognizer != nullptr && recognizer->TestFlags(0x02) && gRecognition.fLastUnit != 0) {
@@ -118,9 +122,12 @@ TView* ViewUnderStroke(TStrokeUnit* unit, unsigned long mask) {
   return face.FindView(mask);
 }
 
+// Whether expired ink becomes ink words: the configuration's variable, found along its `_proto` (the
+// view's own configuration) and `_parent` (the user's), as the prepared frame keeps none of its own.
 bool ViewWantsInkWords(TView* view) {
   RefVar config(BuildRecConfig(view, view->viewFlags & 0x1FFFF00));
-  return IsFrame(config) && NOTNIL(GetFrameSlotRef(config.Get(), Intern("doInkWordRecognition")));
+  return IsFrame(config) &&
+         NOTNIL(GetVariable(config, RefVar(Intern("doInkWordRecognition")), nullptr, false));
 }
 
 // The stroke bundle of a group of expired stroke units, made through their public views.
@@ -170,7 +177,8 @@ long PostAndDoCommand(unsigned long command, TUnitPublic* unit, unsigned long ma
     gInhibitPopup = false;
     return 0;
   }
-  if (command == 11 && gRootView != nullptr && gRootView->popupView != nullptr && view != gRootView->popupView) {
+  if (command == 11 && gRootView != nullptr && gRootView->popupView != nullptr &&
+      view != gRootView->popupView) {
     TView* walk = view;
     while (walk != nullptr && walk != gRootView->popupView && walk != gRootView)
       walk = walk->parent;
@@ -185,7 +193,8 @@ long PostAndDoCommand(unsigned long command, TUnitPublic* unit, unsigned long ma
   if (command == 24 || command == 21) {
     RefVar strokes(unit->Strokes());
     if (command == 24 && IsFrame(strokes)) {
-      SetFrameSlot(strokes, RefVar(Intern("startTime")), RefVar(MAKEINT(static_cast<long>(unit->StartTime()))));
+      SetFrameSlot(strokes, RefVar(Intern("startTime")),
+                   RefVar(MAKEINT(static_cast<long>(unit->StartTime()))));
       SetFrameSlot(strokes, RefVar(Intern("endTime")), RefVar(MAKEINT(static_cast<long>(unit->EndTime()))));
     }
     CommandSetFrameParameter(frame, strokes);
@@ -204,7 +213,8 @@ unsigned long HandleGetContextUnits(TUnit* unit, long n) {
         if (view == nullptr) return;
         RefVar frame(MakeCommand(20, view, reinterpret_cast<long>(static_cast<PUnitPublic*>(&face))));
         CommandSetIndexParameter(frame, 0, n);
-        result = static_cast<unsigned long>(gApplication != nullptr ? gApplication->DispatchCommand(frame) : 0);
+        result =
+            static_cast<unsigned long>(gApplication != nullptr ? gApplication->DispatchCommand(frame) : 0);
       })) {
     if (!Subexception(exception->name, "evt.ex")) handler.PassOn();
     return 0;

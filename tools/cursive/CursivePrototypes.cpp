@@ -8,16 +8,18 @@
 //
 // Usage: cursive_prototypes <scripts.jhf> <output file> [<clean letters file> [<letter images file>
 //                           [<figures.jhf>]]]
-//        cursive_prototypes --traces <glyphs.jhf> <output file> <seed> <samples> <text>...
+//        cursive_prototypes --traces [--hand-ones] <glyphs.jhf> <output file> <seed> <samples> <text>...
 //
 // The script glyphs' digits are shaded figures, their thick parts drawn again beside the stroke (a 5 of
 // five strokes), which no hand writes. With a figures file (the simplex glyphs, whose digits are one or
 // two strokes each) the digits and the signs of numbers, dates, times and amounts ("/", ":", "$", "%")
-// are drawn from it, beside digits of the same glyphs; without one the digits come from the script
-// glyphs and the signs have no prototype.
+// are drawn from it, beside digits of the same glyphs, every "1" among them but the clean glyph written
+// as a hand writes it (SHandOne); without one the digits come from the script glyphs and the signs
+// have no prototype.
 //
 // The second form writes jittered traces of the texts for the tests (one a line: the text, a tab,
-// then the points "x,y" and pen lifts "U"), with the words' layout and the letters' jitter.
+// then the points "x,y" and pen lifts "U"), with the words' layout and the letters' jitter; with
+// --hand-ones its writers write the "1" as a hand does (see SHandOne), not as the glyphs draw it.
 //
 // The letter images file holds a drawing of every variant written (the data of `charsetinforesources`'
 // letterimages): the letter as the first sample of the variant wrote it, scaled into a 256-unit box.
@@ -51,6 +53,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <numbers>
 #include <random>
 #include <sstream>
 #include <string>
@@ -489,6 +492,65 @@ SImage LetterImage(const std::vector<PS_point_type>& trace, const std::vector<in
   return image;
 }
 
+// How a writer writes a "1" (in the prototypes' digits and signs, and in the trace mode with
+// --hand-ones): a hand writes it as one down stroke, and some writers begin it with a short lead-in, an up
+// stroke that reaches the stem's top from below on the left. The glyphs' own "1" carries a typeface's serif
+// instead, a hooked lead-in rising about 39 degrees above the horizontal, 51 degrees from the stem: that is
+// the angle of a seven's bar more than of a hand's lead-in, and a typeface's serif is not a stroke a hand
+// writes.
+//   The share of writers who write the lead-in: half. School hands teach the 1 as a plain down stroke
+// and many adults add the lead-in; no count of the two is at hand, so both are written alike often.
+//   The lead-in's angle from the stem: 10 to 45 degrees, drawn evenly per writer. Below 10 degrees
+// the lead-in runs along the stem and a pen retraces it; beyond 45 it lies nearer the horizontal than
+// the stem, where a hand writes the bar of a 7 (what tells a written 1 from a 7 is that angle and the
+// bar's length), so a writer meaning a 1 keeps it nearer the stem. A lead-in far from the stem may
+// therefore be read as a 7, as a reader of such a hand would.
+//   Its length: a fifth to a third of the stem, drawn per writer (the serif's is 0.3).
+//   The writer's choice is drawn from a generator of its own, so that the jitter of everything else
+// written (every letter's prototypes, and in the trace mode every text) is the same whatever it is.
+struct SHandOne {
+  bool leadIn = false;
+  double angle = 0;   // degrees between the lead-in and the stem
+  double length = 0;  // the lead-in's length over the stem's
+};
+constexpr double kLeadInShare = 0.5;
+constexpr double kLeadInLeastAngle = 10;
+constexpr double kLeadInMostAngle = 45;
+constexpr double kLeadInShortest = 0.2;
+constexpr double kLeadInLongest = 1.0 / 3;
+constexpr uint32_t kHandOneSeed = 0x6F6E65;  // mixed into the seeds of the writers' other jitter
+
+SHandOne DrawHandOne(std::mt19937& random) {
+  SHandOne one;
+  one.leadIn = Uniform(random, 0, 1) < kLeadInShare;
+  one.angle = Uniform(random, kLeadInLeastAngle, kLeadInMostAngle);
+  one.length = Uniform(random, kLeadInShortest, kLeadInLongest);
+  return one;
+}
+
+// The glyph `glyph`'s "1" as the writer `one` writes it: its stem runs down from its top at the
+// glyph's rightmost point of its highest y to the glyph's lowest point; the bearings stay the glyph's.
+SGlyph HandOne(const SGlyph& glyph, const SHandOne& one) {
+  SPoint top = glyph.strokes[0][0];
+  SPoint bottom = top;
+  for (const Stroke& stroke : glyph.strokes)
+    for (const SPoint& p : stroke) {
+      if (p.y < top.y || (p.y == top.y && p.x > top.x)) top = p;
+      if (p.y > bottom.y) bottom = p;
+    }
+  SGlyph hand = glyph;
+  Stroke stem;
+  if (one.leadIn) {
+    double radians = one.angle * std::numbers::pi / 180;
+    double length = one.length * (bottom.y - top.y);
+    stem.push_back({top.x - length * std::sin(radians), top.y + length * std::cos(radians)});
+  }
+  stem.push_back({top.x, top.y});
+  stem.push_back({top.x, bottom.y});
+  hand.strokes = {stem};
+  return hand;
+}
+
 // The record of `code` drawn from `glyphs`; a digit or a sign is drawn beside digits. The clean glyph's
 // elements go to `clean` when it is given, the drawing of each variant to `images`.
 std::vector<uint8_t> LetterRecord(int code, const std::map<int, SGlyph>& glyphs, std::vector<uint8_t>* clean,
@@ -500,7 +562,13 @@ std::vector<uint8_t> LetterRecord(int code, const std::map<int, SGlyph>& glyphs,
   std::vector<double> bottoms;
   bool digit = (code >= '0' && code <= '9') || IsNumberSign(code);
   bool capital = code >= 'A' && code <= 'Z';
+  // Digits and signs are written beside digits, so a "1" among them is a writer's (the clean glyph,
+  // the first sample, stays the glyphs' own).
+  std::map<int, SGlyph> written = glyphs;
+  const bool handOnes = digit && glyphs.count('1') != 0 && !glyphs.at('1').strokes.empty();
+  std::mt19937 writers(static_cast<uint32_t>(1000 + code) ^ kHandOneSeed);
   for (int sample = 0; sample < kSamples; ++sample) {
+    if (handOnes && sample > 0) written['1'] = HandOne(glyphs.at('1'), DrawHandOne(writers));
     SJitter j;
     // The letter alone first (the clean glyph), then in words: joined to a letter before it (never for
     // a capital, which begins a word) and after it, or standing at a word's end.
@@ -523,7 +591,7 @@ std::vector<uint8_t> LetterRecord(int code, const std::map<int, SGlyph>& glyphs,
       if (after) codes.push_back(Neighbour(random, digit));
     }
     std::vector<int> places;
-    std::vector<PS_point_type> trace = Trace(LayOut(codes, glyphs), j, random, &places);
+    std::vector<PS_point_type> trace = Trace(LayOut(codes, written), j, random, &places);
     double top = 1e9;
     double bottom = -1e9;
     for (size_t k = 0; k < trace.size(); ++k) {
@@ -668,11 +736,14 @@ std::vector<uint8_t> LetterImageData(const std::vector<std::pair<int, std::vecto
 
 // The trace mode: every text written `samples` times with jitter seeded by `seed`, one trace a line
 // (the text, a tab, then the points "x,y" with a pen lift "U"). Characters without a glyph are left
-// out of the writing.
+// out of the writing. With `handOnes` each writer writes its "1" as SHandOne says.
 int WriteTraces(const char* glyphPath, const char* outputPath, uint32_t seed, int samples, int count,
-                char** texts) {
+                char** texts, bool handOnes) {
   std::map<int, SGlyph> glyphs = ReadGlyphs(glyphPath);
+  const bool hasOne = glyphs.count('1') != 0 && !glyphs.at('1').strokes.empty();
+  const SGlyph typeOne = hasOne ? glyphs.at('1') : SGlyph{};
   std::mt19937 random(seed);
+  std::mt19937 writers(seed ^ kHandOneSeed);
   std::ostringstream out;
   for (int t = 0; t < count; ++t) {
     std::vector<int> codes;
@@ -680,6 +751,8 @@ int WriteTraces(const char* glyphPath, const char* outputPath, uint32_t seed, in
       if (glyphs.count(static_cast<unsigned char>(*c)) != 0) codes.push_back(static_cast<unsigned char>(*c));
     if (codes.empty()) continue;
     for (int sample = 0; sample < samples; ++sample) {
+      SHandOne one = DrawHandOne(writers);
+      if (handOnes && hasOne) glyphs['1'] = HandOne(typeOne, one);
       SJitter j;
       j.scale = Uniform(random, 0.35, 0.6);
       j.aspect = Uniform(random, 0.85, 1.15);
@@ -713,15 +786,21 @@ int WriteTraces(const char* glyphPath, const char* outputPath, uint32_t seed, in
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 7 && std::string(argv[1]) == "--traces")
-    return WriteTraces(argv[2], argv[3], static_cast<uint32_t>(std::stoul(argv[4])), std::stoi(argv[5]),
-                       argc - 6, argv + 6);
-  if (argc < 3 || argc > 6) {
+  const bool traces = argc >= 2 && std::string(argv[1]) == "--traces";
+  const bool handOnes = traces && argc >= 3 && std::string(argv[2]) == "--hand-ones";
+  const int traceArguments = handOnes ? 3 : 2;  // the arguments before the glyphs file
+  if (traces && argc >= traceArguments + 5) {
+    char** at = argv + traceArguments;
+    return WriteTraces(at[0], at[1], static_cast<uint32_t>(std::stoul(at[2])), std::stoi(at[3]),
+                       argc - traceArguments - 4, at + 4, handOnes);
+  }
+  if (traces || argc < 3 || argc > 6) {
     std::fprintf(
         stderr,
         "usage: cursive_prototypes <scripts.jhf> <output file> [<clean letters file> [<letter images file> "
         "[<figures.jhf>]]]\n"
-        "       cursive_prototypes --traces <glyphs.jhf> <output file> <seed> <samples> <text>...\n");
+        "       cursive_prototypes --traces [--hand-ones] <glyphs.jhf> <output file> <seed> <samples> "
+        "<text>...\n");
     return 2;
   }
   // The trajectory analysis allocates through the recognizer's memory layer over the host heap.

@@ -14,8 +14,9 @@
 //   handwriting_journals --cursive-script TRACES OUT_FILE
 //
 // --cases writes world-handwriting-printed, -numbers, -shapes, -scrub and -correct.journal;
-// --sentences writes sentence-NNN.journal for NNN from 000 and sentences.txt, the text of each, one a
-// line (the writer's font and seed, a tab, the text); --shapes writes shape-NNN.journal, four figures
+// --sentences writes sentence-NNN.journal for NNN from 000, sentences.txt, the text of each, one a
+// line (the writer's font and seed, a tab, the text), and strokes.txt, the number of strokes of each
+// word of each, one sentence a line; --shapes writes shape-NNN.journal, four figures
 // each (circles, triangles, rectangles and lines drawn with a seeded hand's jitter), and shapes.txt,
 // the figures of each, one journal a line. --cursive-words prints COUNT different words of the list
 // (2 to 12 small letters, none of the cursive recognizer's tests' words) drawn by the seed, one a line,
@@ -62,10 +63,45 @@ bool ReadFonts(const std::string& dir, Fonts* fonts) {
   return true;
 }
 
+// The writers write to the notepad's lines, as a user does: a capital or an ascender stays within a
+// line's height. The notepad rules no lines of its own (its template sets neither a line pattern nor
+// `viewLineSpacing`), so its line is the edit view's spacing for a new line without one, 20 pixels.
+constexpr double kNotepadLineHeight = 20;
+
+// The tallest ink above the baseline, in Hershey units, of the font's capitals, digits and
+// ascenders (the baseline is at 9, y grows downward).
+double TallestAboveBaseline(const print_corpus::Font& font) {
+  static const char kTall[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789bdfhklt";
+  double tallest = 0;
+  for (const char* c = kTall; *c != 0; ++c)
+    for (const print_corpus::Stroke& stroke :
+         print_corpus::CharacterGlyph(font, static_cast<unsigned char>(*c)))
+      for (const print_corpus::Point& p : stroke)
+        tallest = std::max(tallest, 9.0 - p.y);
+  return tallest;
+}
+
+// The writer of the seed, made smaller when its tallest letters would reach past a line's height
+// above the baseline. A sample is drawn at up to 1.1 times the writer's size, its wobble moves a point
+// by up to 1.5 times the writer's wobble, its turn lifts a wide letter's side by up to 0.8 units and
+// the baseline wanders by 0.6 of the size, so the size is at most the line's height over
+// (tallest + 1.5 wobble + 0.8) * 1.1 + 0.6. The held-out writers' sizes (pixels a Hershey unit, as
+// drawn -> as written to the line) are 9000 futural 1.576 -> 0.786, 9001 futural 1.062 -> 0.775,
+// 9100 rowmans 0.920 -> 0.784, 9101 rowmans 1.344 -> 0.766, 9200 scripts 1.451 -> 0.787 and
+// 9201 scripts 1.630 -> 0.775: in 500 sentences their words reach 16.5 to 17.4 pixels above the
+// baseline on average and 19.9 at most (as drawn, the largest writer's were twice as tall).
+print_corpus::Writer LinedWriter(const print_corpus::Font& font, uint32_t seed) {
+  print_corpus::Writer writer = print_corpus::MakeWriter(seed);
+  const double largest =
+      kNotepadLineHeight / ((TallestAboveBaseline(font) + 1.5 * writer.wobble + 0.8) * 1.1 + 0.6);
+  writer.size = std::min(writer.size, largest);
+  return writer;
+}
+
 // The held-out writer k of the three fonts: font k % 3, writer 9000 + 100 f + (k / 3) % 2.
-print_corpus::Writer HeldOutWriter(size_t k, size_t* font) {
+print_corpus::Writer HeldOutWriter(const Fonts& fonts, size_t k, size_t* font) {
   *font = k % 3;
-  return print_corpus::MakeWriter(9000 + static_cast<uint32_t>(*font * 100 + (k / 3) % 2));
+  return LinedWriter(fonts.font[*font], 9000 + static_cast<uint32_t>(*font * 100 + (k / 3) % 2));
 }
 
 // The words of the print network's training lists (print_corpus --word-segments, --word-heights and
@@ -139,10 +175,11 @@ void AddLine(std::vector<print_corpus::Point>* points, print_corpus::Point a, pr
 }
 
 // Writes the words on lines from the top of the notepad, breaking a line before a word that would
-// reach past the right margin, each word labelled with its strokes; answers the box of each word.
+// reach past the right margin, each word labelled with its strokes; answers the box of each word and,
+// when asked, adds the number of strokes of each word to `strokes`.
 std::vector<Box> WriteWords(print_corpus::StrokeJournalWriter* journal, const print_corpus::Font& font,
                             const print_corpus::Writer& writer, const std::vector<std::string>& words,
-                            uint32_t seed, double* baseline) {
+                            uint32_t seed, double* baseline, std::vector<uint32_t>* strokes = nullptr) {
   std::vector<Box> boxes;
   size_t next = 0;
   while (next < words.size()) {
@@ -177,6 +214,7 @@ std::vector<Box> WriteWords(print_corpus::StrokeJournalWriter* journal, const pr
     for (size_t w = next; w < end; ++w)
       journal->AddLabel(perWord[w - next], print_corpus::kWordLabelTag, words[w]);
     boxes.insert(boxes.end(), lineBoxes.begin(), lineBoxes.end());
+    if (strokes != nullptr) strokes->insert(strokes->end(), perWord.begin(), perWord.end());
     *baseline += kLineSpacing;
     next = end;
   }
@@ -312,7 +350,7 @@ int WriteCases(const std::string& fontDir, const std::string& outDir) {
     // Printed words: a sentence of five held-out words by the futural writer 9001.
     print_corpus::StrokeJournalWriter journal;
     double baseline = kFirstBaseline;
-    WriteWords(&journal, fonts.font[0], print_corpus::MakeWriter(9001),
+    WriteWords(&journal, fonts.font[0], LinedWriter(fonts.font[0], 9001),
                {words[0], words[1], words[2], words[3], words[4]}, 1, &baseline);
     ok = ok && WriteFile(journal, outDir + "/world-handwriting-printed.journal");
   }
@@ -320,14 +358,14 @@ int WriteCases(const std::string& fontDir, const std::string& outDir) {
     // Digits and a date by the rowmans writer 9100.
     print_corpus::StrokeJournalWriter journal;
     double baseline = kFirstBaseline;
-    WriteWords(&journal, fonts.font[1], print_corpus::MakeWriter(9100), {"2048", "12/19/96"}, 2, &baseline);
+    WriteWords(&journal, fonts.font[1], LinedWriter(fonts.font[1], 9100), {"2048", "12/19/96"}, 2, &baseline);
     ok = ok && WriteFile(journal, outDir + "/world-handwriting-numbers.journal");
   }
   {
     // A word, then a circle and a triangle below it.
     print_corpus::StrokeJournalWriter journal;
     double baseline = kFirstBaseline;
-    WriteWords(&journal, fonts.font[0], print_corpus::MakeWriter(9001), {words[5]}, 3, &baseline);
+    WriteWords(&journal, fonts.font[0], LinedWriter(fonts.font[0], 9001), {words[5]}, 3, &baseline);
     WriteCircle(&journal, 100, 250, 40);
     WriteTriangle(&journal, 230, 210, 80);
     ok = ok && WriteFile(journal, outDir + "/world-handwriting-shapes.journal");
@@ -337,7 +375,7 @@ int WriteCases(const std::string& fontDir, const std::string& outDir) {
     // left of the writing, 20 to 8 pixels above the first baseline, about 6 pixels a character.
     print_corpus::StrokeJournalWriter journal;
     double baseline = kFirstBaseline;
-    WriteWords(&journal, fonts.font[0], print_corpus::MakeWriter(9001), {words[6], words[7], words[8]}, 4,
+    WriteWords(&journal, fonts.font[0], LinedWriter(fonts.font[0], 9001), {words[6], words[7], words[8]}, 4,
                &baseline);
     Box shown;
     shown.left = kLeft - 2;
@@ -353,7 +391,7 @@ int WriteCases(const std::string& fontDir, const std::string& outDir) {
     // high from 2 below its top, which is 2 below the word's line: 20 to 8 above the baseline).
     print_corpus::StrokeJournalWriter journal;
     double baseline = kFirstBaseline;
-    WriteWords(&journal, fonts.font[1], print_corpus::MakeWriter(9100), {"2048", "12/19/96"}, 2, &baseline);
+    WriteWords(&journal, fonts.font[1], LinedWriter(fonts.font[1], 9100), {"2048", "12/19/96"}, 2, &baseline);
     journal.AddTap(kLeft + 8, kFirstBaseline - 14);
     journal.AddTap(kLeft + 8, kFirstBaseline - 14);
     journal.AddLabel(2, 0x434C494B, "double tap");  // 'CLIK'
@@ -374,15 +412,24 @@ int WriteSentences(const std::string& fontDir, const std::string& outDir, long c
   if (words.size() < static_cast<size_t>(count) * kWordsPerSentence) return 1;
   FILE* list = std::fopen((outDir + "/sentences.txt").c_str(), "w");
   if (list == nullptr) return 1;
+  FILE* strokeList = std::fopen((outDir + "/strokes.txt").c_str(), "w");
+  if (strokeList == nullptr) {
+    std::fclose(list);
+    return 1;
+  }
   bool ok = true;
   for (long k = 0; k < count && ok; ++k) {
     size_t font = 0;
-    const print_corpus::Writer writer = HeldOutWriter(static_cast<size_t>(k), &font);
+    const print_corpus::Writer writer = HeldOutWriter(fonts, static_cast<size_t>(k), &font);
     const std::vector<std::string> sentence(words.begin() + k * kWordsPerSentence,
                                             words.begin() + (k + 1) * kWordsPerSentence);
     print_corpus::StrokeJournalWriter journal;
     double baseline = kFirstBaseline;
-    WriteWords(&journal, fonts.font[font], writer, sentence, static_cast<uint32_t>(k), &baseline);
+    std::vector<uint32_t> strokes;
+    WriteWords(&journal, fonts.font[font], writer, sentence, static_cast<uint32_t>(k), &baseline, &strokes);
+    for (size_t w = 0; w < strokes.size(); ++w)
+      std::fprintf(strokeList, "%s%u", w > 0 ? " " : "", strokes[w]);
+    std::fprintf(strokeList, "\n");
     char name[48];
     std::snprintf(name, sizeof name, "/sentence-%03ld.journal", k);
     ok = WriteFile(journal, outDir + name);
@@ -391,7 +438,8 @@ int WriteSentences(const std::string& fontDir, const std::string& outDir, long c
       text += (text.empty() ? "" : " ") + w;
     std::fprintf(list, "%s %u\t%s\n", kFonts[font], writer.seed, text.c_str());
   }
-  return std::fclose(list) == 0 && ok ? 0 : 1;
+  const bool strokesClosed = std::fclose(strokeList) == 0;
+  return std::fclose(list) == 0 && strokesClosed && ok ? 0 : 1;
 }
 
 // Cursive words: a trace's units are the trace mode's tablet units (its core letters 28 to 48 units

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/LatencyTrace.h"
 #include "base/RomBugs.h"
 #include "graphics/fonts/FontSpecs.h"
 #include "graphics/text/SimpleParagraphs.h"
@@ -105,6 +106,7 @@ bool TEditView::HandleWordUnit(PUnitPublic* unit) {
   }
   long offset = 0;
   TView* taker = HandleWord(text.data(), text.size(), bounds, bounds, unit, RefVar(), &offset);
+  if (taker != nullptr) LatencyTraceText(Ticks(), text.data(), text.size());
   return taker != nullptr;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/LatencyTrace.h"
 #include "graphics/GrafPorts.h"
 #include "graphics/ScreenBridge.h"
 #include "graphics/Shapes.h"
@@ -365,6 +366,7 @@ void TRootView::Update(Rect* area) {
   }
   // 10.
   if (redrawCaret && gViewHooks.drawCaret != nullptr) gViewHooks.drawCaret(point);
+  LatencyTraceShown(Ticks());
 }
 
 void TRootView::RealDraw(Rect& area) {

@@ -295,10 +295,13 @@ Ref TWordRecognizer::GetLearningData(PUnitPublic* unit) {
   if (word == nullptr) return NILREF;
   void* data = word->GetTrainingData(0);
   if (data == nullptr) return NILREF;
+  // The binary holds the learning handle's entries only: the recognizer handle's back pointer (an
+  // address of this run) stays behind.
   auto handle = static_cast<Handle>(data);
-  long size = static_cast<long>(GetHandleSize(handle));
+  long size = std::max<long>(LHSize(handle), 0);
+  const void* entries = GetQuilPtr(handle);
   RefVar binary(AllocateBinary(wrc::Symbol("learningdata"), size));
-  std::memcpy(BinaryData(binary.Get()), *handle, static_cast<size_t>(size));
+  if (entries != nullptr) std::memcpy(BinaryData(binary.Get()), entries, static_cast<size_t>(size));
   word->DisposeTrainingData(data);
   return binary.Get();
 }
@@ -314,9 +317,9 @@ void TWordRecognizer::DoLearning(const RefVar& data, long index) {
   short strokeCount = 0;
   short pointCount = 0;
   long length = Length(unitData.Get());
-  Handle learning = length > 0 ? NewHandle(static_cast<Size>(length)) : nullptr;
+  Handle learning = length > 0 ? HWRMemoryAllocHandle(static_cast<unsigned long>(length)) : nullptr;
   if (GetTraceFromStrokes(list, &trace, &strokeCount, &pointCount) == 0 && learning != nullptr) {
-    std::memcpy(*learning, BinaryData(unitData.Get()), static_cast<size_t>(length));
+    std::memcpy(GetQuilPtr(learning), BinaryData(unitData.Get()), static_cast<size_t>(length));
     wrc::TTemporaryBlock block;
     if (block.Exists()) {
       SetupXRD(block.Domain(), block.Block(), 0, 0);
@@ -325,7 +328,7 @@ void TWordRecognizer::DoLearning(const RefVar& data, long index) {
     }
   }
   if (trace != nullptr) HWRMemoryFree(trace);
-  if (learning != nullptr) DisposHandle(learning);
+  HWRMemoryFreeHandle(learning);
   DisposeTStrokes(list);
 }
 

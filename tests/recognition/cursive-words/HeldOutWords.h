@@ -151,17 +151,19 @@ inline std::vector<std::string> DrawNumbers(size_t count, uint32_t seed) {
 }
 
 // The texts written once each in the glyphs of `font` (a file of kGlyphDirectory) by the prototype
-// tool's trace mode; empty when the tool or the glyphs are missing.
+// tool's trace mode, whose writers write a "1" as a hand does (a down stroke, for some of them after a
+// short lead-in), not with the glyphs' serif, unless `handOnes` is false; empty when the tool or the
+// glyphs are missing.
 inline std::vector<WordTraces::Word> Write(const std::string& font, const std::vector<std::string>& texts,
-                                           uint32_t seed) {
+                                           uint32_t seed, bool handOnes = true) {
   std::string glyphs = kGlyphDirectory + "/" + font;
   if (kTool.empty() || texts.empty() || access(glyphs.c_str(), R_OK) != 0) return {};
   char path[] = "/tmp/held-out-words-XXXXXX";
   int fd = mkstemp(path);
   if (fd < 0) return {};
   close(fd);
-  std::string command =
-      "'" + kTool + "' --traces '" + glyphs + "' " + path + " " + std::to_string(seed) + " 1";
+  std::string command = "'" + kTool + "' --traces " + (handOnes ? "--hand-ones '" : "'") + glyphs + "' " +
+                        path + " " + std::to_string(seed) + " 1";
   for (const std::string& t : texts)
     command += " '" + t + "'";  // the texts hold no quote
   std::vector<WordTraces::Word> words;

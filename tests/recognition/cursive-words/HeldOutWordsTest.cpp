@@ -4,6 +4,7 @@
 // them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -132,6 +133,50 @@ TEST(HeldOutWords, TimesDatesAndPercentsWrittenByHandAreReadWithTheirSigns) {
       std::printf("  missed %s: %s\n", m.text.c_str(), m.answers.c_str());
     std::printf("times, dates, percents and amounts: %ld of %ld read first\n", f.top1, f.words);
     EXPECT_GE(f.top1, 6);
+  }
+  EXPECT_EQ(HWRMemoryBlocksInUse(), blocks);
+}
+
+bool SameTrace(const std::vector<PS_point_type>& a, const std::vector<PS_point_type>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const PS_point_type& p, const PS_point_type& q) { return p.x == q.x && p.y == q.y; });
+}
+
+// The corpus's writers write a "1" as a hand does, a down stroke that some begin with a short lead-in,
+// and the number recognizer reads it as a 1 (the glyphs' own serif, a lead-in 51 degrees from the stem,
+// made nearly every 1 of the corpus a 7). Nothing else they write changes with it: texts without a 1
+// are written point for point as with the glyphs' own 1.
+TEST(HeldOutWords, OnesWrittenAsAHandWritesThemAreReadAsOnes) {
+  const std::vector<std::string> texts = {"1",   "11",  "10",  "17",   "41", "1/12/19",
+                                          "$14", "31%", "101", "1961", "$1", "7/1/51"};
+  const std::vector<std::string> others = {"25", "3:45", "$260", "9/3/68", "40%"};
+  long blocks = HWRMemoryBlocksInUse();
+  {
+    TReader reader({"the", "and"});
+    if (!reader.Ready()) GTEST_SKIP() << "no letter prototypes";
+    std::vector<WordTraces::Word> hand = Write(kNumberGlyphs, texts, kNumbersSeed);
+    if (hand.empty()) GTEST_SKIP() << "no prototype tool or glyphs";
+    ASSERT_EQ(hand.size(), texts.size());
+    std::vector<WordTraces::Word> serifs = Write(kNumberGlyphs, texts, kNumbersSeed, false);
+    ASSERT_EQ(serifs.size(), texts.size());
+    long differ = 0;
+    for (size_t k = 0; k < texts.size(); ++k)
+      if (!SameTrace(hand[k].trace, serifs[k].trace)) ++differ;
+    EXPECT_EQ(differ, static_cast<long>(texts.size()));
+    SFigures f = reader.Read(hand, EMode::kDictionaries, true);
+    for (const SMiss& m : f.misses)
+      std::printf("  missed %s: %s\n", m.text.c_str(), m.answers.c_str());
+    EXPECT_GE(f.top1, static_cast<long>(texts.size()) - 1);
+    SFigures typeface = reader.Read(serifs, EMode::kDictionaries, true);
+    std::printf("texts with a 1: %ld of %ld read first, %ld with the glyphs' own 1\n", f.top1, f.words,
+                typeface.top1);
+    EXPECT_LT(typeface.top1, f.top1);
+    std::vector<WordTraces::Word> plain = Write(kNumberGlyphs, others, kNumbersSeed);
+    std::vector<WordTraces::Word> asBefore = Write(kNumberGlyphs, others, kNumbersSeed, false);
+    ASSERT_EQ(plain.size(), others.size());
+    ASSERT_EQ(asBefore.size(), others.size());
+    for (size_t k = 0; k < others.size(); ++k)
+      EXPECT_TRUE(SameTrace(plain[k].trace, asBefore[k].trace)) << others[k];
   }
   EXPECT_EQ(HWRMemoryBlocksInUse(), blocks);
 }

@@ -10,6 +10,7 @@
 #include <map>
 #include <vector>
 
+#include "objects/ObjectFiles.h"
 #include "recognition/dictionaries/CursiveResources.h"
 #include "recognition/dictionaries/LearningData.h"
 #include "tests/interpreter/StartupTestSupport.h"
@@ -101,8 +102,13 @@ inline Bytes BytesOf(Ref binary) {
 
 class CursiveDataTest : public ObjectSystemTest {
  protected:
+  // The ROM objects a test boots from (none: the object system starts without them).
+  virtual const char* ROMObjectsFile() const { return nullptr; }
   void SetUp() override {
     ObjectSystemTest::SetUp();
+    if (const char* file = ROMObjectsFile()) {
+      ASSERT_EQ(ImportBuiltObjectsFromFile(file), 0) << file;
+    }
     InitObjects();
     SetROMPrototypes({});
   }

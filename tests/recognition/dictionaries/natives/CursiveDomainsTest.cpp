@@ -2116,21 +2116,101 @@ TEST_P(GroupedRandomWriting, EveryStrokeEndsInExactlyOneWordUnit) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, GroupedRandomWriting, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u));
 
-// The jittered words are read with the full weight of 100 and their alternatives share every letter
-// variant but one, so learning cannot lift an alternative above them; it does lift it.
-TEST_F(GroupedWordLearning, AcceptingTheSecondAnswerRaisesItOnTheSameInk) {
+// The learning data of the current letter set, byte for byte.
+std::vector<uint8_t> LearningBytes(rc_type* rc) {
+  std::vector<uint8_t> bytes;
+  SGCSavedHandles saved{};
+  if (GCLockDTEAndLearningData(rc, &saved) == 0) return bytes;
+  auto* dti = static_cast<DTIHeader*>(rc->dte);
+  if (dti->learnData != nullptr) bytes.assign(dti->learnData, dti->learnData + kLearnInfoSize);
+  GCUnlockDTEAndLearningData(rc, &saved);
+  return bytes;
+}
+
+// A unit's answers as word and weight.
+std::vector<std::pair<std::string, long>> Readings(TStrXrUnit* unit) {
+  std::vector<std::pair<std::string, long>> readings;
+  for (long a = 0; a < unit->n_answers; ++a)
+    readings.emplace_back(AnswerWord(unit, a), RecWordWeight(unit->Answer(a)));
+  return readings;
+}
+
+// On-the-fly learning never lowers a variant's state below its default, so an answer gains nothing
+// from being accepted: the variants it used keep their states, and only variants it did not use age.
+// Accepting an answer below the weight of 60 teaches nothing at all: the learning data stay as they
+// were, and the same ink, read again, gives what a second reading gives without learning.
+TEST_F(GroupedWordLearning, AcceptingASecondAnswerBelowSixtyLeavesTheReadingOfTheSameInk) {
   if (!HaveData()) GTEST_SKIP() << "no letter prototypes or no word traces";
   Recognize("word", 1);
   ASSERT_GE(fUnit->n_answers, 2);
   ASSERT_EQ(AnswerWord(fUnit, 1), "worm");
-  long before = RecWordWeight(fUnit->Answer(1));
+  long first = RecWordWeight(fUnit->Answer(1));
+  EXPECT_LT(first, kFlyLearnLowestWeight);
+  fStrokeDomain->Reclassify(fUnit);
+  std::vector<std::pair<std::string, long>> unlearnt = Readings(fUnit);
+  std::vector<uint8_t> before = LearningBytes(&fParam.rc);
+  ASSERT_FALSE(before.empty());
   SXrWordLearningRecord record{fWord->learn_handle, nullptr, 0, 1};
   ASSERT_EQ(XrWordParameter(kXrWordLearn, Arg(&record), &fParam), 0);
+  EXPECT_EQ(LearningBytes(&fParam.rc), before);
   fStrokeDomain->Reclassify(fUnit);
+  EXPECT_EQ(Readings(fUnit), unlearnt);
   ASSERT_GE(fUnit->n_answers, 2);
-  EXPECT_EQ(AnswerWord(fUnit, 1), "worm");
-  EXPECT_GT(RecWordWeight(fUnit->Answer(1)), before);
-  std::printf("worm: weight %ld before learning, %ld after\n", before, RecWordWeight(fUnit->Answer(1)));
+  EXPECT_EQ(AnswerWord(fUnit, 0), "word");
+  std::printf("worm: weight %ld read first, %ld read again with or without learning; word %ld\n", first,
+              unlearnt[1].second, unlearnt[0].second);
+}
+
+// The second answer accepted again and again: after 31 words its letters' variants that it did not use
+// are switched off (state 7, counter 31), the variants it used keep their defaults, and the letter it
+// lacks is untouched. The two answers use the same variants of the letters they share, so the first
+// loses nothing: the same ink reads as before, the first answer first.
+TEST_F(GroupedWordLearning, AcceptingTheSecondAnswerThirtyOneTimesLeavesItSecondOnTheSameInk) {
+  if (!HaveData()) GTEST_SKIP() << "no letter prototypes or no word traces";
+  Recognize("line", 0);
+  ASSERT_GE(fUnit->n_answers, 2);
+  ASSERT_EQ(AnswerWord(fUnit, 1), "lino");
+  ASSERT_GE(RecWordWeight(fUnit->Answer(1)), kFlyLearnLowestWeight);
+  const rec_w_type lino = *fUnit->Answer(1);
+  fStrokeDomain->Reclassify(fUnit);
+  std::vector<std::pair<std::string, long>> unlearnt = Readings(fUnit);
+  std::vector<int> untouched = Counters(&fParam.rc, "e");
+  SXrWordLearningRecord record{fWord->learn_handle, nullptr, 0, 1};
+  for (int word = 0; word < 31; ++word)
+    ASSERT_EQ(XrWordParameter(kXrWordLearn, Arg(&record), &fParam), 0);
+  SGCSavedHandles saved{};
+  ASSERT_NE(GCLockDTEAndLearningData(&fParam.rc, &saved), 0);
+  auto* dti = static_cast<DTIHeader*>(fParam.rc.dte);
+  long off = 0;
+  for (int k = 0; k < 4; ++k) {
+    int letter = lino.word[k];
+    int used = lino.nvar[k] & 0x0F;
+    for (int v = 0; v < 16; ++v) {
+      if (GetVarVex(letter, v, dti) < 0) continue;
+      const uint8_t* descriptor = nullptr;
+      int index = GetSymDescriptor(letter, v, &descriptor, dti);
+      ASSERT_GE(index, 0);
+      int defaultState = descriptor[20 + index] & 7;
+      if (v == used) {
+        EXPECT_EQ(GetVarCounter(letter, v, dti), 0) << static_cast<char>(letter) << v;
+        EXPECT_EQ(GetVarVex(letter, v, dti), defaultState) << static_cast<char>(letter) << v;
+      } else {
+        EXPECT_EQ(GetVarCounter(letter, v, dti), 31) << static_cast<char>(letter) << v;
+        EXPECT_EQ(GetVarVex(letter, v, dti), 7) << static_cast<char>(letter) << v;
+        ++off;
+      }
+    }
+  }
+  GCUnlockDTEAndLearningData(&fParam.rc, &saved);
+  EXPECT_GT(off, 0);
+  EXPECT_EQ(Counters(&fParam.rc, "e"), untouched);
+  fStrokeDomain->Reclassify(fUnit);
+  EXPECT_EQ(Readings(fUnit), unlearnt);
+  ASSERT_GE(fUnit->n_answers, 2);
+  EXPECT_EQ(AnswerWord(fUnit, 0), "line");
+  EXPECT_EQ(AnswerWord(fUnit, 1), "lino");
+  std::printf("lino accepted 31 times: %ld variants off; line %ld, lino %ld before and after\n", off,
+              unlearnt[0].second, unlearnt[1].second);
 }
 
 // Without letter prototypes every word fails recognition: the window ends at the first failed word,

@@ -4,6 +4,7 @@
 // with the area's block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,9 +13,12 @@
 #include "kernel/host/HostMachine.h"
 #include "objects/ArraySlots.h"
 #include "recognition/cursive-words/VocabularySearch.h"
+#include "recognition/cursive-words/WordDriver.h"
+#include "recognition/cursive-words/WordGraphRecords.h"
 #include "recognition/dictionaries/DictionaryChains.h"
 #include "recognition/dictionaries/DictionaryList.h"
 #include "recognition/dictionaries/DictionaryWords.h"
+#include "recognition/dictionaries/LearningData.h"
 #include "recognition/dictionaries/TrieFormat.h"
 #include "recognition/dictionaries/natives/DictionaryNatives.h"
 #include "recognition/dictionaries/natives/ScriptDictionaries.h"
@@ -25,8 +29,11 @@
 #include "recognition/framework/Controller.h"
 #include "recognition/framework/RecognitionManager.h"
 #include "recognition/framework/Recognizers.h"
+#include "recognition/framework/StrokeBundles.h"
 #include "recognition/framework/StrokeDomains.h"
 #include "recognition/framework/Strokes.h"
+#include "recognition/framework/UnitPublic.h"
+#include "recognition/framework/WordInfo.h"
 #include "tests/recognition/cursive-trajectory/WordTraces.h"
 #include "tests/recognition/cursive-words/CursiveWordsTestSupport.h"
 #include "tests/recognition/dictionaries/CursiveDataTestSupport.h"
@@ -48,7 +55,69 @@ TWordRecognizer* gRecognizer = nullptr;
 // classified (its words were read with that domain's control block).
 std::vector<bool> gGroupsReadWithPrototypes;
 
+// A word unit's record as the correction info keeps it, made as the unit is handed over: its type, its
+// ink as a stroke bundle, its guesses with their positions, its recognizer's learning data and the
+// flags of a recorded unit (learning pending).
+struct SRecordedWord {
+  RefVar info;
+  std::vector<std::string> guesses;
+  bool fromROM = false;  // made as the framework makes it, from the ROM's word info prototypes
+};
+SRecordedWord* gRecord = nullptr;
+
+constexpr unsigned long kRCMaxAnswerDistance = 26;
+
+void RecordWord(TUnit* unit, SRecordedWord* record) {
+  TUnitPublic unitPublic(unit);
+  if (record->fromROM) {
+    RefVar info(MakeWordInfo(&unitPublic));
+    RefVar words(GetFrameSlotRef(info.Get(), Intern("words")));
+    for (long i = 0; IsArray(words.Get()) && i < Length(words.Get()); ++i) {
+      RefVar word(GetNthWord(info, i));
+      std::string guess;
+      if (IsString(word.Get()))
+        for (auto* c = reinterpret_cast<const UniChar*>(BinaryData(word.Get())); *c != 0; ++c)
+          guess.push_back(static_cast<char>(*c));
+      record->guesses.push_back(guess);
+    }
+    // Recording the word into a view marks its learning pending.
+    SetWordInfoFlags(info, kWordInfoLearnPending | kWordInfoRecorded);
+    record->info = info;
+    return;
+  }
+  RefVar info(AllocateFrame());
+  SetFrameSlot(info, RefVar(Intern("unitID")), RefVar(EncodeUnitID(&unitPublic)));
+  TUnitList* strokes = unit->GetAllStrokes();
+  RefVar bundle(AllocateFrame());
+  RefVar list(MakeArray(0));
+  for (long i = 0; strokes != nullptr && i < static_cast<long>(strokes->Count()); ++i)
+    if (TStroke* stroke = strokes->GetUnit(i)->GetStroke(0))
+      AddArraySlot(list, RefVar(MakeStrokeRef(stroke)));
+  if (strokes != nullptr) strokes->Dispose();
+  SetFrameSlot(bundle, RefVar(Intern("strokes")), list);
+  SetFrameSlot(info, RefVar(Intern("strokes")), bundle);
+  RefVar words(MakeArray(0));
+  auto* xrw = dynamic_cast<TXrWordUnit*>(unit);
+  for (long i = 0; xrw != nullptr && i < xrw->InterpretationCount(); ++i) {
+    std::string guess;
+    if (Handle text = xrw->GetString(i))
+      for (auto* c = reinterpret_cast<const UniChar*>(*text); *c != 0; ++c)
+        guess.push_back(static_cast<char>(*c));
+    record->guesses.push_back(guess);
+    RefVar interp(AllocateFrame());
+    SetFrameSlot(interp, RefVar(Intern("word")), RefVar(MakeString(guess.c_str())));
+    SetFrameSlot(interp, RefVar(Intern("index")), RefVar(MAKEINT(i)));
+    AddArraySlot(words, interp);
+  }
+  SetFrameSlot(info, RefVar(Intern("words")), words);
+  SetFrameSlot(info, RefVar(Intern("unitData")), RefVar(gRecognizer->GetLearningData(&unitPublic)));
+  SetFrameSlot(info, RefVar(Intern("flags")), RefVar(MAKEINT(3)));
+  record->info = info;
+}
+
 void SeeUnit(TUnit* unit) {
+  if (unit->fType == kCursiveWordUnitType && gRecord != nullptr && ISNIL(gRecord->info.Get()))
+    RecordWord(unit, gRecord);
   if (unit->fType == kCursiveStrokeGroupUnitType) {
     auto* words = dynamic_cast<TXrWordDomain*>(gController->GetTypedDomain(kCursiveWordUnitType));
     gGroupsReadWithPrototypes.push_back(words != nullptr && words->fRC.dte != nullptr);
@@ -102,6 +171,7 @@ class WordRecognizerRun : public CursiveDataTest {
     RefVar configuration(AllocateFrame());
     SetFrameSlot(RefVar(gVarFrame), RefVar(Intern("userConfiguration")), configuration);
     fSelection = gLetterSetSelection;
+    fSavingTrainingData = gSaveWordTrainingData;
     SetLetterSet(2);
     fRealClock = HostUsesRealClock();
     HostUseRealClock(false);
@@ -152,6 +222,7 @@ class WordRecognizerRun : public CursiveDataTest {
       DoneDictionaries();
     }
     gLetterSetSelection = fSelection;
+    gSaveWordTrainingData = fSavingTrainingData;
     HostUseRealClock(fRealClock);
     CursiveDataTest::TearDown();
   }
@@ -185,7 +256,8 @@ class WordRecognizerRun : public CursiveDataTest {
   void ConfigureTextAreaWithDictionary() {
     RefVar dictionary(AllocateFrame());
     FZerithNew(dictionary, RefVar(MAKEINT(kZerithTrie8 | kZerithModifiable)), RefVar(MAKEINT(1)));
-    for (const char* w : {"the", "and", "word", "line", "to", "be", "she", "he", "tide", "lime", "lino"})
+    for (const char* w :
+         {"the", "and", "word", "line", "to", "be", "she", "he", "tide", "lime", "lino", "worm"})
       FZerithAddWord(dictionary, RefVar(MakeString(w)), RefVar(MAKEINT(0)));
     SetFrameSlot(dictionary, RefVar(Intern("dictType")), RefVar(MAKEINT(0)));
     Ref id = FAddDictionary(RefVar(NILREF), dictionary, RefVar(Intern("custom")));
@@ -202,6 +274,27 @@ class WordRecognizerRun : public CursiveDataTest {
     char** block = fArea->GetInfoFor(kCursiveWordUnitType, false);
     ASSERT_NE(block, nullptr);
     EXPECT_NE(RCGetH(&reinterpret_cast<XRWORDPARAM*>(*block)->rc, kRCSearchFlags) & kSearchVocabulary, 0);
+  }
+
+  // Writes "line" into an area that keeps word training data and every answer within 100 of the best,
+  // recording its word unit as the correction info would: "line" first, "lino" second.
+  void RecordLine(SRecordedWord* record) {
+    gSaveWordTrainingData = true;
+    ConfigureTextAreaWithDictionary();
+    ASSERT_FALSE(HasFatalFailure());
+    char** block = fArea->GetInfoFor(kCursiveWordUnitType, false);
+    ASSERT_NE(block, nullptr);
+    RCSetH(&reinterpret_cast<XRWORDPARAM*>(*block)->rc, kRCMaxAnswerDistance, 100);
+    const WordTraces::Word* line = Written("line", 0);
+    ASSERT_NE(line, nullptr);
+    gRecord = record;
+    Run(*line);
+    gRecord = nullptr;
+    ASSERT_FALSE(ISNIL(record->info.Get()));
+    ASSERT_GE(record->guesses.size(), 2u);
+    EXPECT_EQ(record->guesses[0], "line");
+    ASSERT_EQ(record->guesses[1], "lino");
+    EXPECT_EQ(UnitID(record->info), kCursiveWordUnitType);
   }
 
   const WordTraces::Word* Written(const std::string& text, size_t jitter) {
@@ -288,6 +381,7 @@ class WordRecognizerRun : public CursiveDataTest {
   TRecArea* fArea = nullptr;
   TStdArbiter* fArbiter = nullptr;
   unsigned long fSelection = 2;
+  bool fSavingTrainingData = false;
   bool fRealClock = true;
   bool fScriptDictionaries = false;
 };
@@ -315,6 +409,100 @@ TEST_F(WordRecognizerRun, AViewsDictionaryReadsTheWrittenWordsFirstThroughTheCon
   std::printf("area words: %ld read, %ld with the written word first\n", written, right);
   ASSERT_GT(written, 0);
   EXPECT_GE(right * 100, written * 70);
+}
+
+// The learning data of the current letter-set selection, as the recognizer keeps them.
+std::vector<uint8_t> LetterWeights() {
+  const uint8_t* data = LetterWeightDataPtr();
+  long size = SizeOfLetterWeightData();
+  return data != nullptr ? std::vector<uint8_t>(data, data + size) : std::vector<uint8_t>{};
+}
+
+// The age counters of every variant a letter has a byte for (16 a letter from code 32).
+std::vector<int> AgeCounters(const std::vector<uint8_t>& weights, char letter) {
+  std::vector<int> counters;
+  for (int v = 0; v < 16; ++v)
+    counters.push_back(weights[static_cast<size_t>((letter - 32) * 16 + v)] >> 3);
+  return counters;
+}
+
+// The user picks the second guess of a cursive word from its correction pop-up: the word's record
+// passes the choice to the recognizer that made it, whose learning moves the counters of the chosen
+// word's letter variants (the variant it used counted as just used, the others a word older), leaves
+// the letters it lacks, and the record's learning is done.
+TEST_F(WordRecognizerRun, ChoosingTheSecondGuessOfAWordTeachesTheRecognizerTheChosenWordsLetters) {
+  if (!HaveData()) GTEST_SKIP() << "no letter prototypes or no word traces";
+  SRecordedWord record;
+  RecordLine(&record);
+  ASSERT_FALSE(HasFatalFailure());
+  RefVar unitData(GetFrameSlotRef(record.info.Get(), Intern("unitData")));
+  ASSERT_TRUE(IsBinary(unitData.Get()));
+  // The learning data are the word's learning handle from its entry count on, holding the answers.
+  const uint8_t* answers = nullptr;
+  long answersSize = 0;
+  EXPECT_EQ(LHFindEntry(BinaryData(unitData.Get()), Length(unitData.Get()), kLearnAnswersTag,
+                        kLearnVersionTag, 0, &answers, &answersSize),
+            0);
+  EXPECT_GE(answersSize, 2 * static_cast<long>(sizeof(rec_w_type)));
+  std::vector<uint8_t> before = LetterWeights();
+  ASSERT_FALSE(before.empty());
+  EXPECT_TRUE(ISNIL(FGetLetterWeights(RefVar(NILREF))));
+
+  DoEntryLearning(record.info, 1);
+  EXPECT_FALSE(TestWordInfoFlags(record.info, kWordInfoLearnPending));
+  EXPECT_TRUE(ISNIL(GetFrameSlotRef(record.info.Get(), Intern("unitData"))));
+  std::vector<uint8_t> after = LetterWeights();
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_NE(after, before);
+  for (char letter : std::string("lino")) {
+    std::vector<int> was = AgeCounters(before, letter);
+    std::vector<int> now = AgeCounters(after, letter);
+    for (size_t v = 0; v < was.size(); ++v) {
+      if (now[v] != 0) {
+        EXPECT_EQ(now[v], std::min(was[v] + 1, 31)) << letter << v;
+      }
+    }
+  }
+  // The letters with more than one variant have a variant that the chosen word did not use.
+  for (char letter : std::string("in")) {
+    std::vector<int> now = AgeCounters(after, letter);
+    EXPECT_EQ(std::count(now.begin(), now.end(), 1), 1 + (letter == 'n')) << letter;
+  }
+  EXPECT_EQ(AgeCounters(after, 'e'), AgeCounters(before, 'e'));
+  // The weights now differ from the defaults, so the letter-weight native answers them.
+  EXPECT_FALSE(ISNIL(FGetLetterWeights(RefVar(NILREF))));
+  // Learnt once: choosing again passes nothing more to the recognizer.
+  DoEntryLearning(record.info, 1);
+  EXPECT_EQ(LetterWeights(), after);
+}
+
+// The installed recognizer's run booted from the ROM objects, so that a word's record is made as the
+// framework makes it.
+class BootedWordRecognizerRun : public WordRecognizerRun {
+ protected:
+  const char* ROMObjectsFile() const override { return VELTOR_ROMSRC_OBJECTS_FILE; }
+};
+
+// The framework's record of a recognized cursive word keeps the word's learning data (while the user
+// keeps word training data) with its ink and its guesses in the recognizer's order; the learning of the
+// second guess reaches the recognizer through the record.
+TEST_F(BootedWordRecognizerRun, ARecognizedWordsRecordTakesItsLearningDataToTheRecognizer) {
+  if (!HaveData()) GTEST_SKIP() << "no letter prototypes or no word traces";
+  SRecordedWord record;
+  record.fromROM = true;
+  RecordLine(&record);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(IsFrame(GetFrameSlotRef(record.info.Get(), Intern("strokes"))));
+  EXPECT_TRUE(IsBinary(GetFrameSlotRef(record.info.Get(), Intern("unitData"))));
+  std::vector<uint8_t> before = LetterWeights();
+  DoEntryLearning(record.info, 1);
+  EXPECT_FALSE(TestWordInfoFlags(record.info, kWordInfoLearnPending));
+  EXPECT_TRUE(ISNIL(GetFrameSlotRef(record.info.Get(), Intern("unitData"))));
+  std::vector<uint8_t> after = LetterWeights();
+  EXPECT_NE(after, before);
+  std::vector<int> i = AgeCounters(after, 'i');
+  EXPECT_EQ(std::count(i.begin(), i.end(), 1), 1);
+  EXPECT_EQ(AgeCounters(after, 'e'), AgeCounters(before, 'e'));
 }
 
 }  // namespace

@@ -159,27 +159,34 @@ import sys, glob
 work, count, worlds, start, end = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4]), float(sys.argv[5])
 shapes = int(sys.argv[6])
 cursive, cursive_start, cursive_end = int(sys.argv[7]), float(sys.argv[8]), float(sys.argv[9])
+# The journals' lines of a prefix's worlds: the text read and the views without text, by journal number.
+def outputs(prefix):
+    read, others = {}, {}
+    for path in glob.glob(f"{work}/{prefix}-*.out"):
+        for line in open(path):
+            line = line.strip().strip('"')
+            if line.startswith(prefix + " "):
+                parts = line.split(" ", 3)
+                read[int(parts[1])] = parts[3] if len(parts) > 3 else ""
+                others[int(parts[1])] = int(parts[2])
+    return read, others
+# The words of a sentence read right: in their places when as many words were read, else wherever.
+def words_right(want, got):
+    if len(got) == len(want):
+        return sum(1 for i, w in enumerate(want) if got[i] == w)
+    return sum(1 for w in want if w in got)
 written = []
 for line in open(f"{work}/sentences.txt"):
     who, text = line.rstrip("\n").split("\t")
     written.append((who.split()[0], text))
-read = {}
-others = {}
-for path in glob.glob(f"{work}/sentence-*.out"):
-    for line in open(path):
-        line = line.strip().strip('"')
-        if line.startswith("sentence "):
-            parts = line.split(" ", 3)
-            read[int(parts[1])] = parts[3] if len(parts) > 3 else ""
-            others[int(parts[1])] = int(parts[2])
+read, others = outputs("sentence")
 fonts = {}
 def add(font, key, n=1):
     fonts.setdefault(font, {"words": 0, "right": 0, "sentences": 0, "whole": 0})[key] += n
 for k, (font, text) in enumerate(written):
     want = text.split()
     got = read.get(k, "").split()
-    right = sum(1 for i, w in enumerate(want) if i < len(got) and got[i] == w) if len(got) == len(want) else \
-        sum(1 for w in want if w in got)
+    right = words_right(want, got)
     for f in (font, "all"):
         add(f, "words", len(want)); add(f, "right", right); add(f, "sentences")
         add(f, "whole", 1 if got == want else 0)
@@ -222,21 +229,12 @@ print(f"  shapes: {100.0 * all_right / max(1, all_total):5.1f} % of {all_total} 
       + f"; views beyond one a figure: {extra}")
 if cursive > 0:
     sentences = [line.rstrip("\n").split("\t")[1] for line in open(f"{work}/cursive.txt")]
-    got = {}
-    views = {}
-    for path in glob.glob(f"{work}/cursive-*.out"):
-        for line in open(path):
-            line = line.strip().strip('"')
-            if line.startswith("cursive "):
-                parts = line.split(" ", 3)
-                got[int(parts[1])] = parts[3] if len(parts) > 3 else ""
-                views[int(parts[1])] = int(parts[2])
+    got, views = outputs("cursive")
     words = right = whole = 0
     for k, text in enumerate(sentences):
         want, have = text.split(), got.get(k, "").split()
         words += len(want)
-        right += sum(1 for i, w in enumerate(want) if i < len(have) and have[i] == w) if len(have) == len(want) \
-            else sum(1 for w in want if w in have)
+        right += words_right(want, have)
         whole += 1 if have == want else 0
     wall = cursive_end - cursive_start
     print(f"  cursive  words right {100.0 * right / max(1, words):5.1f} % ({right}/{words}),"

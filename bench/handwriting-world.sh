@@ -7,24 +7,42 @@
 # sentence and per word of the worlds that ran them. Then figures drawn by a seeded hand (circles,
 # triangles, rectangles and lines, four a journal) are replayed the same way, and a figure is right
 # when the notepad holds a clean shape view of its kind for it (an oval; a closed polygon of 3 or 4
-# corners; an open line of 2 points). Printed, never asserted.
+# corners; an open line of 2 points). Then cursive sentences, five held-out words each written by the
+# cursive prototype tool's trace mode with a held-out seed (the tests' words and seeds never), are
+# replayed into worlds whose user chose cursive letters (letter set selection 1, the cursive recognizer
+# on), and scored as the printed ones, beside the cursive words benchmark's figure over as many words of
+# its own corpus (build/bench/cursive_words_bench, when built). Printed, never asserted. A count of 0
+# leaves its part out.
 #
 #   bench/handwriting-world.sh <build dir> [sentences (500)] [worlds at once (4)] [shape journals (100)]
+#                              [cursive sentences (100)]
 set -euo pipefail
 
 build="$(cd "${1:?usage: handwriting-world.sh <build dir> [sentences] [worlds]}" && pwd)"
 count="${2:-500}"
 worlds="${3:-4}"
 shapes="${4:-100}"
+cursive="${5:-100}"
 program="$build/veltorscript"
 tool="$build/tools/handwriting/handwriting_journals"
-for needed in "$program" "$tool"; do
+traces="$build/tools/cursive/cursive_prototypes"
+for needed in "$program" "$tool" "$traces"; do
   [[ -x "$needed" ]] || { echo "handwriting-world: build $needed first" >&2; exit 1; }
 done
 work="$(mktemp -d)"
 trap '[[ -n "${KEEP:-}" ]] || rm -rf "$work"' EXIT
-"$tool" --sentences /usr/share/hershey-fonts "$work" "$count"
-"$tool" --shapes "$work" "$shapes"
+: > "$work/sentences.txt"
+: > "$work/shapes.txt"
+if ((count > 0)); then "$tool" --sentences /usr/share/hershey-fonts "$work" "$count"; fi
+if ((shapes > 0)); then "$tool" --shapes "$work" "$shapes"; fi
+# The cursive words: drawn from the small word list and written in the cursive glyphs, with seed 7502
+# (the prototypes are drawn with 1000 to 1255, the cursive words benchmark's corpus with 7301 to 7303,
+# the world's cursive case with 7501).
+if ((cursive > 0)); then
+  mapfile -t cursive_words < <("$tool" --cursive-words /usr/share/dict/american-english-small $((5 * cursive)) 7502)
+  "$traces" --traces /usr/share/hershey-fonts/cursive.jhf "$work/cursive-traces.txt" 7502 1 "${cursive_words[@]}"
+  "$tool" --cursive-sentences "$work/cursive-traces.txt" "$work"
+fi
 # The worlds run a copy of the program and its objects, so a rebuild meanwhile does not pull the
 # mapped object file from under them.
 cp "$program" "$work/veltorscript"
@@ -129,32 +147,46 @@ without_dictionaries="GetRoot():ChildViewFrames()[0].recConfig := {allowTextReco
   SetUserConfig('wordsCursiveOption, nil); SetUserConfig('lettersCursiveOption, true);
   SetUserConfig('numbersCursiveOption, true); SetUserConfig('punctuationcursiveoption, true); PurgeAreaCache();"
 run_worlds sentence nodict "$without_dictionaries"
+# The cursive sentences, each world reading a run of them with the cursive letter set chosen.
+python3 -c "import sys; s, w = int(sys.argv[1]), int(sys.argv[2]); [print(', '.join(map(str, range(k * s // w, (k + 1) * s // w)))) for k in range(w) if (k + 1) * s // w > k * s // w]" \
+  "$cursive" "$worlds" > "$work/cursive-jobs.txt"
+cursive_start=$(date +%s.%N)
+run_worlds cursive cursive "userConfiguration.letterSetSelection := 1; ReadCursiveOptions();"
+cursive_end=$(date +%s.%N)
 
-python3 - "$work" "$count" "$worlds" "$start" "$end" "$shapes" <<'EOF'
+python3 - "$work" "$count" "$worlds" "$start" "$end" "$shapes" "$cursive" "$cursive_start" "$cursive_end" <<'EOF'
 import sys, glob
 work, count, worlds, start, end = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4]), float(sys.argv[5])
 shapes = int(sys.argv[6])
+cursive, cursive_start, cursive_end = int(sys.argv[7]), float(sys.argv[8]), float(sys.argv[9])
+# The journals' lines of a prefix's worlds: the text read and the views without text, by journal number.
+def outputs(prefix):
+    read, others = {}, {}
+    for path in glob.glob(f"{work}/{prefix}-*.out"):
+        for line in open(path):
+            line = line.strip().strip('"')
+            if line.startswith(prefix + " "):
+                parts = line.split(" ", 3)
+                read[int(parts[1])] = parts[3] if len(parts) > 3 else ""
+                others[int(parts[1])] = int(parts[2])
+    return read, others
+# The words of a sentence read right: in their places when as many words were read, else wherever.
+def words_right(want, got):
+    if len(got) == len(want):
+        return sum(1 for i, w in enumerate(want) if got[i] == w)
+    return sum(1 for w in want if w in got)
 written = []
 for line in open(f"{work}/sentences.txt"):
     who, text = line.rstrip("\n").split("\t")
     written.append((who.split()[0], text))
-read = {}
-others = {}
-for path in glob.glob(f"{work}/sentence-*.out"):
-    for line in open(path):
-        line = line.strip().strip('"')
-        if line.startswith("sentence "):
-            parts = line.split(" ", 3)
-            read[int(parts[1])] = parts[3] if len(parts) > 3 else ""
-            others[int(parts[1])] = int(parts[2])
+read, others = outputs("sentence")
 fonts = {}
 def add(font, key, n=1):
     fonts.setdefault(font, {"words": 0, "right": 0, "sentences": 0, "whole": 0})[key] += n
 for k, (font, text) in enumerate(written):
     want = text.split()
     got = read.get(k, "").split()
-    right = sum(1 for i, w in enumerate(want) if i < len(got) and got[i] == w) if len(got) == len(want) else \
-        sum(1 for w in want if w in got)
+    right = words_right(want, got)
     for f in (font, "all"):
         add(f, "words", len(want)); add(f, "right", right); add(f, "sentences")
         add(f, "whole", 1 if got == want else 0)
@@ -172,8 +204,8 @@ if missing:
     print(f"  sentences not reported (a world stopped early): {missing}")
 wall = end - start
 words = 5 * count
-print(f"  wall time {wall:.1f} s: {1000.0 * wall * worlds / count:.0f} ms a sentence in one world,"
-      f" {1000.0 * wall * worlds / words:.0f} ms a word (replay pacing and recognition together)")
+print(f"  wall time {wall:.1f} s: {1000.0 * wall * worlds / max(1, count):.0f} ms a sentence in one world,"
+      f" {1000.0 * wall * worlds / max(1, words):.0f} ms a word (replay pacing and recognition together)")
 drawn = [line.split() for line in open(f"{work}/shapes.txt")]
 made = {}
 for path in glob.glob(f"{work}/shape-*.out"):
@@ -195,7 +227,29 @@ all_right, all_total = sum(right.values()), sum(total.values())
 print(f"  shapes: {100.0 * all_right / max(1, all_total):5.1f} % of {all_total} figures became a clean shape view"
       f" of their kind; " + ", ".join(f"{k} {100.0 * right.get(k, 0) / total[k]:.1f} %" for k in sorted(total))
       + f"; views beyond one a figure: {extra}")
+if cursive > 0:
+    sentences = [line.rstrip("\n").split("\t")[1] for line in open(f"{work}/cursive.txt")]
+    got, views = outputs("cursive")
+    words = right = whole = 0
+    for k, text in enumerate(sentences):
+        want, have = text.split(), got.get(k, "").split()
+        words += len(want)
+        right += words_right(want, have)
+        whole += 1 if have == want else 0
+    wall = cursive_end - cursive_start
+    print(f"  cursive  words right {100.0 * right / max(1, words):5.1f} % ({right}/{words}),"
+          f" sentences whole {100.0 * whole / max(1, len(sentences)):5.1f} % ({whole}/{len(sentences)});"
+          f" views left that are not text {sum(views.values())}; wall time {wall:.1f} s"
+          + (f"; sentences not reported {len(sentences) - len(got)}" if len(got) < len(sentences) else ""))
 EOF
+# The cursive recognizer's own figure for comparison: the cursive words benchmark reads as many held-out
+# words of its own corpus (the cursive glyphs, seed 7302, words of the three word lists by frequency)
+# each alone, with the dictionaries.
+if ((cursive > 0)) && [[ -x "$build/bench/cursive_words_bench" ]]; then
+  "$build/bench/cursive_words_bench" 0 $((5 * cursive)) 0 |
+    awk '/^words, cursive.jhf +with the dictionaries/ {
+           print "  cursive words benchmark (each word read alone, its own corpus): " $7 " of " $6 " words first" }'
+fi
 
 # Printed words with the words option off, counted as above.
 report_without_dictionaries() {
@@ -296,5 +350,7 @@ print(f"    simulated clock: median {quantile(rested_simulated, 0.5):.0f} ms,"
 print(f"    wall clock:      median {quantile(rested_wall, 0.5):.0f} ms, 99th percentile {quantile(rested_wall, 0.99):.0f} ms")
 EOF
 }
-report_latency
-report_without_dictionaries
+if ((count > 0)); then
+  report_latency
+  report_without_dictionaries
+fi

@@ -2,7 +2,8 @@
 // bytes as the coded stream, handed out by the input callback in pieces of random sizes and read in
 // requests of random sizes into buffers of exactly that size. Every read must return, deliver no more
 // than asked and, once the input is spent, end the stream or fail. The same bytes must come back
-// through the compressor and decompressor unchanged.
+// through the compressor and decompressor unchanged. The Unicode decoder given the whole stream in
+// memory must answer the same text and the same ending as through its callback.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -79,6 +80,35 @@ bool Decode(FuzzDecompressor* decompressor, const uint8_t* data, size_t size, st
   return false;
 }
 
+#ifdef VELTOR_FUZZ_UNICODE
+// The same with the whole stream handed over in memory.
+bool DecodeWhole(FuzzDecompressor* decompressor, const uint8_t* data, size_t size,
+                 std::vector<uint8_t>* text) {
+  std::minstd_rand random(uint32_t(size) * 40503u + 7);
+  Check(decompressor->Reset() == 0);
+  decompressor->fCallback = nullptr;
+  decompressor->fRefCon = nullptr;
+  decompressor->TakeWholeInput(data, long(size));
+  bool ended = false;
+  while (text->size() < kMaxOutput) {
+    long wanted = kUnit * long(random() % 300);
+    std::vector<uint8_t> buffer(static_cast<size_t>(wanted));
+    long count = wanted;
+    unsigned char done = 0;
+    long result = decompressor->ReadChunk(buffer.data(), &count, &done);
+    Check(count >= 0 && count <= wanted);
+    text->insert(text->end(), buffer.begin(), buffer.begin() + count);
+    if (result != 0) break;
+    if (done) {
+      ended = true;
+      break;
+    }
+  }
+  Check(decompressor->Reset() == 0);
+  return ended;
+}
+#endif
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -99,7 +129,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   std::vector<uint8_t> input(data, data + size);
   std::vector<uint8_t> text;
-  Decode(decompressor, input.data(), input.size(), &text);
+  bool ended = Decode(decompressor, input.data(), input.size(), &text);
+#ifdef VELTOR_FUZZ_UNICODE
+  std::vector<uint8_t> whole;
+  bool wholeEnded = DecodeWhole(decompressor, input.data(), input.size(), &whole);
+  if (text.size() < kMaxOutput && whole.size() < kMaxOutput) Check(wholeEnded == ended && whole == text);
+#else
+  (void)ended;
+#endif
 
   size_t plain = size - size % kUnit;
   std::vector<uint8_t> coded;

@@ -6,8 +6,23 @@
 
 #include "interpreter/Interpreter.h"
 #include "objects/CodeGeneration.h"
+#include "objects/Ref.h"
 
 namespace {
+
+const ObjHeader* gWatchedFunctionFrame = nullptr;
+
+// The object layer's write hook: nothing here allocates, throws or writes an object.
+void NoteFunctionWrite(const ObjHeader* object) {
+  if (object == gWatchedFunctionFrame) {
+    ++gFunctionGeneration;
+    return;
+  }
+  if (!object->IsSlotted() || UnsafeArrayLength(object) == 0) return;
+  // The hook only reads: the object's slots begin just past its header.
+  Ref first = const_cast<ObjHeader*>(object)->Slots()[0];
+  if (first == kPlainCodeBlockClass || first == kPlainCFunctionClass) ++gFunctionGeneration;
+}
 
 bool ReadPreDecodedSwitch() {
   const char* value = std::getenv("VELTOR_PREDECODED");
@@ -18,6 +33,17 @@ bool ReadPreDecodedSwitch() {
 
 bool gPreDecodedPath = ReadPreDecodedSwitch();
 SCallerRecord gCallerRecords[kCallerRecordCount];
+unsigned long gFunctionGeneration = 1;
+
+void WatchFunctionFrameWrites(const ObjHeader* frame) {
+  gObjectWriteHook = NoteFunctionWrite;
+  // Writes into the frame watched until now go uncounted from here on, so nothing remembered under it
+  // may hold.
+  if (frame != gWatchedFunctionFrame) {
+    gWatchedFunctionFrame = frame;
+    ++gFunctionGeneration;
+  }
+}
 
 void SetPreDecodedPath(bool on) {
   gPreDecodedPath = on;

@@ -8,7 +8,9 @@
 //
 // Code compiled into the object heap runs in the fast loop as well, taking none of the shortcuts that
 // the fast loop takes for code that cannot move (ExecutionLoops.cpp). A call by name also remembers, per
-// call site, the slot of the global functions frame that answered it, under the same code generation.
+// call site, the slot of the global functions frame that answered it, under the same code generation;
+// in the pre-decoded loop it remembers the function itself and everything entering it needs, under the
+// function generation too (below).
 //
 // VELTOR_PREDECODED, read once when the program starts: "0" switches the recorded paths off (every
 // call and return then takes the full way, every call by name looks its function up afresh, and code in
@@ -64,3 +66,14 @@ inline SCallerRecord& CallerRecordAt(const Ref* base, const Ref* words) {
 
 // Empties every record (a test that wants to see the full way taken).
 void ForgetCallerRecords();
+
+// The function generation: goes up with every in-place write into a function object (a compact code
+// block or a plain native, told by its first slot) or into the global functions frame last named
+// below. What a call site remembers of the function it
+// calls and of that function's slots holds while this and the code generation stay the same. The object layer
+// reports the writes through its write hook, which the first call below installs.
+extern unsigned long gFunctionGeneration;
+
+// Names the global functions frame's object (past any forwarding object) whose writes count; naming
+// another than the last raises the function generation.
+void WatchFunctionFrameWrites(const ObjHeader* frame);

@@ -2012,6 +2012,140 @@ inline STakenUp TakeUpReturned(TInterpreter* in, const SRegisters& quick, const 
   return TakeUpActivation(in, quick.code, quick.end, quick.literals.count, sp);
 }
 
+// ---- Callees by call site --------------------------------------------------------------------
+
+// A call by name in the pre-decoded loop whose global function is a compact code block that a quick
+// call enters remembers, per call site, that function and everything entering it needs: its argument
+// and local counts, its instructions, literals and decoded block. That holds while the code
+// generation (nothing moved, resized or written into code), the function generation (nothing written
+// into a function object or the global functions frame), the decoded blocks and the offset cache are
+// what they were and the global functions frame is the same one. Only a function that the global
+// functions frame holds in a slot of its own is remembered, so that the answer of
+// `GlobalFunctionOrNil` depends on nothing else. A call that finds its site holding checks only what
+// depends on the stacks and on the watchers, and what no write hook can tell: that the instructions
+// are still neither locked nor read-only, and that the function still has the class of a compact code
+// block (a write of its first slot may leave no function behind). Host memory only.
+struct SCalleeSite {
+  const uint8_t* site = nullptr;
+  Ref symbol = 0;
+  Ref frame = 0;
+  unsigned long generation = 0;
+  unsigned long functionGeneration = 0;
+  unsigned long blockChanges = 0;
+  uint32_t offsetGeneration = 0;
+  long argCount = 0;
+  long localCount = 0;
+  Ref function = 0;
+  Ref instructions = 0;
+  Ref literalArray = 0;
+  const ObjHeader* instructionsHeader = nullptr;
+  const uint8_t* code = nullptr;
+  const uint8_t* end = nullptr;
+  const Ref* literals = nullptr;
+  long literalCount = 0;
+  const SDecodedBlock* block = nullptr;
+};
+constexpr long kCalleeSiteCount = 512;
+SCalleeSite gCalleeSites[kCalleeSiteCount];
+
+inline SCalleeSite& CalleeSiteOf(const uint8_t* site) {
+  auto key = reinterpret_cast<uintptr_t>(site);
+  return gCalleeSites[(key ^ (key >> 9)) & (kCalleeSiteCount - 1)];
+}
+
+inline bool CalleeSiteHolds(const SCalleeSite& entry, const uint8_t* site, Ref symbol, long n) {
+  return entry.site == site && entry.symbol == symbol && entry.generation == gCodeGeneration &&
+         entry.functionGeneration == gFunctionGeneration && entry.blockChanges == gDecodedBlockChanges &&
+         entry.frame == gFunctionFrame && entry.offsetGeneration == gFindOffsetCacheGeneration &&
+         entry.argCount == n;
+}
+
+// Remembers at `site` the function that a call of n arguments by `symbol` found, when it is one a
+// quick call enters, the global functions frame holds it in a slot of its own and its instructions
+// were decoded (a later call then remembers it, once its first entry has decoded them).
+[[gnu::noinline]] void RememberCallee(const uint8_t* site, Ref symbol, Ref function, long n) {
+  // The function's own checks first: a call of a native by name fails them at once.
+  const Ref* slots = QuickCodeBlockSlots(function);
+  if (slots == nullptr) return;
+  Ref numArgs = slots[kCodeBlockNumArgsSlot];
+  if (!ISINT(numArgs) || RINT(numArgs) < 0 || (RINT(numArgs) & kNumArgsArgumentMask) != n ||
+      slots[kCodeBlockArgFrameSlot] != NILREF)
+    return;
+  SRegisters registers;
+  bool common = false;
+  if (!QuickCodeRegisters(slots, 0, &registers, &common) || !common) return;
+  ObjHeader* instructions = PointerRefAddress(slots[kCodeBlockInstructionsSlot]);
+  if (instructions->objClass != RSSYMinstructions) return;
+  if (registers.literals.slots != nullptr &&
+      reinterpret_cast<const ObjHeader*>(registers.literals.slots)[-1].objClass != RSSYMliterals)
+    return;
+  const auto* code = reinterpret_cast<const uint8_t*>(instructions->Data());
+  const SDecodedBlock* block = FindDecodedBlock(code);
+  if (block == nullptr || registers.literals.count < block->literalsNeeded) return;
+  // A frame that grew by moving is reached through the forwarding object left at its old place.
+  Ref frame = gFunctionFrame;
+  if (!ISPTR(symbol) || !ISPTR(frame)) return;
+  ObjHeader* object = PointerRefAddress(frame);
+  if ((object->sizeAndFlags & kObjForward) != 0) object = PlainHeader(object->objClass);
+  if (object == nullptr || (object->sizeAndFlags & (kObjForward | kObjKindMask)) != kFrameObject) return;
+  long offset = FindOffset(object->objClass, symbol);
+  if (offset < 0 || offset >= UnsafeArrayLength(object) || object->Slots()[offset] != function) return;
+  WatchFunctionFrameWrites(object);
+  CalleeSiteOf(site) = {site,
+                        symbol,
+                        frame,
+                        gCodeGeneration,
+                        gFunctionGeneration,
+                        gDecodedBlockChanges,
+                        gFindOffsetCacheGeneration,
+                        n,
+                        static_cast<long>(RINT(numArgs)) >> kNumArgsLocalsShift,
+                        function,
+                        slots[kCodeBlockInstructionsSlot],
+                        slots[kCodeBlockLiteralsSlot],
+                        instructions,
+                        code,
+                        code + UnsafeBinaryLength(instructions),
+                        registers.literals.slots,
+                        registers.literals.count,
+                        block};
+}
+
+// A quick call of the function that a call site remembers, whose site holds: the state pushed and the
+// registers loaded as `QuickEnter` leaves them. Answers false, having changed nothing, when the stacks
+// have no room, something watches calls or the function or its instructions changed in a way the
+// generations do not tell.
+[[gnu::always_inline]] inline bool EnterRemembered(TInterpreter* in, const SCalleeSite& entry) {
+  if (FramesProfilingActive()) [[unlikely]]
+    return false;
+  if (in->control.limit - in->control.top < kStateWords) [[unlikely]]
+    return false;
+  if (entry.localCount != 0 && in->values.limit - in->values.top < entry.localCount) [[unlikely]]
+    return false;
+  if ((entry.instructionsHeader->sizeAndFlags & (kObjLocked | kObjReadOnly)) != 0) [[unlikely]]
+    return false;
+  if (PointerRefAddress(entry.function)->Slots()[kCodeBlockClassSlot] != kPlainCodeBlockClass) [[unlikely]]
+    return false;
+  long base = PushQuickState(in, entry.function, entry.argCount, entry.localCount, nullptr, nullptr);
+  in->instructions->ref = entry.instructions;
+  in->literals->ref = entry.literalArray;
+  in->stackBase = base;
+  in->SetHeapCodeFlags();
+  return true;
+}
+
+// The code block that `EnterRemembered` entered, taken up from its remembered block in one look
+// when the value stack holds what the block proves at its start; the full way otherwise.
+inline STakenUp TakeUpRemembered(TInterpreter* in, const SCalleeSite& entry, const Ref* sp) {
+  const SDecodedBlock* block = entry.block;
+  Ref* locals = in->values.base + in->stackBase;
+  Ref* frameTop = locals + block->variables;
+  if (sp == frameTop && in->stackBase + block->lowestVariable >= 0 &&
+      in->values.limit - frameTop >= block->maxDepth) [[likely]]
+    return {block->ops.data(), block->ops.data(), frameTop, locals};
+  return TakeUpActivation(in, entry.code, entry.end, entry.literalCount, sp);
+}
+
 // Whether the comparison of a row (=, <>, <, >, >= or <=) holds between two integers, compared as
 // words.
 inline bool IntegerComparisonHolds(long row, Ref x, Ref k) {
@@ -2157,6 +2291,21 @@ int RunDecodedLoop(TInterpreter* in, long stopPosition) {
     STakenUp taken = TakeUpReturned(in, registers, sp); \
     D_ADOPT_TAKEN(taken);                               \
   } while (false)
+// A call by name of n arguments at `site` (the interpreter saved): straight into the function the
+// site remembers while it holds.
+#define D_CALL_REMEMBERED(site, symbol, n)                                                            \
+  do {                                                                                                \
+    const SCalleeSite& remembered = CalleeSiteOf(site);                                               \
+    if (CalleeSiteHolds(remembered, site, symbol, n) && EnterRemembered(in, remembered)) [[likely]] { \
+      if (!in->RunsFast()) return 0;                                                                  \
+      code = remembered.code;                                                                         \
+      sp = in->values.top;                                                                            \
+      literals = remembered.literals;                                                                 \
+      STakenUp taken = TakeUpRemembered(in, remembered, sp);                                          \
+      D_ADOPT_TAKEN(taken);                                                                           \
+      D_RUN();                                                                                        \
+    }                                                                                                 \
+  } while (false)
 // A call-out that leaves the activation as it is: the interpreter saved before it, the value stack
 // checked after it, and on at the next operation.
 #define D_CALL_OUT(call)   \
@@ -2260,11 +2409,14 @@ opPushConstant:
 opCall : {
   Ref symbol = *--sp;
   D_SAVE();
+  const uint8_t* site = code + op->at + op->size;
+  D_CALL_REMEMBERED(site, symbol, op->a);
   RefVar& name = scratch[kScratchName];
   name = symbol;
   RefVar& function = scratch[kScratchFunction];
-  function = GlobalFunctionAt(code + op->at + op->size, symbol);
+  function = GlobalFunctionAt(site, symbol);
   if (ISNIL(function.Get())) ThrowExInterpreterWithSymbol(kInterpErrUndefinedFunction, name);
+  RememberCallee(site, symbol, function.Get(), op->a);
 }
   callCount = op->a;
   resume = op - ops + 1;
@@ -2513,11 +2665,14 @@ opCallLiteral:
   if (left > 1) {
     --left;
     D_SAVE_AT(op->target);
+    const uint8_t* site = code + op->target;
+    D_CALL_REMEMBERED(site, literals[op->a], op->b);
     RefVar& name = scratch[kScratchName];
     name = literals[op->a];
     RefVar& function = scratch[kScratchFunction];
-    function = GlobalFunctionAt(code + op->target, name.Get());
+    function = GlobalFunctionAt(site, name.Get());
     if (ISNIL(function.Get())) ThrowExInterpreterWithSymbol(kInterpErrUndefinedFunction, name);
+    RememberCallee(site, name.Get(), function.Get(), op->b);
     callCount = op->b;
     resume = op->next;
     goto callFunction;
@@ -2536,6 +2691,7 @@ opCallLiteral:
 #undef D_RETURNED
 #undef D_AFTER_CALL
 #undef D_CALL_OUT
+#undef D_CALL_REMEMBERED
 #undef D_RUN
 #undef D_NEXT
 #undef D_GO

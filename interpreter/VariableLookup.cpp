@@ -12,6 +12,7 @@
 #include "interpreter/InterpreterSymbols.h"
 #include "interpreter/LookupCache.h"
 #include "interpreter/Trace.h"
+#include "objects/CodeGeneration.h"
 #include "objects/ObjectErrors.h"
 #include "objects/ObjectFiles.h"
 #include "objects/ObjectSystem.h"
@@ -202,6 +203,7 @@ void StoreInPlace(Ref holder, long index, const RefVar& name, const RefVar& valu
   ObjHeader* object = ObjectPtr(holder);
   if (object->Is(kObjReadOnly)) ThrowExFramesWithBadValue(kFramesErrReadOnly, holder);
   object->Slots()[index] = value.Get();
+  NoteObjectWritten(object);
   if (IsSameSymbol(name, gSymProto) || IsSameSymbol(name, gSymParent)) ICacheClear();
 }
 

@@ -22,9 +22,17 @@ inline bool IsRecordableCodeClass(Ref objClass) {
   return objClass == RSSYMinstructions || objClass == RSSYMliterals;
 }
 
+// A higher layer's watch over in-place writes: called with the object (past any forwarding object)
+// after each write that `NoteObjectWritten` is told of, once installed. The interpreter installs one
+// that tells writes into the objects its call sites remember (functions and the tables they are found
+// in). Null until then; it must not allocate, throw or write objects.
+using ObjectWriteHook = void (*)(const ObjHeader* object);
+extern ObjectWriteHook gObjectWriteHook;
+
 // Called by every in-place write of an object's bytes or slots (and before its class changes): a
 // write into an instructions binary or a literals array makes every record stale.
 inline void NoteObjectWritten(const ObjHeader* object) {
   if (IsRecordableCodeClass(object->objClass)) [[unlikely]]
     ++gCodeGeneration;
+  if (ObjectWriteHook hook = gObjectWriteHook) hook(object);
 }

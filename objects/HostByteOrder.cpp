@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "objects/FrameMaps.h"
 #include "objects/Cloning.h"
+#include "objects/FrameMaps.h"
 #include "objects/MagicPointers.h"
 #include "objects/Objects.h"
 #include "objects/Symbols.h"
@@ -55,8 +55,11 @@ bool IsSubclassOfString(Ref objClass) {
   if (symcmp(name, kStringClassName) == 0) return true;
   if (std::strchr(name, '.') != nullptr) return DottedPrefix(name, kStringClassName);
   if (!InheritanceFrameUsable()) return false;
-  long steps = Length(gInheritanceFrame) + 1;
-  Ref current = objClass;
+  // The first step before the bound: most classes have no superclass there.
+  Ref current = GetFrameSlotRef(gInheritanceFrame, objClass);
+  if (!IsSymbol(current)) return false;
+  if (symcmp(SymbolName(current), kStringClassName) == 0) return true;
+  long steps = Length(gInheritanceFrame);
   while (steps-- > 0) {
     current = GetFrameSlotRef(gInheritanceFrame, current);
     if (!IsSymbol(current)) return false;

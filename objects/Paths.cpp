@@ -139,6 +139,22 @@ void SetFramePathFor1XFunctions(const RefVar& object, const RefVar& path, const 
   SetPath(object, path, value, true);
 }
 
+bool FramePathIfPresent(const RefVar& object, const RefVar& path, Ref* value) {
+  *value = NILREF;
+  if (IsSymbol(path)) {
+    if (ISNIL(object.Get())) return false;
+    if (!IsGlobalFunctionFrame(object) && !IsFrame(object)) return false;
+    long found = 0;
+    Ref slot = ReadSymbolStep(object, path, &found);
+    if (found == 0) return false;
+    *value = slot;
+    return true;
+  }
+  if (!FrameHasPath(object, path)) return false;
+  *value = GetFramePath(object, path);
+  return true;
+}
+
 bool FrameHasPath(const RefVar& object, const RefVar& path) {
   if (ISNIL(object.Get())) return false;
   if (IsSymbol(path)) {

@@ -27,6 +27,10 @@ void SetFramePathFor1XFunctions(const RefVar& object, const RefVar& path, const 
 // True when the path leads to an existing slot or element, even one that holds NIL.
 bool FrameHasPath(const RefVar& object, const RefVar& path);
 
+// `FrameHasPath` and, when true, `GetFramePath` into *value (else NIL): the same answers and errors, a
+// path of one symbol looked up once.
+bool FramePathIfPresent(const RefVar& object, const RefVar& path, Ref* value);
+
 // The value of the name along the frame's `_proto` chain (the frame first); found (may be null)
 // receives 1 or 0. Every frame on the way must be a frame (-48400). Goes through the interpreter's
 // cached lookup when it is installed (`gGetProtoVariableHook`), else through `ProtoChainVariable`.

@@ -72,6 +72,12 @@ TCursorWalkGuard::~TCursorWalkGuard() {
 }
 
 void TCursor::ApplyPending() {
+  if (fPending == EPending::kNone) {
+    // Nothing deferred (every step of a walk that nothing changed): no handler is set up.
+    fPendingKeep = true;
+    fPendingRemoved = -1;
+    return;
+  }
   EPending pending = fPending;
   fPending = EPending::kNone;
   long depth = fWalkDepth;

@@ -120,9 +120,19 @@ struct SCacheIndex {
 struct SCacheIndexes {
   unsigned long generation = 0;
   std::unordered_map<const ObjHeader*, SCacheIndex> byArray;
+  // The index last found and its array's block, so that the finds and puts of one entry after another
+  // in the same cache (a cursor's walk) look it up once; a node's value stays where it is until it is
+  // erased, and every erase or clear below forgets it.
+  const ObjHeader* lastArray = nullptr;
+  SCacheIndex* lastIndex = nullptr;
 };
 
 SCacheIndexes gCacheIndexes;
+
+void ForgetLastIndex() {
+  gCacheIndexes.lastArray = nullptr;
+  gCacheIndexes.lastIndex = nullptr;
+}
 
 Ref FaultBlockId(Ref block) {
   return NoFaultObjectPtr(block)->Slots()[kFaultBlockIdSlot];
@@ -135,6 +145,7 @@ bool IsEntryWithId(Ref slot, Ref id) {
 void ForgetOtherGenerations() {
   if (gCacheIndexes.generation == gHeapGeneration) return;
   gCacheIndexes.byArray.clear();
+  ForgetLastIndex();
   gCacheIndexes.generation = gHeapGeneration;
 }
 
@@ -169,13 +180,19 @@ SCacheIndex& IndexOf(const RefVar& cache) {
   ForgetOtherGenerations();
   long length = Length(cache);
   ObjHeader* array = ArrayBlock(cache);
-  SCacheIndex& index = gCacheIndexes.byArray[array];
-  if (index.length != length) Rebuild(index, array, length);
-  return index;
+  SCacheIndex* found = gCacheIndexes.lastIndex;
+  if (array != gCacheIndexes.lastArray) {
+    found = &gCacheIndexes.byArray[array];
+    gCacheIndexes.lastArray = array;
+    gCacheIndexes.lastIndex = found;
+  }
+  if (found->length != length) Rebuild(*found, array, length);
+  return *found;
 }
 
 void DropIndex(const RefVar& cache) {
   ForgetOtherGenerations();
+  ForgetLastIndex();
   gCacheIndexes.byArray.erase(ArrayBlock(cache));
 }
 
@@ -233,6 +250,7 @@ void PutEntryIntoCache(const RefVar& cache, const RefVar& object) {
   if (generation != gHeapGeneration) return;
   const ObjHeader* after = ArrayBlock(cache);
   if (after != before) {
+    ForgetLastIndex();
     auto moved = gCacheIndexes.byArray.extract(before);
     moved.key() = after;
     index = &gCacheIndexes.byArray.insert(std::move(moved)).position->second;

@@ -120,16 +120,17 @@ long KeyKindOfType(Ref type) {
 }
 
 Ref GetEntryKey(const RefVar& entry, const RefVar& path) {
+  Ref value = NILREF;
   if (!IsMultiSlotPath(path.Get())) {
-    if (!FrameHasPath(entry, path)) return NILREF;
-    return GetFramePath(entry, path);
+    FramePathIfPresent(entry, path, &value);
+    return value;
   }
   long count = Length(path);
   RefVar keys(MakeArrayOfClassArray(count));
   bool any = false;
   for (long k = 0; k < count; ++k) {
     RefVar element(GetArraySlotRef(path.Get(), k));
-    Ref value = FrameHasPath(entry, element) ? GetFramePath(entry, element) : NILREF;
+    FramePathIfPresent(entry, element, &value);
     if (NOTNIL(value)) any = true;
     SetArraySlotRef(keys.Get(), k, value);
   }

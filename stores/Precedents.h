@@ -107,6 +107,16 @@ class TPrecedentsForReading : public TBucketArray {
     Replace(position, object);
     return position;
   }
+  // The same for an object held elsewhere for the collector (nothing may allocate before it is).
+  long AppendRef(Ref object) {
+    long position = Count();
+    if ((position + 1) / kElementsPerBucket + 1 == fBucketCount)
+      fCount = position + 1;
+    else
+      SetNumberOfElements(position + 1);
+    *static_cast<Ref*>(ElementAt(position)) = object;
+    return position;
+  }
   void Replace(long position, const RefVar& object) {
     *static_cast<Ref*>(ElementAt(position)) = object.Get();
   }

@@ -524,7 +524,16 @@ TStoreObjectReader::~TStoreObjectReader() {
 
 Ref TStoreObjectReader::Read() {
   fEntryMapSlots = -1;
-  RefVar root(ReadGraph());
+  RefVar root;
+  if (!ReadFlatFrame(root)) {
+    // What the straight read made is left to the collector; the general loop starts again.
+    fPrecedents->Reset();
+    fFirstFrame = NILREF;
+    fEntryMapSlots = -1;
+    fPipe.SetPosition(kStoreObjectHeaderSize + kHintChunkSize * fHeader.hintChunks);
+    if (fHeader.textId != 0) fTextPipe.SetPSSID(fHeader.textId);
+    root = ReadGraph();
+  }
   if (fEntryMapSlots >= 0) {
     // The root was made with its entry map: the two header slots follow the stored ones.
     Ref* slots = ObjectPtr(root.Get())->Slots();
@@ -544,19 +553,116 @@ Ref TStoreObjectReader::Read() {
   return root;
 }
 
+inline Ref TStoreObjectReader::ReadImmediate() {
+  long number = 0;
+  fPipe >> number;
+  // Only integers, immediates and magic pointers: a heap pointer from the bytes would be forged.
+  if (ISPTR(number)) ThrowDamaged();
+  return number;
+}
+
+inline Ref TStoreObjectReader::ReadSymbol() {
+  const Ref symbol = fWrapper->ReferenceToSymbol(ReadReference(fPipe));
+  fPrecedents->AppendRef(symbol);
+  return symbol;
+}
+
+inline Ref TStoreObjectReader::ReadPrecedent() {
+  long position = 0;
+  fPipe >> position;
+  if (position < 0) ThrowFramesError(kFramesErrSizeTooLarge);
+  return fPrecedents->At(position);
+}
+
+inline long TStoreObjectReader::ReadBinaryLength(uint8_t tag) {
+  long length = 0;
+  fPipe >> length;
+  if (length < 0 || length >= kMaxBinaryLength) ThrowDamaged();
+  if (tag == kStoreTagString && fHeader.textId == 0) ThrowDamaged();
+  return length;
+}
+
+// A root frame whose stored slots are immediates, characters, nil, symbols, precedents, and binaries
+// and strings whose class is a symbol or a precedent (a soup entry's usual form), read without the
+// work list: the same objects made in the same order with the same precedent positions, the same
+// checks, the same errors. At any other value it answers false, having made nothing that anything
+// holds; its precedents, pipes and root are then set back by the caller.
+bool TStoreObjectReader::ReadFlatFrame(RefVar& root) {
+  unsigned char tag = 0;
+  fPipe >> tag;
+  if (tag != kStoreTagFrame) return false;
+  const long position = fPrecedents->AppendRef(NILREF);
+  const long reference = ReadReference(fPipe);
+  RefVar map;
+  if (fHeader.uniqueId != kAbsent && fHeader.modTime != kAbsent)
+    map = fWrapper->ReferenceToEntryMap(reference);
+  const bool entryMap = NOTNIL(map.Get());
+  if (!entryMap) map = fWrapper->ReferenceToMap(reference);
+  RefVar frame(AllocateFrameWithMap(map));
+  fPrecedents->Replace(position, frame);
+  fFirstFrame = frame;
+  const long stored = Length(frame) - (entryMap ? 2 : 0);
+  if (entryMap) fEntryMapSlots = stored;
+  RefVar binaryClass(RSSYMbinary);
+  for (long i = 0; i < stored; ++i) {
+    fPipe >> tag;
+    Ref value = NILREF;
+    switch (tag) {
+      case kStoreTagImmediate:
+        value = ReadImmediate();
+        break;
+      case kStoreTagCharacter:
+      case kStoreTagUnicodeCharacter:
+        value = ReadCharacterBody(fPipe, tag);
+        break;
+      case kStoreTagNIL:
+        break;
+      case kStoreTagSymbol:
+        value = ReadSymbol();
+        break;
+      case kStoreTagPrecedent:
+        value = ReadPrecedent();
+        break;
+      case kStoreTagBinary:
+      case kStoreTagString: {
+        const long length = ReadBinaryLength(tag);
+        RefVar binary(AllocateBinary(binaryClass, length));
+        fPrecedents->Append(binary);
+        unsigned char classTag = 0;
+        fPipe >> classTag;
+        Ref cls = NILREF;
+        if (classTag == kStoreTagSymbol) {
+          cls = ReadSymbol();
+        } else if (classTag == kStoreTagPrecedent) {
+          cls = ReadPrecedent();
+        } else {
+          return false;
+        }
+        // Only tag 7 makes symbols: an object of the symbol class would be an unhashed symbol.
+        if (cls == kSymbolClass) ThrowDamaged();
+        SetClass(binary, RefVar(cls));
+        ReadBinaryData(binary, tag);
+        value = binary.Get();
+        break;
+      }
+      default:
+        return false;
+    }
+    Slots(frame.Get())[i] = value;
+  }
+  UndirtyObject(frame);
+  root = frame;
+  return true;
+}
+
 // Reads one tag: a leaf's value, or false after pushing a container.
 bool TStoreObjectReader::Begin(Ref* value) {
   unsigned char tag = 0;
   fPipe >> tag;
   switch (tag) {
-    case kStoreTagImmediate: {
-      long number = 0;
-      fPipe >> number;
-      // Only integers, immediates and magic pointers: a heap pointer from the bytes would be forged.
-      if (ISPTR(number)) ThrowDamaged();
-      *value = number;
+    case kStoreTagImmediate:
+      *value = ReadImmediate();
       return true;
-    }
     case kStoreTagCharacter:
     case kStoreTagUnicodeCharacter:
       *value = ReadCharacterBody(fPipe, tag);
@@ -566,10 +672,7 @@ bool TStoreObjectReader::Begin(Ref* value) {
       return true;
     case kStoreTagBinary:
     case kStoreTagString: {
-      long length = 0;
-      fPipe >> length;
-      if (length < 0 || length >= kMaxBinaryLength) ThrowDamaged();
-      if (tag == kStoreTagString && fHeader.textId == 0) ThrowDamaged();
+      const long length = ReadBinaryLength(tag);
       RefVar binary(AllocateBinary(RefVar(RSSYMbinary), length));
       fPrecedents->Append(binary);
       Push(binary, tag, 1);
@@ -603,19 +706,12 @@ bool TStoreObjectReader::Begin(Ref* value) {
       Push(frame, tag, stored);
       return false;
     }
-    case kStoreTagSymbol: {
-      RefVar symbol(fWrapper->ReferenceToSymbol(ReadReference(fPipe)));
-      fPrecedents->Append(symbol);
-      *value = symbol;
+    case kStoreTagSymbol:
+      *value = ReadSymbol();
       return true;
-    }
-    case kStoreTagPrecedent: {
-      long position = 0;
-      fPipe >> position;
-      if (position < 0) ThrowFramesError(kFramesErrSizeTooLarge);
-      *value = fPrecedents->At(position);
+    case kStoreTagPrecedent:
+      *value = ReadPrecedent();
       return true;
-    }
     case kStoreTagSmallRect: {
       char bytes[4];
       fPipe.Read(bytes, 4);
@@ -665,29 +761,33 @@ void TStoreObjectReader::Accept(Ref value) {
   }
 }
 
+void TStoreObjectReader::ReadBinaryData(const RefVar& object, uint8_t tag) {
+  // Read into a buffer first, since a store's read may run code that moves objects; a short binary's
+  // buffer is on the stack.
+  long length = Length(object);
+  char small[kSmallBinaryBuffer];
+  std::vector<char> large;
+  char* data = small;
+  if (length > kSmallBinaryBuffer) {
+    large.resize(static_cast<size_t>(length));
+    data = large.data();
+  }
+  if (tag == kStoreTagBinary) {
+    fPipe.Read(data, length);
+    SwapHostOrder(HostOrderOf(object), data, length);
+  } else {
+    fTextPipe.Read(data, length);
+    SwapHostOrder(kHostOrderText, data, length);
+  }
+  if (length > 0) std::memcpy(BinaryData(object), data, static_cast<size_t>(length));
+}
+
 // Completes the innermost container and answers it.
 Ref TStoreObjectReader::Finish() {
   uint8_t tag = fFrames.back().tag;
   RefVar object(PopFrame());
   if (tag == kStoreTagBinary || tag == kStoreTagString) {
-    // Read into a buffer first, since a store's read may run code that moves objects; a short binary's
-    // buffer is on the stack.
-    long length = Length(object);
-    char small[kSmallBinaryBuffer];
-    std::vector<char> large;
-    char* data = small;
-    if (length > kSmallBinaryBuffer) {
-      large.resize(static_cast<size_t>(length));
-      data = large.data();
-    }
-    if (tag == kStoreTagBinary) {
-      fPipe.Read(data, length);
-      SwapHostOrder(HostOrderOf(object), data, length);
-    } else {
-      fTextPipe.Read(data, length);
-      SwapHostOrder(kHostOrderText, data, length);
-    }
-    if (length > 0) std::memcpy(BinaryData(object), data, static_cast<size_t>(length));
+    ReadBinaryData(object, tag);
   } else {
     if (tag != kStoreTagFrame) BindStoredNative(object);
     UndirtyObject(object);

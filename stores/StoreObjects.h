@@ -167,6 +167,17 @@ class TStoreObjectReader : public TGraphReader {
   bool Begin(Ref* value) override;
   void Accept(Ref value) override;
   Ref Finish() override;
+  // A soup entry's usual form read straight; false, for the general loop to read the object again from
+  // its start, at a value it does not take.
+  bool ReadFlatFrame(RefVar& root);
+  // Reads the data of a binary (tag 3) or string (tag 8) whose class is set.
+  void ReadBinaryData(const RefVar& object, uint8_t tag);
+  // The bodies after a tag that both loops read alike: an immediate (never a heap pointer), a symbol
+  // (appended to the precedents), a precedent's object, a binary's or string's length.
+  Ref ReadImmediate();
+  Ref ReadSymbol();
+  Ref ReadPrecedent();
+  long ReadBinaryLength(uint8_t tag);
 
   StoreObjectHeader fHeader;
   TStoreReadPipe fPipe;

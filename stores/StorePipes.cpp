@@ -31,17 +31,17 @@ TCallbackDecompressor* NewUnicodeDecompressor() {
 // One Unicode decoder kept for the whole process and lent to one read pipe at a time, so that reading
 // entry after entry makes no decoder for each. It lives in host memory, never in a kernel heap, which
 // may end before a store closes; a pipe that finds it lent (a read nested in a read) makes its own.
-TCallbackDecompressor* gSpareDecompressor = nullptr;
+TUnicodeDecompressor* gSpareDecompressor = nullptr;
 bool gSpareDecompressorLent = false;
 
-TCallbackDecompressor* LendSpareDecompressor() {
+TUnicodeDecompressor* LendSpareDecompressor() {
   if (gSpareDecompressorLent) return nullptr;
   if (gSpareDecompressor == nullptr) {
     const TClassInfo& record = TUnicodeDecompressor::kClassInfo;
     void* memory = ::operator new(record.Size());
     TProtocol* part = record.MakeAt(memory);
     part->GlueNew();
-    auto* decompressor = static_cast<TCallbackDecompressor*>(part);
+    auto* decompressor = static_cast<TUnicodeDecompressor*>(part);
     long result = decompressor->Init(nullptr);
     if (result != kStoreErrNone) {
       // Like a released protocol block: the memory goes, no destructor runs.
@@ -226,6 +226,7 @@ TStoreReadPipe::TStoreReadPipe(char* data, long length) : fCount(length < 0 ? 0 
 TStoreReadPipe::~TStoreReadPipe() {
   if (fDecompressor == nullptr) return;
   if (fDecompressor == gSpareDecompressor) {
+    gSpareDecompressor->DropWholeInput();
     fDecompressor->fCallback = nullptr;
     fDecompressor->fRefCon = nullptr;
     gSpareDecompressorLent = false;
@@ -236,15 +237,42 @@ TStoreReadPipe::~TStoreReadPipe() {
 
 TCallbackDecompressor* TStoreReadPipe::Decompressor() {
   if (fDecompressor != nullptr || fKind != kUnicodeCompression) return fDecompressor;
-  TCallbackDecompressor* decompressor = LendSpareDecompressor();
-  if (decompressor == nullptr) {
-    decompressor = NewDecompressor(fKind, ::DecompCallback, this);
+  TUnicodeDecompressor* spare = LendSpareDecompressor();
+  if (spare == nullptr) {
+    fDecompressor = NewDecompressor(fKind, ::DecompCallback, this);
   } else {
-    decompressor->fCallback = ::DecompCallback;
-    decompressor->fRefCon = this;
+    spare->fCallback = ::DecompCallback;
+    spare->fRefCon = this;
+    fDecompressor = spare;
+    fWholeDecoder = spare;
   }
-  fDecompressor = decompressor;
-  return decompressor;
+  return fDecompressor;
+}
+
+// When the coded bytes left of the object fit the coded buffer (an entry's text usually does), they
+// are fetched in one read, as the callback's next refill would fetch them, and handed to the decoder
+// whole, which then decodes them from memory instead of asking for each unit's bytes.
+void TStoreReadPipe::HandOverWholeText() {
+  if (fWholeDecoder == nullptr || fWholeHandedOver) return;
+  const long buffered = fCodedCount - fCodedIndex;
+  const long remaining = fRemaining < 0 ? 0 : fRemaining;
+  if (buffered + remaining > kReadPipeBufferSize) return;
+  if (buffered > 0 && fCodedIndex > 0) std::memmove(fCoded, fCoded + fCodedIndex, size_t(buffered));
+  if (remaining > 0) {
+    ThrowIfError(fWrapper->Store()->Read(static_cast<unsigned long>(fObjectId), fPosition, fCoded + buffered,
+                                         remaining));
+    fPosition += remaining;
+    fRemaining -= remaining;
+  }
+  fCodedIndex = fCodedCount = buffered + remaining;
+  fWholeDecoder->TakeWholeInput(reinterpret_cast<const uint8_t*>(fCoded), fCodedCount);
+  fWholeHandedOver = true;
+}
+
+void TStoreReadPipe::DropWholeText() {
+  if (!fWholeHandedOver) return;
+  fWholeDecoder->DropWholeInput();
+  fWholeHandedOver = false;
 }
 
 void TStoreReadPipe::SetPSSID(unsigned long objectId) {
@@ -257,10 +285,18 @@ void TStoreReadPipe::SetPSSID(unsigned long objectId) {
   fCount = 0;
   fCodedIndex = 0;
   fCodedCount = 0;
+  fWholeHandedOver = false;
   if (fDecompressor != nullptr) fDecompressor->Reset();
 }
 
 void TStoreReadPipe::SetPosition(long position) {
+  // A plain pipe whose buffer holds the position reads on from there (the reader's first read takes
+  // the header and the stream after it in one fetch).
+  if (fWrapper != nullptr && fKind != kUnicodeCompression && position >= fPosition - fCount &&
+      position <= fPosition) {
+    fIndex = position - (fPosition - fCount);
+    return;
+  }
   // The next fetch starts at the position; coded bytes fetched and not yet taken are given up.
   fRemaining -= position - fPosition;
   fPosition = position;
@@ -268,6 +304,7 @@ void TStoreReadPipe::SetPosition(long position) {
   fCount = 0;
   fCodedIndex = 0;
   fCodedCount = 0;
+  DropWholeText();
 }
 
 void TStoreReadPipe::FillBuffer() {
@@ -275,6 +312,7 @@ void TStoreReadPipe::FillBuffer() {
   fCount = 0;
   if (fWrapper == nullptr) return;  // a memory pipe has nothing more
   if (TCallbackDecompressor* decompressor = Decompressor()) {
+    HandOverWholeText();
     long count = kReadPipeBufferSize;
     unsigned char done = 0;
     ThrowIfError(decompressor->ReadChunk(fBuffer, &count, &done));
@@ -292,6 +330,7 @@ void TStoreReadPipe::FillBuffer() {
 long TStoreReadPipe::ReadFromStore(char* data, long length) {
   if (fWrapper == nullptr || length <= 0) return 0;
   if (TCallbackDecompressor* decompressor = Decompressor()) {
+    HandOverWholeText();
     long count = length;
     unsigned char done = 0;
     ThrowIfError(decompressor->ReadChunk(data, &count, &done));

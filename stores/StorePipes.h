@@ -10,6 +10,8 @@
 #include "soups/compression/CallbackCompressor.h"
 #include "stores/StoreWrapper.h"
 
+class TUnicodeDecompressor;
+
 // 2 codes the bytes with the Unicode text coder; every other kind passes them unchanged.
 using CompressionType = long;
 constexpr CompressionType kStreamCompression = 1;
@@ -119,6 +121,8 @@ class TStoreReadPipe {
   // The decoder of a Unicode pipe, taken when its first coded byte is wanted: a pipe that reads
   // nothing makes none.
   TCallbackDecompressor* Decompressor();
+  void HandOverWholeText();
+  void DropWholeText();
   // The four bytes after a compact number's escape, sign-extended from 32 bits.
   TStoreReadPipe& ReadCompactWord(long& number);
 
@@ -126,8 +130,11 @@ class TStoreReadPipe {
   long fObjectId = -1;
   CompressionType fKind = 0;
   TCallbackDecompressor* fDecompressor = nullptr;
-  long fPosition = 0;   // of the next byte fetched from the store
-  long fRemaining = 0;  // bytes of the object not yet fetched
+  // The decoder again when it can take the coded bytes whole in memory (the shared one), else null.
+  TUnicodeDecompressor* fWholeDecoder = nullptr;
+  bool fWholeHandedOver = false;  // the decoder holds the rest of the coded bytes, from fCoded
+  long fPosition = 0;             // of the next byte fetched from the store
+  long fRemaining = 0;            // bytes of the object not yet fetched
   long fIndex = 0;
   long fCount = 0;
   char fInline[kReadPipeBufferSize];

@@ -283,9 +283,21 @@ static void RememberReference(const RefVar& cache, int64_t* keys, int size, int*
 }
 
 Ref TStoreWrapper::ReferenceToMap(long reference) {
+  int slot = -1;
+  return ReferenceToCachedMap(reference, &slot);
+}
+
+Ref TStoreWrapper::ReferenceToCachedMap(long reference, int* slot) {
   int matched = -1;
-  Ref cached = CachedReference(fMapCache, fMapCacheKeys, kMapCacheSize, reference, &matched);
-  if (cached != NILREF) return cached;
+  for (int i = 0; i < kMapCacheSize; i++) {
+    if (fMapCacheKeys[i] != reference) continue;
+    Ref cached = GetArraySlotRef(fMapCache, i);
+    if (cached != NILREF) {
+      *slot = i;
+      return cached;
+    }
+    matched = i;
+  }
   std::vector<std::string> names = MapEntryNames(ReadEntry(fMapTable.get(), reference));
   RefVar tags(MakeArray(long(names.size())));
   for (size_t i = 0; i < names.size(); i++) {
@@ -293,6 +305,7 @@ Ref TStoreWrapper::ReferenceToMap(long reference) {
     SetArraySlotRef(tags, long(i), symbol);
   }
   RefVar map(AllocateMapWithTags(NILREF, tags));
+  *slot = matched >= 0 ? matched : fNextMapSlot;
   RememberReference(fMapCache, fMapCacheKeys, kMapCacheSize, &fNextMapSlot, matched, reference, map);
   for (int i = 0; i < kMapCacheSize; i++)
     if (fMapCacheKeys[i] == reference) SetArraySlotRef(fEntryMapCache, i, NILREF);
@@ -300,10 +313,10 @@ Ref TStoreWrapper::ReferenceToMap(long reference) {
 }
 
 Ref TStoreWrapper::ReferenceToEntryMap(long reference) {
-  RefVar map(ReferenceToMap(reference));
+  // The slot holding the map is the first whose key is the reference and whose map is not gone: the
+  // one the map was found in or kept in.
   int slot = -1;
-  for (int i = 0; i < kMapCacheSize && slot < 0; i++)
-    if (fMapCacheKeys[i] == reference && GetArraySlotRef(fMapCache, i) == map.Get()) slot = i;
+  RefVar map(ReferenceToCachedMap(reference, &slot));
   if (slot < 0) return NILREF;
   Ref cached = GetArraySlotRef(fEntryMapCache, slot);
   if (cached == TRUEREF) return NILREF;

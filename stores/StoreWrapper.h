@@ -124,6 +124,8 @@ class TStoreWrapper {
   long CopySymbol(long sourceReference, TStoreWrapper* source);
 
  private:
+  // ReferenceToMap, also answering the map cache slot that holds the map.
+  Ref ReferenceToCachedMap(long reference, int* slot);
   void EmptyCaches();
 
   std::unique_ptr<TStoreHashTable> fMapTable;

@@ -2,6 +2,8 @@
 // decompressor at most one pending run.
 #include "soups/compression/UnicodeCompressor.h"
 
+#include <cstring>
+
 #include "soups/compression/CompressionErrors.h"
 
 // High bytes 0x00, 0x02-0x06, 0x09-0x0E and 0x10.
@@ -89,7 +91,20 @@ long TUnicodeDecompressor::Reset() {
   fRunIndex = 0;
   fRunHigh = 0;
   fInputEnded = false;
+  DropWholeInput();
   return kCompressionErrNone;
+}
+
+void TUnicodeDecompressor::TakeWholeInput(const uint8_t* bytes, long length) {
+  fWhole = bytes;
+  fWholeLength = length < 0 ? 0 : length;
+  fWholeAt = 0;
+}
+
+void TUnicodeDecompressor::DropWholeInput() {
+  fWhole = nullptr;
+  fWholeLength = 0;
+  fWholeAt = 0;
 }
 
 // The input callback may hand out fewer bytes than asked; it is asked again until the unit is whole.
@@ -110,9 +125,29 @@ long TUnicodeDecompressor::ReadUnitBytes(uint8_t* buffer, long count) {
   return kCompressionErrNone;
 }
 
+void TUnicodeDecompressor::PutCharacters(uint8_t* out, uint8_t high, const uint8_t* lows, long count) {
+  for (long k = 0; k < count; ++k) {
+    out[2 * k] = high;
+    out[2 * k + 1] = lows[k];
+  }
+}
+
+// As many of the pending run's characters as there is room for, in one loop; answers how many.
+long TUnicodeDecompressor::DeliverRun(uint8_t* out, long room) {
+  long take = fRunCount - fRunIndex < room ? fRunCount - fRunIndex : room;
+  PutCharacters(out, fRunHigh, fRun + fRunIndex, take);
+  fRunIndex += take;
+  if (fRunIndex == fRunCount) {
+    fRunCount = 0;
+    fRunIndex = 0;
+  }
+  return take;
+}
+
 long TUnicodeDecompressor::ReadChunk(void* data, long* count, unsigned char* done) {
   if (*count % 2 != 0) return kCompressionErrBadData;
   uint8_t* out = static_cast<uint8_t*>(data);
+  if (fWhole != nullptr) return ReadChunkWhole(out, count, done);
   long wanted = *count / 2;
   long delivered = 0;
   *done = 0;
@@ -158,20 +193,69 @@ long TUnicodeDecompressor::ReadChunk(void* data, long* count, unsigned char* don
       fRunCount = head[1];
       fRunIndex = 0;
     }
-    // As many of the pending run's characters as are wanted, in one loop.
-    long take = fRunCount - fRunIndex < wanted - delivered ? fRunCount - fRunIndex : wanted - delivered;
-    uint8_t* at = out + 2 * delivered;
-    const uint8_t* low = fRun + fRunIndex;
-    for (long k = 0; k < take; ++k) {
-      at[2 * k] = fRunHigh;
-      at[2 * k + 1] = low[k];
-    }
-    fRunIndex += take;
-    delivered += take;
-    if (fRunIndex == fRunCount) {
-      fRunCount = 0;
+    delivered += DeliverRun(out + 2 * delivered, wanted - delivered);
+  }
+  *count = delivered * 2;
+  if (result == kCompressionErrNone && fInputEnded && fRunCount == 0) *done = 1;
+  return result;
+}
+
+// The same units as the callback's loop above, taken straight from the bytes in memory: the input ends
+// with the take that reaches its last byte, as a callback ends it with the request that reaches it.
+long TUnicodeDecompressor::ReadChunkWhole(uint8_t* out, long* count, unsigned char* done) {
+  long wanted = *count / 2;
+  long delivered = 0;
+  *done = 0;
+  long result = kCompressionErrNone;
+  while (delivered < wanted) {
+    if (fRunCount == 0) {
+      if (fInputEnded) break;
+      if (fWholeAt == fWholeLength) {
+        // Nothing more comes: the stream ends between units.
+        fInputEnded = true;
+        break;
+      }
+      const uint8_t high = fWhole[fWholeAt++];
+      if (fWholeAt == fWholeLength) fInputEnded = true;
+      if (fInputEnded) {
+        result = kCompressionErrBadData;
+        break;
+      }
+      const uint8_t low = fWhole[fWholeAt++];
+      if (fWholeAt == fWholeLength) fInputEnded = true;
+      if (!IsUnicodeRunHighByte(high)) {
+        out[2 * delivered] = high;
+        out[2 * delivered + 1] = low;
+        delivered++;
+        continue;
+      }
+      if (low == 0 || fInputEnded) {
+        result = kCompressionErrBadData;
+        break;
+      }
+      if (fWholeLength - fWholeAt < low) {
+        // Cut short: what there is was taken, and the input has ended.
+        fWholeAt = fWholeLength;
+        fInputEnded = true;
+        result = kCompressionErrBadData;
+        break;
+      }
+      if (low <= wanted - delivered) {
+        // The whole run fits: its characters go out from the input, with no run left pending.
+        PutCharacters(out + 2 * delivered, high, fWhole + fWholeAt, low);
+        fWholeAt += low;
+        if (fWholeAt == fWholeLength) fInputEnded = true;
+        delivered += low;
+        continue;
+      }
+      std::memcpy(fRun, fWhole + fWholeAt, low);
+      fWholeAt += low;
+      if (fWholeAt == fWholeLength) fInputEnded = true;
+      fRunHigh = high;
+      fRunCount = low;
       fRunIndex = 0;
     }
+    delivered += DeliverRun(out + 2 * delivered, wanted - delivered);
   }
   *count = delivered * 2;
   if (result == kCompressionErrNone && fInputEnded && fRunCount == 0) *done = 1;

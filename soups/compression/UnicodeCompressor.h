@@ -53,14 +53,27 @@ class TUnicodeDecompressor : public TCallbackDecompressor {
   long Init(void* argument) override;
   long Reset() override;
   long ReadChunk(void* data, long* count, unsigned char* done) override;
+  // Hands over the rest of the coded stream, whole, in memory: units are then taken from those bytes,
+  // and the stream ends with their last, exactly as if the callback had handed them out and ended
+  // there; the callback is not called again until `Reset` or `DropWholeInput`. The bytes must stay
+  // as they are until then. A pending run's characters are kept either way.
+  void TakeWholeInput(const uint8_t* bytes, long length);
+  void DropWholeInput();
 
  private:
   // Reads exactly count bytes of the current unit; -10006 when the input ends short of them.
   long ReadUnitBytes(uint8_t* buffer, long count);
+  // ReadChunk over the whole input in memory.
+  long ReadChunkWhole(uint8_t* out, long* count, unsigned char* done);
+  static void PutCharacters(uint8_t* out, uint8_t high, const uint8_t* lows, long count);
+  long DeliverRun(uint8_t* out, long room);
 
   uint8_t fRunCount = 0;  // the current run's count; 0 when no run is pending
   long fRunIndex = 0;     // the next of its low bytes to deliver
   uint8_t fRunHigh = 0;
   uint8_t fRun[kUnicodeRunLimit];
   bool fInputEnded = false;
+  const uint8_t* fWhole = nullptr;  // the whole input in memory, or null to read through the callback
+  long fWholeLength = 0;
+  long fWholeAt = 0;  // the next of its bytes to take
 };

@@ -119,8 +119,8 @@ TEST(DecodedBlocksTest, ProvesDepthsAndJoinsTheLoopSequences) {
 
 // fib(n) as the compiler writes it: if n < 2 then n else fib(n - 1) + fib(n - 2).
 TEST(DecodedBlocksTest, JoinsComparisonsConstantsAndNamedCalls) {
-  const std::vector<uint8_t> code = {123, 39, 0, 8,   199, 0,  10,  111, 0, 14, 123, 95, 0,   27,
-                                     123, 36, 193, 24, 41,  123, 39, 0,   8, 193, 24, 41, 192, 2};
+  const std::vector<uint8_t> code = {123, 39, 0,   8,  199, 0,   10, 111, 0, 14,  123, 95, 0,   27,
+                                     123, 36, 193, 24, 41,  123, 39, 0,   8, 193, 24,  41, 192, 2};
   std::unique_ptr<SDecodedBlock> block =
       DecodeBlock(code.data(), static_cast<long>(code.size()), CountWord(1, 0));
   ASSERT_TRUE(block->runnable);
@@ -251,6 +251,63 @@ TEST_F(DecodedBlocksRunTest, KeepsWhatItRunsUntilTheBytesChange) {
   changes = gDecodedBlockChanges;
   EXPECT_NE(FindDecodedBlockAfresh(code, length, CountWord(1, 2)), nullptr);
   EXPECT_NE(gDecodedBlockChanges, changes);
+}
+
+Ref HostAdd(const RefVar&, const RefVar& x, const RefVar&) {
+  return x.Get();
+}
+
+// The function generation goes up with the object layer's writes into function objects (code blocks
+// and plain natives, whichever form) and into the global functions frame once it is watched, and with
+// no other write.
+TEST_F(DecodedBlocksRunTest, WritesIntoFunctionsAndTheirFrameRaiseTheFunctionGeneration) {
+  TAssembler a;
+  a.PushInteger(1).Return();
+  RefVar block(MakeCompactCodeBlock(a, RefVar(NILREF), 0, 0));
+  RefVar native(MakeCFunction(HostAdd, 2, nullptr));
+  RefVar plain(MakeArray(2));
+  // A code block in the frame form the compiler makes: its class slot first.
+  RefVar frameBlock(AllocateFrame());
+  RefVar classTag(Intern("class"));
+  RefVar numArgsTag(Intern("numArgs"));
+  RefVar zero(MAKEINT(0));
+  SetFrameSlot(frameBlock, classTag, RefVar(kPlainCodeBlockClass));
+  SetFrameSlot(frameBlock, numArgsTag, zero);
+  WatchFunctionFrameWrites(ObjectPtr(gFunctionFrame));
+  RefVar plainFrame(MakeArgFrame(NILREF, NILREF, {"x"}));
+  RefVar xTag(Intern("x"));
+  struct SWrite {
+    const char* what;
+    std::function<void()> write;
+    bool raises;
+  };
+  const SWrite kWrites[] = {
+      {"a compact code block's slot", [&] { SetArraySlotRef(block, kCodeBlockNumArgsSlot, MAKEINT(0)); },
+       true},
+      {"a native's slot", [&] { SetArraySlotRef(native, kCFunctionNumArgsSlot, MAKEINT(2)); }, true},
+      {"a frame code block's slot", [&] { SetFrameSlot(frameBlock, numArgsTag, zero); }, true},
+      {"the functions frame", [&] { DefineGlobalFunction("someFunction", block); }, true},
+      {"the class slot of a code block, before the write", [&] { SetClass(block, RefVar(NILREF)); }, true},
+      {"a plain array", [&] { SetArraySlotRef(plain, 0, MAKEINT(1)); }, false},
+      {"a plain frame", [&] { SetFrameSlot(plainFrame, xTag, zero); }, false},
+  };
+  for (const SWrite& w : kWrites) {
+    SCOPED_TRACE(w.what);
+    unsigned long before = gFunctionGeneration;
+    w.write();
+    EXPECT_EQ(gFunctionGeneration != before, w.raises);
+  }
+
+  // Another functions frame watched: the writes into the first go uncounted, so the generation goes
+  // up at the change; watching the same frame again changes nothing.
+  RefVar otherFunctions(AllocateFrame());
+  unsigned long before = gFunctionGeneration;
+  WatchFunctionFrameWrites(ObjectPtr(otherFunctions));
+  EXPECT_NE(gFunctionGeneration, before);
+  before = gFunctionGeneration;
+  WatchFunctionFrameWrites(ObjectPtr(otherFunctions));
+  EXPECT_EQ(gFunctionGeneration, before);
+  WatchFunctionFrameWrites(ObjectPtr(gFunctionFrame));
 }
 
 // A for-loop step whose index is also its limit (no compiler writes one, but the instructions mean

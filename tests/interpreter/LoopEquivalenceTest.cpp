@@ -5,16 +5,120 @@
 // give the same outcome and count the same number of instructions. The programs are made of the
 // shapes the compiler emits (for-loops, while-loops, assignments of sums, comparisons before branches,
 // calls of a global function) with random operands and values, and now and then an instruction at
-// random.
+// random. A third set of programs changes, between its calls, what the calls find: the global function
+// redefined, slots of the function object written, the frequent-functions table's row of `*` replaced,
+// the literal that names the function written, and collections, so that any call that kept what it
+// found past such a change gives another outcome than the reference.
 #include <gtest/gtest.h>
 
 #include <random>
 
+#include "interpreter/ArithmeticNatives.h"
 #include "interpreter/CallerRecords.h"
+#include "interpreter/Functions.h"
+#include "interpreter/Instructions.h"
 #include "objects/ArraySlots.h"
+#include "objects/ObjectHeap.h"
 #include "tests/interpreter/ExecutionTestSupport.h"
 
 namespace {
+
+// What the changes of `Mutate` work on, and how to put everything back before each run.
+struct SMutationTargets {
+  RefVar g;              // the function first defined as G
+  RefVar h;              // another function of one argument, defined as H
+  RefVar gInstructions;  // G's own instructions
+  RefVar hInstructions;
+  RefVar gNumArgs;
+  RefVar multiply;         // the table's row of *
+  RefVar otherMultiply;    // a native that multiplies and adds one
+  RefVar builtinMultiply;  // a plain native holding the built-in multiplication
+  RefVar builtinWord;      // its host function word
+  RefVar literals;         // the running program's literals
+  RefVar gName;
+  RefVar hName;
+};
+SMutationTargets* gTargets = nullptr;
+
+Ref OtherMultiply(const RefVar&, const RefVar& x, const RefVar& y) {
+  if (!ISINT(x.Get()) || !ISINT(y.Get())) return NILREF;
+  return MAKEINT(RINT(x.Get()) * RINT(y.Get()) + 1);
+}
+
+constexpr long kMutations = 16;
+// The changes that replace the table's row of * or write the function it holds. Instructions that
+// cannot move take rows 7 to 16 on two integers without looking at the table (the fast loop's
+// shortcut), so a program making them is compared only where its instructions may move.
+constexpr long kReplaceMultiply = 6;
+constexpr long kBuiltinMultiply = 13;
+constexpr long kWriteBuiltinMultiply = 14;
+
+// Mutate(k): one change of what the calls find, by k; k = -1 puts everything back.
+Ref Mutate(const RefVar&, const RefVar& which) {
+  SMutationTargets& t = *gTargets;
+  long k = ISINT(which.Get()) ? static_cast<long>(RINT(which.Get())) : -1;
+  switch (k) {
+    case 0:
+      DefineGlobalFunction("G", t.h);
+      break;
+    case 1:
+      DefineGlobalFunction("G", t.g);
+      break;
+    case 2:
+      SetArraySlotRef(t.g, kCodeBlockInstructionsSlot, t.hInstructions);
+      break;
+    case 3:
+      SetArraySlotRef(t.g, kCodeBlockInstructionsSlot, t.gInstructions);
+      break;
+    case 4:  // G now wants two arguments
+      SetArraySlotRef(t.g, kCodeBlockNumArgsSlot, MAKEINT(2));
+      break;
+    case 5:
+      SetArraySlotRef(t.g, kCodeBlockNumArgsSlot, t.gNumArgs);
+      break;
+    case kReplaceMultiply:
+      SetArraySlotRef(gFreqFuncs, kFreqMultiply, t.otherMultiply);
+      break;
+    case 7:
+      SetArraySlotRef(gFreqFuncs, kFreqMultiply, t.multiply);
+      break;
+    case 8:  // the program now calls H where it called G
+      SetArraySlotRef(t.literals, 2, t.hName);
+      break;
+    case 9:
+      SetArraySlotRef(t.literals, 2, t.gName);
+      break;
+    case 10:  // G is no function for a while
+      SetArraySlotRef(t.g, kCodeBlockClassSlot, NILREF);
+      break;
+    case 11:
+      SetArraySlotRef(t.g, kCodeBlockClassSlot, kPlainCodeBlockClass);
+      break;
+    case 12:
+      gHeap->GC();
+      break;
+    case kBuiltinMultiply:  // the row now holds the built-in native, which the loops compute inline
+      SetArraySlotRef(gFreqFuncs, kFreqMultiply, t.builtinMultiply);
+      break;
+    case kWriteBuiltinMultiply:  // and that native now runs other host code
+      SetArraySlotRef(t.builtinMultiply, kCFunctionPtrSlot,
+                      GetArraySlotRef(t.otherMultiply, kCFunctionPtrSlot));
+      break;
+    case 15:
+      SetArraySlotRef(t.builtinMultiply, kCFunctionPtrSlot, t.builtinWord);
+      break;
+    default:
+      DefineGlobalFunction("G", t.g);
+      DefineGlobalFunction("H", t.h);
+      SetArraySlotRef(t.g, kCodeBlockClassSlot, kPlainCodeBlockClass);
+      SetArraySlotRef(t.g, kCodeBlockInstructionsSlot, t.gInstructions);
+      SetArraySlotRef(t.g, kCodeBlockNumArgsSlot, t.gNumArgs);
+      SetArraySlotRef(gFreqFuncs, kFreqMultiply, t.multiply);
+      SetArraySlotRef(t.builtinMultiply, kCFunctionPtrSlot, t.builtinWord);
+      if (NOTNIL(t.literals.Get())) SetArraySlotRef(t.literals, 2, t.gName);
+  }
+  return NILREF;
+}
 
 class LoopEquivalenceTest : public ExecutionTest {
  protected:
@@ -29,6 +133,10 @@ class LoopEquivalenceTest : public ExecutionTest {
   };
 
   SRun RunOnce(const RefVar& block) {
+    if (fMutations) {
+      RefVar reset(MAKEINT(-1));
+      Mutate(RefVar(), reset);
+    }
     SRun run;
     unsigned long before = gInterpreterPreemptCount;
     TExceptionHandler handler;
@@ -80,6 +188,10 @@ class LoopEquivalenceTest : public ExecutionTest {
     // With the while-loop shapes, now and then one of them instead.
     if (fWhileShapes && Pick(3) == 0) {
       WhileShape(a, depth);
+      return;
+    }
+    if (fMutations && Pick(3) == 0) {
+      MutationShape(a, depth);
       return;
     }
     switch (Pick(depth < 2 ? 7 : 6)) {
@@ -192,6 +304,45 @@ class LoopEquivalenceTest : public ExecutionTest {
     }
   }
 
+  // A change of what the calls find, a call of G by a symbol on the stack (not a literal pushed just
+  // before the call), or a loop calling G at the same two sites at every step, with a change at one
+  // of its steps.
+  void MutationShape(TAssembler& a, int depth) {
+    switch (Pick(depth < 2 ? 4 : 3)) {
+      case 0:
+        a.GetVar(Scratch()).Push(kFunctionLiteral).Dup().Pop().Call(1).SetVar(Scratch());
+        break;
+      case 1:
+      case 2:
+        Mutation(a);
+        break;
+      default: {  // for index := 0 to 5 do begin x := G(index); y := G(y); if index = k then Mutate(m) end
+        long index = 3 + kScratch + 3 * depth;
+        auto body = a.NewLabel();
+        auto test = a.NewLabel();
+        auto skip = a.NewLabel();
+        a.PushInteger(0).SetVar(index).PushInteger(5).SetVar(index + 1).PushInteger(1).SetVar(index + 2);
+        a.GetVar(index + 2).GetVar(index).Branch(test);
+        a.Bind(body);
+        a.GetVar(index).Push(kFunctionLiteral).Call(1).SetVar(Scratch());
+        long y = Scratch();
+        a.GetVar(y).Push(kFunctionLiteral).Call(1).SetVar(y);
+        a.GetVar(index).PushInteger(Pick(6)).FreqFunc(kFreqEqual).BranchIfFalse(skip);
+        Mutation(a);
+        a.Bind(skip);
+        a.GetVar(index + 2).IncrVar(index);
+        a.Bind(test).GetVar(index + 1).BranchIfLoopNotDone(body);
+      }
+    }
+  }
+
+  void Mutation(TAssembler& a) {
+    long m = Pick(kMutations);
+    if (m == kReplaceMultiply || m == kBuiltinMultiply || m == kWriteBuiltinMultiply)
+      fReplacesMultiply = true;
+    a.PushInteger(m).Push(kMutateLiteral).Call(1).Pop();
+  }
+
   Ref Program() {
     TAssembler a;
     for (long v = 0; v < kVariables; ++v) {
@@ -209,7 +360,9 @@ class LoopEquivalenceTest : public ExecutionTest {
     RefVar small(MAKEINT(5));
     RefVar large(MAKEINT(20000000));
     RefVar negative(MAKEINT(-70000));
-    RefVar literals(MakeLiterals({arrayClass, real, function, small, large, negative}));
+    RefVar mutate(Intern("Mutate"));
+    RefVar literals(MakeLiterals({arrayClass, real, function, small, large, negative, mutate}));
+    if (fMutations) gTargets->literals = literals;
     return MakeCompactCodeBlock(a, literals, 0, kVariables);
   }
 
@@ -219,8 +372,11 @@ class LoopEquivalenceTest : public ExecutionTest {
   static constexpr long kSmallIntegerLiteral = 3;
   static constexpr long kLargeIntegerLiteral = 4;
   static constexpr long kNegativeIntegerLiteral = 5;
+  static constexpr long kMutateLiteral = 6;
   std::mt19937 fRandom{20261213};
   bool fWhileShapes = false;
+  bool fMutations = false;
+  bool fReplacesMultiply = false;  // the program being made replaces the table's row of *
 
   void RunPrograms(int programs);
 };
@@ -235,6 +391,25 @@ void LoopEquivalenceTest::RunPrograms(int programs) {
   g.PushInteger(1).FreqFunc(kFreqAdd).Return();
   RefVar gBlock(MakeCompactCodeBlock(g, MakeLiterals({Intern("G")}), 1, 0));
   DefineGlobalFunction("G", gBlock);
+  SMutationTargets targets;
+  if (fMutations) {
+    // H(x) = x * 3 + 1, with the same literals as G, so that either's instructions run in the other.
+    TAssembler h;
+    h.GetVar(3).PushInteger(3).FreqFunc(kFreqMultiply).PushInteger(1).FreqFunc(kFreqAdd).Return();
+    targets.g = gBlock;
+    targets.h = MakeCompactCodeBlock(h, MakeLiterals({Intern("G")}), 1, 0);
+    targets.gInstructions = GetArraySlotRef(gBlock, kCodeBlockInstructionsSlot);
+    targets.hInstructions = GetArraySlotRef(targets.h, kCodeBlockInstructionsSlot);
+    targets.gNumArgs = GetArraySlotRef(gBlock, kCodeBlockNumArgsSlot);
+    targets.multiply = GetArraySlotRef(gFreqFuncs, kFreqMultiply);
+    targets.otherMultiply = MakeCFunction(OtherMultiply, 2, nullptr);
+    targets.builtinMultiply = MakeCFunction(FMultiply, 2, nullptr);
+    targets.builtinWord = GetArraySlotRef(targets.builtinMultiply, kCFunctionPtrSlot);
+    targets.gName = Intern("G");
+    targets.hName = Intern("H");
+    gTargets = &targets;
+    DefineGlobalNative("Mutate", Mutate, 1);
+  }
 
   bool wasOn = gPreDecodedPath;
   RefVar functions(Intern("functions"));
@@ -246,6 +421,7 @@ void LoopEquivalenceTest::RunPrograms(int programs) {
     // a collection while they are all unlocked keeps the small heap in one piece.
     UseLoop(ELoop::kSlow);
     if (k % 25 == 0) gHeap->GC();
+    fReplacesMultiply = false;
     RefVar block(Program());
     DefineGlobalVariable("trace", functions);
     gFramesBreakPointsEnabled = true;
@@ -256,6 +432,7 @@ void LoopEquivalenceTest::RunPrograms(int programs) {
     ++ran;
     if (expected.outcome[0] == '!') ++failed;
     for (ELoop loop : kAllLoops) {
+      if (fReplacesMultiply && loop != ELoop::kSlow) continue;
       UseLoop(loop);
       // With the recorded paths on, the pre-decoded loop runs what the fast loop would.
       for (bool decoded : {false, true}) {
@@ -268,6 +445,11 @@ void LoopEquivalenceTest::RunPrograms(int programs) {
     }
   }
   SetPreDecodedPath(wasOn);
+  if (fMutations) {
+    RefVar reset(MAKEINT(-1));
+    Mutate(RefVar(), reset);
+    gTargets = nullptr;
+  }
   // The programs reach both ends and fail part of the time, not always.
   EXPECT_GT(failed, 0);
   EXPECT_LT(failed, ran);
@@ -283,6 +465,15 @@ TEST_F(LoopEquivalenceTest, WhileLoopShapesGiveTheSameOutcomeAndCountEveryWay) {
   fWhileShapes = true;
   fRandom.seed(20261219);
   RunPrograms(250);
+}
+
+// Programs that redefine the function they call, write its slots, replace a row of the frequent-
+// functions table, write the literal naming the function and collect between their calls: every way
+// of running sees each change at the next call.
+TEST_F(LoopEquivalenceTest, CallsSeeRedefinitionsAndWritesIntoFunctionsEveryWay) {
+  fMutations = true;
+  fRandom.seed(20261220);
+  RunPrograms(300);
 }
 
 }  // namespace

@@ -151,6 +151,56 @@ TEST_F(PathsTest, PathExpressionsWalkFramesArraysAndPrototypes) {
   EXPECT_EQ(GetFramePath(g, symbol), three.Get());
 }
 
+TEST_F(PathsTest, APathIfPresentAnswersAsHasPathAndGetPathTogether) {
+  RefVar proto(AllocateFrame());
+  SetSlot(proto, "inherited", MAKEINT(7));
+  RefVar f(AllocateFrame());
+  SetSlot(f, "_proto", proto);
+  SetSlot(f, "own", MAKEINT(3));
+  SetSlot(f, "empty", NILREF);
+  RefVar inner(AllocateFrame());
+  SetSlot(inner, "b", MAKEINT(42));
+  RefVar list(MakeIntArray({1, 2}));
+  SetArraySlotRef(list, 1, inner);
+  SetSlot(f, "a", list);
+  // Every object held in a handle: each allocation collects and may move them.
+  RefVar own(Intern("own"));
+  RefVar empty(Intern("empty"));
+  RefVar inherited(Intern("inherited"));
+  RefVar missing(Intern("missing"));
+  RefVar nothing(NILREF);
+  RefVar one(MAKEINT(1));
+  RefVar four(MAKEINT(4));
+  RefVar twoSteps(MakePath({"a", "1", "b"}));
+  RefVar outside(MakePath({"a", "5"}));
+  struct Case {
+    const char* name;
+    const RefVar& object;
+    const RefVar& path;
+  };
+  const Case cases[] = {
+      {"an own slot", f, own},
+      {"a slot holding nil", f, empty},
+      {"an inherited slot", f, inherited},
+      {"a missing slot", f, missing},
+      {"a nil object", nothing, own},
+      {"an array for a symbol", list, own},
+      {"an index", list, one},
+      {"an index outside", list, four},
+      {"a path expression", f, twoSteps},
+      {"a path expression outside", f, outside},
+  };
+  for (const Case& c : cases) {
+    const RefVar& object = c.object;
+    const RefVar& path = c.path;
+    const bool has = FrameHasPath(object, path);
+    RefVar expected(has ? GetFramePath(object, path) : NILREF);
+    Ref value = TRUEREF;
+    EXPECT_EQ(FramePathIfPresent(object, path, &value), has) << c.name;
+    EXPECT_EQ(value, expected.Get()) << c.name;
+  }
+}
+
 TEST_F(PathsTest, PathErrorsNameTheirCulprit) {
   RefVar f(AllocateFrame());
   RefVar array(MakeIntArray({7}));

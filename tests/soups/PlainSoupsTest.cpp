@@ -1,8 +1,11 @@
 // The changed marks of a soup and the unsaved-changes test of entries.
+#include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "objects/Cloning.h"
+#include "soups/CollectCursors.h"
+#include "soups/CursorNatives.h"
 #include "soups/EntryChanges.h"
 #include "soups/PlainSoups.h"
 #include "soups/SoupIndexing.h"
@@ -18,6 +21,59 @@ class PlainSoupsTest : public SoupLayerTest {
     return StoreCreateSoup(Frame(), name, indexes);
   }
 };
+
+// The entry with key n, through a query of its own.
+Ref EntryKeyed(const RefVar& soup, long n) {
+  RefVar query(AllocateFrame());
+  SetSlot(query, "indexPath", Intern("n"));
+  SetSlot(query, "beginKey", MAKEINT(n));
+  SetSlot(query, "endKey", MAKEINT(n));
+  RefVar cursor(CommonSoupQuery(soup, query));
+  return CursorEntry(cursor);
+}
+
+TEST_F(PlainSoupsTest, AWalkReadsWhatChangedInTheStoreBetweenItsSteps) {
+  RefVar soup(NewSoup());
+  for (long n = 1; n <= 6; ++n) {
+    RefVar frame(AllocateFrame());
+    SetSlot(frame, "n", MAKEINT(n));
+    RefVar text(MakeString(("entry " + std::to_string(n)).c_str()));
+    SetSlot(frame, "s", text);
+    RefVar real(MakeReal(double(n) / 4));
+    SetSlot(frame, "r", real);
+    PlainSoupAdd(soup, frame);
+  }
+  // Every entry is then read from the store as the walk reaches it.
+  GC();
+  RefVar query(AllocateFrame());
+  SetSlot(query, "indexPath", Intern("n"));
+  RefVar cursor(CommonSoupQuery(soup, query));
+  std::vector<std::string> walked;
+  for (RefVar entry(CursorEntry(cursor)); NOTNIL(entry.Get()); entry = CursorNext(cursor)) {
+    const long n = RINT(GetSlot(entry, "n"));
+    RefVar text(GetSlot(entry, "s"));
+    walked.push_back(std::to_string(n) + ":" + Text(text.Get()));
+    if (n != 2) continue;
+    // Between two steps: the next entry's text changed, the one after it removed, one added at the end.
+    {
+      RefVar third(EntryKeyed(soup, 3));
+      RefVar changed(MakeString("changed"));
+      SetSlot(third, "s", changed);
+      EntryChange(third);
+      RefVar fourth(EntryKeyed(soup, 4));
+      EntryRemoveFromSoup(fourth);
+      RefVar frame(AllocateFrame());
+      SetSlot(frame, "n", MAKEINT(7));
+      RefVar added(MakeString("added"));
+      SetSlot(frame, "s", added);
+      PlainSoupAdd(soup, frame);
+    }
+    GC();
+  }
+  const std::vector<std::string> expected = {"1:entry 1", "2:entry 2", "3:changed",
+                                             "5:entry 5", "6:entry 6", "7:added"};
+  EXPECT_EQ(walked, expected);
+}
 
 TEST_F(PlainSoupsTest, SoupChangedWritesOnlyWhileAMarkIsClear) {
   RefVar soup(NewSoup());

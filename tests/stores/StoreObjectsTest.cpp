@@ -522,4 +522,39 @@ TEST_F(StoreObjectsTest, GeneratedGraphsRoundTripWithCollectionsForced) {
   }
 }
 
+TEST_F(StoreObjectsTest, EntriesOfLeavesAndTextAndThoseWithNestedValuesRoundTripWithCollectionsForced) {
+  // Frames of leaves, strings, binaries and shared objects (read straight), some with a nested frame,
+  // array or small rect anywhere among them (read again by the general loop after what came before it,
+  // text included, was read straight), with and without the header words of an entry.
+  GraphGenerator generator(20261220);
+  const char* const names[] = {"n", "s", "r", "a", "b", "c", "d", "e", "f"};
+  for (int round = 0; round < 120; ++round) {
+    RefVar root(AllocateFrame());
+    const long count = generator.Pick(0, 8);
+    const long nestedAt = generator.Pick(0, 2) == 0 ? generator.Pick(0, count) : -1;
+    for (long k = 0; k < count; ++k) {
+      RefVar value(generator.Make(k == nestedAt ? 3 : 0));
+      RefVar tag(Sym(names[k]));
+      SetFrameSlot(root, tag, value);
+    }
+    if (round % 2 == 0) {
+      RefVar id(Sym("_uniqueID"));
+      RefVar time(Sym("_modTime"));
+      SetFrameSlot(root, id, RefVar(MAKEINT(round)));
+      SetFrameSlot(root, time, RefVar(MAKEINT(1000 + round)));
+    }
+    gHeap->SetCollectOnEveryAllocation(round % 3 == 0);
+    unsigned long id = Write(root);
+    RefVar back(ReadBack(id));
+    RefVar again(ReadBack(id));
+    gHeap->SetCollectOnEveryAllocation(false);
+    GraphMatcher matcher({true, true});
+    matcher.fRoot = root;
+    EXPECT_EQ(matcher.Match(root, back), "") << "round " << round;
+    GraphMatcher second({true, true});
+    second.fRoot = root;
+    EXPECT_EQ(second.Match(root, again), "") << "round " << round;
+  }
+}
+
 }  // namespace

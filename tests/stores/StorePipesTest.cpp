@@ -251,6 +251,59 @@ TEST_F(StorePipesTest, ATextPipeSetBackToTheStartReadsItsTextAgainWhateverItHadF
   EXPECT_EQ(StoreErrorThrownBy([&] { reader.Read(more, 2); }), kStoreErrOutOfObject);
 }
 
+TEST_F(StorePipesTest, APlainPipeSetToAPositionItHasFetchedReadsOnWithoutFetchingAgain) {
+  std::string bytes = Pattern(600);
+  TStoreReadPipe reader(fWrapper.get(), kStreamCompression);
+  reader.SetPSSID(NewObject(bytes));
+  char header[16];
+  reader.Read(header, 16);  // fetches the first 256
+  struct Case {
+    long position;
+    long length;
+    int reads;  // store reads for the case
+  };
+  const Case cases[] = {{20, 30, 0}, {16, 4, 0}, {0, 10, 0}, {256, 10, 1}, {300, 10, 0}, {100, 10, 1}};
+  for (const Case& c : cases) {
+    fStore->ResetCounts();
+    reader.SetPosition(c.position);
+    std::string back(size_t(c.length), '\0');
+    reader.Read(back.data(), c.length);
+    EXPECT_EQ(back, bytes.substr(size_t(c.position), size_t(c.length))) << c.position;
+    EXPECT_EQ(fStore->Calls("Read"), c.reads) << c.position;
+  }
+  reader.SetPosition(590);
+  std::string last(10, '\0');
+  reader.Read(last.data(), 10);
+  EXPECT_EQ(last, bytes.substr(590));
+  char more = 0;
+  EXPECT_EQ(StoreErrorThrownBy([&] { reader.Read(&more, 1); }), kStoreErrOutOfObject);
+}
+
+TEST_F(StorePipesTest, AShortTextIsFetchedInOneReadDecodedWholeAndReadAgainAfterSettingBack) {
+  // An entry's usual text: runs and single characters, coded in fewer bytes than the coded buffer.
+  std::string text = GrowingText(60);
+  const std::string coded = Coded(text);
+  ASSERT_LT(coded.size(), 256u);
+  unsigned long id = NewObject(coded);
+  for (long first : {2L, 40L, long(text.size())}) {
+    TStoreReadPipe reader(fWrapper.get(), kUnicodeCompression);
+    reader.SetPSSID(id);
+    fStore->ResetCounts();
+    std::string back(text.size(), '\0');
+    reader.Read(back.data(), first);
+    if (first < long(text.size())) reader.Read(back.data() + first, long(text.size()) - first);
+    EXPECT_EQ(back, text) << first;
+    EXPECT_EQ(fStore->Calls("Read"), 1) << first;
+    char more[2];
+    EXPECT_EQ(StoreErrorThrownBy([&] { reader.Read(more, 2); }), kStoreErrOutOfObject) << first;
+    // Bound to the object again, the pipe fetches and decodes its text again.
+    reader.SetPSSID(id);
+    std::string again(text.size(), '\0');
+    reader.Read(again.data(), long(text.size()));
+    EXPECT_EQ(again, text) << first;
+  }
+}
+
 TEST_F(StorePipesTest, OnlyTheUnicodeKindHasADecompressor) {
   EXPECT_EQ(NewDecompressor(kStreamCompression, DecompCallback, nullptr), nullptr);
   TCallbackDecompressor* decompressor = NewDecompressor(kUnicodeCompression, DecompCallback, nullptr);

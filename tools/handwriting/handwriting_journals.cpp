@@ -2,24 +2,38 @@
 // notepad: held-out writers of the print corpus (seeds 9000 + 100 f + w, never a training writer) write
 // sentences of held-out words (never a word of the print network's training lists), digits and a date,
 // a word followed by a circle and a triangle, a word crossed out by a scrub, and a word corrected.
+// Cursive words come from the cursive prototype tool's trace mode (held-out seeds, held-out words),
+// laid out on the notepad's lines as a hand writes them.
 //
 //   handwriting_journals --cases FONT_DIR OUT_DIR
 //   handwriting_journals --sentences FONT_DIR OUT_DIR COUNT
 //   handwriting_journals --shapes OUT_DIR COUNT
+//   handwriting_journals --cursive-words WORD_LIST COUNT SEED
+//   handwriting_journals --cursive-case TRACES OUT_FILE
+//   handwriting_journals --cursive-sentences TRACES OUT_DIR
+//   handwriting_journals --cursive-script TRACES OUT_FILE
 //
 // --cases writes world-handwriting-printed, -numbers, -shapes, -scrub and -correct.journal;
 // --sentences writes sentence-NNN.journal for NNN from 000, sentences.txt, the text of each, one a
 // line (the writer's font and seed, a tab, the text), and strokes.txt, the number of strokes of each
 // word of each, one sentence a line; --shapes writes shape-NNN.journal, four figures
 // each (circles, triangles, rectangles and lines drawn with a seeded hand's jitter), and shapes.txt,
-// the figures of each, one journal a line. Everything is deterministic: the same fonts give the same
-// bytes.
+// the figures of each, one journal a line. --cursive-words prints COUNT different words of the list
+// (2 to 12 small letters, none of the cursive recognizer's tests' words) drawn by the seed, one a line,
+// for the trace mode to write; --cursive-case writes the traces of a traces file (one word a line, as
+// `cursive_prototypes --traces` writes them) as one journal, --cursive-sentences as one journal of five
+// words each, cursive-NNN.journal, and cursive.txt ("cursive", a tab, the text; one a journal);
+// --cursive-script writes the journal's strokes as a script file for worlds that read no files (the
+// display without a task world), which builds the journal's bytes from them.
+// Everything is deterministic: the same fonts and traces give the same bytes.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -576,6 +590,197 @@ int WriteSentences(const std::string& fontDir, const std::string& outDir, long c
   return std::fclose(list) == 0 && strokesClosed && ok ? 0 : 1;
 }
 
+// Cursive words: a trace's units are the trace mode's tablet units (its core letters 28 to 48 units
+// high, the base line at 214); on the notepad they are drawn at kCursiveScale pixels a unit, so the
+// core letters come out 7 to 12 pixels high (the recognizer then sees 56 to 96 tablet units, eight a
+// pixel). Larger writing is read worse: of 100 words of the benchmark's, 87 were read right at this
+// scale and sample spacing, 84 at 0.3 and 75 at 0.35 (samples 1 pixel apart), 66 at 0.4.
+constexpr double kCursiveScale = 0.25;
+// Samples of a cursive stroke lie at least this many pixels apart. Fewer samples are read worse (51 of
+// those 100 words at 2 pixels, 79 at 1); more leave a slowly drawn round letter inside the press and
+// hold's distances for its sample counts (below).
+constexpr double kCursiveSampleStep = 0.8;
+constexpr int kCursiveBaseLine = 214;
+// Words of a line lie this many pixels apart.
+constexpr double kCursiveWordGap = 18;
+constexpr size_t kCursiveWordsPerSentence = 5;
+
+struct CursiveWord {
+  std::string text;
+  std::vector<std::vector<print_corpus::Point>> strokes;  // in trace units
+  double left = 0, right = 0;
+};
+
+// The traces of a file as the trace mode writes it: the text, a tab, then points "x,y" and pen lifts
+// "U". A line that does not read so is refused.
+bool ReadCursiveTraces(const std::string& path, std::vector<CursiveWord>* words) {
+  std::ifstream in(path);
+  if (!in) {
+    std::fprintf(stderr, "handwriting_journals: cannot read %s\n", path.c_str());
+    return false;
+  }
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t tab = line.find('\t');
+    if (tab == std::string::npos || tab == 0) return false;
+    CursiveWord word;
+    word.text = line.substr(0, tab);
+    std::istringstream points(line.substr(tab + 1));
+    std::string point;
+    std::vector<print_corpus::Point> stroke;
+    word.left = 1e9;
+    word.right = -1e9;
+    while (points >> point) {
+      if (point == "U") {
+        if (!stroke.empty()) word.strokes.push_back(stroke);
+        stroke.clear();
+        continue;
+      }
+      int x = 0, y = 0;
+      if (std::sscanf(point.c_str(), "%d,%d", &x, &y) != 2) return false;
+      stroke.push_back({static_cast<double>(x), static_cast<double>(y)});
+      word.left = std::min(word.left, static_cast<double>(x));
+      word.right = std::max(word.right, static_cast<double>(x));
+    }
+    if (!stroke.empty()) word.strokes.push_back(stroke);
+    if (word.strokes.empty()) return false;
+    words->push_back(word);
+  }
+  return !words->empty();
+}
+
+// Writes the words on lines from the top of the notepad as WriteWords does, each word's strokes in
+// the order the hand wrote them (dots and bars after the word), a word labelled with its strokes.
+void WriteCursiveWords(print_corpus::StrokeJournalWriter* journal, const std::vector<CursiveWord>& words) {
+  double baseline = kFirstBaseline;
+  double left = kLeft;
+  size_t inLine = 0;
+  auto endLine = [&]() {
+    journal->Pause(kLineGapTicks);
+    baseline += kLineSpacing;
+    left = kLeft;
+    inLine = 0;
+  };
+  for (const CursiveWord& word : words) {
+    const double width = (word.right - word.left) * kCursiveScale;
+    if (inLine > 0 && left + width > kRight) endLine();
+    for (const std::vector<print_corpus::Point>& stroke : word.strokes) {
+      // The trace's samples lie 0.5 to 1 pixel apart here; a pen moving so slowly would be taken for a
+      // press and hold (a pen that has not yet gone 8 pixels from where it went down selects instead
+      // of writing after 90 samples, or after 45 when it is back within 4 pixels: the o of "obeys"
+      // was lost so), so only samples at least kCursiveSampleStep from the last one kept are
+      // replayed, and the stroke's last.
+      std::vector<print_corpus::Point> placed;
+      for (size_t k = 0; k < stroke.size(); ++k) {
+        const print_corpus::Point p{left + (stroke[k].x - word.left) * kCursiveScale,
+                                    baseline + (stroke[k].y - kCursiveBaseLine) * kCursiveScale};
+        if (placed.empty() || k + 1 == stroke.size() ||
+            std::hypot(p.x - placed.back().x, p.y - placed.back().y) >= kCursiveSampleStep)
+          placed.push_back(p);
+      }
+      journal->AddStroke(Points(placed));
+    }
+    journal->AddLabel(static_cast<uint32_t>(word.strokes.size()), 0x58525752, word.text);  // 'XRWR'
+    left += width + kCursiveWordGap;
+    ++inLine;
+  }
+  if (inLine > 0) endLine();
+}
+
+// Different words of the list, 2 to 12 small letters each, none of the words that the cursive
+// recognizer's own tests write, drawn by the seed.
+int PrintCursiveWords(const std::string& listPath, long count, uint32_t seed) {
+  static const std::set<std::string> kTestWords = {"the", "and", "word", "line", "to", "be"};
+  std::ifstream in(listPath);
+  std::vector<std::string> list;
+  std::string w;
+  while (std::getline(in, w))
+    if (w.size() >= 2 && w.size() <= 12 && kTestWords.count(w) == 0 &&
+        std::all_of(w.begin(), w.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
+      list.push_back(w);
+  if (count <= 0 || list.size() < static_cast<size_t>(count)) return 1;
+  std::mt19937 random(seed);
+  std::set<std::string> taken;
+  while (taken.size() < static_cast<size_t>(count)) {
+    const std::string& pick = list[random() % list.size()];
+    if (taken.insert(pick).second) std::printf("%s\n", pick.c_str());
+  }
+  return 0;
+}
+
+int WriteCursiveCase(const std::string& tracesPath, const std::string& outPath) {
+  std::vector<CursiveWord> words;
+  if (!ReadCursiveTraces(tracesPath, &words)) return 1;
+  print_corpus::StrokeJournalWriter journal;
+  WriteCursiveWords(&journal, words);
+  return WriteFile(journal, outPath) ? 0 : 1;
+}
+
+int WriteCursiveSentences(const std::string& tracesPath, const std::string& outDir) {
+  std::vector<CursiveWord> words;
+  if (!ReadCursiveTraces(tracesPath, &words)) return 1;
+  FILE* list = std::fopen((outDir + "/cursive.txt").c_str(), "w");
+  if (list == nullptr) return 1;
+  bool ok = true;
+  for (size_t k = 0; (k + 1) * kCursiveWordsPerSentence <= words.size() && ok; ++k) {
+    const std::vector<CursiveWord> sentence(
+        words.begin() + static_cast<long>(k * kCursiveWordsPerSentence),
+        words.begin() + static_cast<long>((k + 1) * kCursiveWordsPerSentence));
+    print_corpus::StrokeJournalWriter journal;
+    WriteCursiveWords(&journal, sentence);
+    char name[48];
+    std::snprintf(name, sizeof name, "/cursive-%03zu.journal", k);
+    ok = WriteFile(journal, outDir + name);
+    std::string text;
+    for (const CursiveWord& w : sentence)
+      text += (text.empty() ? "" : " ") + w.text;
+    std::fprintf(list, "cursive\t%s\n", text.c_str());
+  }
+  return std::fclose(list) == 0 && ok ? 0 : 1;
+}
+
+// The strokes of a cursive case as a script file: `cursiveWords`, the words written, and
+// `cursiveStrokes`, one array a stroke record: its start and end ticks, then x and y of every sample
+// in eighths of a pixel. A script builds the journal from them as the file layout above
+// StrokeJournalWriter draws it (each sample's coordinates shifted left 13 bits into 16.16 pixels).
+int WriteCursiveScript(const std::string& tracesPath, const std::string& outPath) {
+  std::vector<CursiveWord> words;
+  if (!ReadCursiveTraces(tracesPath, &words)) return 1;
+  print_corpus::StrokeJournalWriter journal;
+  WriteCursiveWords(&journal, words);
+  const std::vector<uint8_t> bytes = journal.Bytes();
+  auto big32 = [&bytes](size_t at) {
+    return static_cast<uint32_t>(bytes[at]) << 24 | static_cast<uint32_t>(bytes[at + 1]) << 16 |
+           static_cast<uint32_t>(bytes[at + 2]) << 8 | bytes[at + 3];
+  };
+  FILE* out = std::fopen(outPath.c_str(), "w");
+  if (out == nullptr) return 1;
+  std::fprintf(out,
+               "// Cursive words as stroke records for a replay through the stroke journal, written by\n"
+               "// tools/handwriting (handwriting_journals --cursive-script) from the cursive trace mode's\n"
+               "// traces: per stroke its start and end ticks, then x and y of each sample in eighths of a\n"
+               "// pixel.\ncursiveWords := [");
+  for (size_t w = 0; w < words.size(); ++w)
+    std::fprintf(out, "%s\"%s\"", w > 0 ? ", " : "", words[w].text.c_str());
+  std::fprintf(out, "];\ncursiveStrokes := [");
+  const uint32_t records = static_cast<uint32_t>(bytes[4]) << 8 | bytes[5];
+  size_t at = 24;
+  for (uint32_t r = 0; r < records && at + 16 <= bytes.size(); ++r) {
+    const uint32_t length = big32(at);
+    const uint32_t samples = big32(at + 4);
+    std::fprintf(out, "%s\n  [%u, %u", r > 0 ? "," : "", big32(at + 8), big32(at + 12));
+    for (uint32_t k = 0; k < samples; ++k) {
+      const size_t sample = at + 16 + 12 * static_cast<size_t>(k);
+      std::fprintf(out, "%s%u, %u", k % 12 == 11 ? ",\n   " : ", ", big32(sample) >> 13,
+                   big32(sample + 4) >> 13);
+    }
+    std::fprintf(out, "]");
+    at += length;
+  }
+  std::fprintf(out, "];\n");
+  return std::fclose(out) == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -584,9 +789,20 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--shapes") return WriteShapes(argv[2], std::atol(argv[3]));
   if (argc == 5 && std::string(argv[1]) == "--sentences")
     return WriteSentences(argv[2], argv[3], std::atol(argv[4]));
+  if (argc == 5 && std::string(argv[1]) == "--cursive-words")
+    return PrintCursiveWords(argv[2], std::atol(argv[3]),
+                             static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10)));
+  if (argc == 4 && std::string(argv[1]) == "--cursive-case") return WriteCursiveCase(argv[2], argv[3]);
+  if (argc == 4 && std::string(argv[1]) == "--cursive-script") return WriteCursiveScript(argv[2], argv[3]);
+  if (argc == 4 && std::string(argv[1]) == "--cursive-sentences")
+    return WriteCursiveSentences(argv[2], argv[3]);
   std::fprintf(stderr,
                "usage: handwriting_journals --cases FONT_DIR OUT_DIR\n"
                "       handwriting_journals --sentences FONT_DIR OUT_DIR COUNT\n"
-               "       handwriting_journals --shapes OUT_DIR COUNT\n");
+               "       handwriting_journals --shapes OUT_DIR COUNT\n"
+               "       handwriting_journals --cursive-words WORD_LIST COUNT SEED\n"
+               "       handwriting_journals --cursive-case TRACES OUT_FILE\n"
+               "       handwriting_journals --cursive-sentences TRACES OUT_DIR\n"
+               "       handwriting_journals --cursive-script TRACES OUT_FILE\n");
   return 2;
 }

@@ -216,6 +216,67 @@ TEST(UnicodeCoder, RoundTripsRandomTextInRandomPieces) {
   }
 }
 
+// Every chunk a decoder answers: its result, its bytes and its done flag.
+struct Chunk {
+  long result;
+  Bytes bytes;
+  unsigned char done;
+  bool operator==(const Chunk&) const = default;
+};
+
+// Decodes the stream in the given requests, handing the rest of it over whole in memory before the
+// request numbered wholeFrom (never, when past the last), and answers each chunk.
+std::vector<Chunk> DecodeInRequests(const Bytes& coded, const std::vector<long>& requests, size_t wholeFrom) {
+  Decoder decoder(coded);
+  std::vector<Chunk> chunks;
+  for (size_t k = 0; k < requests.size(); k++) {
+    if (k == wholeFrom) {
+      const size_t at = decoder.source.position;
+      decoder.decompressor->TakeWholeInput(coded.data() + at, long(coded.size() - at));
+      // Nothing more may come through the callback.
+      decoder.source.position = coded.size();
+    }
+    long size = requests[k];
+    Bytes buffer(size_t(size) + 2, 0xEE);
+    unsigned char done = 0;
+    long result = decoder.decompressor->ReadChunk(buffer.data(), &size, &done);
+    EXPECT_EQ(buffer[size_t(size)], 0xEE);
+    chunks.push_back({result, Bytes(buffer.begin(), buffer.begin() + size), done});
+    if (result != 0 || done) break;
+  }
+  return chunks;
+}
+
+TEST(UnicodeDecompressor, DecodesAWholeInputInMemoryChunkForChunkAsThroughItsCallback) {
+  std::mt19937 random(20261220);
+  const std::vector<uint16_t> blocks = {0x00, 0x00, 0x01, 0x04, 0x4E, 0xFF, 0x20};
+  std::vector<Bytes> streams = {
+      {},
+      {0x00, 1, 'a', 0x00, 0},  // damaged: a run count of 0
+      {0x00, 1, 'a', 0x4E},     // damaged: ends after a unit's first byte
+      {0x4E},                   // damaged: ends inside a single character
+      {0x00, 5, 'a', 'b'},      // damaged: ends inside a run
+      {0x00, 2, 'a', 'b'},
+  };
+  for (int round = 0; round < 150; round++) {
+    std::vector<uint16_t> text(random() % 300);
+    for (uint16_t& c : text)
+      c = uint16_t(blocks[random() % blocks.size()] << 8 | (random() & 0xFF));
+    streams.push_back(Compress(Utf16(text)));
+  }
+  for (size_t n = 0; n < streams.size(); n++) {
+    for (int trial = 0; trial < 4; trial++) {
+      std::vector<long> requests;
+      for (int k = 0; k < 400; k++)
+        requests.push_back(2 * long(random() % 90));
+      const size_t wholeFrom = random() % 6;
+      std::vector<Chunk> through = DecodeInRequests(streams[n], requests, requests.size());
+      std::vector<Chunk> whole = DecodeInRequests(streams[n], requests, wholeFrom);
+      EXPECT_TRUE(through == whole) << "stream " << n << ", whole from request " << wholeFrom;
+    }
+  }
+}
+
 TEST(UnicodeDecompressor, AnswersDamagedStreamsWithoutInventingBytes) {
   struct Case {
     const char* name;

@@ -152,7 +152,12 @@ long RecordLetter(char** words, unsigned short*, unsigned long strokes, unsigned
   return 0;
 }
 
-void ReadBoxedLetters(const Fonts& fonts, long letters, long* right, std::vector<double>* seconds) {
+// Each letter is placed as a user writing into comb boxes places it: every stroke's centre inside its
+// cell (a stroke centred outside begins the next cell's letter); accents, descenders and bars may reach
+// past the cell's edges. The letters whose strokes still all lie centred in their cells are counted
+// apart, as a check of that placement.
+void ReadBoxedLetters(const Fonts& fonts, long letters, long* right, long* inCells, long* rightInCells,
+                      std::vector<double>* seconds) {
   const std::vector<unsigned> codes = print_corpus::LegalCodes();
   TessalyInitialize(72 << 16, 72 << 16, RecordLetter);
   print_corpus::SetBoxedGridArea();
@@ -160,19 +165,27 @@ void ReadBoxedLetters(const Fonts& fonts, long letters, long* right, std::vector
     size_t font = 0;
     const print_corpus::Writer writer = print_corpus::WriterOfWord(static_cast<size_t>(k), 3, 9000, &font);
     const unsigned code = codes[static_cast<size_t>(k * 7) % codes.size()];
-    const print_corpus::Sample s =
+    print_corpus::Sample s =
         print_corpus::DrawSample(print_corpus::CharacterGlyph(fonts.held[font], code), writer, code, 3);
+    print_corpus::PlaceStrokesInCell(&s);
     const long column = k % 8;
     const double sx = 40.0 / (s.cell_right - s.cell_left);
     const double sy = 50.0 / (s.cell_bottom - s.cell_top);
     gBoxBest.clear();
     double spent = 0;
+    bool inCell = true;
     for (const auto& stroke : s.strokes) {
       const size_t n = stroke.size() / 2;
       auto* block = static_cast<FPoint*>(TesAllocate(static_cast<long>(n * sizeof(FPoint))));
-      for (size_t i = 0; i < n; ++i)
+      double cx = 0;
+      double cy = 0;
+      for (size_t i = 0; i < n; ++i) {
         block[i] = FPoint{static_cast<Fixed>((40 * column + (stroke[2 * i] - s.cell_left) * sx) * 65536),
                           static_cast<Fixed>((50 + (stroke[2 * i + 1] - s.cell_top) * sy) * 65536)};
+        cx += block[i].x / 65536.0 / static_cast<double>(n);
+        cy += block[i].y / 65536.0 / static_cast<double>(n);
+      }
+      inCell = inCell && cx > 40.0 * column && cx < 40.0 * column + 40 && cy > 50 && cy < 100;
       const double start = ProcessSeconds();
       TessalyClassify(n, block, 1, 2);
       spent += ProcessSeconds() - start;
@@ -182,7 +195,15 @@ void ReadBoxedLetters(const Fonts& fonts, long letters, long* right, std::vector
     spent += ProcessSeconds() - start;
     seconds->push_back(spent);
     const std::string want(1, static_cast<char>(code));
-    if (!gBoxBest.empty() && gBoxBest.back() == want) ++*right;
+    const bool read = !gBoxBest.empty() && gBoxBest.back() == want;
+    *right += read ? 1 : 0;
+    if (gListMisses && !read)
+      std::printf(
+          "miss boxed 0x%02X (%zu strokes, %zu reports) read 0x%02X\n", code, s.strokes.size(),
+          gBoxBest.size(),
+          gBoxBest.empty() || gBoxBest.back().empty() ? 0U : static_cast<unsigned char>(gBoxBest.back()[0]));
+    *inCells += inCell ? 1 : 0;
+    *rightInCells += inCell && read ? 1 : 0;
   }
   TessalySleep();
 }
@@ -278,9 +299,11 @@ int main(int argc, char** argv) {
   print_corpus::StopReading();
 
   long boxedRight = 0;
+  long boxedInCells = 0;
+  long boxedRightInCells = 0;
   std::vector<double> boxedSeconds;
   const long boxed = std::max(1L, scale / 2);
-  ReadBoxedLetters(fonts, boxed, &boxedRight, &boxedSeconds);
+  ReadBoxedLetters(fonts, boxed, &boxedRight, &boxedInCells, &boxedRightInCells, &boxedSeconds);
 
   std::printf("print words, held-out writers (futural, rowmans, scripts; cursive held out):\n");
   PrintAccuracy("dictionary words, with the dictionaries", dictionary);
@@ -296,7 +319,9 @@ int main(int argc, char** argv) {
   for (size_t f = 0; f < 3; ++f)
     std::printf(" %s %.1f %% (%ld);", kFonts[f], Percent(fontBrokenRight[f], fontLines[f]), fontLines[f]);
   std::printf("\n");
-  std::printf("  boxed letters read: %.1f %% of %ld\n", Percent(boxedRight, boxed), boxed);
+  std::printf(
+      "  boxed letters read: %.1f %% of %ld; of the %ld with every stroke centred in its cell %.1f %%\n",
+      Percent(boxedRight, boxed), boxed, boxedInCells, Percent(boxedRightInCells, boxedInCells));
   PrintTimes("per word (word end)", dictionary.wordSeconds);
   PrintTimes("per stroke taken in", dictionary.strokeSeconds);
   PrintTimes("per boxed letter", boxedSeconds);

@@ -5,7 +5,8 @@
 // The measure tables 0 to 13 and the height model hold values fitted on synthetic writers by
 // tools/print/fit-measures.py (PrintMeasureTables.inc) for every legal code, except the rows the
 // recognizer has always carried (a, g, l, A, 1 and the full stop; for the heights also b, x, the comma
-// and the hyphen), which are kept as they are. The cut factors (tables 14 and 15) hold the rows of a,
+// and the hyphen), which are kept as they are, and the row of the boxed input's cell (code 0x1F), set
+// from the corpus's cells. The cut factors (tables 14 and 15) hold the rows of a,
 // g, l, A, 1 and the full stop, and 1.0 elsewhere.
 #include "recognition/shapes-print/PrintCharInfo.h"
 
@@ -81,12 +82,22 @@ constexpr CharMeasureRow kCharKnownMeasures[] = {
      {0.058, 0.082, 0.068, 0.263, 0.350, 0.098, 0.224, 13.334, 13.334, 13.334, 5.848, 6.135, 12.502, 7.519}},
 };
 
+// The cell of boxed input, code 0x1F, which stands beside the letter in the geometric context test.
+// It is the cell the print corpus's characters are written in: capitals 0.65 to 0.85 of its height
+// (their mean reciprocal 1.341), the baseline 0.08 to 0.22 of the height above its bottom and its
+// width 0.7 to 1.0 of the height, in the measures' units (a capital 0.925 tall): lower edge -0.186,
+// height 1.240, width 1.054. Its weights are the largest, so that the letter's own weights count; the
+// spacing and extent measures are not used for it (the cell's segment has no stroke extent).
+constexpr CharMeasureRow kCharCellMeasures = {
+    0x1F, {-0.186, 1.240, 1.054, 0.0, 0.0, 0.0, 0.0, 13.334, 13.334, 13.334, 13.334, 13.334, 13.334, 13.334}};
+
 constexpr CharMeasureTable CharMeasureTableOf(long k) {
   CharMeasureTable table{};
   for (const CharMeasureRow& row : kCharFittedMeasures)
     table[row.code] = CharFixed(row.p[k]);
   for (const CharMeasureRow& row : kCharKnownMeasures)
     table[row.code] = CharFixed(row.p[k]);
+  table[kCharCellMeasures.code] = CharFixed(kCharCellMeasures.p[k]);
   return table;
 }
 

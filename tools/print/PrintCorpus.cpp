@@ -559,6 +559,79 @@ Sample DrawSample(const Glyph& source, const Writer& writer, unsigned code, uint
 
 namespace {
 
+// The shift (16.16, a whole number of eighth pixels) that brings the span lo..hi of stroke centres
+// inside low..high; the span is never the wider (the letter is made smaller first).
+int32_t ShiftIntoRange(double lo, double hi, double low, double high) {
+  double shift = 0;
+  if (lo < low)
+    shift = low - lo;
+  else if (hi > high)
+    shift = high - hi;
+  constexpr double kEighth = 8192;
+  const double steps = shift > 0 ? std::ceil(shift / kEighth) : std::floor(shift / kEighth);
+  return static_cast<int32_t>(steps) * 8192;
+}
+
+struct CentreSpan {
+  double left = 1e18, right = -1e18, top = 1e18, bottom = -1e18;
+};
+
+CentreSpan StrokeCentres(const Sample& sample) {
+  CentreSpan span;
+  for (const auto& stroke : sample.strokes) {
+    const size_t n = stroke.size() / 2;
+    if (n == 0) continue;
+    double cx = 0, cy = 0;
+    for (size_t i = 0; i < n; ++i) {
+      cx += stroke[2 * i];
+      cy += stroke[2 * i + 1];
+    }
+    cx /= static_cast<double>(n);
+    cy /= static_cast<double>(n);
+    span.left = std::min(span.left, cx);
+    span.right = std::max(span.right, cx);
+    span.top = std::min(span.top, cy);
+    span.bottom = std::max(span.bottom, cy);
+  }
+  return span;
+}
+
+}  // namespace
+
+void PlaceStrokesInCell(Sample* sample) {
+  CentreSpan span = StrokeCentres(*sample);
+  if (span.left > span.right) return;
+  const double mx = (static_cast<double>(sample->cell_right) - sample->cell_left) / 20;
+  const double my = (static_cast<double>(sample->cell_bottom) - sample->cell_top) / 20;
+  const double low_x = sample->cell_left + mx, high_x = sample->cell_right - mx;
+  const double low_y = sample->cell_top + my, high_y = sample->cell_bottom - my;
+  // A letter whose stroke centres spread wider or taller than the cell's room (a bracket's bars) is
+  // written smaller about the middle of its centres, both ways alike, until they fit.
+  const double fit = std::min({1.0, (high_x - low_x) / std::max(span.right - span.left, 1.0),
+                               (high_y - low_y) / std::max(span.bottom - span.top, 1.0)});
+  if (fit < 1.0) {
+    const double ox = (span.left + span.right) / 2;
+    const double oy = (span.top + span.bottom) / 2;
+    for (auto& stroke : sample->strokes)
+      for (size_t i = 0; i + 1 < stroke.size(); i += 2) {
+        stroke[i] = static_cast<int32_t>(std::lround((ox + (stroke[i] - ox) * fit) / 8192)) * 8192;
+        stroke[i + 1] = static_cast<int32_t>(std::lround((oy + (stroke[i + 1] - oy) * fit) / 8192)) * 8192;
+      }
+    span = StrokeCentres(*sample);
+  }
+  const int32_t dx = ShiftIntoRange(span.left, span.right, low_x, high_x);
+  const int32_t dy = ShiftIntoRange(span.top, span.bottom, low_y, high_y);
+  for (auto& stroke : sample->strokes)
+    for (size_t i = 0; i + 1 < stroke.size(); i += 2) {
+      stroke[i] += dx;
+      stroke[i + 1] += dy;
+    }
+  sample->shift += dx / 65536.0;
+  sample->baseline += dy / 65536.0;
+}
+
+namespace {
+
 bool IsSmallLetter(unsigned code) {
   return code >= 'a' && code <= 'z';
 }

@@ -70,6 +70,14 @@ struct Sample {
 };
 Sample DrawSample(const Glyph& glyph, const Writer& writer, unsigned code, uint32_t sampleSeed);
 
+// The sample as a writer puts a letter into a comb box: its strokes moved, by the least shift across
+// and the least shift down or up (whole eighths of a pixel), until every stroke's centre, the mean of
+// its points as the boxed-character path takes it, lies inside the cell at least a twentieth of the
+// cell's width and height from its edges. Accents, descenders and bars may still reach past the edges;
+// the letter's size and the cell stay as drawn, except for a letter whose stroke centres spread wider
+// or taller than that room (a bracket's bars), which is first written smaller until they fit.
+void PlaceStrokesInCell(Sample* sample);
+
 // A word or a line of words as the writer writes it: every character drawn by `DrawSample`, its ink
 // starting the writer's letter gap (a little jittered) after the ink before it, and a space leaving the
 // writer's word gap instead. Strokes are in pixels as 16.16 x, y pairs, in writing order; `owner` gives

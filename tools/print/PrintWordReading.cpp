@@ -9,6 +9,7 @@
 #include <random>
 
 #include "recognition/shapes-print/PrintCharInfo.h"
+#include "recognition/shapes-print/PrintGeoContext.h"
 #include "recognition/shapes-print/PrintGrammars.h"
 #include "recognition/shapes-print/PrintNet.h"
 #include "recognition/shapes-print/PrintNetPatterns.h"
@@ -24,6 +25,8 @@ namespace print_corpus {
 namespace {
 
 constexpr Fixed kSeventyTwo = 72 << 16;
+// The baseline, in pixels, of the words whose segments are measured.
+constexpr double kWordBaseline = 100;
 std::vector<ReadWord>* gReports = nullptr;
 
 long RecordReport(char** words, unsigned short* scores, unsigned long strokes, unsigned long count) {
@@ -215,7 +218,7 @@ std::vector<SegmentSample> WordSegmentSamples(const Font& font, const Writer& wr
   std::vector<SegmentSample> samples;
   WordRecog* wr = gWordRecog;
   if (wr == nullptr) return samples;
-  const Written written = DrawText(font, writer, word, seed, 20, 100);
+  const Written written = DrawText(font, writer, word, seed, 20, kWordBaseline);
   // The character of each intake stroke (fragments included), by the stroke's order in the word.
   std::vector<size_t> ownerOf;
   std::vector<long> piecesOf(word.size(), 0);
@@ -273,10 +276,41 @@ std::vector<SegmentSample> WordSegmentSamples(const Font& font, const Writer& wr
       sample.inputs.assign(net->act, net->act + 384);
       sample.relativeHeight =
           RelativeHeight(seg->bounds, wr->stats.runs[kRunStrokeExtent].mean, wr->stroke_extent, wr->size);
+      sample.left = seg->bounds.left / 65536.0 / writer.size;
+      sample.right = seg->bounds.right / 65536.0 / writer.size;
+      sample.bottom = (kWordBaseline - seg->bounds.bottom / 65536.0) / writer.size;
+      sample.top = (kWordBaseline - seg->bounds.top / 65536.0) / writer.size;
+      sample.next_code = 0;
+      sample.gap_after = 0;
+      std::fill(&sample.pair[0][0], &sample.pair[0][0] + 10, 0.0);
       sample.cutStart = seg->stroke_flags[0];
       sample.cutEnd = seg->stroke_flags[1];
       samples.push_back(sample);
     }
+    // Each true segment with the true segment that begins where it ends, as the geometric context
+    // normalises the pair.
+    for (long i = 0; i < wr->segment_count; ++i) {
+      const TesSegment* seg = wr->segments[i];
+      if (samples[static_cast<size_t>(i)].code == 0) continue;
+      for (long j = 0; j < wr->segment_count; ++j) {
+        const TesSegment* next = wr->segments[j];
+        if (samples[static_cast<size_t>(j)].code == 0 || next->first != seg->first + seg->nstrokes) continue;
+        SegmentSample& sample = samples[static_cast<size_t>(i)];
+        sample.next_code = samples[static_cast<size_t>(j)].code;
+        sample.gap_after = (next->bounds.left - seg->bounds.right) / 65536.0 / writer.size;
+        GeoContextAux1(&seg->bounds, &next->bounds, seg->min_extent, next->min_extent);
+        const GeoBox* boxes[2] = {gGeoBox1, gGeoBox2};
+        for (int b = 0; b < 2; ++b) {
+          const Fixed values[5] = {boxes[b]->width, boxes[b]->lower, boxes[b]->upper, boxes[b]->left,
+                                   boxes[b]->right};
+          for (int v = 0; v < 5; ++v)
+            sample.pair[b][v] = values[v] / 65536.0;
+        }
+        break;
+      }
+    }
+    // Those pairs are not pairs the search asked for: nothing cached may stand for them.
+    GeoContextClearCache();
     NetPatternDestroy(pattern);
     NetPatternizerDestroy(patternizer);
   }

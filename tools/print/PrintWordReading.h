@@ -63,13 +63,21 @@ std::vector<TextReading> ReadWordsByWriter(const std::vector<const Font*>& fonts
 // sorted and segmented as the word end does, the references measured over the segments): per segment
 // its 384 input bytes and the code of the character it holds exactly (all the strokes and fragments of
 // that one character), or 0 for a false segment (parts of one character, or of several), and its
-// height relative to the word as the character context's height fit measures it. The word is then
-// dropped unread, or with `readWord` read as the engine reads it (so that the engine learns the
-// writer's sizes from it as it does from words it reads).
+// height relative to the word as the character context's height fit measures it, and its box in the
+// writer's Hershey units (pixels over the writer's size; y upwards from the word's baseline). The word is
+// then dropped unread, or with `readWord` read as the engine reads it (so that the engine learns the writer's
+// sizes from it as it does from words it reads).
 struct SegmentSample {
   unsigned code;
   std::vector<uint8_t> inputs;
   double relativeHeight;
+  double left, bottom, right, top;  // the segment's box, writer's Hershey units
+  // The true segment that begins where this one ends: its code, the ink gap from this segment's right
+  // edge to its left edge (writer's Hershey units), and the two as the geometric context normalises a
+  // pair of boxes (width, lower, upper, left, right of each); next_code 0 and zeros for none.
+  unsigned next_code;
+  double gap_after;
+  double pair[2][5];
   uint8_t cutStart;  // the segment's strokes hold a fragment cut at its start
   uint8_t cutEnd;    // ... cut at its end
 };

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Fits the print recognizer's per-character measures from the training writers' character boxes.
 
-  fit-measures.py BOXES_FILE OUTPUT_FILE [WORD_HEIGHTS_FILE [WORD_CUTS_FILE]]
+  fit-measures.py [--widths-in-words | --widths-in-pairs] BOXES_FILE OUTPUT_FILE [WORD_HEIGHTS_FILE
+                  [WORD_CUTS_FILE]]
 
 BOXES_FILE is written by `print_corpus --boxes` (one line a sample: code, strokes, then in the writer's
 Hershey units left, bottom, right, top, smallest stroke extent, left and right advance edges). The
@@ -15,7 +16,21 @@ against the word size (25.5 Hershey units) with its spread (at least 0.05). With
 height against the word as the character context measures it) the height model of every code with at
 least 20 such heights is their mean and spread (at least 0.05); the other codes keep the box model
 scaled by the median ratio of the two models over those codes, with a spread of at least the median
-spread of the word heights. With WORD_CUTS_FILE (`print_corpus --word-cuts`: per true segment in the
+spread of the word heights. The same file also holds each segment's box in the writer's Hershey units
+and, with the true segment after it, the ink gap to it and the pair's two boxes as the geometric
+context normalises them. The spaces before and after (P3, P4) and their weights (P10, P11) of every
+code with at least 20 gaps before or after it in words are those gaps' mean and spread: a writer sets
+the letters of a word a gap apart ink to ink, whatever the font's advance margins (from which the
+glyph boxes give them), and the geometric context expects the shift from one letter's ink to the
+next's to be the mean of the one's space after and the other's space before. The widths are fitted
+from the glyph boxes unless one of the two options says otherwise:
+--widths-in-words gives every code with at least 20 segments its width P2 and width weight P9 from
+its boxes in words; --widths-in-pairs gives them from its widths in the normalised pairs, each scaled
+by the factor the geometric context fits to the pair's template (made from the measures themselves, so
+the fit is repeated six times). Neither is used for the checked-in tables: the words' boxes are the
+glyph boxes within 0.02 (a word's letters are drawn as the single ones are), and the pairs' widths
+lower every width by the template's scale; on the word benchmark neither gained (tools/print/README.md).
+With WORD_CUTS_FILE (`print_corpus --word-cuts`: per true segment in the
 words of writers who join their small letters, the code and whether the segment holds a fragment cut
 at its start and at its end) the factors for segments holding a cut fragment of every small letter
 with at least 20 such segments are its rate of cut segments against the mean rate of the small
@@ -56,8 +71,8 @@ def word_heights(path, box_heights):
     measured = defaultdict(list)
     with open(path) as f:
         for line in f:
-            code, r = line.split()
-            measured[int(code)].append(float(r))
+            parts = line.split()
+            measured[int(parts[0])].append(float(parts[1]))
     enough = {c: v for c, v in measured.items() if len(v) >= 20}
     box = {c: (h, sp) for c, h, sp in box_heights}
     ratio = median([mean(v) / box[c][0] for c, v in enough.items() if c in box and box[c][0] > 0])
@@ -71,6 +86,72 @@ def word_heights(path, box_heights):
         else:
             out.append((code, h * ratio, max(least, sp * ratio)))
     return out
+
+
+def widths_in_words(path):
+    """The widths of the letters in the training writers' words, by code, in the measures' units."""
+    widths = defaultdict(list)
+    with open(path) as f:
+        for line in f:
+            parts = line.split()
+            widths[int(parts[0])].append((float(parts[4]) - float(parts[2])) / UNIT)
+    return {c: v for c, v in widths.items() if len(v) >= 20}
+
+
+def spaces_in_words(path):
+    """The ink gaps before and after the letters in the training writers' words, by code, in the
+    measures' units: each true segment's gap to the true segment after it."""
+    before = defaultdict(list)
+    after = defaultdict(list)
+    with open(path) as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) < 8 or int(parts[6]) == 0:
+                continue
+            gap = float(parts[7]) / UNIT
+            after[int(parts[0])].append(gap)
+            before[int(parts[6])].append(gap)
+    return ({c: v for c, v in before.items() if len(v) >= 20}, {c: v for c, v in after.items() if len(v) >= 20})
+
+
+def pair_template_scale(p1, p2, b1, b2):
+    """The factor the geometric context fits between two neighbours' normalised boxes (lower, upper,
+    left, right of each) and the template made from their measures p1 and p2 (no word break between)."""
+    s = 0.5 * (p1[4] + p2[3])
+    top1 = p1[0] + p1[1]
+    top2 = p2[0] + p2[1]
+    m = (p1[0] + top1 + p2[0] + top2) / 4
+    h = (p2[2] + 2 * s - p1[2]) / 4
+    t = [p1[0] - m, top1 - m, -(p1[2] + h), -h, p2[0] - m, top2 - m, s - h, p2[2] + s - h]
+    box = b1 + b2
+    sum_squares = sum(x * x for x in t)
+    dot = sum(a * b for a, b in zip(t, box))
+    return sum_squares / dot if sum_squares < dot else 1.0
+
+
+def fit_widths_in_pairs(path, rows):
+    """P2 and P9 of every code met at least 20 times in the normalised pairs, fitted six times over."""
+    pairs = []
+    with open(path) as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) < 18 or int(parts[6]) == 0:
+                continue
+            v = [float(x) for x in parts[8:18]]
+            pairs.append((int(parts[0]), int(parts[6]), v[0], v[1:5], v[5], v[6:10]))
+    measures = dict(rows)
+    for _ in range(6):
+        widths = defaultdict(list)
+        for c1, c2, w1, b1, w2, b2 in pairs:
+            if c1 in measures and c2 in measures:
+                k = pair_template_scale(measures[c1], measures[c2], b1, b2)
+                widths[c1].append(k * w1)
+                widths[c2].append(k * w2)
+        for c, v in widths.items():
+            if len(v) >= 20:
+                measures[c][2] = mean(v)
+                measures[c][9] = weight(v)
+    return sum(1 for v in widths.values() if len(v) >= 20)
 
 
 def word_cuts(path):
@@ -96,7 +177,10 @@ def word_cuts(path):
 
 
 def main(argv):
-    if len(argv) not in (3, 4, 5):
+    option = argv[1] if len(argv) > 1 and argv[1].startswith("--") else None
+    if option is not None:
+        argv = argv[:1] + argv[2:]
+    if len(argv) not in (3, 4, 5) or option not in (None, "--widths-in-words", "--widths-in-pairs"):
         sys.stderr.write(__doc__)
         return 2
     samples = defaultdict(list)
@@ -129,8 +213,30 @@ def main(argv):
     source = "// (build/tools/print/print_corpus --boxes). Do not edit."
     if len(argv) > 3:
         heights = word_heights(argv[3], heights)
-        source = ("// (build/tools/print/print_corpus --boxes) and their characters' heights in words"
-                  "\n// (--word-heights). Do not edit.")
+        before, after = spaces_in_words(argv[3])
+        for code, v in rows:
+            if code in before:
+                v[3] = mean(before[code])
+                v[10] = weight(before[code])
+            if code in after:
+                v[4] = mean(after[code])
+                v[11] = weight(after[code])
+        sys.stderr.write("fit-measures.py: spaces before %d and after %d codes measured in words\n" % (
+            len(before), len(after)))
+        source = ("// (build/tools/print/print_corpus --boxes) and their characters' heights and spaces in"
+                  "\n// words (--word-heights). Do not edit.")
+        if option == "--widths-in-words":
+            in_words = widths_in_words(argv[3])
+            for code, v in rows:
+                if code in in_words:
+                    v[2] = mean(in_words[code])
+                    v[9] = weight(in_words[code])
+            sys.stderr.write("fit-measures.py: widths of %d codes measured in words\n" % len(in_words))
+        elif option == "--widths-in-pairs":
+            count = fit_widths_in_pairs(argv[3], rows)
+            sys.stderr.write("fit-measures.py: widths of %d codes measured in pairs\n" % count)
+        if option is not None:
+            source = source.replace("heights and spaces", "heights, spaces and widths")
     out = ["// Written by tools/print/fit-measures.py from the training writers' character boxes",
            source,
            "// code, P0 .. P13",

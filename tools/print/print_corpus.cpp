@@ -222,8 +222,12 @@ int WriteWordSegments(const std::string& dir, const char* path, int writers, int
 
 // The heights of the training writers' characters in their words, for tools/print/fit-measures.py: one
 // line per true segment of 12 writers' words of each training font, read one after the other as the
-// engine reads them (it learns each writer's sizes): the code and the height relative to the word as
-// the character context's height fit measures it.
+// engine reads them (it learns each writer's sizes): the code, the height relative to the word as
+// the character context's height fit measures it, and the segment's box in the writer's Hershey units
+// (left, bottom, right, top; y upwards from the baseline), the letter's box as the word holds it;
+// then the code of the true segment after it (0 for none), the ink gap to it in the same units, and
+// the two boxes of the pair as the geometric context normalises them (width, lower, upper, left, right
+// of each).
 int WriteWordHeights(const std::string& dir, const char* path) {
   constexpr int kWriters = 12;
   constexpr int kWords = 20;
@@ -245,8 +249,15 @@ int WriteWordHeights(const std::string& dir, const char* path) {
           const std::string& text = k >= kWords ? numbers[nextNumber++] : words[next++];
           for (const auto& sample : print_corpus::WordSegmentSamples(
                    font, writer, text, static_cast<uint32_t>(next * 7 + nextNumber), true))
-            if (sample.code != 0 && sample.relativeHeight > 0)
-              std::fprintf(out, "%u %.4f\n", sample.code, sample.relativeHeight);
+            if (sample.code != 0 && sample.relativeHeight > 0) {
+              std::fprintf(out, "%u %.4f %.3f %.3f %.3f %.3f %u %.3f", sample.code, sample.relativeHeight,
+                           sample.left, sample.bottom, sample.right, sample.top, sample.next_code,
+                           sample.gap_after);
+              for (const auto& box : sample.pair)
+                for (double v : box)
+                  std::fprintf(out, " %.5f", v);
+              std::fprintf(out, "\n");
+            }
         }
       });
   print_corpus::StopReading();

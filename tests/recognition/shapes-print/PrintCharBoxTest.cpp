@@ -63,6 +63,18 @@ class PrintCharBoxTest : public ::testing::Test {
     StrokeDestroy(s);
     return r;
   }
+  // Writes the letter by the writer into the test's cell and asks for five choices: their count.
+  short ReadInCell(const print_corpus::Font& font, const print_corpus::Writer& writer, unsigned code,
+                   CharBoxChoice* choices) {
+    const print_corpus::Sample sample =
+        print_corpus::DrawSample(print_corpus::CharacterGlyph(font, code), writer, code, 1);
+    Make(fCell);
+    for (const auto& points : Place(sample, fCell))
+      EXPECT_EQ(Add(points), 0);
+    short count = 5;
+    CharBoxGetChars(fBox, choices, &count);
+    return count;
+  }
   bool Font(const char* name, print_corpus::Font* font) {
     return print_corpus::ReadHersheyFont(std::string(VELTOR_HERSHEY_FONTS) + "/" + name + ".jhf", font);
   }
@@ -91,14 +103,8 @@ TEST_F(PrintCharBoxTest, HeldOutLettersAreReadInTheirCellsCheapestFirst) {
   long five = 0;
   for (char letter : letters) {
     const unsigned code = static_cast<unsigned char>(letter);
-    print_corpus::Sample sample =
-        print_corpus::DrawSample(print_corpus::CharacterGlyph(font, code), writer, code, 1);
-    Make(fCell);
-    for (const auto& points : Place(sample, fCell))
-      ASSERT_EQ(Add(points), 0);
     CharBoxChoice choices[5];
-    short count = 5;
-    CharBoxGetChars(fBox, choices, &count);
+    const short count = ReadInCell(font, writer, code, choices);
     ASSERT_GE(count, 1) << letter;
     for (short i = 1; i < count; ++i)
       EXPECT_LE(choices[i - 1].cost, choices[i].cost);
@@ -108,6 +114,29 @@ TEST_F(PrintCharBoxTest, HeldOutLettersAreReadInTheirCellsCheapestFirst) {
   }
   EXPECT_GE(first * 10, static_cast<long>(letters.size()) * 8);
   EXPECT_GE(five * 10, static_cast<long>(letters.size()) * 9);
+}
+
+TEST_F(PrintCharBoxTest, CapitalsAndSmallLettersOfOneShapeAreToldApartByTheirSizeInTheCell) {
+  // Letters whose capital is their small letter written larger: only their size and place in the
+  // cell tell them apart.
+  const std::string letters = "cCoOsSuUvVwWxXzZ";
+  long right = 0;
+  long total = 0;
+  for (const char* name : {"futural", "rowmans"}) {
+    print_corpus::Font font;
+    if (!Font(name, &font)) GTEST_SKIP() << "no hershey-fonts-data";
+    for (uint32_t seed : {9001u, 9101u}) {
+      const print_corpus::Writer writer = print_corpus::MakeWriter(seed);
+      for (char letter : letters) {
+        const unsigned code = static_cast<unsigned char>(letter);
+        CharBoxChoice choices[5];
+        ASSERT_GE(ReadInCell(font, writer, code, choices), 1) << letter;
+        right += choices[0].ch == code ? 1 : 0;
+        ++total;
+      }
+    }
+  }
+  EXPECT_GE(right * 10, total * 9) << right << " of " << total;
 }
 
 TEST_F(PrintCharBoxTest, FewerPossibleCharactersThanAskedEndTheListAndZeroTheRest) {

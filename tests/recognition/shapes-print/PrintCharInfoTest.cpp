@@ -9,6 +9,7 @@
 
 #include "recognition/shapes-print/PrintCharInfo.h"
 #include "recognition/shapes-print/PrintCosts.h"
+#include "recognition/shapes-print/PrintGeoContext.h"
 #include "recognition/shapes-print/PrintSegment.h"
 #include "recognition/shapes-print/PrintStrokes.h"
 
@@ -112,12 +113,18 @@ TEST_F(PrintCharInfo, MeasureTablesHoldTheKnownRowsAndNeutralOthers) {
     EXPECT_EQ(TesCharParam(t)[static_cast<unsigned char>('.')], static_cast<Fixed>(knownStop[t] * 65536))
         << t;
   }
+  // The cell of boxed input (code 0x1F) has a place, a size and the largest weights, and no height model.
   for (unsigned c = 0; c < 256; ++c) {
     bool legal = TesCharSetHas(&tesCharLegalUse, c);
-    EXPECT_EQ(TesCharParam(1)[c] > 0, legal) << c;  // a height for every legal code
-    EXPECT_EQ(TesCharParam(7)[c] >= 4 * kOne, legal) << c;
+    const bool measured = legal || c == kGeoCellChar;
+    EXPECT_EQ(TesCharParam(1)[c] > 0, measured) << c;  // a height for every legal code and the cell
+    EXPECT_EQ(TesCharParam(7)[c] >= 4 * kOne, measured) << c;
     EXPECT_EQ(CharHeight()[c].spread >= kOne / 20, legal) << c;
   }
+  const double cell[14] = {-0.186, 1.240,  1.054,  0.0,    0.0,    0.0,    0.0,
+                           13.334, 13.334, 13.334, 13.334, 13.334, 13.334, 13.334};
+  for (long t = 0; t < 14; ++t)
+    EXPECT_EQ(TesCharParam(t)[kGeoCellChar], static_cast<Fixed>(cell[t] * 65536)) << t;
   EXPECT_EQ(TesCharParam(16), nullptr);
   struct Height {
     unsigned char code;

@@ -115,6 +115,26 @@ TEST_F(PrintGeoContext, TheRowsThatMatterPreferTheExpectedShapes) {
   }
 }
 
+TEST_F(PrintGeoContext, TheCellOfBoxedInputJudgesTheLettersSizeAndPlaceInIt) {
+  // A cell 40 wide and 50 tall, the baseline (y 0) 7.5 above its bottom; the cell's segment has no
+  // strokes and no stroke extent, as the boxed input makes it.
+  Seg cell(0, -42.5, 40, 7.5, 1, 0);
+  struct Case {
+    const char* name;
+    unsigned char fits, fitsNot;
+    Seg ink;
+  } cases[] = {
+      {"ink three quarters of the cell tall is a capital", 'A', 'a', {6, -37, 34, 0}},
+      {"ink on the baseline half that tall is a small letter", 'a', 'A', {10, -19, 30, 0}},
+      {"a tall narrow stroke is an l, not a full stop", 'l', '.', {18, -37, 23, 0}},
+      {"a small mark on the baseline is a full stop, not an l", '.', 'l', {18, -3, 21, 0}},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_LT(Cost(c.fits, &c.ink, kGeoCellChar, &cell), Cost(c.fitsNot, &c.ink, kGeoCellChar, &cell));
+  }
+}
+
 TEST_F(PrintGeoContext, TheCacheHoldsOneSegmentPair) {
   Seg a(0, -20, 20, 0);
   Seg g(25, -20, 45, 20);

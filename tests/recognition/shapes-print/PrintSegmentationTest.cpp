@@ -218,6 +218,37 @@ TEST_F(PrintSegmentation, AWideWindowEmitsItsFirstStrokesSegmentsEarly) {
   EXPECT_EQ(w.fCount, 10);
 }
 
+TEST_F(PrintSegmentation, AStrokeThatWidensTheWindowClosesItUnlessItContinuesOrFitsIn) {
+  // The two halves of a small u as a scripts writer makes them: together 24.1 wide and 15.6 tall
+  // (aspect 1.545, above the 1.5 allowed without a dot), overlapping by 0.08. A second pen stroke
+  // closes the window before it, so the u is never one segment; a fragment cut from the same pen
+  // stroke keeps it open, and so does a second stroke that leaves the window narrow.
+  struct Case {
+    const char* name;
+    double secondRight;
+    bool continues;
+    Runs runs;
+  } cases[] = {
+      {"a second pen stroke", 63.5, false, {{0, 0}, {1, 1}}},
+      {"a fragment continuing the first", 63.5, true, {{0, 0}, {0, 1}, {1, 1}}},
+      {"a second pen stroke that leaves the window narrow", 56.0, false, {{0, 0}, {0, 1}, {1, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Word w;
+    TesStroke* first = Line(40.4, 85.0, 50.6, 99.4, 8);
+    TesStroke* second = Line(50.6, 99.6, c.secondRight, 85.25, 8);
+    if (c.continues) {
+      first->cut_after = 1;
+      second->cut_before = 1;
+    }
+    w.Add(first);
+    w.Add(second);
+    w.Segment();
+    EXPECT_EQ(w.Runs(), c.runs);
+  }
+}
+
 TEST_F(PrintSegmentation, ASegmentJoinsFragmentsAndMeasuresItsStrokes) {
   Word w;
   w.Add(Line(0, 0, 10, 10, 6));

@@ -67,6 +67,15 @@ SRecordedWord* gRecord = nullptr;
 
 constexpr unsigned long kRCMaxAnswerDistance = 26;
 
+// Answer i of a word unit as 8-bit text ("" for none).
+std::string AnswerText(TXrWordUnit* unit, long i) {
+  std::string answer;
+  if (Handle text = unit->GetString(i))
+    for (auto* c = reinterpret_cast<const UniChar*>(*text); *c != 0; ++c)
+      answer.push_back(static_cast<char>(*c));
+  return answer;
+}
+
 void RecordWord(TUnit* unit, SRecordedWord* record) {
   TUnitPublic unitPublic(unit);
   if (record->fromROM) {
@@ -99,10 +108,7 @@ void RecordWord(TUnit* unit, SRecordedWord* record) {
   RefVar words(MakeArray(0));
   auto* xrw = dynamic_cast<TXrWordUnit*>(unit);
   for (long i = 0; xrw != nullptr && i < xrw->InterpretationCount(); ++i) {
-    std::string guess;
-    if (Handle text = xrw->GetString(i))
-      for (auto* c = reinterpret_cast<const UniChar*>(*text); *c != 0; ++c)
-        guess.push_back(static_cast<char>(*c));
+    std::string guess = AnswerText(xrw, i);
     record->guesses.push_back(guess);
     RefVar interp(AllocateFrame());
     SetFrameSlot(interp, RefVar(Intern("word")), RefVar(MakeString(guess.c_str())));
@@ -125,12 +131,8 @@ void SeeUnit(TUnit* unit) {
   if (unit->fType != kCursiveWordUnitType) return;
   auto* word = dynamic_cast<TSIUnit*>(unit);
   auto* group = word != nullptr && word->SubCount() > 0 ? dynamic_cast<TSIUnit*>(word->GetSub(0)) : nullptr;
-  std::string first;
   auto* xrw = dynamic_cast<TXrWordUnit*>(unit);
-  if (xrw != nullptr && xrw->InterpretationCount() > 0)
-    if (Handle text = xrw->GetString(0))
-      for (auto* c = reinterpret_cast<const UniChar*>(*text); *c != 0; ++c)
-        first.push_back(static_cast<char>(*c));
+  std::string first = xrw != nullptr && xrw->InterpretationCount() > 0 ? AnswerText(xrw, 0) : "";
   gSeen.push_back(
       {group != nullptr && group->fType == kCursiveStrokeGroupUnitType ? group->SubCount() : -1, first});
 }
@@ -426,13 +428,8 @@ std::vector<SHandedUnit> gHanded;
 unsigned long TakeHandedUnit(TUnit* unit, unsigned long data) {
   SHandedUnit handed{unit->fType, {}};
   auto* xrw = dynamic_cast<TXrWordUnit*>(unit);
-  for (long i = 0; xrw != nullptr && i < xrw->InterpretationCount(); ++i) {
-    std::string answer;
-    if (Handle text = xrw->GetString(i))
-      for (auto* c = reinterpret_cast<const UniChar*>(*text); *c != 0; ++c)
-        answer.push_back(static_cast<char>(*c));
-    handed.answers.push_back(answer);
-  }
+  for (long i = 0; xrw != nullptr && i < xrw->InterpretationCount(); ++i)
+    handed.answers.push_back(AnswerText(xrw, i));
   gHanded.push_back(handed);
   return data;
 }

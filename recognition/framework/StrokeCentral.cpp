@@ -1,6 +1,7 @@
 // Stroke central and the stand-in ink grouper.
 #include "recognition/framework/StrokeCentral.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -278,7 +279,15 @@ void StrokeCentral::DoneCurrentStroke() {
   fCurrentStroke = nullptr;
   if (fCurrentClick != nullptr) fCurrentClick->UnsetFlags(kUnitClickInProgress);
   fCurrentClick = nullptr;
-  fCompressTime = stroke_central_cpp::Now();
+  // With ink waiting in the grouper, a finished stroke means the writer is still at it: the pending
+  // groups wait half a second past this pen-up too. Closing them at once would make each expired
+  // stroke a group of its own, since strokes expire one by one while the next ones are written; the
+  // grouper itself ends a word where the writing leaves a gap.
+  int64_t now = stroke_central_cpp::Now();
+  if (fGroupData != nullptr && fCompressTime != 0)
+    fCompressTime = std::max(fCompressTime, now + kCompressDelayUnits);
+  else
+    fCompressTime = now;
 }
 
 void StrokeCentral::UnblockStrokes() {

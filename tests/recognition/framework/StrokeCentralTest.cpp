@@ -1,7 +1,8 @@
 // Stroke central: following strokes from the queue into click and click-event units, with and
 // without a controller, externally arbitrated units and the stroke journal; blocking; flushing (also
 // when nothing can lift the pen); expired strokes compressed half a second after the last one or at
-// once and sent to the view under them as ink or ink words; the daily memory warning; the clean-up
+// once (and, while the writer goes on, kept waiting as one word) and sent to the view under them as
+// ink or ink words; the daily memory warning; the clean-up
 // after an exception while making ink; and nested recognition states. Booted: ink commands are
 // command frames.
 #include <gtest/gtest.h>
@@ -267,6 +268,68 @@ TEST_F(StrokeCentralTest, ExpiredStrokesAreCompressedHalfASecondAfterTheLast) {
   EXPECT_EQ(gStrokeCentral.fGroupCount, 0);
   EXPECT_EQ(gStrokeCentral.fCompressTime, 0);
   EXPECT_EQ(gStrokeCentral.fGroupData, nullptr);
+}
+
+// A writer's strokes expire one by one, each while the next is written, so the gap between two
+// expiries outlasts the half second; a stroke still being written keeps the ink waiting, and so does
+// its pen-up. Only a rest of half a second ends the word; the next word starts a group of its own.
+TEST_F(StrokeCentralTest, AWordsStrokesExpiringWhileItIsWrittenBecomeOneInkWord) {
+  WithInk();
+  gSeen.view = Open(kInkView);
+  gSeen.inkWords = true;
+  std::vector<TStroke*> written;
+  std::vector<TStrokeUnit*> expired;
+  // One stroke written over 0.35 s after a pause of 0.2 s; the one before it expires at its pen-up.
+  auto write = [&](long x, bool expirePrevious) {
+    HostAdvanceClock(kCompressDelayUnits * 2 / 5);
+    TStroke* stroke = TStroke::Make(0);
+    written.push_back(stroke);
+    gStrokeCentral.StartNewStroke(stroke);
+    HostAdvanceClock(kCompressDelayUnits * 7 / 10);
+    gStrokeCentral.IdleCompress();
+    if (expirePrevious) {
+      TStrokeUnit* unit = ExpiredUnit(x);
+      expired.push_back(unit);
+      gStrokeCentral.AddExpiredStroke(unit);
+    }
+    gStrokeCentral.DoneCurrentStroke();
+    gStrokeCentral.IdleCompress();
+  };
+  // The pen rests: the waiting strokes are one group half a second after the last expiry.
+  auto rest = [&] {
+    size_t groups = gSeen.groups.size();
+    HostAdvanceClock(kCompressDelayUnits - 1);
+    gStrokeCentral.IdleCompress();
+    EXPECT_EQ(gSeen.groups.size(), groups);
+    HostAdvanceClock(1);
+    gStrokeCentral.IdleCompress();
+  };
+  write(10, false);
+  for (long x : {20, 30, 40})
+    write(x, true);
+  TStrokeUnit* last = ExpiredUnit(50);  // the word's last stroke expires once the pen rests
+  expired.push_back(last);
+  gStrokeCentral.AddExpiredStroke(last);
+  EXPECT_TRUE(gSeen.groups.empty());
+  rest();
+  ASSERT_EQ(gSeen.groups.size(), 1u);
+  EXPECT_EQ(gSeen.groups[0].size(), 4u);
+  EXPECT_EQ(InkTrace(), "inkWord 4 ");
+  EXPECT_EQ(gStrokeCentral.fCompressTime, 0);
+  // After the rest the next word's first pen-up finds nothing waiting.
+  write(100, false);
+  write(110, true);
+  TStrokeUnit* next = ExpiredUnit(120);
+  expired.push_back(next);
+  gStrokeCentral.AddExpiredStroke(next);
+  rest();
+  ASSERT_EQ(gSeen.groups.size(), 2u);
+  EXPECT_EQ(gSeen.groups[1].size(), 2u);
+  EXPECT_EQ(InkTrace(), "inkWord 4 inkWord 2 ");
+  for (TStrokeUnit* unit : expired)
+    unit->Dispose();  // stroke central held its own references
+  for (TStroke* stroke : written)
+    stroke->Dispose();
 }
 
 TEST_F(StrokeCentralTest, ExpireAllCompressesAtOnceAndExceptionsInTheInkAreReported) {

@@ -1,6 +1,7 @@
 // The printed sentence of world-handwriting-printed written into the notepad with recognition off (its
 // recognition configuration asks for neither text nor shapes): every piece of the writing stays ink,
-// in views of one or more letters each as the ink grouper spaces them, and no text is made.
+// in views of a word or a piece of one each as the ink grouper breaks the writing (a word's strokes
+// wait for it while the writer goes on), and no text is made.
 GetRoot():ChildViewFrames()[0].recConfig := {allowTextRecognition: nil, allowShapeRecognition: nil};
 PurgeAreaCache();
 written := "";

@@ -2,9 +2,9 @@
 // (made by tools/cursive-words/notebook_journal.py from the Hershey cursive glyphs), with the keyboard
 // connected so that the caret shows. A tap in the notepad's empty space puts the caret there; the words
 // "hello" and "world", written below it, are inked as they are written and become ink in the notepad once
-// the writing pauses, in views of one or more letters each as the ink grouper spaces them; a tap further
-// down moves the caret; the pen pressed and held on "world" and then drawn across it selects that word
-// (every piece of its ink); a double tap on "hello" sends the piece under the pen to be recognized again:
+// the writing pauses, each word in one view, since the ink grouper keeps a word's strokes together while
+// it is written; a tap further down moves the caret; the pen pressed and held on "world" and then drawn
+// across it selects that word (its ink); a double tap on "hello" sends its ink to be recognized again:
 // it comes to the front of the notepad's views, the caret goes, and since the print recognizer reads no
 // word in it, it stays ink. The screen is shown after each step (and once while "world" is being written),
 // and what the notepad holds is printed with it.

@@ -35,13 +35,17 @@ end with ();
 // taps, gestures, characters, numbers, letters, punctuation and shapes), filled white and framed by a one-pixel border
 // drawn just outside it, so it stands two pixels in from the area's edges. A paragraph it starts (from
 // typed keys or a written word) runs to the notepad's right edge and widens with its text (text flag
-// 4), so that typing on does not break the line after every character.
+// 4), so that typing on does not break the line after every character. It also takes the notepad's own
+// recognition configuration when the notepad has one: what is written over a paragraph is then
+// recognized as the notepad says (ink words stay ink words, text stays off where it is off), not as a
+// paragraph alone would allow.
 rootviewchildren := [{viewClass: 77, viewFlags: 0x1FA01, viewFormat: 0x151,
                       viewSetupFormScript: func()
                         self.viewBounds := {left: 2, top: 2, right: displayParams.appAreaWidth - 2,
                                             bottom: displayParams.appAreaHeight - 2},
                       editAddWordScript: func(form, box) begin
                         form.textFlags := 4;
+                        if self.recConfig then form.recConfig := self.recConfig;
                         form
                       end}];
 

@@ -174,6 +174,153 @@ void AddLine(std::vector<print_corpus::Point>* points, print_corpus::Point a, pr
     points->push_back(b);
 }
 
+// The hand's tempo. The corpus draws a letter at the writer's speed in pixels a second and slows the pen
+// within three samples of every point of the font's path, a zone measured in pixels: at the notepad's line a
+// small letter then lies almost wholly in slow zones: over 120 sentences the held-out writers' median letter
+// took 0.46 to 1.05 seconds (37 to 84 samples, at most 217), long enough for the pen to be taken for a press
+// and hold inside a word. A fluent hand prints a letter in about a fifth to two fifths of a second whatever
+// its size, slowing where the path turns sharply. So each letter's strokes are drawn again along the same
+// path: the pen slows to 40 % at a turn of more than 50 degrees (the turn measured over an eighth of the
+// letter's size on each side) and at the stroke's ends, over a zone of 0.15 of the letter's size, and the
+// letter lasts the writer's letter time, drawn per writer between 0.24 and 0.34 seconds, times the square
+// root of its ink's length over a middling small letter's (40 font units), times up to 12 % of seeded jitter,
+// held within 0.2 to 0.4 seconds (an i takes the least, an m or a W the most). A stroke keeps at least 4
+// samples (a dot of the pen takes 50 ms). The pauses between strokes (12 ticks) and after a line stay the
+// journal's. Samples keep the corpus's 80 a second and eighth-pixel quantization. Drawn so, over the same
+// sentences the median letter takes 0.29 to 0.35 seconds and 25 to 30 samples, and no letter more than 39
+// samples (a press and hold needs 45 at the least).
+constexpr double kTempoSlowest = 0.4;
+constexpr double kTempoTurnDegrees = 50;
+constexpr double kTempoTurnReach = 0.125;
+constexpr double kTempoSlowZone = 0.15;
+constexpr double kTempoLetterUnits = 40;
+constexpr double kTempoShortestLetter = 0.2;
+constexpr double kTempoLongestLetter = 0.4;
+constexpr size_t kTempoFewestSamples = 4;
+
+// A writer's time for a middling small letter, in seconds, drawn from its seed.
+double WriterLetterSeconds(uint32_t seed) {
+  std::mt19937 rng(seed * 2654435761u + 4099);
+  return 0.24 + 0.10 * static_cast<double>(rng() % 1001) / 1000.0;
+}
+
+struct TempoPath {
+  std::vector<print_corpus::Point> points;
+  std::vector<double> at;  // arc length at each point
+};
+
+TempoPath PathOf(const std::vector<int32_t>& xy) {
+  TempoPath path;
+  for (size_t i = 0; i + 1 < xy.size(); i += 2) {
+    const print_corpus::Point p{xy[i] / 65536.0, xy[i + 1] / 65536.0};
+    path.at.push_back(path.points.empty() ? 0
+                                          : path.at.back() + std::hypot(p.x - path.points.back().x,
+                                                                        p.y - path.points.back().y));
+    path.points.push_back(p);
+  }
+  return path;
+}
+
+print_corpus::Point PointAlong(const TempoPath& path, double s) {
+  if (s <= 0) return path.points.front();
+  if (s >= path.at.back()) return path.points.back();
+  const size_t k = static_cast<size_t>(std::upper_bound(path.at.begin(), path.at.end(), s) - path.at.begin());
+  const double span = path.at[k] - path.at[k - 1];
+  const double t = span > 0 ? (s - path.at[k - 1]) / span : 0;
+  const print_corpus::Point& a = path.points[k - 1];
+  const print_corpus::Point& b = path.points[k];
+  return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
+}
+
+// The arc lengths where the pen slows fully: the stroke's ends and its sharp turns.
+std::vector<double> SlowPlaces(const TempoPath& path, double letterSize) {
+  std::vector<double> places{0, path.at.back()};
+  const double reach = kTempoTurnReach * letterSize;
+  const double cosLimit = std::cos(kTempoTurnDegrees * M_PI / 180);
+  for (size_t k = 1; k + 1 < path.points.size(); ++k) {
+    const double s = path.at[k];
+    if (s < reach || s > path.at.back() - reach) continue;
+    const print_corpus::Point a = PointAlong(path, s - reach);
+    const print_corpus::Point b = path.points[k];
+    const print_corpus::Point c = PointAlong(path, s + reach);
+    const double ux = b.x - a.x, uy = b.y - a.y, vx = c.x - b.x, vy = c.y - b.y;
+    const double lengths = std::hypot(ux, uy) * std::hypot(vx, vy);
+    if (lengths > 0 && (ux * vx + uy * vy) / lengths < cosLimit) places.push_back(s);
+  }
+  std::sort(places.begin(), places.end());
+  return places;
+}
+
+// The pen's speed at an arc length, as a share of its full speed.
+double SpeedShare(const std::vector<double>& slowPlaces, double s, double zone) {
+  const auto next = std::lower_bound(slowPlaces.begin(), slowPlaces.end(), s);
+  double nearest = 1e18;
+  if (next != slowPlaces.end()) nearest = *next - s;
+  if (next != slowPlaces.begin()) nearest = std::min(nearest, s - *(next - 1));
+  return kTempoSlowest + (1 - kTempoSlowest) * std::min(1.0, nearest / zone);
+}
+
+// The strokes of `written` drawn again at the writer's tempo, letter by letter (a letter's strokes are
+// those its character owns); the paths, their order and their owners stay as drawn.
+print_corpus::Written AtHandTempo(const print_corpus::Written& written, const print_corpus::Writer& writer,
+                                  uint32_t seed) {
+  print_corpus::Written out = written;
+  std::mt19937 jitter(seed * 2246822519u + writer.seed * 40503u + 4111);
+  const double letterSeconds = WriterLetterSeconds(writer.seed);
+  for (size_t first = 0; first < written.strokes.size();) {
+    size_t end = first + 1;
+    while (end < written.strokes.size() && written.owner[end] == written.owner[first])
+      ++end;
+    // The letter's size: the larger side of its ink's box.
+    Box box;
+    for (size_t k = first; k < end; ++k)
+      Widen(&box, written.strokes[k]);
+    const double letterSize = std::max(1.0, std::max(box.right - box.left, box.bottom - box.top));
+    const double zone = kTempoSlowZone * letterSize;
+    std::vector<TempoPath> paths;
+    std::vector<std::vector<double>> slow;
+    double length = 0;
+    double unitTime = 0;  // seconds at one pixel a second
+    constexpr int kSteps = 400;
+    for (size_t k = first; k < end; ++k) {
+      paths.push_back(PathOf(written.strokes[k]));
+      slow.push_back(SlowPlaces(paths.back(), letterSize));
+      const double total = paths.back().at.back();
+      length += total;
+      for (int i = 0; i < kSteps; ++i)
+        unitTime += total / kSteps / SpeedShare(slow.back(), total * (i + 0.5) / kSteps, zone);
+    }
+    const double sizeUnits = length / std::max(writer.size, 1e-6) / kTempoLetterUnits;
+    const double seconds = std::clamp(
+        letterSeconds * std::sqrt(sizeUnits) * (0.88 + 0.24 * static_cast<double>(jitter() % 1001) / 1000),
+        kTempoShortestLetter, kTempoLongestLetter);
+    const double fullSpeed = unitTime / seconds;  // pixels a second
+    const double dt = 1.0 / print_corpus::StrokeJournalWriter::kRate;
+    for (size_t k = first; k < end; ++k) {
+      const TempoPath& path = paths[k - first];
+      const double total = path.at.back();
+      std::vector<double> along{0};
+      while (along.back() < total)
+        along.push_back(along.back() + fullSpeed * dt * SpeedShare(slow[k - first], along.back(), zone));
+      along.back() = total;
+      if (along.size() < kTempoFewestSamples) {
+        along.clear();
+        for (size_t i = 0; i < kTempoFewestSamples; ++i)
+          along.push_back(total * static_cast<double>(i) / (kTempoFewestSamples - 1));
+      }
+      std::vector<int32_t>& xy = out.strokes[k];
+      xy.clear();
+      for (double s : along) {
+        const print_corpus::Point p = PointAlong(path, s);
+        xy.push_back(static_cast<int32_t>(std::lround(p.x * 8)) * 8192);
+        xy.push_back(static_cast<int32_t>(std::lround(p.y * 8)) * 8192);
+      }
+    }
+    first = end;
+  }
+  return out;
+}
+
 // Writes the words on lines from the top of the notepad, breaking a line before a word that would
 // reach past the right margin, each word labelled with its strokes; answers the box of each word and,
 // when asked, adds the number of strokes of each word to `strokes`.
@@ -196,6 +343,7 @@ std::vector<Box> WriteWords(print_corpus::StrokeJournalWriter* journal, const pr
       if (print_corpus::DrawText(font, writer, longer, seed, kLeft, *baseline).right > kRight) break;
       ++end;
     }
+    written = AtHandTempo(written, writer, seed);
     // Character index -> word of the line.
     std::vector<size_t> wordOf;
     for (size_t w = next; w < end; ++w) {

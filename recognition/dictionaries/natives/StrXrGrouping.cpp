@@ -22,7 +22,7 @@ namespace str_xr_grouping_cpp {
 namespace {
 
 constexpr uint32_t kOneWordBit = 0x10000;
-constexpr unsigned long kRCBreakThreshold = 92;
+constexpr unsigned long kRCBreakThreshold = 38;
 constexpr unsigned long kRCSegMode = 146;
 constexpr unsigned long kRCPrevBase = 234;  // four 16-bit values: height, base line, two weights
 constexpr long kQuickAppendLimit = 248;
@@ -89,16 +89,6 @@ bool AddPositionStroke(TStrXrUnit* to, TStrXrUnit* from, TUnit* stroke, long pos
   }
   if (index == count && stroke != nullptr) return to->AddSub(stroke) >= 0;
   return false;
-}
-
-void FillRecord(GCGroupParmStruct* record, const TStrXrDomain* domain, rc_type* rc) {
-  uint32_t spacing = domain->fParam.spacing_word;
-  record->letter_spacing = static_cast<int16_t>(spacing & 0xFFFFu);
-  const uint8_t* mode = RCByte(rc, kRCSegMode);
-  record->seg_mode[0] = mode != nullptr ? mode[0] : 0;
-  record->seg_mode[1] = mode != nullptr ? mode[1] : 0;
-  record->keep_open = static_cast<int16_t>((spacing >> 17) & 0x7FFFu);
-  record->break_threshold = static_cast<int16_t>(RCGetH(rc, kRCBreakThreshold));
 }
 
 // The seven values code 0x20042 reads of a unit's geometry: left and right x, the base line at
@@ -450,7 +440,7 @@ long CallGroupAndClassify(TStrXrDomain* domain, TStrXrUnit* unit, TUnit* stroke,
   std::vector<TStrXrUnit*> made;
 
   for (;;) {
-    sxg::FillRecord(&record, domain, &rc);
+    GCFillGroupParmStruct(&record, domain, &rc);
     long size = (end - position) + record.strokes_done;
     bool over = size > kStrXrWindowStrokes;
     long reached;
@@ -588,6 +578,16 @@ long CallGroupAndClassify(TStrXrDomain* domain, TStrXrUnit* unit, TUnit* stroke,
 }
 
 // ----- Grouping and recognizing a window -----
+
+void GCFillGroupParmStruct(GCGroupParmStruct* record, const TStrXrDomain* domain, rc_type* rc) {
+  uint32_t spacing = domain->fParam.spacing_word;
+  record->letter_spacing = static_cast<int16_t>(spacing & 0xFFFFu);
+  const uint8_t* mode = RCByte(rc, sxg::kRCSegMode);
+  record->seg_mode[0] = mode != nullptr ? mode[0] : 0;
+  record->seg_mode[1] = mode != nullptr ? mode[1] : 0;
+  record->keep_open = static_cast<int16_t>((spacing >> 17) & 0x7FFFu);
+  record->break_threshold = static_cast<int16_t>(RCGetH(rc, sxg::kRCBreakThreshold));
+}
 
 long GroupAndClassifyStrokes(PS_point_type* trace, short count, rc_type* rc, GCGroupParmStruct* record,
                              Handle* segment, bool preGroup, bool oneWord, bool classify, long* recognized) {

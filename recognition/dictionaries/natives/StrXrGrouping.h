@@ -35,6 +35,9 @@ long AddStrokeToBoxedWord(TStrXrDomain* domain, TUnit* stroke);
 // Whether the domain's block has a box grid (both edges of one axis nonzero).
 bool HasBoxGrid(const TStrXrDomain* domain);
 
+// The grouping settings of a window from the domain's block and the control block: the letter spacing,
+// the number of words kept open, the segmentation mode and the word-break threshold.
+void GCFillGroupParmStruct(GCGroupParmStruct* record, const TStrXrDomain* domain, rc_type* rc);
 // Cuts a window's trace into word descriptors (or one descriptor in one-word mode) and recognizes the
 // ready ones. 0, -4 (grouping wants another round), -1 (grouping failed), -3 (no memory for the
 // descriptor list) or -6 (fewer than 3 points, no trace or no control block).

@@ -18,7 +18,7 @@ end;
 AddDelayedCall(func() begin
   Print("the pop-up");
   call report with (snapshot1);
-end, [], 20500);
+end, [], 17500);
 AddDelayedCall(func() begin
   Print(["replay busy", JournalReplayBusy()]);
   call report with (snapshot2);

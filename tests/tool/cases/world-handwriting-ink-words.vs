@@ -1,8 +1,10 @@
 // The printed sentence of world-handwriting-printed written into the notepad with text and shape
 // recognition off and ink words on (its recognition configuration asks for `doInkWordRecognition`):
 // the ink grouper's groups become ink words, which the notepad puts in paragraphs where they were
-// written. Each view the notepad holds is printed, a paragraph with the number of its ink words and
-// the characters it holds besides them, and the screen is shown.
+// written. The paragraphs take the notepad's configuration, so what is written over them becomes ink
+// words too: nothing becomes text and no stroke stays plain ink. Each view the notepad holds is
+// printed, a paragraph with the number of its ink words and the characters it holds besides them, and
+// the screen is shown.
 GetRoot():ChildViewFrames()[0].recConfig := {allowTextRecognition: nil, allowShapeRecognition: nil,
                                              doInkWordRecognition: true};
 PurgeAreaCache();

@@ -29,10 +29,19 @@ inline bool IsRecordableCodeClass(Ref objClass) {
 using ObjectWriteHook = void (*)(const ObjHeader* object);
 extern ObjectWriteHook gObjectWriteHook;
 
+// One object whose writes are counted (today the inheritance frame, whose slots decide the byte
+// orders of classes): each in-place write, resize and replacement raises the count. Its address holds
+// until the next collection (`gHeapGeneration`) or its next resize, after which the watcher takes it
+// again.
+extern const ObjHeader* gWatchedObject;
+extern unsigned long gWatchedObjectWrites;
+
 // Called by every in-place write of an object's bytes or slots (and before its class changes): a
 // write into an instructions binary or a literals array makes every record stale.
 inline void NoteObjectWritten(const ObjHeader* object) {
   if (IsRecordableCodeClass(object->objClass)) [[unlikely]]
     ++gCodeGeneration;
+  if (object == gWatchedObject) [[unlikely]]
+    ++gWatchedObjectWrites;
   if (ObjectWriteHook hook = gObjectWriteHook) hook(object);
 }

@@ -7,7 +7,9 @@
 #include <cstring>
 
 #include "objects/Cloning.h"
+#include "objects/CodeGeneration.h"
 #include "objects/FrameMaps.h"
+#include "objects/GarbageCollector.h"
 #include "objects/MagicPointers.h"
 #include "objects/Objects.h"
 #include "objects/Symbols.h"
@@ -110,7 +112,55 @@ EHostOrder HostOrderOf(Ref object) {
   return HostOrderOfClass(header->objClass);
 }
 
+namespace {
+
+// The last answers for a few classes, each with the state it was found in: the heap generation (a
+// collection, which may move the frame or reuse a class's address, raises it), the inheritance
+// frame's reference and the count of writes into it (in place, a resize or a replacement). The frame
+// is script-writable (`classes`), so an answer holds only while all three are unchanged. Magic
+// pointers are not kept: their tables may be replaced.
+struct SClassOrderAnswer {
+  Ref objClass = NILREF;
+  Ref frame = NILREF;
+  unsigned long generation = 0;
+  unsigned long frameWrites = 0;
+  EHostOrder kind = kHostOrderNone;
+};
+
+// Searched whole, so that up to four classes in use together never push each other out; a new answer
+// takes the place after the last one taken.
+constexpr size_t kClassOrderAnswers = 4;
+SClassOrderAnswer gClassOrderAnswers[kClassOrderAnswers];
+size_t gNextClassOrderAnswer = 0;
+
+EHostOrder HostOrderOfClassFound(Ref objClass);
+
+}  // namespace
+
 EHostOrder HostOrderOfClass(Ref objClass) {
+  if (!ISPTR(objClass)) return HostOrderOfClassFound(objClass);
+  for (const SClassOrderAnswer& answer : gClassOrderAnswers) {
+    if (answer.objClass == objClass && answer.generation == gHeapGeneration &&
+        answer.frame == gInheritanceFrame && answer.frameWrites == gWatchedObjectWrites)
+      return answer.kind;
+  }
+  EHostOrder kind = HostOrderOfClassFound(objClass);
+  // Finding the answer allocates nothing, so the state it was found in is the present one. Writes into
+  // an object no longer watched go uncounted, so watching another one forgets every answer.
+  const ObjHeader* watched = InheritanceFrameUsable() ? ObjectPtr(gInheritanceFrame) : nullptr;
+  if (watched != gWatchedObject) {
+    gWatchedObject = watched;
+    ++gWatchedObjectWrites;
+  }
+  gClassOrderAnswers[gNextClassOrderAnswer] = {objClass, gInheritanceFrame, gHeapGeneration,
+                                               gWatchedObjectWrites, kind};
+  gNextClassOrderAnswer = (gNextClassOrderAnswer + 1) % kClassOrderAnswers;
+  return kind;
+}
+
+namespace {
+
+EHostOrder HostOrderOfClassFound(Ref objClass) {
   const char* name = ClassSymbolName(objClass);
   if (name == nullptr) return kHostOrderNone;
   if (ISMAGICPTR(objClass))
@@ -118,6 +168,8 @@ EHostOrder HostOrderOfClass(Ref objClass) {
   if (IsSubclassOfString(objClass)) return kHostOrderText;
   return HostOrderOfOtherName(name);
 }
+
+}  // namespace
 
 const char* ClassSymbolName(Ref objClass) {
   if (ISMAGICPTR(objClass)) {

@@ -25,6 +25,8 @@ long gCacheLengthLen = 0;
 // Starts at 1, so that an empty record (generation 0) never matches.
 unsigned long gCodeGeneration = 1;
 ObjectWriteHook gObjectWriteHook = nullptr;
+const ObjHeader* gWatchedObject = nullptr;
+unsigned long gWatchedObjectWrites = 0;
 
 namespace {
 
@@ -423,6 +425,7 @@ void TObjectHeap::ResizeObject(const RefVar& object, long size) {
   long oldSize = static_cast<long>(block->Size());
   if (oldSize == size) return;
   NoteCodeMayHaveMoved();
+  if (block == gWatchedObject) ++gWatchedObjectWrites;
   ObjHeader* oldPlace = nullptr;
   ObjHeader* resized = ResizeBlock(block, size, &oldPlace);
   gCacheLengthObj = 0;
@@ -453,6 +456,7 @@ void TObjectHeap::ReplaceObject(Ref target, Ref replacement) {
   if (NoFaultObjectPtr(replacement) == object) return;  // already the same object
   SettleFrameMapTailOf(target);
   NoteCodeMayHaveMoved();
+  if (object == gWatchedObject) ++gWatchedObjectWrites;
   MakeForwardingObject(object, replacement);
   if (gCacheObjPtrRef == target || gCacheObjPtrPtr == object) {
     gCacheObjPtrRef = 0;

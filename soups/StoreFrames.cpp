@@ -153,7 +153,12 @@ std::vector<TStoreWrapper*>& LiveWrappers() {
   return wrappers;
 }
 
+// The wrapper last found live, answered without a search (soups ask for theirs at every add and step);
+// destroying it forgets it.
+const TStoreWrapper* gLastLiveWrapper = nullptr;
+
 void DestroyWrapper(TStoreWrapper* wrapper) {
+  if (wrapper == gLastLiveWrapper) gLastLiveWrapper = nullptr;
   auto& wrappers = LiveWrappers();
   wrappers.erase(std::remove(wrappers.begin(), wrappers.end(), wrapper), wrappers.end());
   delete wrapper;
@@ -405,8 +410,11 @@ void CheckWriteProtect(const RefVar& storeFrame) {
 
 bool IsLiveStoreWrapper(const TStoreWrapper* wrapper) {
   if (wrapper == nullptr) return false;
+  if (wrapper == gLastLiveWrapper) return true;
   const auto& wrappers = LiveWrappers();
-  return std::find(wrappers.begin(), wrappers.end(), wrapper) != wrappers.end();
+  if (std::find(wrappers.begin(), wrappers.end(), wrapper) == wrappers.end()) return false;
+  gLastLiveWrapper = wrapper;
+  return true;
 }
 
 TStoreWrapper* LiveStoreWrapper(Ref word) {

@@ -130,7 +130,8 @@ long TUnionSoupIndex::EndEntry(bool last, SKey* foundKey, SKey* foundData) {
   return kSeekFound;
 }
 
-bool TUnionSoupIndex::IsValidState(const SKey& key, const SKey& data) {
+bool TUnionSoupIndex::IsValidState(const SKey& key, const SKey& data, bool* assembled) {
+  *assembled = false;
   for (long k = fSoupCount - 1; k >= 0; --k) {
     UnionIndexData& member = fMembers[k];
     TSoupIndex* index = member.index;
@@ -138,6 +139,11 @@ bool TUnionSoupIndex::IsValidState(const SKey& key, const SKey& data) {
     if (cache == nullptr || static_cast<unsigned long>(cache->ChangeCount()) != member.stamp) return false;
     if (k == fCurrentSoup) {
       if (member.state != UnionIndexData::kPositioned) return false;
+      if (index->kfHoldsAssembled(member.keyFieldPointer, key, data)) {
+        *assembled = true;
+        cache->Reuse(index);
+        continue;
+      }
       SKey heldKey;
       SKey heldData;
       index->kfDisassembleKeyField(member.keyFieldPointer, &heldKey, &heldData);
@@ -212,9 +218,16 @@ long TUnionSoupIndex::Search(bool forward, const SKey& key, const SKey& data, In
                              void* refCon, SKey* foundKey, SKey* foundData, long mode) {
   if (fSoupCount == 0) return kSeekNoEntry;
   uint8_t direction = forward ? 1 : 0;
-  if (fLastDirection != direction || !IsValidState(key, data)) Restamp();
+  // A field that already holds the key and data is left as it is; one that became a data list (the
+  // walk reached a key with several entries) is made a one-data field again.
+  bool assembled = false;
+  if (fLastDirection != direction || !IsValidState(key, data, &assembled)) {
+    Restamp();
+    assembled = false;
+  }
   fLastDirection = direction;
-  fMembers[fCurrentSoup].index->kfAssembleKeyField(fMembers[fCurrentSoup].keyFieldPointer, key, &data);
+  if (!assembled)
+    fMembers[fCurrentSoup].index->kfAssembleKeyField(fMembers[fCurrentSoup].keyFieldPointer, key, &data);
   SKey startKey = key;
   long result = kSeekFound;
   TExceptionHandler handler;

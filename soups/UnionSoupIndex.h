@@ -69,7 +69,9 @@ class TUnionSoupIndex : public TAbstractSoupIndex {
 
  private:
   long MoveToNextSoup(bool forward, long mode, const SKey& key, bool gone);
-  bool IsValidState(const SKey& key, const SKey& data);
+  // True when every member's node cache is unchanged and the current member stands on key and data;
+  // *assembled is then true when its key field already holds them as assembling would write them.
+  bool IsValidState(const SKey& key, const SKey& data, bool* assembled);
   long EndEntry(bool last, SKey* foundKey, SKey* foundData);
   // The member's step from an entry that is no longer in its index: to the next key in the direction.
   long StepPastMissingEntry(bool forward, UnionIndexData& member);

@@ -146,6 +146,21 @@ void TSoupIndex::kfAssembleKeyField(uint8_t* field, const SKey& key, const SKey*
   if (data != nullptr) PutPadded(field + 2 + EvenSize(keySize), data->bytes, dataSize);
 }
 
+bool TSoupIndex::kfHoldsAssembled(const uint8_t* field, const SKey& key, const SKey& data) const {
+  long keySize = kfSizeOfKey(key.bytes);
+  long dataSize = kfSizeOfData(data.bytes);
+  long keyRoom = EvenSize(keySize);
+  if (KeyFieldKind(field) != kKindOneData || KeyFieldLength(field) != 2 + keyRoom + EvenSize(dataSize))
+    return false;
+  const uint8_t* keyAt = field + 2;
+  const uint8_t* dataAt = keyAt + keyRoom;
+  if (std::memcmp(keyAt, key.bytes, size_t(keySize)) != 0 ||
+      std::memcmp(dataAt, data.bytes, size_t(dataSize)) != 0)
+    return false;
+  if ((keySize & 1) != 0 && keyAt[keySize] != 0) return false;
+  return (dataSize & 1) == 0 || dataAt[dataSize] == 0;
+}
+
 void TSoupIndex::KeyOfField(const uint8_t* field, SKey* key) const {
   CopyItem(field + 2, kfSizeOfKey(field + 2), key);
 }

@@ -125,6 +125,9 @@ class TSoupIndex : public TAbstractSoupIndex {
   // A kind-00 field of the key and the data (which may be null); -48022 over the size limit, or for a
   // key or data item whose length byte exceeds 78.
   void kfAssembleKeyField(uint8_t* field, const SKey& key, const SKey* data) const;
+  // True when field holds, byte for byte, what kfAssembleKeyField(field, key, &data) would write: a
+  // kind-00 field (never a data list) of the key and the data, padding included.
+  bool kfHoldsAssembled(const uint8_t* field, const SKey& key, const SKey& data) const;
   void kfDisassembleKeyField(const uint8_t* field, SKey* key, SKey* data) const;
   void kfConvertKeyField(int kind, uint8_t* field) const;
   // The key of a field as an `SKey`.

@@ -103,6 +103,67 @@ TEST_F(HostByteOrderTest, TheInheritanceFrameMakesSubclassesOfString) {
   EXPECT_EQ(HostOrderOfClassName("loopB"), kHostOrderNone);
 }
 
+// Answers are remembered between reads; every change to the inheritance frame between two reads must
+// be seen by the second. The symbols are made first, so that no change below allocates (collections,
+// which are forced here, would otherwise hide a stale answer).
+TEST_F(HostByteOrderTest, AChangeToTheInheritanceFrameBetweenReadsIsSeen) {
+  Inherit({{"note", "memo"}, {"memo", "other"}});
+  RefVar frame(gInheritanceFrame);
+  RefVar memo(Intern("memo"));
+  RefVar other(Intern("other"));
+  RefVar string(Intern("string"));
+  RefVar real(Intern("real"));
+  RefVar note(Binary("note", 4));
+  RefVar number(Binary("real", 8));
+  RefVar noteClass(ClassOf(note));
+  struct Step {
+    const char* change;
+    Ref tag;
+    Ref value;
+    EHostOrder note;
+    EHostOrder number;
+  } steps[] = {
+      {"none yet", NILREF, NILREF, kHostOrderNone, kHostOrderReal},
+      {"a superclass changed in place", memo.Get(), string.Get(), kHostOrderText, kHostOrderReal},
+      {"changed back", memo.Get(), other.Get(), kHostOrderNone, kHostOrderReal},
+      {"a slot added for a class that had none", real.Get(), string.Get(), kHostOrderNone, kHostOrderText},
+      {"the class itself made a subclass", noteClass.Get(), string.Get(), kHostOrderText, kHostOrderText},
+  };
+  for (const Step& step : steps) {
+    if (NOTNIL(step.tag)) {
+      RefVar tag(step.tag);
+      RefVar value(step.value);
+      SetFrameSlot(frame, tag, value);
+    }
+    for (int read = 0; read < 2; ++read) {
+      EXPECT_EQ(HostOrderOf(note), step.note) << step.change;
+      EXPECT_EQ(HostOrderOf(number), step.number) << step.change;
+    }
+  }
+  // Another frame put in its place is seen too, also one that is not a frame.
+  RefVar empty(AllocateFrame());
+  RefVar elsewhere(AllocateFrame());
+  gInheritanceFrame = empty;
+  EXPECT_EQ(HostOrderOf(note), kHostOrderNone);
+  EXPECT_EQ(HostOrderOf(number), kHostOrderReal);
+  gInheritanceFrame = frame;
+  EXPECT_EQ(HostOrderOf(note), kHostOrderText);
+  EXPECT_EQ(HostOrderOf(number), kHostOrderText);
+  // A change to a frame while another one, not read before, is in its place is seen when it comes back.
+  gInheritanceFrame = elsewhere;
+  EXPECT_EQ(HostOrderOf(number), kHostOrderReal);
+  {
+    RefVar tag(noteClass);
+    SetFrameSlot(frame, tag, other);
+  }
+  gInheritanceFrame = frame;
+  EXPECT_EQ(HostOrderOf(note), kHostOrderNone);
+  gInheritanceFrame = NILREF;
+  EXPECT_EQ(HostOrderOf(number), kHostOrderReal);
+  EXPECT_EQ(HostOrderOf(note), kHostOrderNone);
+  gInheritanceFrame = frame;
+}
+
 TEST_F(HostByteOrderTest, SwapsWholeUnitsOnly) {
   unsigned char text[] = {1, 2, 3, 4, 5};
   EXPECT_EQ(SwapHostOrder(kHostOrderText, text, 5), kHostOrderText);

@@ -90,6 +90,9 @@ TEST_F(SoupLayerTest, RootRecordsOfAnotherKindOrAFutureVersionAreRefused) {
 TEST_F(SoupLayerTest, ARemovedStoreFrameIsDead) {
   RefVar frame(Frame());
   TStoreWrapper* wrapper = Wrapper();
+  // Found live twice, the second time without a search; once removed, it is dead at once.
+  EXPECT_TRUE(IsLiveStoreWrapper(wrapper));
+  EXPECT_TRUE(IsLiveStoreWrapper(wrapper));
   RemoveTStore(fStore.get());
   EXPECT_FALSE(IsLiveStoreWrapper(wrapper));
   EXPECT_EQ(GetSlot(frame, "_proto"), NILREF);

@@ -143,6 +143,52 @@ TEST_F(UnionCursorsTest, EqualKeysFollowTheOrderOfTheSoupsAndBackwardIsTheExactR
   EXPECT_EQ(Name(CursorMove(cursor, 2)), "1:3");
 }
 
+// Keys with many entries each are held as lists of data in the index; a walk that steps one entry at
+// a time through them, turning back in the middle of a list, still meets every entry once, in the order
+// in which they were added.
+TEST_F(UnionCursorsTest, StepsThroughKeysOfManyEntriesMeetEachOnceInOrderBothWays) {
+  RefVar a(MakeSoup({}));
+  RefVar b(MakeSoup({}));
+  std::vector<long> expected;  // the entries' sequence numbers in the walk's order
+  for (long k = 0; k < 90; ++k) {
+    RefVar frame(AllocateFrame());
+    SetSlot(frame, "n", MAKEINT(k % 3));
+    SetSlot(frame, "seq", MAKEINT(k));
+    PlainSoupAdd(a, frame);
+  }
+  for (long k = 0; k < 40; ++k) {
+    RefVar frame(AllocateFrame());
+    SetSlot(frame, "n", MAKEINT(1));
+    SetSlot(frame, "seq", MAKEINT(100 + k));
+    PlainSoupAdd(b, frame);
+  }
+  for (long key = 0; key < 3; ++key) {
+    for (long k = key; k < 90; k += 3)
+      expected.push_back(k);
+    if (key == 1)
+      for (long k = 0; k < 40; ++k)
+        expected.push_back(100 + k);
+  }
+  MakeUnion({a, b});
+  RefVar cursor(Query());
+  auto seq = [](Ref e) { return ISNIL(e) ? -1L : RINT(GetSlot(RefVar(e), "seq")); };
+  std::vector<long> forward;
+  for (Ref e = CursorReset(cursor); NOTNIL(e); e = CursorNext(cursor))
+    forward.push_back(seq(e));
+  EXPECT_EQ(forward, expected);
+  std::vector<long> backward;
+  for (Ref e = CursorResetToEnd(cursor); NOTNIL(e); e = CursorPrev(cursor))
+    backward.push_back(seq(e));
+  EXPECT_EQ(backward, std::vector<long>(expected.rbegin(), expected.rend()));
+  // Two steps on and one back, from every place: each lands on the entry the order gives.
+  CursorReset(cursor);
+  for (size_t at = 0; at + 2 < expected.size(); ++at) {
+    ASSERT_EQ(seq(CursorNext(cursor)), expected[at + 1]) << at;
+    ASSERT_EQ(seq(CursorNext(cursor)), expected[at + 2]) << at;
+    ASSERT_EQ(seq(CursorPrev(cursor)), expected[at + 1]) << at;
+  }
+}
+
 TEST_F(UnionCursorsTest, LongWalksCommitTheNodeCacheAndKeepTheirPlace) {
   RefVar a(MakeSoup({}));
   RefVar b(MakeSoup({}));

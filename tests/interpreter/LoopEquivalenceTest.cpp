@@ -8,7 +8,10 @@
 // random. A third set of programs changes, between its calls, what the calls find: the global function
 // redefined, slots of the function object written, the frequent-functions table's row of `*` replaced,
 // the literal that names the function written, and collections, so that any call that kept what it
-// found past such a change gives another outcome than the reference.
+// found past such a change gives another outcome than the reference. A fourth set makes those changes,
+// and changes of the caller itself (its literals replaced, breakpoints switched on, an exception
+// thrown), from inside a called function, so that a return that took up what its caller held before
+// the call gives another outcome than the reference.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -17,7 +20,10 @@
 #include "interpreter/CallerRecords.h"
 #include "interpreter/Functions.h"
 #include "interpreter/Instructions.h"
+#include "interpreter/InterpreterErrors.h"
+#include "interpreter/Trace.h"
 #include "objects/ArraySlots.h"
+#include "objects/ObjectExceptions.h"
 #include "objects/ObjectHeap.h"
 #include "tests/interpreter/ExecutionTestSupport.h"
 
@@ -37,6 +43,8 @@ struct SMutationTargets {
   RefVar literals;         // the running program's literals
   RefVar gName;
   RefVar hName;
+  RefVar program;        // the running program's code block
+  RefVar otherLiterals;  // its literals with H for G and another small integer
 };
 SMutationTargets* gTargets = nullptr;
 
@@ -52,6 +60,12 @@ constexpr long kMutations = 16;
 constexpr long kReplaceMultiply = 6;
 constexpr long kBuiltinMultiply = 13;
 constexpr long kWriteBuiltinMultiply = 14;
+// The changes of the caller, made only from inside a called function.
+constexpr long kReplaceCallerLiterals = 16;
+constexpr long kCallerLiteralsBack = 17;
+constexpr long kBreakPointsOn = 18;
+constexpr long kThrowThroughReturn = 19;
+constexpr long kCallerMutations = 4;
 
 // Mutate(k): one change of what the calls find, by k; k = -1 puts everything back.
 Ref Mutate(const RefVar&, const RefVar& which) {
@@ -107,6 +121,19 @@ Ref Mutate(const RefVar&, const RefVar& which) {
     case 15:
       SetArraySlotRef(t.builtinMultiply, kCFunctionPtrSlot, t.builtinWord);
       break;
+    case kReplaceCallerLiterals:
+      SetArraySlotRef(t.program, kCodeBlockLiteralsSlot, t.otherLiterals);
+      break;
+    case kCallerLiteralsBack:
+      SetArraySlotRef(t.program, kCodeBlockLiteralsSlot, t.literals);
+      break;
+    case kBreakPointsOn:  // left on for the rest of the run (the reference runs with them on)
+      EnableBreakPoints(true);
+      break;
+    case kThrowThroughReturn: {
+      RefVar name(Intern("Mutate"));
+      ThrowExInterpreterWithSymbol(kInterpErrUndefinedFunction, name);
+    }
     default:
       DefineGlobalFunction("G", t.g);
       DefineGlobalFunction("H", t.h);
@@ -116,6 +143,7 @@ Ref Mutate(const RefVar&, const RefVar& which) {
       SetArraySlotRef(gFreqFuncs, kFreqMultiply, t.multiply);
       SetArraySlotRef(t.builtinMultiply, kCFunctionPtrSlot, t.builtinWord);
       if (NOTNIL(t.literals.Get())) SetArraySlotRef(t.literals, 2, t.gName);
+      if (NOTNIL(t.program.Get())) SetArraySlotRef(t.program, kCodeBlockLiteralsSlot, t.literals);
   }
   return NILREF;
 }
@@ -308,6 +336,27 @@ class LoopEquivalenceTest : public ExecutionTest {
   // before the call), or a loop calling G at the same two sites at every step, with a change at one
   // of its steps.
   void MutationShape(TAssembler& a, int depth) {
+    // From inside a called function, now and then inside a loop calling G.
+    if (fDuringCalls && Pick(2) == 0) {
+      if (depth < 2 && Pick(2) == 0) {
+        long index = 3 + kScratch + 3 * depth;
+        auto body = a.NewLabel();
+        auto test = a.NewLabel();
+        a.PushInteger(0).SetVar(index).PushInteger(3).SetVar(index + 1).PushInteger(1).SetVar(index + 2);
+        a.GetVar(index + 2).GetVar(index).Branch(test);
+        a.Bind(body);
+        long y = Scratch();
+        a.GetVar(y).Push(kFunctionLiteral).Call(1).SetVar(y);
+        DuringMutation(a);
+        a.GetVar(Scratch()).Push(kSmallIntegerLiteral).FreqFunc(kFreqAdd).SetVar(Scratch());
+        a.GetVar(index + 2).IncrVar(index);
+        a.Bind(test).GetVar(index + 1).BranchIfLoopNotDone(body);
+      } else {
+        DuringMutation(a);
+        a.GetVar(Scratch()).Push(kFunctionLiteral).Call(1).SetVar(Scratch());
+      }
+      return;
+    }
     switch (Pick(depth < 2 ? 4 : 3)) {
       case 0:
         a.GetVar(Scratch()).Push(kFunctionLiteral).Dup().Pop().Call(1).SetVar(Scratch());
@@ -343,6 +392,16 @@ class LoopEquivalenceTest : public ExecutionTest {
     a.PushInteger(m).Push(kMutateLiteral).Call(1).Pop();
   }
 
+  // During(m): a compact code block that calls Mutate(m), so that the change is made while the
+  // program's activation waits for a return; the program then reads a variable and a literal.
+  void DuringMutation(TAssembler& a) {
+    long m = Pick(kMutations + kCallerMutations);
+    if (m == kReplaceMultiply || m == kBuiltinMultiply || m == kWriteBuiltinMultiply)
+      fReplacesMultiply = true;
+    a.PushInteger(m).Push(kDuringLiteral).Call(1).Pop();
+    a.GetVar(Scratch()).Push(kSmallIntegerLiteral).FreqFunc(kFreqSubtract).SetVar(Scratch());
+  }
+
   Ref Program() {
     TAssembler a;
     for (long v = 0; v < kVariables; ++v) {
@@ -361,9 +420,16 @@ class LoopEquivalenceTest : public ExecutionTest {
     RefVar large(MAKEINT(20000000));
     RefVar negative(MAKEINT(-70000));
     RefVar mutate(Intern("Mutate"));
-    RefVar literals(MakeLiterals({arrayClass, real, function, small, large, negative, mutate}));
-    if (fMutations) gTargets->literals = literals;
-    return MakeCompactCodeBlock(a, literals, 0, kVariables);
+    RefVar during(Intern("During"));
+    RefVar literals(MakeLiterals({arrayClass, real, function, small, large, negative, mutate, during}));
+    if (!fMutations) return MakeCompactCodeBlock(a, literals, 0, kVariables);
+    gTargets->literals = literals;
+    RefVar h(Intern("H"));
+    RefVar seven(MAKEINT(7));
+    gTargets->otherLiterals = MakeLiterals({arrayClass, real, h, seven, large, negative, mutate, during});
+    RefVar block(MakeCompactCodeBlock(a, literals, 0, kVariables));
+    gTargets->program = block;
+    return block.Get();
   }
 
   static constexpr long kArrayClassLiteral = 0;
@@ -373,9 +439,11 @@ class LoopEquivalenceTest : public ExecutionTest {
   static constexpr long kLargeIntegerLiteral = 4;
   static constexpr long kNegativeIntegerLiteral = 5;
   static constexpr long kMutateLiteral = 6;
+  static constexpr long kDuringLiteral = 7;
   std::mt19937 fRandom{20261213};
   bool fWhileShapes = false;
   bool fMutations = false;
+  bool fDuringCalls = false;       // with changes made from inside a called function
   bool fReplacesMultiply = false;  // the program being made replaces the table's row of *
 
   void RunPrograms(int programs);
@@ -409,6 +477,11 @@ void LoopEquivalenceTest::RunPrograms(int programs) {
     targets.hName = Intern("H");
     gTargets = &targets;
     DefineGlobalNative("Mutate", Mutate, 1);
+    // During(m) = begin Mutate(m); m end
+    TAssembler during;
+    during.GetVar(3).Push(0).Call(1).Pop().GetVar(3).Return();
+    DefineGlobalFunction("During",
+                         RefVar(MakeCompactCodeBlock(during, MakeLiterals({Intern("Mutate")}), 1, 0)));
   }
 
   bool wasOn = gPreDecodedPath;
@@ -426,7 +499,7 @@ void LoopEquivalenceTest::RunPrograms(int programs) {
     DefineGlobalVariable("trace", functions);
     gFramesBreakPointsEnabled = true;
     SRun expected = RunOnce(block);
-    gFramesBreakPointsEnabled = false;
+    EnableBreakPoints(false);
     DefineGlobalVariable("trace", NILREF);
     fOutput.text.clear();
     ++ran;
@@ -438,6 +511,7 @@ void LoopEquivalenceTest::RunPrograms(int programs) {
       for (bool decoded : {false, true}) {
         SetPreDecodedPath(decoded);
         SRun got = RunOnce(block);
+        if (gFramesBreakPointsEnabled) EnableBreakPoints(false);
         const char* way = decoded ? " loop, pre-decoded" : " loop";
         EXPECT_EQ(got.outcome, expected.outcome) << "program " << k << " in the " << LoopName(loop) << way;
         EXPECT_EQ(got.counted, expected.counted) << "program " << k << " in the " << LoopName(loop) << way;
@@ -448,6 +522,7 @@ void LoopEquivalenceTest::RunPrograms(int programs) {
   if (fMutations) {
     RefVar reset(MAKEINT(-1));
     Mutate(RefVar(), reset);
+    gTargets->program = NILREF;
     gTargets = nullptr;
   }
   // The programs reach both ends and fail part of the time, not always.
@@ -473,6 +548,16 @@ TEST_F(LoopEquivalenceTest, WhileLoopShapesGiveTheSameOutcomeAndCountEveryWay) {
 TEST_F(LoopEquivalenceTest, CallsSeeRedefinitionsAndWritesIntoFunctionsEveryWay) {
   fMutations = true;
   fRandom.seed(20261220);
+  RunPrograms(300);
+}
+
+// The same changes, and changes of the caller (its literals replaced, breakpoints switched on, an
+// exception thrown through the return), made from inside a function the program called: every way of
+// running goes on in the caller as the reference does once the call returns or throws.
+TEST_F(LoopEquivalenceTest, ReturnsSeeChangesMadeWhileTheCalleeRan) {
+  fMutations = true;
+  fDuringCalls = true;
+  fRandom.seed(20261221);
   RunPrograms(300);
 }
 

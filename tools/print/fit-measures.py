@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Fits the print recognizer's per-character measures from the training writers' character boxes.
 
-  fit-measures.py [--widths-in-words | --widths-in-pairs] BOXES_FILE OUTPUT_FILE [WORD_HEIGHTS_FILE
-                  [WORD_CUTS_FILE]]
+  fit-measures.py [--widths-in-words | --widths-in-pairs | --extents-at-mean-size] BOXES_FILE OUTPUT_FILE
+                  [WORD_HEIGHTS_FILE [WORD_CUTS_FILE]]
 
 BOXES_FILE is written by `print_corpus --boxes` (one line a sample: code, strokes, then in the writer's
 Hershey units left, bottom, right, top, smallest stroke extent, left and right advance edges). The
@@ -30,6 +30,11 @@ by the factor the geometric context fits to the pair's template (made from the m
 the fit is repeated six times). Neither is used for the checked-in tables: the words' boxes are the
 glyph boxes within 0.02 (a word's letters are drawn as the single ones are), and the pairs' widths
 lower every width by the template's scale; on the word benchmark neither gained (tools/print/README.md).
+--extents-at-mean-size measures each sample's smallest stroke extent (P5, P6 and their weights P12, P13)
+at the code's mean size: the extent times the code's mean height plus width over the sample's own. The
+geometric context brings a pair of neighbours to the size of their template, which is made from the
+code's mean box over every font, so a font whose letter is larger or smaller than the mean (or the only
+one whose letter is one stroke) is seen at the mean's size, not its own.
 With WORD_CUTS_FILE (`print_corpus --word-cuts`: per true segment in the
 words of writers who join their small letters, the code and whether the segment holds a fragment cut
 at its start and at its end) the factors for segments holding a cut fragment of every small letter
@@ -180,7 +185,8 @@ def main(argv):
     option = argv[1] if len(argv) > 1 and argv[1].startswith("--") else None
     if option is not None:
         argv = argv[:1] + argv[2:]
-    if len(argv) not in (3, 4, 5) or option not in (None, "--widths-in-words", "--widths-in-pairs"):
+    if len(argv) not in (3, 4, 5) or option not in (None, "--widths-in-words", "--widths-in-pairs",
+                                                     "--extents-at-mean-size"):
         sys.stderr.write(__doc__)
         return 2
     samples = defaultdict(list)
@@ -200,9 +206,13 @@ def main(argv):
         width = [(r - l) / UNIT for _, l, _, r, _, _, _, _ in s]
         before = [(l - al) / UNIT for _, l, _, _, _, _, al, _ in s]
         after = [(ar - r) / UNIT for _, _, _, r, _, _, _, ar in s]
-        one = [e / UNIT for n, _, _, _, _, e, _, _ in s if n == 1]
-        several = [e / UNIT for n, _, _, _, _, e, _, _ in s if n > 1]
-        all_ext = [e / UNIT for _, _, _, _, _, e, _, _ in s]
+        # Each sample's extent, at its own size or at the code's mean size.
+        sizes = [h + w for h, w in zip(height, width)]
+        mean_size = mean(sizes)
+        at = [mean_size / z if option == "--extents-at-mean-size" and z > 0 else 1.0 for z in sizes]
+        one = [e / UNIT * k for (n, _, _, _, _, e, _, _), k in zip(s, at) if n == 1]
+        several = [e / UNIT * k for (n, _, _, _, _, e, _, _), k in zip(s, at) if n > 1]
+        all_ext = [e / UNIT * k for (_, _, _, _, _, e, _, _), k in zip(s, at)]
         one = one or all_ext
         several = several or all_ext
         rows.append((code, [mean(lower), mean(height), mean(width), mean(before), mean(after), mean(one),
@@ -235,8 +245,11 @@ def main(argv):
         elif option == "--widths-in-pairs":
             count = fit_widths_in_pairs(argv[3], rows)
             sys.stderr.write("fit-measures.py: widths of %d codes measured in pairs\n" % count)
-        if option is not None:
+        if option in ("--widths-in-words", "--widths-in-pairs"):
             source = source.replace("heights and spaces", "heights, spaces and widths")
+        elif option is not None:
+            source = ("// (build/tools/print/print_corpus --boxes; the stroke extents at each code's mean size) and"
+                      "\n// their characters' heights and spaces in words (--word-heights). Do not edit.")
     out = ["// Written by tools/print/fit-measures.py from the training writers' character boxes",
            source,
            "// code, P0 .. P13",

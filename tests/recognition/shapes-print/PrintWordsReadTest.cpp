@@ -225,6 +225,31 @@ TEST_F(PrintWordsRead, AWriterWhoJoinsLettersRunsThePenOnAndTheWordEndCutsTheJoi
   EXPECT_GT(cut, 0);
 }
 
+// The script f is the only one written in one pen stroke, and a larger letter than the other fonts'
+// f. Its stroke's extent is expected at the f's mean size, the size the geometric context brings a pair
+// of neighbours to, so an f inside a word costs no more than a word break beside it: the words are
+// read whole, one report each.
+TEST_F(PrintWordsRead, AScriptFInsideAWordDoesNotBreakTheWord) {
+  const struct {
+    const char* word;
+    uint32_t writer;
+  } cases[] = {
+      {"Scaffolds", 9200}, {"Sniffling", 9200}, {"Offed", 9200},   {"Befalling", 9200},
+      {"Proffered", 9200}, {"ruffling", 9200},  {"Leaflet", 9200}, {"waffling", 9200},
+      {"Scaffolds", 9201}, {"Sniffling", 9201}, {"Offed", 9201},   {"Befalling", 9201},
+      {"Proffered", 9201}, {"ruffling", 9201},  {"Leaflet", 9201}, {"waffling", 9201},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.word) + " by writer " + std::to_string(c.writer));
+    print_corpus::StopReading();
+    ASSERT_TRUE(print_corpus::StartReading(kTesAreaWords));
+    const print_corpus::TextReading r =
+        print_corpus::ReadText(fScripts, print_corpus::MakeWriter(c.writer), {c.word}, 11);
+    EXPECT_TRUE(print_corpus::BrokenAsWritten(r));
+    EXPECT_TRUE(print_corpus::ReadAs(r, c.word, 1));
+  }
+}
+
 // The benchmark's first dictionary words, numbers and words of writers joining letters, by the same
 // held-out writers in the same turns, are read at least as well as the benchmark reads its thousand
 // words, two hundred numbers and three hundred joined words, less five points (bench/PrintWordsBench.cpp:

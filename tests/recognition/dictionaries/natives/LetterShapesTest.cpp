@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "graphics/GrafPorts.h"
+#include "kernel/RealClock.h"
 #include "recognition/dictionaries/natives/LetterShapes.h"
 #include "recognition/framework/RecognitionManager.h"
 #include "tests/recognition/dictionaries/natives/LetterImagesTestSupport.h"
@@ -160,6 +162,114 @@ TEST_F(LetterShapesNatives, WithoutImagesThereIsNothingToShow) {
   EXPECT_EQ(FDrawLetterShapes(fSelf()), NILREF);
   EXPECT_EQ(FGetLetterIndex(fSelf(), RefVar(MAKECHAR('a'))), MAKEINT(0));
   SetLetterImagesForTesting(&fImages);
+}
+
+// The waits of the drawing's animation, in ticks and in order, as the clock is asked for them.
+std::vector<unsigned long> gWaits;
+void RecordWait(unsigned long ticks) {
+  gWaits.push_back(ticks);
+}
+
+// A stroke of n points spread over x (so that every variant has an x range), at the middle height.
+std::vector<letter_images_test_support::SPoint8> StrokeOf(size_t n) {
+  std::vector<letter_images_test_support::SPoint8> points;
+  for (size_t i = 0; i < n; ++i)
+    points.emplace_back(static_cast<uint8_t>(20 + (i * 3) % 200), static_cast<uint8_t>(100 + i % 50));
+  return points;
+}
+
+// Drawing letter images into a port of the tests' own, the clock's waits recorded instead of made.
+class LetterImageDrawing : public letter_images_test_support::WordDomainFixture {
+ protected:
+  void SetUp() override {
+    // Start-up makes the standard patterns, which live as long as the process: before the heap
+    // fixture counts what the test leaves allocated.
+    InitGraf();
+    WordDomainFixture::SetUp();
+    OpenPort(&fPort);
+    fSavedWait = gHostWaitHook;
+    gHostWaitHook = RecordWait;
+    gWaits.clear();
+    // One variant with strokes of 1, 0, 2, 3, 41 and 81 points; one with a single stroke of no points.
+    ImageVariant strokes{0, {StrokeOf(1), StrokeOf(0), StrokeOf(2), StrokeOf(3), StrokeOf(41), StrokeOf(81)}};
+    ImageVariant empty{1, {StrokeOf(0)}};
+    fImages = LetterImageData({ImageLetter{'a', {strokes, empty}}});
+    fData = LIImages(fImages);
+    fLetter = LIGetLetterInfo(fData, 'a');
+  }
+  void TearDown() override {
+    gHostWaitHook = fSavedWait;
+    gWaits.clear();
+    ClosePort(&fPort);
+    SetPort(nullptr);
+    WordDomainFixture::TearDown();
+  }
+  // The waits expected of the first variant's strokes: before each stroke with points `before`
+  // ticks, after its dot and each line t ticks (1 up to 40 points, else (points - 1) / 40; none for a
+  // stroke of two points), and `after` ticks after each stroke of at least two points.
+  static std::vector<unsigned long> Expected(unsigned long before, bool pointWaits, unsigned long after) {
+    std::vector<unsigned long> waits;
+    for (size_t points : {1, 0, 2, 3, 41, 81}) {
+      if (points == 0) continue;
+      if (before != 0) waits.push_back(before);
+      if (pointWaits && points != 2) waits.insert(waits.end(), points, points <= 40 ? 1 : (points - 1) / 40);
+      if (after != 0 && points >= 2) waits.push_back(after);
+    }
+    return waits;
+  }
+
+  GrafPort fPort;
+  void (*fSavedWait)(unsigned long) = nullptr;
+  std::vector<uint8_t> fImages;
+  SLetterImages fData{};
+  LIRecord fLetter = nullptr;
+};
+
+// A letter image drawn with delays waits the point delays along each stroke and the stroke delay
+// after each stroke of two points or more; with no delays it never waits.
+TEST_F(LetterImageDrawing, AnImageWaitsItsPointAndStrokeDelays) {
+  ASSERT_NE(fLetter, nullptr);
+  LIRecord variant = LIGetVariantInfo(fData, fLetter, 0);
+  ASSERT_NE(variant, nullptr);
+  struct Case {
+    long strokeDelay;
+    long pointDelay;
+  } cases[] = {{0, 0}, {5, 0}, {0, 7}, {5, 7}, {12, 1}};
+  for (const Case& c : cases) {
+    gWaits.clear();
+    EXPECT_EQ(DrawLetterImage(fData, variant, R(10, 10, 41, 41), 0, c.strokeDelay, c.pointDelay, false), 0);
+    EXPECT_EQ(gWaits, Expected(0, c.pointDelay != 0, static_cast<unsigned long>(c.strokeDelay)))
+        << c.strokeDelay << " " << c.pointDelay;
+  }
+}
+
+// A variant whose strokes have no points is not drawn: -1, and no wait.
+TEST_F(LetterImageDrawing, AnImageWithoutPointsAnswersMinusOneWithoutWaiting) {
+  ASSERT_NE(fLetter, nullptr);
+  LIRecord variant = LIGetVariantInfo(fData, fLetter, 1);
+  ASSERT_NE(variant, nullptr);
+  EXPECT_EQ(DrawLetterImage(fData, variant, R(10, 10, 41, 41), 0, 5, 7, true), -1);
+  EXPECT_TRUE(gWaits.empty());
+}
+
+// A group drawn with its selected variant animated waits the draw delay before each of that
+// variant's strokes and the point waits along them, and nothing for the other variants; without a
+// selected box nothing waits.
+TEST_F(LetterImageDrawing, AGroupAnimatesOnlyItsSelectedVariant) {
+  ASSERT_NE(fLetter, nullptr);
+  // Both variants of the letter in one group, so that the group is two boxes long.
+  fImages = LetterImageData({ImageLetter{
+      'a',
+      {ImageVariant{0, {StrokeOf(3)}},
+       ImageVariant{0, {StrokeOf(1), StrokeOf(0), StrokeOf(2), StrokeOf(3), StrokeOf(41), StrokeOf(81)}}}}});
+  fData = LIImages(fImages);
+  fLetter = LIGetLetterInfo(fData, 'a');
+  ASSERT_NE(fLetter, nullptr);
+  EXPECT_EQ(DrawLetterGroup(fData, fLetter, 0, 1, R(10, 10, 41, 41), 0, 16, 3, true), 0);
+  EXPECT_EQ(gWaits, Expected(16, true, 0));
+  gWaits.clear();
+  EXPECT_EQ(DrawLetterGroup(fData, fLetter, 0, -1, R(10, 10, 41, 41), 0, 16, 3, true), 0);
+  EXPECT_TRUE(gWaits.empty());
 }
 
 }  // namespace

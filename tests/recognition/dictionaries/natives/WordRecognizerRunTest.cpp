@@ -67,6 +67,15 @@ SRecordedWord* gRecord = nullptr;
 
 constexpr unsigned long kRCMaxAnswerDistance = 26;
 
+// Answer i of a word unit as 8-bit text ("" for none).
+std::string AnswerText(TXrWordUnit* unit, long i) {
+  std::string answer;
+  if (Handle text = unit->GetString(i))
+    for (auto* c = reinterpret_cast<const UniChar*>(*text); *c != 0; ++c)
+      answer.push_back(static_cast<char>(*c));
+  return answer;
+}
+
 void RecordWord(TUnit* unit, SRecordedWord* record) {
   TUnitPublic unitPublic(unit);
   if (record->fromROM) {
@@ -99,10 +108,7 @@ void RecordWord(TUnit* unit, SRecordedWord* record) {
   RefVar words(MakeArray(0));
   auto* xrw = dynamic_cast<TXrWordUnit*>(unit);
   for (long i = 0; xrw != nullptr && i < xrw->InterpretationCount(); ++i) {
-    std::string guess;
-    if (Handle text = xrw->GetString(i))
-      for (auto* c = reinterpret_cast<const UniChar*>(*text); *c != 0; ++c)
-        guess.push_back(static_cast<char>(*c));
+    std::string guess = AnswerText(xrw, i);
     record->guesses.push_back(guess);
     RefVar interp(AllocateFrame());
     SetFrameSlot(interp, RefVar(Intern("word")), RefVar(MakeString(guess.c_str())));
@@ -125,12 +131,8 @@ void SeeUnit(TUnit* unit) {
   if (unit->fType != kCursiveWordUnitType) return;
   auto* word = dynamic_cast<TSIUnit*>(unit);
   auto* group = word != nullptr && word->SubCount() > 0 ? dynamic_cast<TSIUnit*>(word->GetSub(0)) : nullptr;
-  std::string first;
   auto* xrw = dynamic_cast<TXrWordUnit*>(unit);
-  if (xrw != nullptr && xrw->InterpretationCount() > 0)
-    if (Handle text = xrw->GetString(0))
-      for (auto* c = reinterpret_cast<const UniChar*>(*text); *c != 0; ++c)
-        first.push_back(static_cast<char>(*c));
+  std::string first = xrw != nullptr && xrw->InterpretationCount() > 0 ? AnswerText(xrw, 0) : "";
   gSeen.push_back(
       {group != nullptr && group->fType == kCursiveStrokeGroupUnitType ? group->SubCount() : -1, first});
 }
@@ -253,7 +255,9 @@ class WordRecognizerRun : public CursiveDataTest {
   // An area configured by the recognizer from a text view's frame that names a script's word
   // dictionary of the main type holding the test's words: the word block takes its chains as the area
   // is configured.
-  void ConfigureTextAreaWithDictionary() {
+  // With a letter spacing option (0-9) the frame sets it, so that the strokes of a unit are split into
+  // words; without, every unit is one word.
+  void ConfigureTextAreaWithDictionary(long letterSpacing = -1) {
     RefVar dictionary(AllocateFrame());
     FZerithNew(dictionary, RefVar(MAKEINT(kZerithTrie8 | kZerithModifiable)), RefVar(MAKEINT(1)));
     for (const char* w :
@@ -267,6 +271,8 @@ class WordRecognizerRun : public CursiveDataTest {
     SetFrameSlot(config, RefVar(Intern("inputmask")), RefVar(MAKEINT(0x1000)));
     SetFrameSlot(config, RefVar(Intern("dictionaries")), RefVar(id));
     SetFrameSlot(config, RefVar(Intern("inhibitSymbolsDictionary")), RefVar(TRUEREF));
+    if (letterSpacing >= 0)
+      SetFrameSlot(config, RefVar(Intern("letterSpaceCursiveOption")), RefVar(MAKEINT(letterSpacing)));
     ConfigureAreaFrom(config);
     ASSERT_NE(fArea->fExtensions[0], nullptr);
     // With a main chain at configuration the block keeps its vocabulary search (a block configured
@@ -410,6 +416,95 @@ TEST_F(WordRecognizerRun, AViewsDictionaryReadsTheWrittenWordsFirstThroughTheCon
   ASSERT_GT(written, 0);
   EXPECT_GE(right * 100, written * 70);
 }
+
+// What the synchronous recognition handed to its unit routine: every unit's type and, for a word
+// unit, its answers in order.
+struct SHandedUnit {
+  unsigned long type;
+  std::vector<std::string> answers;
+};
+std::vector<SHandedUnit> gHanded;
+
+unsigned long TakeHandedUnit(TUnit* unit, unsigned long data) {
+  SHandedUnit handed{unit->fType, {}};
+  auto* xrw = dynamic_cast<TXrWordUnit*>(unit);
+  for (long i = 0; xrw != nullptr && i < xrw->InterpretationCount(); ++i)
+    handed.answers.push_back(AnswerText(xrw, i));
+  gHanded.push_back(handed);
+  return data;
+}
+
+// Re-recognition: the strokes of written words handed to the controller at once, in an area that
+// the recognizer configured from a text view's frame, with line-at-a-time writing off and on.
+class RecognizingInArea : public WordRecognizerRun, public ::testing::WithParamInterface<bool> {
+ protected:
+  // Recognizes the words' strokes (the second word moved right of the first) in the area.
+  void Recognize(const std::vector<const WordTraces::Word*>& words) {
+    HostAdvanceClock(kUnitsPerTick * 600);
+    TArray* strokes = TArray::Make(sizeof(TStroke*), 0);
+    long shift = 0;
+    for (const WordTraces::Word* word : words) {
+      Strokes(*word, shift, strokes);
+      shift += 3000;
+    }
+    gHanded.clear();
+    gRecognition.fController->RecognizeInArea(strokes, fArea, TakeHandedUnit, 5);
+    for (unsigned long i = 0; i < strokes->Count(); ++i) {
+      TStroke* stroke;
+      std::memcpy(&stroke, strokes->GetEntry(i), sizeof stroke);
+      stroke->Dispose();
+    }
+    strokes->Dispose();
+  }
+  void SetUp() override {
+    WordRecognizerRun::SetUp();
+    if (GetParam())
+      SetFrameSlot(RefVar(GetFrameSlotRef(gVarFrame, Intern("userConfiguration"))),
+                   RefVar(Intern("lineAtATime")), RefVar(TRUEREF));
+  }
+  void TearDown() override {
+    gHanded.clear();
+    WordRecognizerRun::TearDown();
+  }
+};
+
+// A word's strokes come back as the area's word unit with its answers, the written word first; no
+// stroke is handed over on its own.
+TEST_P(RecognizingInArea, AWordsStrokesComeBackAsTheWordWithItsAnswers) {
+  if (!HaveData()) GTEST_SKIP() << "no letter prototypes or no word traces";
+  ConfigureTextAreaWithDictionary();
+  ASSERT_FALSE(HasFatalFailure());
+  const WordTraces::Word* line = Written("line", 0);
+  ASSERT_NE(line, nullptr);
+  Recognize({line});
+  ASSERT_EQ(gHanded.size(), 1u);
+  EXPECT_EQ(gHanded[0].type, kCursiveWordUnitType);
+  ASSERT_FALSE(gHanded[0].answers.empty());
+  EXPECT_EQ(gHanded[0].answers[0], "line");
+}
+
+// With the view's letter spacing the strokes of two words are split into the two words, each handed
+// over with its answers.
+TEST_P(RecognizingInArea, TwoWordsStrokesComeBackAsTwoWordsInOrder) {
+  if (!HaveData()) GTEST_SKIP() << "no letter prototypes or no word traces";
+  ConfigureTextAreaWithDictionary(4);
+  ASSERT_FALSE(HasFatalFailure());
+  const WordTraces::Word* line = Written("line", 0);
+  const WordTraces::Word* word = Written("word", 0);
+  ASSERT_NE(line, nullptr);
+  ASSERT_NE(word, nullptr);
+  Recognize({line, word});
+  ASSERT_EQ(gHanded.size(), 2u);
+  for (const SHandedUnit& handed : gHanded) {
+    EXPECT_EQ(handed.type, kCursiveWordUnitType);
+    EXPECT_FALSE(handed.answers.empty());
+  }
+  if (gHanded[0].answers.empty() || gHanded[1].answers.empty()) return;
+  EXPECT_EQ(gHanded[0].answers[0], "line");
+  EXPECT_EQ(gHanded[1].answers[0], "word");
+}
+
+INSTANTIATE_TEST_SUITE_P(LineAtATime, RecognizingInArea, ::testing::Bool());
 
 // The learning data of the current letter-set selection, as the recognizer keeps them.
 std::vector<uint8_t> LetterWeights() {

@@ -10,6 +10,7 @@
 #include "interpreter/Functions.h"
 #include "interpreter/Locale.h"
 #include "interpreter/ObjectNatives.h"
+#include "kernel/NameServer.h"
 #include "objects/ArraySlots.h"
 #include "recognition/cursive-trajectory/CursiveParameters.h"
 #include "recognition/dictionaries/LearningData.h"
@@ -21,6 +22,7 @@
 #include "recognition/framework/UnitPublic.h"
 #include "recognition/framework/WRecDomain.h"
 #include "tests/recognition/dictionaries/natives/LetterImagesTestSupport.h"
+#include "tests/support/TaskBodies.h"
 
 namespace word_recognizer_test {
 namespace {
@@ -100,6 +102,24 @@ class WordRecognizerTest : public letter_images_test_support::WordDomainFixture 
 
   unsigned long fSelection = 2;
 };
+
+// Installed while a kernel task runs, the recognizer tells tasks through the gestalt that it is there:
+// selector 0x2000008 answers 4 bytes, the first 1, and the selector is taken. (The world runs in a
+// child process: its checks are made there.)
+TEST_F(WordRecognizerTest, InstallationInATaskRegistersTheCursiveGestalt) {
+  EXPECT_TRUE(WorldPassed(RunInTasks({[&] {
+    ASSERT_EQ(InitNameServer(), 0);
+    ASSERT_NE(Install(), nullptr);
+    TUGestalt gestalt;
+    uint8_t bytes[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+    unsigned long size = sizeof bytes;
+    EXPECT_EQ(gestalt.Gestalt(kWordRecognizerGestalt, bytes, &size), 0);
+    EXPECT_EQ(size, 4u);
+    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 4), (std::vector<uint8_t>{1, 0, 0, 0}));
+    static uint8_t other[4] = {2, 0, 0, 0};
+    EXPECT_NE(gestalt.RegisterGestalt(kWordRecognizerGestalt, other, sizeof other), 0);
+  }})));
+}
 
 TEST(WordRecognizerFieldTypes, FollowTheInputMask) {
   struct Case {

@@ -86,6 +86,35 @@ TEST_F(WordGraphTest, TheSecondOfEightyAndFortyNineIsCutAtDistanceThirty) {
   EXPECT_EQ(fGraph.rws_mem[8].type, kRWSEnd);
 }
 
+TEST_F(WordGraphTest, TheFinalOrderFollowsTheLetterWeightsBeforeTheyAreCapped) {
+  // A held-out "suckled" (37 xrs, norm 360) as the search left it: the whole word first, then the
+  // reading split at the pen lift before the d. The search's record weights tie (531), and the
+  // whole word led only by its dictionary point. Its word-end gain was lost where the d's weight
+  // stopped at 127; the split reading's stayed on its e (38 for 35). The final list weighs the
+  // letters alone: 428 gives 1188 and 431 gives 1197, so the split reading sorts first. Both cap
+  // at 100 only after the sort.
+  Graph({{{'s', 's', 1},
+          {'u', 'u', 127},
+          {'c', 'c', 17},
+          {'k', 'k', 91},
+          {'l', 'l', 30},
+          {'e', 'e', 35},
+          {'d', 'd', 127}},
+         {{'s', 's', 1},
+          {'u', 'u', 127},
+          {'c', 'c', 17},
+          {'k', 'k', 91},
+          {'l', 'l', 30},
+          {'e', 'e', 38},
+          {' ', ' ', 0},
+          {'d', 'd', 127}}});
+  EXPECT_EQ(Final(37), (Answers{{"suckle d", 100}, {"suckled", 100}}));
+  // The graph was reordered the same way: the split reading's word space is its seventh node.
+  EXPECT_EQ(fGraph.rws_mem[7].sym, ' ');
+  EXPECT_EQ(fGraph.rws_mem[9].type, kRWSDivider);
+  EXPECT_EQ(fGraph.rws_mem[16].sym, 'd');
+}
+
 TEST_F(WordGraphTest, ABestAnswerBelowTheLeastWeightEmptiesTheList) {
   Graph({{{'c', 'c', 5}, {'a', 'a', 5}, {'t', 't', 4}}});
   EXPECT_EQ(Final(11), Answers{});

@@ -12,16 +12,21 @@ namespace {
 
 const ObjHeader* gWatchedFunctionFrame = nullptr;
 
+void NoteFunctionChanged() {
+  ++gFunctionGeneration;
+  ++gLookupChanges;
+}
+
 // The object layer's write hook: nothing here allocates, throws or writes an object.
 void NoteFunctionWrite(const ObjHeader* object) {
   if (object == gWatchedFunctionFrame) {
-    ++gFunctionGeneration;
+    NoteFunctionChanged();
     return;
   }
   if (!object->IsSlotted() || UnsafeArrayLength(object) == 0) return;
   // The hook only reads: the object's slots begin just past its header.
   Ref first = const_cast<ObjHeader*>(object)->Slots()[0];
-  if (first == kPlainCodeBlockClass || first == kPlainCFunctionClass) ++gFunctionGeneration;
+  if (first == kPlainCodeBlockClass || first == kPlainCFunctionClass) NoteFunctionChanged();
 }
 
 bool ReadPreDecodedSwitch() {
@@ -41,7 +46,7 @@ void WatchFunctionFrameWrites(const ObjHeader* frame) {
   // may hold.
   if (frame != gWatchedFunctionFrame) {
     gWatchedFunctionFrame = frame;
-    ++gFunctionGeneration;
+    NoteFunctionChanged();
   }
 }
 

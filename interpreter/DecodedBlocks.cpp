@@ -8,6 +8,7 @@
 #include "interpreter/Functions.h"
 #include "interpreter/Instructions.h"
 #include "objects/BuiltinSymbols.h"
+#include "objects/CodeGeneration.h"
 #include "objects/ObjectHeap.h"
 #include "objects/Objects.h"
 
@@ -391,6 +392,7 @@ const SDecodedBlock* FindDecodedBlockAfresh(const uint8_t* code, long length, Re
   block = gDecodedBlockOwners[slot].get();
   gDecodedBlockTable[slot] = block;
   ++gDecodedBlockChanges;
+  ++gLookupChanges;
   return block;
 }
 
@@ -400,4 +402,5 @@ void ForgetDecodedBlocks() {
     gDecodedBlockTable[slot] = nullptr;
   }
   ++gDecodedBlockChanges;
+  ++gLookupChanges;
 }

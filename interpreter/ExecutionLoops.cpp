@@ -2019,20 +2019,18 @@ inline STakenUp TakeUpReturned(TInterpreter* in, const SRegisters& quick, const 
 // and local counts, its instructions, literals and decoded block. That holds while the code
 // generation (nothing moved, resized or written into code), the function generation (nothing written
 // into a function object or the global functions frame), the decoded blocks and the offset cache are
-// what they were and the global functions frame is the same one. Only a function that the global
-// functions frame holds in a slot of its own is remembered, so that the answer of
-// `GlobalFunctionOrNil` depends on nothing else. A call that finds its site holding checks only what
-// depends on the stacks and on the watchers, and what no write hook can tell: that the instructions
-// are still neither locked nor read-only, and that the function still has the class of a compact code
-// block (a write of its first slot may leave no function behind). Host memory only.
+// what they were (one comparison of `gLookupChanges`, which goes up with each of them) and the global
+// functions frame is the same one. Only a function that the global functions frame holds in a slot
+// of its own is remembered, so that the answer of `GlobalFunctionOrNil` depends on nothing else. A
+// call that finds its site holding checks only what depends on the stacks and on the watchers, and
+// what no write hook can tell: that the instructions are still neither locked nor read-only, and that
+// the function still has the class of a compact code block (a write of its first slot may leave no
+// function behind). Host memory only.
 struct SCalleeSite {
   const uint8_t* site = nullptr;
   Ref symbol = 0;
   Ref frame = 0;
-  unsigned long generation = 0;
-  unsigned long functionGeneration = 0;
-  unsigned long blockChanges = 0;
-  uint32_t offsetGeneration = 0;
+  unsigned long lookupChanges = 0;
   long argCount = 0;
   long localCount = 0;
   Ref function = 0;
@@ -2054,10 +2052,8 @@ inline SCalleeSite& CalleeSiteOf(const uint8_t* site) {
 }
 
 inline bool CalleeSiteHolds(const SCalleeSite& entry, const uint8_t* site, Ref symbol, long n) {
-  return entry.site == site && entry.symbol == symbol && entry.generation == gCodeGeneration &&
-         entry.functionGeneration == gFunctionGeneration && entry.blockChanges == gDecodedBlockChanges &&
-         entry.frame == gFunctionFrame && entry.offsetGeneration == gFindOffsetCacheGeneration &&
-         entry.argCount == n;
+  return entry.site == site && entry.symbol == symbol && entry.lookupChanges == gLookupChanges &&
+         entry.frame == gFunctionFrame && entry.argCount == n;
 }
 
 // Remembers at `site` the function that a call of n arguments by `symbol` found, when it is one a
@@ -2094,10 +2090,7 @@ inline bool CalleeSiteHolds(const SCalleeSite& entry, const uint8_t* site, Ref s
   CalleeSiteOf(site) = {site,
                         symbol,
                         frame,
-                        gCodeGeneration,
-                        gFunctionGeneration,
-                        gDecodedBlockChanges,
-                        gFindOffsetCacheGeneration,
+                        gLookupChanges,
                         n,
                         static_cast<long>(RINT(numArgs)) >> kNumArgsLocalsShift,
                         function,

@@ -13,8 +13,15 @@
 
 extern unsigned long gCodeGeneration;
 
+// The lookup changes: goes up with the code generation, with every clear of the offset cache and
+// with every change a higher layer makes to what its remembered look-ups depend on (the interpreter's
+// function generation and decoded blocks). It only ever goes up and never wraps, so one comparison
+// with a value taken earlier tells whether any of these moved since.
+extern unsigned long gLookupChanges;
+
 inline void NoteCodeMayHaveMoved() {
   ++gCodeGeneration;
+  ++gLookupChanges;
 }
 
 // True for an object of the classes the interpreter records code of.
@@ -39,8 +46,10 @@ extern unsigned long gWatchedObjectWrites;
 // Called by every in-place write of an object's bytes or slots (and before its class changes): a
 // write into an instructions binary or a literals array makes every record stale.
 inline void NoteObjectWritten(const ObjHeader* object) {
-  if (IsRecordableCodeClass(object->objClass)) [[unlikely]]
+  if (IsRecordableCodeClass(object->objClass)) [[unlikely]] {
     ++gCodeGeneration;
+    ++gLookupChanges;
+  }
   if (object == gWatchedObject) [[unlikely]]
     ++gWatchedObjectWrites;
   if (ObjectWriteHook hook = gObjectWriteHook) hook(object);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/Exceptions.h"
+#include "objects/CodeGeneration.h"
 #include "objects/GarbageCollector.h"
 #include "objects/InterpreterHooks.h"
 #include "objects/ObjectSystem.h"
@@ -430,6 +431,7 @@ inline long SymbolOffset(Ref map, Ref tag, uint32_t hash) {
 }  // namespace
 
 void FindOffsetCacheClear() {
+  ++gLookupChanges;
   if (++gFindOffsetCacheGeneration == 0) {
     std::memset(gFindOffsetCache, 0, sizeof gFindOffsetCache);
     gFindOffsetCacheGeneration = 1;

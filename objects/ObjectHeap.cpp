@@ -24,6 +24,7 @@ Ref gCacheLengthObj = 0;
 long gCacheLengthLen = 0;
 // Starts at 1, so that an empty record (generation 0) never matches.
 unsigned long gCodeGeneration = 1;
+unsigned long gLookupChanges = 1;
 ObjectWriteHook gObjectWriteHook = nullptr;
 const ObjHeader* gWatchedObject = nullptr;
 unsigned long gWatchedObjectWrites = 0;

@@ -28,16 +28,19 @@ Ref& RawSlot(Ref faultBlock, long slot) {
 }
 
 Ref MakeBlock(const RefVar& first, Ref second, Ref third, const RefVar& object) {
-  RefVar blockClass(kFaultBlockClass);
-  RefVar block(AllocateArray(blockClass, kFaultBlockSlotCount));
-  Ref* slots = NoFaultObjectPtr(block.Get())->Slots();
+  // Allocated with the class nil, which needs no handle of its own, and given the fault block's
+  // class word at once. Nothing allocates after it, so the block needs no handle either.
+  Ref block = AllocateArray(gNoRef, kFaultBlockSlotCount);
+  ObjHeader* header = NoFaultObjectPtr(block);
+  header->objClass = kFaultBlockClass;
+  Ref* slots = header->Slots();
   slots[kFaultBlockSoupSlot] = first.Get();
   slots[kFaultBlockStoreSlot] = second;
   slots[kFaultBlockIdSlot] = third;
   slots[kFaultBlockObjectSlot] = object.Get();
   // The class word of a new object was written: the object layer's one-entry cache may name it.
   gCacheObjPtrRef = 0;
-  return block.Get();
+  return block;
 }
 
 Ref ArgumentArray(const RefVar& first, const RefVar* second) {

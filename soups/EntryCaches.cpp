@@ -20,19 +20,21 @@
 namespace {
 
 // Fault block ids (any `Ref` an id slot holds) to slots: open addressing with linear probing over a
-// power-of-two table, a state byte per place (empty, used, erased), grown at half full. Unlike a map
-// of nodes it allocates only when it grows, so that noting an entry costs no allocation.
+// power-of-two table of places (state, id, slot together), grown at half full to four times what it
+// holds, so that a cache filled entry by entry moves each id about a third of a time. Unlike a map of
+// nodes it allocates only when it grows, so that noting an entry costs no allocation.
 class TIdSlots {
  public:
   // False, leaving the slot noted first, when the id is there already.
   bool Insert(Ref id, long slot) {
-    if (2 * (fUsed + fErased + 1) > fStates.size()) Grow();
+    if (2 * (fUsed + fErased + 1) > fPlaces.size()) Grow();
     size_t at = Home(id), place = kNone;
-    for (;; at = (at + 1) & (fStates.size() - 1)) {
-      if (fStates[at] == kEmpty) break;
-      if (fStates[at] == kErased) {
+    for (;; at = (at + 1) & (fPlaces.size() - 1)) {
+      const SPlace& here = fPlaces[at];
+      if (here.state == kEmpty) break;
+      if (here.state == kErased) {
         if (place == kNone) place = at;
-      } else if (fIds[at] == id) {
+      } else if (here.id == id) {
         return false;
       }
     }
@@ -41,26 +43,25 @@ class TIdSlots {
     } else {
       --fErased;
     }
-    fStates[place] = kUsed;
-    fIds[place] = id;
-    fSlots[place] = slot;
+    fPlaces[place] = SPlace{id, slot, kUsed};
     ++fUsed;
     return true;
   }
   // The slot noted for the id, or -1.
   long Find(Ref id) const {
     const size_t at = Place(id);
-    return at == kNone ? -1 : fSlots[at];
+    return at == kNone ? -1 : fPlaces[at].slot;
   }
   void Erase(Ref id) {
     const size_t at = Place(id);
     if (at == kNone) return;
-    fStates[at] = kErased;
+    fPlaces[at].state = kErased;
     --fUsed;
     ++fErased;
   }
   void Clear() {
-    std::fill(fStates.begin(), fStates.end(), kEmpty);
+    for (SPlace& place : fPlaces)
+      place.state = kEmpty;
     fUsed = fErased = 0;
   }
 
@@ -68,36 +69,44 @@ class TIdSlots {
   static constexpr uint8_t kEmpty = 0, kUsed = 1, kErased = 2;
   static constexpr size_t kNone = ~size_t{0};
 
+  struct SPlace {
+    Ref id;
+    long slot;
+    uint8_t state;
+  };
+
   size_t Home(Ref id) const {
     return static_cast<size_t>((static_cast<uint64_t>(id) * 0x9E3779B97F4A7C15ull) >> 32) &
-           (fStates.size() - 1);
+           (fPlaces.size() - 1);
   }
   size_t Place(Ref id) const {
-    if (fStates.empty()) return kNone;
-    for (size_t at = Home(id);; at = (at + 1) & (fStates.size() - 1)) {
-      if (fStates[at] == kEmpty) return kNone;
-      if (fStates[at] == kUsed && fIds[at] == id) return at;
+    if (fPlaces.empty()) return kNone;
+    for (size_t at = Home(id);; at = (at + 1) & (fPlaces.size() - 1)) {
+      const SPlace& here = fPlaces[at];
+      if (here.state == kEmpty) return kNone;
+      if (here.state == kUsed && here.id == id) return at;
     }
   }
+  // Every id in the old table is distinct and the new one is at most an eighth full, so each goes
+  // to the first empty place from its home without the checks of `Insert`.
   void Grow() {
-    std::vector<uint8_t> states(std::move(fStates));
-    std::vector<Ref> ids(std::move(fIds));
-    std::vector<long> slots(std::move(fSlots));
-    const size_t size = std::max<size_t>(16, 4 * (fUsed + 1));
+    std::vector<SPlace> old(std::move(fPlaces));
+    const size_t size = std::max<size_t>(16, 8 * (fUsed + 1));
     size_t capacity = 16;
     while (capacity < size)
       capacity *= 2;
-    fStates.assign(capacity, kEmpty);
-    fIds.assign(capacity, 0);
-    fSlots.assign(capacity, 0);
-    fUsed = fErased = 0;
-    for (size_t k = 0; k < states.size(); ++k)
-      if (states[k] == kUsed) Insert(ids[k], slots[k]);
+    fPlaces.assign(capacity, SPlace{0, 0, kEmpty});
+    fErased = 0;
+    for (const SPlace& place : old) {
+      if (place.state != kUsed) continue;
+      size_t at = Home(place.id);
+      while (fPlaces[at].state != kEmpty)
+        at = (at + 1) & (capacity - 1);
+      fPlaces[at] = place;
+    }
   }
 
-  std::vector<uint8_t> fStates;
-  std::vector<Ref> fIds;
-  std::vector<long> fSlots;
+  std::vector<SPlace> fPlaces;
   size_t fUsed = 0;
   size_t fErased = 0;
 };

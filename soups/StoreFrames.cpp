@@ -18,8 +18,10 @@
 #include "objects/ArraySlots.h"
 #include "objects/Cloning.h"
 #include "objects/FrameMaps.h"
+#include "objects/GarbageCollector.h"
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
+#include "objects/RefHandles.h"
 #include "objects/SortTables.h"
 #include "soups/CollectCursors.h"
 #include "soups/CopyEntries.h"
@@ -444,9 +446,58 @@ TStore* StoreFromWrapper(const RefVar& storeFrame) {
   return GetStoreWrapper(storeFrame)->Store();
 }
 
+namespace {
+
+// Where the last soup frame asked for its store keeps its `tstore` slot: the frame's block, its map
+// and the slot's offset. Only the place is remembered, never the value, so a store put in or taken
+// out of the slot is read the next time. The place holds while the frame's reference still leads to
+// that block with that map, no collection has moved anything (`gHeapGeneration`) and no offset has
+// changed in place (`gFindOffsetCacheGeneration`, which the map offset cache relies on too).
+struct SStoreSlotPlace {
+  Ref frame = NILREF;
+  const ObjHeader* object = nullptr;
+  Ref map = NILREF;
+  long offset = -1;
+  unsigned long heapGeneration = 0;
+  uint32_t offsetGeneration = 0;
+};
+
+SStoreSlotPlace gStoreSlotPlace;
+
+// The frame's `tstore` slot through the remembered place, or false when the place does not hold.
+bool StoreSlotAtPlace(Ref frame, Ref* value) {
+  const SStoreSlotPlace& place = gStoreSlotPlace;
+  if (frame != place.frame || !ISPTR(frame) || place.heapGeneration != gHeapGeneration ||
+      place.offsetGeneration != gFindOffsetCacheGeneration)
+    return false;
+  ObjHeader* object = NoFaultObjectPtr(frame);
+  if (object != place.object || !object->IsFrame() || object->objClass != place.map) return false;
+  *value = object->Slots()[place.offset];
+  return true;
+}
+
+// Remembers where the frame keeps the slot, when its map's offset finds the value just read.
+void NoteStoreSlotPlace(Ref frame, Ref value) {
+  gStoreSlotPlace = SStoreSlotPlace{};
+  if (!ISPTR(frame)) return;
+  ObjHeader* object = NoFaultObjectPtr(frame);
+  if (!object->IsFrame()) return;
+  const long offset = FindOffset(object->objClass, RSSYMtstore);
+  if (offset < 0 || object->Slots()[offset] != value) return;
+  gStoreSlotPlace =
+      SStoreSlotPlace{frame, object, object->objClass, offset, gHeapGeneration, gFindOffsetCacheGeneration};
+}
+
+}  // namespace
+
 TStoreWrapper* GetSoupStoreWrapper(const RefVar& soupFrame) {
-  if (!IsFrame(soupFrame) || IsFaultBlock(soupFrame.Get())) ThrowOSErr(kSoupErrInvalidSoup);
-  TStoreWrapper* wrapper = LiveStoreWrapper(GetSlot(soupFrame, RSSYMtstore));
+  Ref word;
+  if (!StoreSlotAtPlace(soupFrame.Get(), &word)) {
+    if (!IsFrame(soupFrame) || IsFaultBlock(soupFrame.Get())) ThrowOSErr(kSoupErrInvalidSoup);
+    word = GetSlot(soupFrame, RSSYMtstore);
+    NoteStoreSlotPlace(soupFrame.Get(), word);
+  }
+  TStoreWrapper* wrapper = LiveStoreWrapper(word);
   if (wrapper == nullptr) ThrowOSErr(kSoupErrInvalidSoup);
   return wrapper;
 }

@@ -104,6 +104,48 @@ TEST_F(SoupLayerTest, ARemovedStoreFrameIsDead) {
   EXPECT_EQ(ErrorOf(CatchError([&] { RemoveTStore(fStore.get()); })), kSoupErrStoreNotRegistered);
 }
 
+TEST_F(SoupLayerTest, ASoupFindsTheStoreItsFrameHoldsNowWhateverItFoundBefore) {
+  RefVar frame(Frame());
+  RefVar name(String("Names"));
+  RefVar soup(StoreCreateSoup(frame, name, gNoRef));
+  HostStorePtr other = NewStore();
+  RefVar otherFrame(RegisterTStore(other.get()));
+  TStoreWrapper* mine = Wrapper();
+  TStoreWrapper* theirs = GetStoreWrapper(otherFrame);
+  RefVar tag(Intern("tStore"));
+  auto found = [&] { return GetSoupStoreWrapper(soup); };
+  EXPECT_EQ(found(), mine);
+  EXPECT_EQ(found(), mine);
+  // Written in place, then after the frame grows, then after a collection.
+  SetSlot(soup, tag, WrapperWord(theirs));
+  EXPECT_EQ(found(), theirs);
+  SetSlot(soup, tag, WrapperWord(mine));
+  EXPECT_EQ(found(), mine);
+  SetSlot(soup, "addedAfter", MAKEINT(1));
+  SetSlot(soup, tag, WrapperWord(theirs));
+  EXPECT_EQ(found(), theirs);
+  GC();
+  EXPECT_EQ(found(), theirs);
+  SetSlot(soup, tag, WrapperWord(mine));
+  EXPECT_EQ(found(), mine);
+  // Another soup frame asked in between, then the first one again.
+  RefVar copy(Clone(soup));
+  SetSlot(copy, tag, WrapperWord(theirs));
+  EXPECT_EQ(GetSoupStoreWrapper(copy), theirs);
+  EXPECT_EQ(found(), mine);
+  EXPECT_EQ(GetSoupStoreWrapper(copy), theirs);
+  // The store taken away, and the slot taken away.
+  RemoveTStore(other.get());
+  EXPECT_EQ(ErrorOf(CatchError([&] { GetSoupStoreWrapper(copy); })), kSoupErrInvalidSoup);
+  EXPECT_EQ(found(), mine);
+  RemoveSlot(soup, tag);
+  EXPECT_EQ(ErrorOf(CatchError(found)), kSoupErrInvalidSoup);
+  SetSlot(soup, tag, WrapperWord(mine));
+  EXPECT_EQ(found(), mine);
+  RemoveTStore(fStore.get());
+  EXPECT_EQ(ErrorOf(CatchError(found)), kSoupErrInvalidSoup);
+}
+
 TEST_F(SoupLayerTest, WrapperWordsThatScriptsOverwriteAreNeverUsed) {
   RefVar frame(Frame());
   RefVar name(String("Names"));

@@ -213,7 +213,7 @@ TView* TEditView::HandleWord(const UniChar* chars, unsigned long length, const R
 
 TView* TEditView::AddNewParagraph(const UniChar* chars, unsigned long length, const Rect& bounds,
                                   const Rect& box, PUnitPublic* unit, const RefVar& info, long* offset,
-                                  const RefVar& inkWord) {
+                                  const RefVar& inkWord, unsigned long inkEndTime) {
   using namespace edit_view_input;
   if (gRootView == nullptr) return nullptr;
   // 1. Caret mode.
@@ -308,7 +308,10 @@ TView* TEditView::AddNewParagraph(const UniChar* chars, unsigned long length, co
   TView* text = TextViewOf(view);
   gRootView->SetKeyView(text, static_cast<long>(length), 0, false);
   if (offset != nullptr) *offset = 0;
-  unsigned long time = unit != nullptr ? unit->EndTime() : Ticks();
+  // The word is remembered with the time its ink ended, so that the next word, begun within a second,
+  // follows it here. An ink word's group may be placed only after later words were begun (the grouper
+  // holds a word until it sees its end), so for it the time of placing would lose every such word.
+  unsigned long time = unit != nullptr ? unit->EndTime() : inkEndTime != 0 ? inkEndTime : Ticks();
   if (unit != nullptr || NOTNIL(inkWord)) {
     if (TDataView* data = AsData(text)) data->SaveAddedUnitBounds(bounds, anchor, time);
   }
@@ -381,7 +384,9 @@ void TEditView::HandleInkWord(const RefVar& command) {
   SetFrameSlot(info, RefVar(SymbolRef("styles")), styles);
   const UniChar character = kInkWordCharacter;
   long offset = 0;
-  AddNewParagraph(&character, 1, bounds, bounds, nullptr, info, &offset, inkWord);
+  Ref endTime = GetFrameSlotRef(bundle.Get(), SymbolRef("endTime"));
+  const unsigned long inkEndTime = ISINT(endTime) ? static_cast<unsigned long>(RINT(endTime)) : 0;
+  AddNewParagraph(&character, 1, bounds, bounds, nullptr, info, &offset, inkWord, inkEndTime);
 }
 
 TView* TEditView::AddInkView(const RefVar& ink, const Rect& bounds) {

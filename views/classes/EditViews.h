@@ -198,7 +198,8 @@ class TEditView : public TView {
   TView* HandleWord(const UniChar* chars, unsigned long length, const Rect& bounds, const Rect& box,
                     PUnitPublic* unit, const RefVar& info, long* offset);
   TView* AddNewParagraph(const UniChar* chars, unsigned long length, const Rect& bounds, const Rect& box,
-                         PUnitPublic* unit, const RefVar& info, long* offset, const RefVar& inkWord);
+                         PUnitPublic* unit, const RefVar& info, long* offset, const RefVar& inkWord,
+                         unsigned long inkEndTime = 0);
   TView* AddForm(const RefVar& form);
   void JamText(const UniChar* chars, unsigned long length);
   void HandleInkWord(const RefVar& command);

@@ -1,7 +1,7 @@
 // The printed sentence of world-handwriting-printed written into the notepad with text and shape
 // recognition off and ink words on (its recognition configuration asks for `doInkWordRecognition`):
 // the ink grouper's groups become ink words, which the notepad puts in paragraphs where they were
-// written. A word's strokes expire one by one while the next ones are written and wait in the grouper
+// written: each line's ink words follow one another into one paragraph. A word's strokes expire one by one while the next ones are written and wait in the grouper
 // until it finds the word's end, so most words are one ink word each. The paragraphs take the notepad's configuration, so what is written over them becomes ink
 // words too: nothing becomes text and no stroke stays plain ink. Each view the notepad holds is
 // printed, a paragraph with the number of its ink words and the characters it holds besides them, and

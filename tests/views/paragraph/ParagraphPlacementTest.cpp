@@ -13,11 +13,13 @@
 #include "base/Exceptions.h"
 #include "base/RomBugs.h"
 #include "interpreter/Locale.h"
+#include "kernel/RealClock.h"
 #include "objects/ArraySlots.h"
 #include "objects/FrameMaps.h"
 #include "objects/Symbols.h"
 #include "tests/views/paragraph/ParagraphPlacementTestSupport.h"
 #include "views/classes/EditViews.h"
+#include "views/core/CommandFrames.h"
 #include "views/core/RootView.h"
 #include "views/paragraph/ParagraphView.h"
 
@@ -522,6 +524,59 @@ TEST_F(ParagraphPlacementTest, TheRecordOfTheLastWord) {
   EXPECT_EQ(view->FindTab(&finder), nullptr);
   EXPECT_FALSE(view->PreviousLineNeedsCR(&finder));
   EXPECT_EQ(view->PlaceAndAddWord(&finder), 0);
+}
+
+class InkWordPlacementTest : public paragraph_placement_support::ParagraphPlacementFixture {
+ protected:
+  void SetUp() override {
+    ParagraphPlacementFixture::SetUp();
+    fSavedServices = gEditViewServices;
+    gEditViewServices.strokeBundleToInkWord = [](const RefVar&) -> Ref {
+      return AllocateBinary(RefVar(Intern("inkWord")), 8);
+    };
+    gEditViewServices.getInkWordInfo = [](const RefVar&, long* width, long* ascent, long* descent) {
+      *width = 20;
+      *ascent = 12;
+      *descent = 3;
+    };
+  }
+  void TearDown() override {
+    gEditViewServices = fSavedServices;
+    ParagraphPlacementFixture::TearDown();
+  }
+  static void WriteInkWord(TView* edit, const RefVar& bundle) {
+    RefVar command(MakeCommand(kCmdInkWord, edit, kNoParameter));
+    CommandSetFrameParameter(command, bundle);
+    edit->RealDoCommand(command);
+  }
+  // A stroke bundle as the ink grouper gives it: the word's box and the ticks its ink began and ended.
+  static Ref InkWordBundle(long left, long top, long right, long bottom, unsigned long start,
+                           unsigned long end) {
+    return Evaluate(("{bounds: {left: " + std::to_string(left) + ", top: " + std::to_string(top) +
+                     ", right: " + std::to_string(right) + ", bottom: " + std::to_string(bottom) +
+                     "}, startTime: " + std::to_string(start) + ", endTime: " + std::to_string(end) + "}")
+                        .c_str());
+  }
+  TEditViewServices fSavedServices;
+};
+
+// The grouper holds a word's strokes until it sees the word end, so the next word is often begun
+// before the first is placed. The first word's new paragraph remembers when its ink ended, not when it
+// was placed, so the next word, begun within a second of that end just to its right, joins it however
+// late the first was placed.
+TEST_F(InkWordPlacementTest, AnInkWordBegunBeforeTheFirstWasPlacedJoinsTheFirstsParagraph) {
+  TView* edit = Open("{viewClass: 77, viewFlags: 1, viewBounds: {left: 0, top: 0, right: 300, bottom: 300}}");
+  ASSERT_NE(edit, nullptr);
+  const unsigned long now = Ticks() + 1000;
+  WriteInkWord(edit, RefVar(InkWordBundle(20, 60, 40, 80, now - 200, now - 150)));
+  ASSERT_EQ(edit->children->Count(), 1);
+  EXPECT_EQ(gLastAddedWordInkEndTime, now - 150);
+  WriteInkWord(edit, RefVar(InkWordBundle(46, 62, 70, 80, now - 120, now - 100)));
+  ASSERT_EQ(edit->children->Count(), 1);
+  EXPECT_EQ(Text(static_cast<TParagraphView*>(edit->children->At(0))), "@ @");
+  // A word begun more than a second after the first ended starts a paragraph of its own.
+  WriteInkWord(edit, RefVar(InkWordBundle(76, 60, 96, 80, now + 100, now + 120)));
+  EXPECT_EQ(edit->children->Count(), 2);
 }
 
 }  // namespace paragraph_placement_test

@@ -100,6 +100,9 @@ class VocabularySearchTest : public ::testing::Test {
     HWRMemoryUnlockHandle(fVocabulary);
     fRc.voc[0] = fVocabulary;
   }
+  // The strong letter 'q' (StrongLetter) among the prototypes, the free symbols small letters of
+  // `letters`.
+  void UseStrongLetter(const unsigned char* letters);
   // The answers of a search over the xrs, best first.
   std::vector<std::string> Answers(const std::vector<XrBytes>& bytes, int* result) {
     TXrs xrs(bytes);
@@ -266,6 +269,13 @@ SVariant StrongLetter() {
   return strong;
 }
 
+void VocabularySearchTest::UseStrongLetter(const unsigned char* letters) {
+  fPrototypes.letters['q'] = {StrongLetter()};
+  fRc.dte = fPrototypes.Header();
+  fRc.alpha_charset = letters;
+  RCSetH(&fRc, kRCCharClasses, 1);
+}
+
 // "cat", a stroke break carrying a word-gap mark, then the strong letter 'q'.
 std::vector<XrBytes> CatThenStrongLetter(uint8_t mark) {
   std::vector<XrBytes> xrs = WordXrs(kCat);
@@ -280,11 +290,8 @@ std::vector<XrBytes> CatThenStrongLetter(uint8_t mark) {
 }
 
 TEST_F(VocabularySearchTest, AWordGapPenaltyIsTakenAfterAStrongLettersChangeIsBounded) {
-  fPrototypes.letters['q'] = {StrongLetter()};
-  fRc.dte = fPrototypes.Header();
   static const unsigned char letters[] = "q";
-  fRc.alpha_charset = letters;
-  RCSetH(&fRc, kRCCharClasses, 1);
+  UseStrongLetter(letters);
   std::vector<XrBytes> bytes = {{1, 1, 0, 0, 0, 0, 0, 0}};
   std::vector<XrBytes> q = CatThenStrongLetter(9);
   bytes.insert(bytes.end(), q.end() - kMaxElementsPerVariant, q.end());
@@ -316,11 +323,8 @@ TEST_F(VocabularySearchTest, AStrongLetterAfterAWordGapStillBeginsAWordOfItsOwn)
   // a new word costs nothing, after the next (mark 10) 3 x 10 - 28 + 1 = 3, which comes off the 'q'
   // although its change is at the bound. The split reading leads both times, the word space where the
   // gap was.
-  fPrototypes.letters['q'] = {StrongLetter()};
-  fRc.dte = fPrototypes.Header();
   static const unsigned char letters[] = "acotxdgq";
-  fRc.alpha_charset = letters;
-  RCSetH(&fRc, kRCCharClasses, 1);
+  UseStrongLetter(letters);
   Vocabulary({"cat"});
   RCSetH(&fRc, kRCSearchFlags, kSearchVocabulary | kSearchFreeSymbols);
   struct SCase {

@@ -569,13 +569,13 @@ TEST_F(LoopEquivalenceTest, ReturnsSeeChangesMadeWhileTheCalleeRan) {
   RunPrograms(300);
 }
 
-// Programs that also drop every decoded block between their calls: a call site that remembered its
-// callee's block takes it up afresh, in every way of running (without the count raised when they are
-// dropped, a remembered block is entered after it was freed). The fixture's rows 7 to 16 hold
-// stand-in natives, which the slow loop calls, each call taking a state on the control stack, while
-// the fast loop computes them inline in locked code; a program whose recursion fills the control stack
-// just before such a row stops a few instructions apart in the two ways (seed 20261222's program 100
-// reaches "evt.ex.abt.stack" six instructions later in the fast loop), so this seed has none there.
+// Programs that also drop every decoded block between their calls: a call site that remembered its callee's
+// block takes it up afresh, in every way of running (without the decoded blocks' count raised when they are
+// dropped, the running activation goes on in its freed block). The fixture's rows 7 to 16 hold stand-in
+// natives, which the slow loop calls, each call taking a state on the control stack, while the fast loop
+// computes them inline in locked code; a program whose recursion fills the control stack just before such a
+// row stops a few instructions apart in the two ways (seed 20261222's program 100 reaches
+// "evt.ex.abt.stack" six instructions later in the fast loop), so this seed has none there.
 TEST_F(LoopEquivalenceTest, CallsSeeDecodedBlocksDroppedBetweenThem) {
   fMutations = true;
   fForgetsBlocks = true;

@@ -55,6 +55,14 @@ void Show(std::string& out, Ref value, int depth) {
   }
 }
 
+// Watch(on): something watches the interpreter (an accurate stack trace), so that the bytecode loops
+// run what follows until Watch(nil).
+Ref Watch(const RefVar&, const RefVar& on) {
+  gAccurateStackTrace = NOTNIL(on.Get());
+  gInterpreter->SetFastLoopFlag();
+  return NILREF;
+}
+
 // Random programs over two locals s and t and a global function that appends into its own local.
 class TAppendProgramMaker {
  public:
@@ -165,8 +173,12 @@ class StringAppendsTest : public ScriptToolTest {
     RefVar frame(gFunctionFrame);
     RefVar tag(Intern("CollectNow"));
     SetFrameSlot(frame, tag, native);
+    native = MakeCFunction(reinterpret_cast<void*>(Watch), 1, nullptr);
+    tag = Intern("Watch");
+    SetFrameSlot(frame, tag, native);
   }
   void TearDown() override {
+    gAccurateStackTrace = false;
     SetPreDecodedPath(fWasOn);
     ScriptToolTest::TearDown();
   }
@@ -239,6 +251,19 @@ TEST_F(StringAppendsTest, ACopyTakenBetweenAppendsKeepsItsText) {
             "if i = 3 then t := s end; t[0] := $T; [s, t, s = t] end"));
     EXPECT_EQ(Printed(value), "[\"xxxxxx\", \"Txx\", NIL]") << recorded;
   }
+}
+
+// A copy taken while the bytecode loops run the activation (something watched it for a while) is
+// a copy all the same: the appends after it make a new string.
+TEST_F(StringAppendsTest, ACopyTakenWhileTheBytecodeLoopsRunKeepsItsText) {
+  SetPreDecodedPath(true);
+  RefVar value(
+      Run("global nop() nil;\n"
+          "begin local s := \"\"; local t; for i := 1 to 6 do begin s := s & \"x\"; "
+          "if i = 3 then begin Watch(true); t := s; Watch(nil); nop() end end; t[0] := $T; [s, t] end"));
+  std::string shown;
+  Show(shown, value.Get(), 0);
+  EXPECT_EQ(shown, "[\"xxxxxx<0>\", \"Txx<0>\"]");
 }
 
 }  // namespace string_appends_test

@@ -10,9 +10,10 @@
 # corners; an open line of 2 points). Then cursive sentences, five held-out words each written by the
 # cursive prototype tool's trace mode with a held-out seed (the tests' words and seeds never), are
 # replayed into worlds whose user chose cursive letters (letter set selection 1, the cursive recognizer
-# on), and scored as the printed ones, beside the cursive words benchmark's figure over as many words of
-# its own corpus (build/bench/cursive_words_bench, when built). Printed, never asserted. A count of 0
-# leaves its part out.
+# on), and scored as the printed ones, beside the cursive words benchmark's figures over as many words of
+# its own corpus and over the very traces the cursive journals were made from, each word read alone
+# (build/bench/cursive_words_bench, when built). Printed, never asserted. A count of 0 leaves its part
+# out.
 #
 #   bench/handwriting-world.sh <build dir> [sentences (500)] [worlds at once (4)] [shape journals (100)]
 #                              [cursive sentences (100)]
@@ -249,6 +250,12 @@ if ((cursive > 0)) && [[ -x "$build/bench/cursive_words_bench" ]]; then
   "$build/bench/cursive_words_bench" 0 $((5 * cursive)) 0 |
     awk '/^words, cursive.jhf +with the dictionaries/ {
            print "  cursive words benchmark (each word read alone, its own corpus): " $7 " of " $6 " words first" }'
+  # And over the very traces the worlds' journals were made from, each word alone, with the
+  # benchmark's settings (the vocabulary alone, small letters): what the wiring loses beside them is
+  # the journal's placing and sampling, the tablet, the segmenter and the notepad's own settings.
+  "$build/bench/cursive_words_bench" --traces "$work/cursive-traces.txt" 0 $((5 * cursive)) 0 |
+    awk '/^words, traces +with the dictionaries/ {
+           print "  cursive words benchmark over the worlds'"'"' own traces (each word read alone): " $7 " of " $6 " words first" }'
 fi
 
 # Printed words with the words option off, counted as above.

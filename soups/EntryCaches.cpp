@@ -251,7 +251,7 @@ void PutEntryIntoCache(const RefVar& cache, const RefVar& object) {
   const ObjHeader* before = ArrayBlock(cache);
   // Growing may collect (the index is then gone with its generation) or move the array.
   if (live == count) {
-    SetLength(cache, count + kEntryCacheSize);
+    SetLength(cache, EntryCacheGrownLength(count));
   } else if (live < kEntryCacheSize) {
     SetLength(cache, kEntryCacheSize);
   }

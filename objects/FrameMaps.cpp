@@ -295,7 +295,12 @@ long SearchMap(ObjHeader* map, long count, Ref tag, uint32_t tagHash) {
     Ref candidate = tags[i];
     if (candidate == tag) return i;
     // Room for tags that a caller has not filled yet (`ExtendSharedMap`) is passed over.
-    if (candidate != NILREF && UnsafeSymbolEqual(candidate, tag, tagHash)) return i;
+    if (candidate == NILREF) continue;
+    // A plain heap symbol of another stored hash is another name: told apart without a call (the
+    // hash `UnsafeSymbolEqual1` would read first is this one).
+    uint32_t candidateHash;
+    if (PlainSymbolHash(candidate, &candidateHash) && candidateHash != tagHash) continue;
+    if (UnsafeSymbolEqual1(candidate, tag, tagHash)) return i;
   }
   return -1;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <random>
 #include <set>
@@ -1077,6 +1078,49 @@ TEST_F(FrameMapsTest, APairOfSlotsSetAtOnceReadsAsTheTwoSetInTurn) {
     }
   }
   ExpectSoundHeap();
+}
+
+// A symbol made without interning: the name and the stored hash as given.
+Ref UninternedSymbol(const char* name, uint32_t hash) {
+  long length = static_cast<long>(std::strlen(name));
+  RefVar symbol(AllocateBinary(kSymbolClass, length + 5));
+  std::memcpy(ObjectPtr(symbol)->Data(), &hash, 4);
+  std::memcpy(ObjectPtr(symbol)->Data() + 4, name, static_cast<size_t>(length) + 1);
+  return symbol.Get();
+}
+
+// A small frame's tags are found by name whatever symbol object names them: the same name in
+// another object (and case) finds the slot, another name of the same stored hash does not, and the
+// same name under another stored hash does not either (the hash is compared first).
+TEST_F(FrameMapsTest, AnUnsortedMapsTagIsFoundByNameAndStoredHash) {
+  const uint32_t twinHash = SymbolHashFunction("twin");
+  struct SCase {
+    const char* what;
+    const char* stored;
+    uint32_t storedHash;
+    bool found;
+  };
+  const SCase cases[] = {
+      {"the same name in another case", "TWIN", twinHash, true},
+      {"another name of the same stored hash", "other", twinHash, false},
+      {"the same name under another stored hash", "twin", twinHash + 1, false},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    RefVar frame(AllocateFrame());
+    SetSlot(frame, "a", MAKEINT(1));
+    RefVar stored(UninternedSymbol(c.stored, c.storedHash));
+    SetFrameSlot(frame, stored, RefVar(MAKEINT(2)));
+    SetSlot(frame, "c", MAKEINT(3));
+    ASSERT_FALSE(MapFlagsOf(MapOf(frame)) & kMapSorted);
+    RefVar sought(Intern("twin"));
+    ASSERT_NE(sought.Get(), stored.Get());
+    EXPECT_EQ(FrameHasSlotRef(frame, sought), c.found ? 1 : 0);
+    EXPECT_EQ(GetFrameSlotRef(frame, sought), c.found ? MAKEINT(2) : NILREF);
+    EXPECT_EQ(FindOffset(MapOf(frame), sought), c.found ? 1 : -1);
+    EXPECT_EQ(GetFrameSlotRef(frame, stored), MAKEINT(2));
+    EXPECT_EQ(GetFrameSlotRef(frame, RefVar(Intern("c"))), MAKEINT(3));
+  }
 }
 
 }  // namespace

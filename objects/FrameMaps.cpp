@@ -746,6 +746,20 @@ void SetFrameSlot(const RefVar& frame, const RefVar& tag, const RefVar& value) {
 
 namespace {
 
+// Grows a frame of count slots and its private map of own tags by added slots and tags together.
+// When the map cannot grow the frame gives back its new slots (shrinking never allocates), so that
+// its slots and its map stay in step. Inlined into each caller: every slot added passes here.
+[[gnu::always_inline]] inline void GrowFrameAndMap(const RefVar& frame, const RefVar& map, long count,
+                                                   long own, long added) {
+  gHeap->UnsafeSetArrayLength(frame, count + added);
+  try {
+    gHeap->UnsafeSetArrayLength(map, own + 1 + added);
+  } catch (...) {
+    gHeap->UnsafeSetArrayLength(frame, count);
+    throw;
+  }
+}
+
 // What `AddSlot` does after the tag is in the map: the lookup caches hear of the tag, the map is
 // flagged for `_proto`, and an offset cache entry for the tag in the frame's new map (it may hold -1
 // from the lookup that found the tag absent) takes the offset.
@@ -793,15 +807,7 @@ long AddSlot(const RefVar& frame, const RefVar& tagValue) {
       if (gTailFrame == NILREF) StartTail(frame, map, own);
       ReserveTailIndex(ObjectPtr(map.Get()), own);
     }
-    gHeap->UnsafeSetArrayLength(frame, count + 1);
-    try {
-      gHeap->UnsafeSetArrayLength(map, own + 2);
-    } catch (...) {
-      // The map could not grow: the frame gives back its new slot (shrinking never allocates), so
-      // that its slots and its map stay in step.
-      gHeap->UnsafeSetArrayLength(frame, count);
-      throw;
-    }
+    GrowFrameAndMap(frame, map, count, own, 1);
     Ref* tags = ObjectPtr(map.Get())->Slots() + 1;
     if (toTail) {
       tags[own] = tag.Get();
@@ -880,13 +886,7 @@ void AddSlots(const RefVar& frame, const RefVar& firstTag, const RefVar& secondT
     ObjectPtr(frame.Get())->objClass = extension.Get();
   } else {
     // A private unsorted map that stays below the sorting threshold: both tags at its end.
-    gHeap->UnsafeSetArrayLength(frame, count + 2);
-    try {
-      gHeap->UnsafeSetArrayLength(map, own + 3);
-    } catch (...) {
-      gHeap->UnsafeSetArrayLength(frame, count);
-      throw;
-    }
+    GrowFrameAndMap(frame, map, count, own, 2);
     Ref* tags = ObjectPtr(map.Get())->Slots() + 1;
     tags[own] = tagA.Get();
     tags[own + 1] = tagB.Get();
@@ -1180,14 +1180,7 @@ void SetFrameSlots(const RefVar& frame, const RefVar& tags, const RefVar& values
       RefVar map(ObjectPtr(frame.Get())->objClass);
       long count = UnsafeArrayLength(ObjectPtr(frame.Get()));
       long own = OwnTagCount(ObjectPtr(map.Get()));
-      gHeap->UnsafeSetArrayLength(frame, count + added);
-      try {
-        gHeap->UnsafeSetArrayLength(map, own + 1 + added);
-      } catch (...) {
-        // The map could not grow: the frame gives back its new slots, so that both stay in step.
-        gHeap->UnsafeSetArrayLength(frame, count);
-        throw;
-      }
+      GrowFrameAndMap(frame, map, count, own, added);
       // Growing may have moved everything: the pointers are read afresh. The merge runs from the top
       // down, so that every tag and value moves once.
       Ref* mapTags = ObjectPtr(map.Get())->Slots() + 1;

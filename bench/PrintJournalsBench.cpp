@@ -25,6 +25,7 @@
 #include "recognition/shapes-print/PrintStrokes.h"
 #include "recognition/shapes-print/TessalyEngine.h"
 #include "recognition/shapes-print/dictionaries/PrintDictionaryHooks.h"
+#include "tools/print/PrintWordReading.h"
 
 namespace {
 
@@ -111,14 +112,7 @@ void EndWord() {
 void StartEngine() {
   const Fixed resolution = static_cast<Fixed>(((kScreenDotsPerInch << 16) / 85) << 6);
   TessalyInitialize(resolution, resolution, RecordWord);
-  TessalyAreaInfo info{};
-  for (uint32_t& bits : info.symbol_set)
-    bits = 0xFFFFFFFF;
-  for (auto& pair : info.dict_map)
-    pair[0] = -1;
-  info.flags = kNotepadAreaFlags;
-  info.letter_spacing = kNotepadLetterSpacing;
-  TessalySetArea(&info);
+  print_corpus::SetReadingArea(kNotepadAreaFlags, kNotepadLetterSpacing);
 }
 
 }  // namespace

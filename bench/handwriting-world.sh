@@ -4,10 +4,11 @@
 # replayed into the notepad's tablet of a booted world (on the simulated clock), and the text that the
 # notepad then holds is compared with the sentence. Prints the word accuracy (a word is right when the
 # notepad's text has it in its place), the sentences read whole, per font, and the wall time per
-# sentence and per word of the worlds that ran them. Then figures drawn by a seeded hand (circles,
-# triangles, rectangles and lines, four a journal) are replayed the same way, and a figure is right
-# when the notepad holds a clean shape view of its kind for it (an oval; a closed polygon of 3 or 4
-# corners; an open line of 2 points). Then cursive sentences, five held-out words each written by the
+# sentence and per word of the worlds that ran them, and beside them what the print engine alone reads
+# in the same strokes (build/bench/print_journal_words, when built). Then figures drawn by a seeded
+# hand (circles, triangles, rectangles and lines, four a journal) are replayed the same way, and a
+# figure is right when the notepad holds a clean shape view of its kind for it (an oval; a closed
+# polygon of 3 or 4 corners; an open line of 2 points). Then cursive sentences, five held-out words each written by the
 # cursive prototype tool's trace mode with a held-out seed (the tests' words and seeds never), are
 # replayed into worlds whose user chose cursive letters (letter set selection 1, the cursive recognizer
 # on), and scored as the printed ones, beside the cursive words benchmark's figure over as many words of
@@ -251,14 +252,15 @@ if ((cursive > 0)) && [[ -x "$build/bench/cursive_words_bench" ]]; then
            print "  cursive words benchmark (each word read alone, its own corpus): " $7 " of " $6 " words first" }'
 fi
 
-# Printed words with the words option off, counted as above.
-report_without_dictionaries() {
-  python3 - "$work" <<'EOF'
+# Printed words of the worlds (or the program) whose lines are in <prefix>-*.out, counted as above,
+# under a title.
+report_printed() {
+  python3 - "$work" "$1" "$2" <<'EOF'
 import sys, glob
-work = sys.argv[1]
+work, prefix, title = sys.argv[1], sys.argv[2], sys.argv[3]
 written = [line.rstrip("\n").split("\t") for line in open(f"{work}/sentences.txt")]
 read = {}
-for path in glob.glob(f"{work}/nodict-*.out"):
+for path in glob.glob(f"{work}/{prefix}-*.out"):
     for line in open(path):
         line = line.strip().strip('"')
         if line.startswith("sentence "):
@@ -272,7 +274,7 @@ for k, (who, text) in enumerate(written):
     for f in (who.split()[0], "all"):
         a = fonts.setdefault(f, [0, 0])
         a[0] += right; a[1] += len(want)
-print("  with the dictionaries off as the user turns them off (letters, numbers and punctuation, no words option):")
+print(f"  {title}:")
 for f in sorted(fonts, key=lambda f: (f == "all", f)):
     right, words = fonts[f]
     print(f"    {f:8s} printed words right {100.0 * right / words:5.1f} % ({right}/{words})")
@@ -352,5 +354,13 @@ EOF
 }
 if ((count > 0)); then
   report_latency
-  report_without_dictionaries
+  report_printed nodict "with the dictionaries off as the user turns them off (letters, numbers and punctuation, no words option)"
+  # The print engine alone on the same strokes (the journals' records as the replay hands them to the
+  # tablet), each line ended where the pen rests, in the notepad's area and one engine a world's run of
+  # sentences: the recognizer's own figure on the world's writing, which the world's should come within
+  # 3 points of.
+  if [[ -x "$build/bench/print_journal_words" ]]; then
+    "$build/bench/print_journal_words" "$work" > "$work/alone-0.out"
+    report_printed alone "the print engine alone on the same strokes (each line read whole, the notepad's area)"
+  fi
 fi

@@ -518,7 +518,10 @@ int XrlvDevelopCell(long location, bool capitals, long extra, xrlv_var_data_type
       passed = true;
       long boundary = xrcm->break_ordinal[e] != 0 ? 0 : ((record->source & 1) != 0 ? 1 : 4);
       long symbolPenalty = classPenalty + ((e - x) * candidate.coefficient + 2) / 4;
-      long d = std::clamp<long>(gain - (boundary + extra) - symbolPenalty, -127, 127);
+      // The letter's own change is held to a byte's range first and the word-gap penalty of a new word
+      // taken after it: a letter strong enough to reach the bound would otherwise swallow the penalty,
+      // and a word split at a narrow gap would weigh as much as the whole word.
+      long d = Bounded(Bounded(gain - boundary - symbolPenalty) - extra);
       if (weight + d <= table->threshold) continue;
       xrlv_var_data_type made = *record;
       made.sym = static_cast<uint8_t>(s);

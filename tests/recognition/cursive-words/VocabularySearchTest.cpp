@@ -79,13 +79,16 @@ class VocabularySearchTest : public ::testing::Test {
     FreeRWGMem(&fGraph);
     EXPECT_EQ(HWRMemoryBlocksInUse(), fBlocks);
   }
-  void Vocabulary(const std::vector<std::string>& words, const std::vector<std::string>& inner = {}) {
+  // The main words, each with its word-end attribute from `attributes` when given (else 0), and the
+  // words of the dictionary 122.
+  void Vocabulary(const std::vector<std::string>& words, const std::vector<std::string>& inner = {},
+                  const std::vector<uint64_t>& attributes = {}) {
     fChain = TDictChain::Make(0, -1);
     for (auto [id, list] : {std::pair{7L, &words}, std::pair{122L, &inner}}) {
       if (list->empty()) continue;
       ZerithDictionary d = NewDictionary(kZerithTrie8 | kZerithModifiable, 1);
-      for (const std::string& w : *list)
-        AddWord(d, 0, w.c_str(), 0);
+      for (size_t k = 0; k < list->size(); ++k)
+        AddWord(d, 0, (*list)[k].c_str(), id == 7 && k < attributes.size() ? attributes[k] : 0);
       ZerithBlock(d)->dictionaryId = id;
       fDictionaries.push_back(d);
       fChain->AddDictToChain(d);
@@ -97,6 +100,9 @@ class VocabularySearchTest : public ::testing::Test {
     HWRMemoryUnlockHandle(fVocabulary);
     fRc.voc[0] = fVocabulary;
   }
+  // The strong letter 'q' (StrongLetter) among the prototypes, the free symbols small letters of
+  // `letters`.
+  void UseStrongLetter(const unsigned char* letters);
   // The answers of a search over the xrs, best first.
   std::vector<std::string> Answers(const std::vector<XrBytes>& bytes, int* result) {
     TXrs xrs(bytes);
@@ -252,6 +258,89 @@ TEST_F(VocabularySearchTest, ACountAbove255IsCachedAs255) {
   EXPECT_EQ(last->records[0].raw_gain, 155);                // 255 - 100, not the low byte of 400
   EXPECT_EQ(XrlvWeight(&last->records[0]), 100 + 127 - 0);  // the change is held to 127
   XrlvDealloc(&xrlv);
+}
+
+// A letter of twelve elements, each netting +25: its column value passes 255, so its weight change
+// reaches the bound of 127 with room to spare.
+SVariant StrongLetter() {
+  SVariant strong;
+  for (int k = 0; k < kMaxElementsPerVariant; ++k)
+    strong.elements.push_back(MakeElement(40 + k, 15, 40, k, k, k, k));
+  return strong;
+}
+
+void VocabularySearchTest::UseStrongLetter(const unsigned char* letters) {
+  fPrototypes.letters['q'] = {StrongLetter()};
+  fRc.dte = fPrototypes.Header();
+  fRc.alpha_charset = letters;
+  RCSetH(&fRc, kRCCharClasses, 1);
+}
+
+// "cat", a stroke break carrying a word-gap mark, then the strong letter 'q'.
+std::vector<XrBytes> CatThenStrongLetter(uint8_t mark) {
+  std::vector<XrBytes> xrs = WordXrs(kCat);
+  xrs.push_back(XrBytes{1, 1, mark, 0, 0, 0, 0, 0});
+  for (int k = 0; k < kMaxElementsPerVariant; ++k) {
+    auto code = static_cast<uint8_t>(k);
+    xrs.push_back(XrBytes{static_cast<uint8_t>(40 + k),
+                          static_cast<uint8_t>(k == kMaxElementsPerVariant - 1 ? 1 : 0), 30, code, code, code,
+                          code, 0});
+  }
+  return xrs;
+}
+
+TEST_F(VocabularySearchTest, AWordGapPenaltyIsTakenAfterAStrongLettersChangeIsBounded) {
+  static const unsigned char letters[] = "q";
+  UseStrongLetter(letters);
+  std::vector<XrBytes> bytes = {{1, 1, 0, 0, 0, 0, 0, 0}};
+  std::vector<XrBytes> q = CatThenStrongLetter(9);
+  bytes.insert(bytes.end(), q.end() - kMaxElementsPerVariant, q.end());
+  TXrs xrs(bytes);
+  // The gain of 155 passes the bound: the letter's change is 127, then the extra penalty comes off it.
+  for (long extra : {0L, 9L, 20L}) {
+    xrlv_data_type* xrlv = nullptr;
+    ASSERT_EQ(XrlvAlloc(&xrlv, &xrs.data, &fRc), 0);
+    xrlv->search_flags = kSearchFreeSymbols;
+    xrlv->char_classes = 1;
+    XrlvGetCharset(xrlv);
+    xrlv->xrcm->flags |= kXrcmSearch;
+    SetInpLineByValue(100, 0, 3, xrlv->xrcm);
+    xrlv->xrcm->current_column = 0;
+    xrlv_var_data_type start{};
+    SetXrlvWeight(&start, 100);
+    start.source = kSourceFree;
+    XrlvDevelopCell(0, false, extra, &start, xrlv);
+    SXrlvTable* last = XrlvTable(1, xrlv);
+    ASSERT_GE(last->count, 1) << extra;
+    EXPECT_EQ(XrlvWeight(&last->records[0]), 100 + 127 - extra) << extra;
+    EXPECT_EQ(last->records[0].sym_weights[0], 127 - extra) << extra;
+    XrlvDealloc(&xrlv);
+  }
+}
+
+TEST_F(VocabularySearchTest, AStrongLetterAfterAWordGapStillBeginsAWordOfItsOwn) {
+  // "cat", then 'q' from the free symbols, the gap between them a clear one: after the widest (mark 9)
+  // a new word costs nothing, after the next (mark 10) 3 x 10 - 28 + 1 = 3, which comes off the 'q'
+  // although its change is at the bound. The split reading leads both times, the word space where the
+  // gap was.
+  static const unsigned char letters[] = "acotxdgq";
+  UseStrongLetter(letters);
+  Vocabulary({"cat"});
+  RCSetH(&fRc, kRCSearchFlags, kSearchVocabulary | kSearchFreeSymbols);
+  struct SCase {
+    uint8_t mark;
+    int8_t lastLetter;
+  };
+  for (SCase c : {SCase{9, 127}, SCase{10, 124}}) {
+    int result = -1;
+    std::vector<std::string> answers = Answers(CatThenStrongLetter(c.mark), &result);
+    ASSERT_EQ(result, 0) << static_cast<int>(c.mark);
+    ASSERT_FALSE(answers.empty()) << static_cast<int>(c.mark);
+    EXPECT_EQ(answers[0], "cat q") << static_cast<int>(c.mark);
+    long node = fGraph.rws_mem[0].type == kRWSBegin ? 1 : 0;
+    EXPECT_EQ(fGraph.rws_mem[node + 4].sym, 'q') << static_cast<int>(c.mark);
+    EXPECT_EQ(fGraph.rws_mem[node + 4].sym_weight, c.lastLetter) << static_cast<int>(c.mark);
+  }
 }
 
 TEST_F(VocabularySearchTest, AWordWithFewerThanTwoLocationsFails) {

@@ -86,33 +86,50 @@ TEST_F(WordGraphTest, TheSecondOfEightyAndFortyNineIsCutAtDistanceThirty) {
   EXPECT_EQ(fGraph.rws_mem[8].type, kRWSEnd);
 }
 
+// A held-out "suckled" (37 xrs) as the search read it: the whole word, then the reading split at the
+// pen lift before the d, whose d weighs `splitD`.
+std::vector<std::vector<SLetter>> HeldOutSuckled(int8_t splitD) {
+  return {{{'s', 's', 1},
+           {'u', 'u', 127},
+           {'c', 'c', 17},
+           {'k', 'k', 91},
+           {'l', 'l', 30},
+           {'e', 'e', 35},
+           {'d', 'd', 127}},
+          {{'s', 's', 1},
+           {'u', 'u', 127},
+           {'c', 'c', 17},
+           {'k', 'k', 91},
+           {'l', 'l', 30},
+           {'e', 'e', 38},
+           {' ', ' ', 0},
+           {'d', 'd', splitD}}};
+}
+
 TEST_F(WordGraphTest, TheFinalOrderFollowsTheLetterWeightsBeforeTheyAreCapped) {
-  // A held-out "suckled" (37 xrs, norm 360) as the search left it: the whole word first, then the
-  // reading split at the pen lift before the d. The search's record weights tie (531), and the
-  // whole word led only by its dictionary point. Its word-end gain was lost where the d's weight
-  // stopped at 127; the split reading's stayed on its e (38 for 35). The final list weighs the
+  // A held-out "suckled" (37 xrs, norm 360), the whole word first, then the reading split at the pen
+  // lift before the d, with both d's at 127. The whole word's word-end gain is lost where its d's
+  // weight stops at 127; the split reading's stays on its e (38 for 35). The final list weighs the
   // letters alone: 428 gives 1188 and 431 gives 1197, so the split reading sorts first. Both cap
   // at 100 only after the sort.
-  Graph({{{'s', 's', 1},
-          {'u', 'u', 127},
-          {'c', 'c', 17},
-          {'k', 'k', 91},
-          {'l', 'l', 30},
-          {'e', 'e', 35},
-          {'d', 'd', 127}},
-         {{'s', 's', 1},
-          {'u', 'u', 127},
-          {'c', 'c', 17},
-          {'k', 'k', 91},
-          {'l', 'l', 30},
-          {'e', 'e', 38},
-          {' ', ' ', 0},
-          {'d', 'd', 127}}});
+  Graph(HeldOutSuckled(127));
   EXPECT_EQ(Final(37), (Answers{{"suckle d", 100}, {"suckled", 100}}));
   // The graph was reordered the same way: the split reading's word space is its seventh node.
   EXPECT_EQ(fGraph.rws_mem[7].sym, ' ');
   EXPECT_EQ(fGraph.rws_mem[9].type, kRWSDivider);
   EXPECT_EQ(fGraph.rws_mem[16].sym, 'd');
+}
+
+TEST_F(WordGraphTest, AHeldOutWordSplitAtANarrowGapSortsAfterTheWholeWord) {
+  // The same "suckled" as the search now leaves it: the split reading's d began a word after a gap of
+  // mark 12, whose penalty 3 x 12 - 28 + 1 = 9 comes off the d's bounded change (127 - 9 = 118). Its
+  // letters sum to 422 (1172), below the whole word's 428 (1188).
+  Graph(HeldOutSuckled(127 - 9));
+  EXPECT_EQ(Final(37), (Answers{{"suckled", 100}, {"suckle d", 100}}));
+  // The graph keeps its order: the whole word's d is its seventh node.
+  EXPECT_EQ(fGraph.rws_mem[7].sym, 'd');
+  EXPECT_EQ(fGraph.rws_mem[8].type, kRWSDivider);
+  EXPECT_EQ(fGraph.rws_mem[15].sym, ' ');
 }
 
 TEST_F(WordGraphTest, ABestAnswerBelowTheLeastWeightEmptiesTheList) {

@@ -18,6 +18,9 @@
 #   shape-up    a triangle drawn with the button held (the pointer resting at each corner until the live
 #               ink reaches it) becomes a clean shape view in the notepad after pen-up: a closed polygon
 #               of three corners (kind 9, four points), and the window shows the screen with it
+#   cursive-up  the first line of held-out cursive words (the strokes of display-cursive-words-strokes.vs,
+#               each sample at the pace the journal gives it) drawn with the button held, with cursive
+#               letters chosen, becomes their text in the notepad
 #   keys        keys typed into the window, shift among them, reach the key view as their characters
 #   close       the window's close button powers the world off through the power manager; exit 0
 #   sigint      SIGINT does the same
@@ -233,6 +236,34 @@ case "$case_name" in
     wait_for_line shaped
     grep -qx '"shape 9 4"' "$scratch/out.txt" || fail "the notepad's shape is not a closed polygon of 3 corners"
     wait_for_window_picture
+    kill -INT "$pid"
+    expect_power_off
+    ;;
+  cursive-up)
+    start_world -e "watchCursive := true"
+    # The strokes of the first line (above screen y 130) of the held-out words, 120 screen pixels lower
+    # (below the box and the key view), at zoom 2: one xdotool call a stroke, the pointer moving from
+    # sample to sample at the journal's 80 samples a second, and resting between strokes as long as the
+    # journal's ticks (sixtieths of a second) say.
+    python3 - "$here/../cases/display-cursive-words-strokes.vs" "$window" > "$scratch/strokes.sh" <<'PY' ||
+import re, sys
+text = open(sys.argv[1]).read()
+body = text[text.index("cursiveStrokes := [") + len("cursiveStrokes := ["):]
+last_end = None
+for record in re.findall(r"\[([^\[\]]*)\]", body):
+    values = [int(v) for v in record.replace("\n", " ").split(",") if v.strip()]
+    start, end, points = values[0], values[1], list(zip(values[2::2], values[3::2]))
+    if max(y for _, y in points) >= 130 * 8:
+        continue
+    if last_end is not None:
+        print("sleep %.3f" % (max(start - last_end, 1) / 60.0))
+    moves = ["mousemove --window %s %d %d" % (sys.argv[2], round(x / 4), round(y / 4) + 240) for x, y in points]
+    print("xdotool " + moves[0] + " mousedown 1 " + " ".join(m + " sleep 0.0125" for m in moves[1:]) + " mouseup 1")
+    last_end = end
+PY
+      fail "cannot read the strokes"
+    bash "$scratch/strokes.sh" || fail "xdotool failed"
+    wait_for_line "read fascist durability"
     kill -INT "$pid"
     expect_power_off
     ;;

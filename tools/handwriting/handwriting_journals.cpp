@@ -678,7 +678,7 @@ void WriteCursiveWords(print_corpus::StrokeJournalWriter* journal, const std::ve
             std::hypot(p.x - placed.back().x, p.y - placed.back().y) >= kCursiveSampleStep)
           placed.push_back(p);
       }
-      journal->AddStroke(Points(placed));
+      journal->AddPenStroke(Points(placed));
     }
     journal->AddLabel(static_cast<uint32_t>(word.strokes.size()), 0x58525752, word.text);  // 'XRWR'
     left += width + kCursiveWordGap;

@@ -326,6 +326,27 @@ void FuseSequences(SDecodedBlock* block) {
       first.next = static_cast<int32_t>(i + 3);
     }
   }
+  // Sequences that end in a call or a return: joined after the others, since the operation they end
+  // in may itself be a joined one further on.
+  for (long i = 0; i < count; ++i) {
+    SDecodedOp& first = ops[i];
+    if (first.depth < 0) continue;
+    if (first.kind == kDecodedVariableConstant && kindAt(first.next) == kDecodedCallLiteral) {
+      first.kind = kDecodedVariableConstantCall;
+    } else if (first.kind == kDecodedGetVar && kindAt(i + 1) == kDecodedReturn) {
+      first.kind = kDecodedReturnVariable;
+      first.b = 1;
+      first.target = static_cast<int32_t>(i + 1);
+    } else if (first.kind == kDecodedGetVar && kindAt(i + 1) == kDecodedBranch &&
+               kindAt(ops[i + 1].a) == kDecodedReturn) {
+      first.kind = kDecodedReturnVariable;
+      first.b = 2;
+      first.target = ops[i + 1].a;
+    } else if (first.kind == kDecodedFreqFunc && (first.row == kFreqAdd || first.row == kFreqSubtract) &&
+               kindAt(i + 1) == kDecodedReturn) {
+      first.kind = kDecodedSumReturn;
+    }
+  }
 }
 
 std::unique_ptr<SDecodedBlock> gDecodedBlockOwners[kDecodedBlockTableSize];

@@ -326,8 +326,94 @@ void FuseSequences(SDecodedBlock* block) {
       first.next = static_cast<int32_t>(i + 3);
     }
   }
-  // Sequences that end in a call or a return: joined after the others, since the operation they end
-  // in may itself be a joined one further on.
+}
+
+// Whether a fused sequence (or an increment) reads or writes variable v.
+bool SequenceNamesVariable(const SDecodedOp& op, long v) {
+  switch (op.kind) {
+    case kDecodedIncrVar:
+    case kDecodedCompareBranch:
+    case kDecodedCompareLiteralBranch:
+    case kDecodedVariableConstant:
+      return op.a == v;
+    case kDecodedConstantToVariable:
+      return op.a == v || op.b == v;
+    case kDecodedForStep:
+    case kDecodedSumToVariable:
+      return op.a == v || op.b == v || op.c == v;
+    default:
+      return false;
+  }
+}
+
+// `s := s & e ...` in a block that makes no closures: the get-var that pushes the first value, the
+// pieces, and push, make-array, the `stringer` row and set-var of the same variable become one append
+// into it. Every other get-var of that variable becomes one that takes the string from the appends,
+// and nothing between the first get-var and the set-var may write the variable or copy a value, so
+// that the string the variable holds is held nowhere else when the append runs. A variable that a
+// sequence names is left as it is.
+void JoinAppends(SDecodedBlock* block) {
+  std::vector<SDecodedOp>& ops = block->ops;
+  long count = static_cast<long>(ops.size());
+  bool joins = false;
+  for (const SDecodedOp& op : ops) {
+    if (op.kind == kDecodedSetLexScope) return;
+    if (op.kind == kDecodedFreqFunc && op.row == kFreqStringer) joins = true;
+  }
+  if (!joins) return;
+  std::vector<char> firstReads(static_cast<size_t>(count), 0);
+  std::vector<long> variables;
+  for (long t = 0; t + 3 < count; ++t) {
+    const SDecodedOp& push = ops[t];
+    const SDecodedOp& make = ops[t + 1];
+    long n = make.a;
+    if (push.kind != kDecodedPush || push.depth < 0 || make.kind != kDecodedMakeArray || n < 1 ||
+        n == kMakeArrayWithSize || ops[t + 2].kind != kDecodedFreqFunc || ops[t + 2].row != kFreqStringer ||
+        ops[t + 3].kind != kDecodedSetVar || push.depth < n)
+      continue;
+    long v = ops[t + 3].a;
+    long base = push.depth - n;
+    long j = t - 1;
+    bool clean = true;
+    for (; j >= 0; --j) {
+      const SDecodedOp& between = ops[j];
+      if (between.depth < 0 || between.depth < base) {
+        clean = false;
+        break;
+      }
+      if (between.depth == base) break;
+      if (between.kind == kDecodedDup || (between.kind == kDecodedSetVar && between.a == v)) clean = false;
+    }
+    if (!clean || j < 0 || ops[j].kind != kDecodedGetVar || ops[j].a != v) continue;
+    bool named = false;
+    for (const SDecodedOp& op : ops) {
+      if (SequenceNamesVariable(op, v)) named = true;
+    }
+    if (named) continue;
+    ops[t].kind = kDecodedAppendToVariable;
+    ops[t].b = static_cast<int32_t>(n);
+    ops[t].c = static_cast<int32_t>(v);
+    ops[t].next = static_cast<int32_t>(t + 4);
+    firstReads[static_cast<size_t>(j)] = 1;
+    variables.push_back(v);
+  }
+  for (long i = 0; i < count; ++i) {
+    SDecodedOp& op = ops[i];
+    if (op.kind != kDecodedGetVar || firstReads[static_cast<size_t>(i)] != 0) continue;
+    if (std::find(variables.begin(), variables.end(), long{op.a}) != variables.end())
+      op.kind = kDecodedGetVarShared;
+  }
+}
+
+// Sequences that end in a call or a return, joined after the others (the operation they end in may
+// itself be a joined one further on) and after the appends, so that a get-var taking a string back
+// from the appends stays as it is.
+void JoinCallsAndReturns(SDecodedBlock* block) {
+  std::vector<SDecodedOp>& ops = block->ops;
+  long count = static_cast<long>(ops.size());
+  auto kindAt = [&](long index) -> uint8_t {
+    return index < count ? ops[index].kind : uint8_t{kDecodedKindCount};
+  };
   for (long i = 0; i < count; ++i) {
     SDecodedOp& first = ops[i];
     if (first.depth < 0) continue;
@@ -390,6 +476,8 @@ std::unique_ptr<SDecodedBlock> DecodeBlock(const uint8_t* code, long length, Ref
     return block;
   }
   FuseSequences(block.get());
+  JoinAppends(block.get());
+  JoinCallsAndReturns(block.get());
   if (gDecodedHandlers != nullptr) {
     for (SDecodedOp& op : block->ops)
       op.handler = gDecodedHandlers[op.kind];

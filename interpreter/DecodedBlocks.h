@@ -77,6 +77,13 @@ enum EDecodedKind : uint8_t {
   // (b 0) or branch-if-true (b 1) to `target`, while the literal is an integer; `next` is the
   // operation after it.
   kDecodedCompareLiteralBranch,
+  // get-var (a) of a variable that appends are made into: the string it holds is no longer the
+  // appends' own (interpreter/StringBuilding.h).
+  kDecodedGetVarShared,
+  // push (a, the array class), make-array of b values, the `stringer` row, set-var (c) of the
+  // variable whose get-var pushed the first value: an append into the variable, while every value is
+  // a string without ink or a character; `next` is the operation after it.
+  kDecodedAppendToVariable,
   // A variable-constant sequence (as kDecodedVariableConstant) whose `next` is a call-literal: the
   // value pushed as the call's argument and the call made without a dispatch between them.
   kDecodedVariableConstantCall,

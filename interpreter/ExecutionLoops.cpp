@@ -31,6 +31,7 @@
 #include "interpreter/NativeBinding.h"
 #include "interpreter/ObjectAccess.h"
 #include "interpreter/ScriptExceptions.h"
+#include "interpreter/StringBuilding.h"
 #include "interpreter/Trace.h"
 #include "interpreter/VariableLookup.h"
 #include "kernel/KernelHost.h"
@@ -987,6 +988,8 @@ void* BuiltinFreqNative(long b) {
       reinterpret_cast<void*>(FBitOr),       reinterpret_cast<void*>(FBitNot),
   };
   static_assert(kFreqBitNot - kFreqMultiply + 1 == sizeof kNatives / sizeof kNatives[0]);
+  // The joiner of texts lives in a later library: whatever is bound to its row.
+  if (b == kFreqStringer) return BoundNativeFunction(kStringerNativeIdentifier, nullptr);
   return b >= kFreqMultiply && b <= kFreqBitNot ? kNatives[b - kFreqMultiply] : nullptr;
 }
 
@@ -1355,6 +1358,8 @@ inline bool LoopGoesOn(Ref increment, Ref index, Ref limit) {
 
 template <bool kFast>
 bool RunLoop(TInterpreter* in, long stopPosition) {
+  // These loops read variables as they are: a string the appends own may be handed on here.
+  gOwnedAppend.string = 0;
 #define OPCODE8(label) &&label, &&label, &&label, &&label, &&label, &&label, &&label, &&label
   // One entry for each first byte: opcode 0 by its operand, the others by their upper five bits.
   static const void* const kDispatch[256] = {
@@ -2158,6 +2163,12 @@ inline bool IntegerComparisonHolds(long row, Ref x, Ref k) {
   }
 }
 
+// Whether an append into a variable may stand in for its instructions: the `stringer` row holds the
+// built-in joiner and nothing counts calls. Out of the loop's way, as it runs once an append.
+[[gnu::noinline]] bool AppendMayStandIn() {
+  return !FramesProfilingActive() && FreqRowIsBuiltin(kFreqStringer, 1);
+}
+
 // Answers 1 when the activation that `Run` started has returned, 0 when the loop to run next is to be
 // chosen afresh (something now watches the interpreter) and -1 when the fast loop is to run the
 // current activation.
@@ -2198,6 +2209,8 @@ int RunDecodedLoop(TInterpreter* in, long stopPosition) {
       &&opCallLiteral,
       &&opConstantToVariable,
       &&opCompareLiteralBranch,
+      &&opGetVarShared,
+      &&opAppendToVariable,
       &&opVariableConstantCall,
       &&opReturnVariable,
       &&opSumReturn,
@@ -2729,6 +2742,32 @@ opCallLiteral:
     callCount = op->b;
     resume = op->next;
     goto callFunction;
+  }
+  goto opPush;
+
+opGetVarShared : {
+  Ref value = locals[op->a];
+  if (value == gOwnedAppend.string) gOwnedAppend.string = 0;
+  *sp++ = value;
+}
+  D_NEXT();
+
+// Counts as its four instructions; the instructions one by one for any value but a string without
+// ink or a character, or while the `stringer` row holds anything but its built-in native.
+opAppendToVariable:
+  if (left > 3 && AppendMayStandIn()) {
+    resume = op->next;
+    left -= 3;
+    D_SAVE_AT(ops[resume - 2].at + ops[resume - 2].size);
+    if (AppendIntoVariable(sp - op->b, op->b, locals + op->c)) {
+      sp -= op->b;
+      if (gCodeGeneration == generation && gDecodedBlockChanges == changes) [[likely]]
+        D_GO(resume);
+      // A collection ran: the activation is taken up afresh after the set-var.
+      D_SAVE_AT(ops[resume - 1].at + ops[resume - 1].size);
+      return 0;
+    }
+    left += 3;
   }
   goto opPush;
 }

@@ -24,6 +24,10 @@ constexpr uint32_t NativeIdentifier(uint32_t group, uint32_t index) {
   return (group << 14) | (index << 2);
 }
 constexpr uint32_t kNativeIdentifierLimit = uint32_t{1} << 25;
+// The row of `Stringer`, the joiner of texts that compiled code calls for `&` and `&&` (the object
+// text's section, 17): the interpreter's appends into a variable stand in for it while a row is bound
+// to it.
+constexpr uint32_t kStringerNativeIdentifier = NativeIdentifier(17, 3);
 
 // The table: global functions, then methods. Row numbers run over both arrays, globals first.
 extern const ROMNativeEntry* gROMNativeEntries;

@@ -54,6 +54,7 @@ enum ENativeGroup : uint32_t {
   kNativeGroupAssistant = 41,     // the assistant: lists and strings, classes and templates, lexicon, heuristics, the parser
   kNativeGroupTXView = 46,        // the styled-text view's methods: text, selection, rulers, forms, styles
 };
+static_assert(kStringerNativeIdentifier == NativeIdentifier(kNativeGroupPrinter, 3));
 
 }  // namespace
 
@@ -386,7 +387,7 @@ constexpr ROMNativeEntry kSystemNativeEntries[] = {
     {"Print", NativeIdentifier(kNativeGroupPrinter, 0), 0, 1, "FPrint"},
     {"Display", NativeIdentifier(kNativeGroupPrinter, 1), 0, 1, "FDisplay"},
     {"SPrintObject", NativeIdentifier(kNativeGroupPrinter, 2), 0, 1, "FSPrintObject__FRC6RefVarT1"},
-    {"Stringer", NativeIdentifier(kNativeGroupPrinter, 3), 0, 1, "FFramesStringer"},
+    {"Stringer", kStringerNativeIdentifier, 0, 1, "FFramesStringer"},
     {"EvalStringer", NativeIdentifier(kNativeGroupPrinter, 4), 0, 2, "FEvalStringer"},
     // Packed colours and tones.
     {"PackRGB", NativeIdentifier(kNativeGroupColours, 0), 0, 3, "FPackRGB"},

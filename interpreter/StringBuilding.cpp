@@ -15,6 +15,8 @@
 #include "interpreter/NativeArguments.h"
 #include "objects/ArraySlots.h"
 #include "objects/Cloning.h"
+#include "objects/GarbageCollector.h"
+#include "objects/ObjectHeap.h"
 #include "objects/Objects.h"
 #include "objects/RichStrings.h"
 #include "objects/StringNatives.h"
@@ -546,4 +548,76 @@ char* NewASCIIString(const RefVar& str) {
   text.push_back(0);
   ConvertFromUnicode(text.data(), block, kSystemEncoding, n);
   return block;
+}
+
+SOwnedAppend gOwnedAppend;
+
+namespace {
+
+// The bytes of text an element adds to an append, as `Stringer` reads it: a string without ink gives
+// every unit before its last, a character one unit; -1 for anything else.
+long PlainTextBytes(Ref element) {
+  if (ISCHAR(element)) return static_cast<long>(sizeof(UniChar));
+  if (!IsString(element)) return -1;
+  const UniChar* units = reinterpret_cast<const UniChar*>(BinaryData(element));
+  long byteLength = Length(element);
+  long count = byteLength / static_cast<long>(sizeof(UniChar));
+  if (units == nullptr || (count > 0 && (units[count - 1] & kStringFormatMask) == kRichStringFormat))
+    return -1;
+  return std::max(count - 1, 0L) * static_cast<long>(sizeof(UniChar));
+}
+
+// Writes the elements' texts from `text` on; nothing here allocates.
+void WritePlainTexts(char* text, const Ref* elements, long count) {
+  for (long k = 0; k < count; ++k) {
+    Ref element = elements[k];
+    if (ISCHAR(element)) {
+      UniChar unit = RCHAR(element);
+      std::memcpy(text, &unit, sizeof unit);
+      text += sizeof unit;
+      continue;
+    }
+    long bytes = PlainTextBytes(element);
+    if (bytes > 0) std::memcpy(text, BinaryData(element), static_cast<size_t>(bytes));
+    text += bytes;
+  }
+}
+
+}  // namespace
+
+bool AppendIntoVariable(Ref* elements, long count, Ref* variable) {
+  Ref first = elements[0];
+  bool owned =
+      first == *variable && first == gOwnedAppend.string && gOwnedAppend.heapGeneration == gHeapGeneration;
+  long added = 0;
+  for (long k = owned ? 1 : 0; k < count; ++k) {
+    long bytes = PlainTextBytes(elements[k]);
+    if (bytes < 0) return false;
+    added += bytes;
+  }
+  constexpr long kEndBytes = static_cast<long>(sizeof(UniChar));
+  // Too long a result is left to the instructions, which raise the error.
+  long textBytes = owned ? Length(first) - kEndBytes : 0;
+  if (textBytes + added + kEndBytes >= kMaxBinaryLength) return false;
+  if (owned) {
+    // The owned string is its text and one 0 unit; the text grows over that unit.
+    RefVar string(first);
+    Ref grown = gHeap->ResizeDataObject(string, kObjHeaderSize + textBytes + added + kEndBytes);
+    // A collection may have moved the elements: they are read from the stack again.
+    char* text = BinaryData(grown);
+    WritePlainTexts(text + textBytes, elements + 1, count - 1);
+    std::memset(text + textBytes + added, 0, kEndBytes);
+    DirtyObject(grown);
+    *variable = grown;
+    gOwnedAppend = {grown, gHeapGeneration};
+    return true;
+  }
+  RefVar stringClass(RSSYMstring);
+  Ref result = gHeap->AllocateBinaryToFill(stringClass, added + kEndBytes);
+  char* text = BinaryData(result);
+  WritePlainTexts(text, elements, count);
+  std::memset(text + added, 0, kEndBytes);
+  *variable = result;
+  gOwnedAppend = {result, gHeapGeneration};
+  return true;
 }

@@ -62,3 +62,19 @@ Ref FStripDiacriticals(const RefVar& rcvr, const RefVar& str);
 Ref SplitString(const RefVar& rcvr, const RefVar& str);
 Ref FStringFilter(const RefVar& rcvr, const RefVar& str, const RefVar& characters, const RefVar& mode);
 Ref FSubstituteChars(const RefVar& rcvr, const RefVar& str, const RefVar& from, const RefVar& to);
+
+// The string that the last append into a variable made or grew, which nothing but that variable holds,
+// and the collection it was made under. The pre-decoded loop's appends into a variable (`s := s & e`)
+// grow it in place while the variable still holds it, no collection ran and no other read of the
+// variable or loop could have handed it on; anything that could clears `string`.
+struct SOwnedAppend {
+  Ref string = 0;
+  unsigned long heapGeneration = 0;
+};
+extern SOwnedAppend gOwnedAppend;
+
+// An append of the `count` values at `elements` (a value-stack range, rooted) stored into `*variable`,
+// as `Stringer` makes it, when every value is a string without ink or a character: into the first
+// value, grown in place, when that is the owned string the variable holds, else into a new string that
+// becomes the owned one. Answers false, having changed nothing, for any other value. May collect.
+bool AppendIntoVariable(Ref* elements, long count, Ref* variable);

@@ -6,6 +6,7 @@
 #include "interpreter/Interpreter.h"
 #include "interpreter/InterpreterErrors.h"
 #include "interpreter/NativeArguments.h"
+#include "interpreter/StringBuilding.h"
 #include "interpreter/VariableLookup.h"
 #include "objects/ArraySlots.h"
 #include "objects/Objects.h"
@@ -105,6 +106,8 @@ void TVSDebugAPI::ValuePlace(long n, long* first, long* count, RefVar* context) 
 }
 
 Ref TVSDebugAPI::GetVar(long n, long i) const {
+  // A value handed out of an activation may be kept: the appends' string is no longer theirs alone.
+  gOwnedAppend.string = 0;
   long first = 0;
   long count = 0;
   RefVar context;
@@ -128,6 +131,8 @@ void TVSDebugAPI::SetVar(long n, long i, const RefVar& value) {
 }
 
 Ref TVSDebugAPI::Locals(long n) const {
+  // A value handed out of an activation may be kept: the appends' string is no longer theirs alone.
+  gOwnedAppend.string = 0;
   long first = 0;
   long count = 0;
   RefVar context;
@@ -141,6 +146,8 @@ Ref TVSDebugAPI::Locals(long n) const {
 }
 
 Ref TVSDebugAPI::FindVar(long n, const RefVar& name) const {
+  // A value handed out of an activation may be kept: the appends' string is no longer theirs alone.
+  gOwnedAppend.string = 0;
   RefVar context(StackFrameAt(n)[kStateContext].Get());
   if (ISNIL(context.Get())) ThrowNotFound(name);
   long found = 0;
@@ -170,6 +177,8 @@ long TVSDebugAPI::TempPosition(long n, long i) const {
 }
 
 Ref TVSDebugAPI::TempValue(long n, long i) const {
+  // A value handed out of an activation may be kept: the appends' string is no longer theirs alone.
+  gOwnedAppend.string = 0;
   return fInterpreter->values.base[TempPosition(n, i)];
 }
 
@@ -190,6 +199,8 @@ void DeleteVSDebugAPI(TVSDebugAPI* api) {
 }
 
 Ref GetLocalFromStack(TInterpreter* interpreter, const RefVar& frame, const RefVar& variable) {
+  // A value handed out of an activation may be kept: the appends' string is no longer theirs alone.
+  gOwnedAppend.string = 0;
   TVSDebugAPI api(interpreter);
   long n = IntegerArgument(frame);
   if (ISINT(variable.Get())) return api.GetVar(n, static_cast<long>(RINT(variable.Get())));

@@ -423,9 +423,19 @@ void TObjectHeap::MakeForwardingObject(ObjHeader* old, Ref replacement) {
 
 void TObjectHeap::ResizeObject(const RefVar& object, long size) {
   ObjHeader* block = ObjectPtr(object.Get());
-  long oldSize = static_cast<long>(block->Size());
-  if (oldSize == size) return;
+  if (static_cast<long>(block->Size()) == size) return;
   NoteCodeMayHaveMoved();
+  ResizeFoundObject(block, size);
+}
+
+Ref TObjectHeap::ResizeDataObject(const RefVar& object, long size) {
+  ObjHeader* block = ObjectPtr(object.Get());
+  if (static_cast<long>(block->Size()) == size) return AddressPointerRef(block);
+  return ResizeFoundObject(block, size);
+}
+
+Ref TObjectHeap::ResizeFoundObject(ObjHeader* block, long size) {
+  long oldSize = static_cast<long>(block->Size());
   if (block == gWatchedObject) ++gWatchedObjectWrites;
   ObjHeader* oldPlace = nullptr;
   ObjHeader* resized = ResizeBlock(block, size, &oldPlace);
@@ -443,6 +453,7 @@ void TObjectHeap::ResizeObject(const RefVar& object, long size) {
                   static_cast<size_t>(RoundToObjectAlignment(size) - oldSize));
     }
   }
+  return AddressPointerRef(resized);
 }
 
 void TObjectHeap::ReplaceObject(Ref target, Ref replacement) {

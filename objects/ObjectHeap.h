@@ -64,6 +64,10 @@ class TObjectHeap {
   Ref AllocateFrameWithMap(const RefVar& map);
   Ref Clone(const RefVar& object);
   void ResizeObject(const RefVar& object, long size);
+  // The same for an object that is never instructions (a string the interpreter's appends grow): the
+  // code generation moves only when a collection runs. Answers the object's reference at its place
+  // now, where it went when it had to move (its old place forwards to it).
+  Ref ResizeDataObject(const RefVar& object, long size);
   // Makes every `Ref` to target reach replacement. Never allocates unless it throws.
   void ReplaceObject(Ref target, Ref replacement);
   void SetLength(const RefVar& object, long length);
@@ -164,6 +168,8 @@ class TObjectHeap {
   ObjHeader* SearchAfterCollection(long roundedSize);
   ObjHeader* SearchFreeBlock(long roundedSize);
   ObjHeader* ResizeBlock(ObjHeader* block, long size, ObjHeader** oldPlace);
+  // The resize of an object whose size changes; answers its reference at its place now.
+  Ref ResizeFoundObject(ObjHeader* block, long size);
   ObjHeader* NextBlock(ObjHeader* block) const {
     uintptr_t next = reinterpret_cast<uintptr_t>(block) + block->RoundedSize();
     return reinterpret_cast<ObjHeader*>(next == fHeapEnd ? fHeapStart : next);

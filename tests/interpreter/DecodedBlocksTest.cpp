@@ -245,6 +245,11 @@ TEST(DecodedBlocksTest, JoinsWhatReturnsAndWhatEndsInACall) {
       {"a difference passed to a call of a function on the stack",
        [](TAssembler& a) { a.GetVar(3).PushInteger(1).FreqFunc(kFreqSubtract).GetVar(4).Invoke(1).Return(); },
        0, kDecodedVariableConstant, 0, 0},
+      {"a variable that appends are made into, returned",
+       [](TAssembler& a) {
+         a.GetVar(3).Push(1).Push(0).MakeArray(2).FreqFunc(kFreqStringer).SetVar(3).GetVar(3).Return();
+       },
+       6, kDecodedGetVarShared, 0, 0},
       {"a difference with a literal passed to a named call",
        [](TAssembler& a) { a.GetVar(3).Push(1).FreqFunc(kFreqSubtract).Push(0).Call(1).Return(); }, 0,
        kDecodedGetVar, 0, 0},

@@ -11,8 +11,9 @@
 # polygon of 3 or 4 corners; an open line of 2 points). Then cursive sentences, five held-out words each written by the
 # cursive prototype tool's trace mode with a held-out seed (the tests' words and seeds never), are
 # replayed into worlds whose user chose cursive letters (letter set selection 1, the cursive recognizer
-# on), and scored as the printed ones, beside the cursive words benchmark's figure over as many words of
-# its own corpus (build/bench/cursive_words_bench, when built). Last, the latency from pen-up to text:
+# on), and scored as the printed ones, beside the cursive words benchmark's figures over as many words of
+# its own corpus and over the very traces the cursive journals were made from, each word read alone
+# (build/bench/cursive_words_bench, when built). Last, the latency from pen-up to text:
 # the first sentences of each kind are replayed again, one world at a time so that other worlds' load
 # does not count, and the worlds' traces time every word, printed and cursive apart (report_latency,
 # below, says what is measured). Printed, never asserted. A count of 0 leaves its part out.
@@ -291,6 +292,12 @@ if ((cursive > 0)) && [[ -x "$build/bench/cursive_words_bench" ]]; then
   "$build/bench/cursive_words_bench" 0 $((5 * cursive)) 0 |
     awk '/^words, cursive.jhf +with the dictionaries/ {
            print "  cursive words benchmark (each word read alone, its own corpus): " $7 " of " $6 " words first" }'
+  # And over the very traces the worlds' journals were made from, each word alone, with the
+  # benchmark's settings (the vocabulary alone, small letters): what the wiring loses beside them is
+  # the journal's placing and sampling, the tablet, the segmenter and the notepad's own settings.
+  "$build/bench/cursive_words_bench" --traces "$work/cursive-traces.txt" 0 $((5 * cursive)) 0 |
+    awk '/^words, traces +with the dictionaries/ {
+           print "  cursive words benchmark over the worlds'"'"' own traces (each word read alone): " $7 " of " $6 " words first" }'
 fi
 
 # Printed words of the worlds (or the program) whose lines are in <prefix>-*.out, counted as above,

@@ -18,6 +18,10 @@ CatchHeader* gIRQFirstCatch = nullptr;
 
 namespace {
 
+// The kind of a catch record that `ExitHandler` has unlinked: `Run` makes it a catch record again
+// before linking it, and a throw never sees it, since it is on no chain.
+constexpr uint32_t kExitedCatchRecord = 3;
+
 // The processor modes by their low four bits, which are what tell them apart.
 constexpr unsigned long kUserModeBits = kUserMode & kCPUModeMask;
 constexpr unsigned long kFIQModeBits = kFIQMode & kCPUModeMask;
@@ -144,6 +148,8 @@ void NextHandler(CatchHeader* handler) {
 
 void ExitHandler(CatchHeader* handler) {
   Exception& caught = handler->exception;
+  // A block that ended normally was unlinked then; its destructor's call has nothing left to do.
+  if (handler->kind == kExitedCatchRecord && caught.data == nullptr) return;
   CatchHeader** head = ChainHead();
   auto releaseData = [&caught] {
     if (caught.data != nullptr && caught.destructor != nullptr) {
@@ -172,6 +178,7 @@ void ExitHandler(CatchHeader* handler) {
   } else {
     above->next = handler->next;
   }
+  if (handler->kind == kCatchRecord) handler->kind = kExitedCatchRecord;
 }
 
 void TExceptionHandler::AbandonHandler() {

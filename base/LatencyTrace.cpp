@@ -10,6 +10,7 @@
 namespace {
 
 std::atomic<bool> gTextWaiting{false};
+std::atomic<unsigned long> gLastRested{~0UL};  // the ticks of the last "rested" line
 
 long long WallMicroseconds() {
   using Clock = std::chrono::steady_clock;
@@ -27,6 +28,12 @@ bool LatencyTraceOn() {
 void LatencyTracePenUp(unsigned long ticks) {
   if (!LatencyTraceOn()) return;
   std::fprintf(stderr, "[latency] pen-up %lu %lld\n", ticks, WallMicroseconds());
+}
+
+void LatencyTraceRested(unsigned long ticks) {
+  if (!LatencyTraceOn()) return;
+  if (gLastRested.exchange(ticks) == ticks) return;
+  std::fprintf(stderr, "[latency] rested %lu %lld\n", ticks, WallMicroseconds());
 }
 
 void LatencyTraceText(unsigned long ticks, const uint16_t* chars, size_t length) {

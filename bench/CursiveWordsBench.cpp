@@ -6,13 +6,18 @@
 // numbers the ROM's number lexicons), with free symbols and triads alone, and with the dictionaries but no
 // post-processing rules, and the median and 95th-percentile time per word; asserts nothing.
 //
-// Usage: cursive_words_bench [--misses] [script words] [cursive words] [numbers] [rules binary]
+// Usage: cursive_words_bench [--misses] [--traces FILE] [script words] [cursive words] [numbers]
+//                            [rules binary]
 //
 // The counts are 1000, 500 and 300 by default. The numbers' figures are also printed by kind (plain
 // numbers, amounts, dates, times, percents). A rules binary (tools/cursive/rules.py's output) is read in
 // place of the build's, so that a set of rules can be measured against none before it is kept ("" or
 // "build" for the build's). --misses lists after each set's line every text not read first with its
 // answers and their weights (or the driver's error): the confusions that rules are written for.
+// --traces reads the cursive words from a file of word traces (the trace mode's lines: the word, a tab,
+// the points) in place of writing the corpus, as many as the cursive count asks (0 for all of them),
+// and reads no script words or numbers unless their counts are given: so the words that another
+// reader was handed (the booted world's notepad, say) are read here alone, with this reader's settings.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -27,9 +32,15 @@ int main(int argc, char** argv) {
     --argc;
     ++argv;
   }
-  const size_t scripts = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1000;
-  const size_t cursive = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 500;
-  const size_t numbers = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 300;
+  std::string traces;
+  if (argc > 2 && std::string(argv[1]) == "--traces") {
+    traces = argv[2];
+    argc -= 2;
+    argv += 2;
+  }
+  const size_t scripts = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : (traces.empty() ? 1000 : 0);
+  const size_t cursive = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : (traces.empty() ? 500 : 0);
+  const size_t numbers = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : (traces.empty() ? 300 : 0);
   InitHostStandaloneHeap(256 * 1024 * 1024);
   STieredWords lists = ReadTieredWords(3);
   std::vector<std::string> vocabulary;
@@ -52,11 +63,18 @@ int main(int argc, char** argv) {
     std::vector<WordTraces::Word> words;
     bool numbers;
   };
+  std::vector<WordTraces::Word> traced;
+  if (!traces.empty()) {
+    traced = WordTraces::Read(traces);
+    if (cursive > 0 && traced.size() > cursive) traced.resize(cursive);
+  }
   const SSet sets[] = {
       {"words, scripts.jhf", Write("scripts.jhf", DrawWords(lists, scripts, kScriptsSeed), kScriptsSeed),
        false},
-      {"words, cursive.jhf", Write("cursive.jhf", DrawWords(lists, cursive, kCursiveSeed), kCursiveSeed),
-       false},
+      traces.empty()
+          ? SSet{"words, cursive.jhf",
+                 Write("cursive.jhf", DrawWords(lists, cursive, kCursiveSeed), kCursiveSeed), false}
+          : SSet{"words, traces", traced, false},
       {"numbers, cursive.jhf", Write(kNumberGlyphs, DrawNumbers(numbers, kNumbersSeed), kNumbersSeed), true}};
   std::printf("cursive_words_bench: vocabulary of %zu words, %zu number lexicons, rules of %s\n",
               vocabulary.size(), reader.Lexicons(), rules.empty() ? "the build" : rules.c_str());

@@ -4,18 +4,22 @@
 # replayed into the notepad's tablet of a booted world (on the simulated clock), and the text that the
 # notepad then holds is compared with the sentence. Prints the word accuracy (a word is right when the
 # notepad's text has it in its place), the sentences read whole, per font, and the wall time per
-# sentence and per word of the worlds that ran them. Then figures drawn by a seeded hand (circles,
-# triangles, rectangles and lines, four a journal) are replayed the same way, and a figure is right
-# when the notepad holds a clean shape view of its kind for it (an oval; a closed polygon of 3 or 4
-# corners; an open line of 2 points). Then cursive sentences, five held-out words each written by the
+# sentence and per word of the worlds that ran them, and beside them what the print engine alone reads
+# in the same strokes (build/bench/print_journal_words, when built). Then figures drawn by a seeded
+# hand (circles, triangles, rectangles and lines, four a journal) are replayed the same way, and a
+# figure is right when the notepad holds a clean shape view of its kind for it (an oval; a closed
+# polygon of 3 or 4 corners; an open line of 2 points). Then cursive sentences, five held-out words each written by the
 # cursive prototype tool's trace mode with a held-out seed (the tests' words and seeds never), are
 # replayed into worlds whose user chose cursive letters (letter set selection 1, the cursive recognizer
-# on), and scored as the printed ones, beside the cursive words benchmark's figure over as many words of
-# its own corpus (build/bench/cursive_words_bench, when built). Printed, never asserted. A count of 0
-# leaves its part out.
+# on), and scored as the printed ones, beside the cursive words benchmark's figures over as many words of
+# its own corpus and over the very traces the cursive journals were made from, each word read alone
+# (build/bench/cursive_words_bench, when built). Last, the latency from pen-up to text:
+# the first sentences of each kind are replayed again, one world at a time so that other worlds' load
+# does not count, and the worlds' traces time every word, printed and cursive apart (report_latency,
+# below, says what is measured). Printed, never asserted. A count of 0 leaves its part out.
 #
 #   bench/handwriting-world.sh <build dir> [sentences (500)] [worlds at once (4)] [shape journals (100)]
-#                              [cursive sentences (100)]
+#                              [cursive sentences (100)] [latency sentences of each kind (30)]
 set -euo pipefail
 
 build="$(cd "${1:?usage: handwriting-world.sh <build dir> [sentences] [worlds]}" && pwd)"
@@ -23,6 +27,7 @@ count="${2:-500}"
 worlds="${3:-4}"
 shapes="${4:-100}"
 cursive="${5:-100}"
+latency="${6:-30}"
 program="$build/veltorscript"
 tool="$build/tools/handwriting/handwriting_journals"
 traces="$build/tools/cursive/cursive_prototypes"
@@ -101,20 +106,23 @@ end;
 call startOne with ();
 EOF
 
-# Runs the journals of a prefix, at most `worlds` worlds at once, a fresh world for each list of
-# journal numbers that the lines of <prefix>-jobs.txt give (numbers separated by commas), the lines of
-# job j in <label>-<j>.out (the label is the prefix unless given) and its latency trace in
-# <label>-<j>.err; a setup expression, when given, runs in each world before its first journal.
+# Runs the journals of a prefix, at most `at_once` worlds at once (`worlds` unless given), a fresh
+# world for each list of journal numbers that the lines of the jobs file (<prefix>-jobs.txt unless
+# given) hold (numbers separated by commas), the lines of job j in <label>-<j>.out (the label is the
+# prefix unless given), its latency trace in <label>-<j>.err and the processor time it took (user and
+# system, as the shell's `times` gives its children's) in <label>-<j>.cpu; a setup expression, when
+# given, runs in each world before its first journal.
 run_worlds() {
-  local prefix="$1" label="${2:-$1}" setup="${3:-}" job=0 numbers running=0
+  local prefix="$1" label="${2:-$1}" setup="${3:-}" jobs="${4:-$work/$1-jobs.txt}" at_once="${5:-$worlds}"
+  local job=0 numbers running=0
   while read -r numbers; do
     (cd "$work" && VELTOR_TRACE_LATENCY=1 nice ./veltorscript --world --objects objects.bin --display 320x480 \
        -e "prefix := \"$prefix\"; journals := [$numbers]; $setup nil" run.vs \
-       > "$label-$job.out" 2> "$label-$job.err") &
+       > "$label-$job.out" 2> "$label-$job.err"; times > "$label-$job.cpu") &
     job=$((job + 1))
     running=$((running + 1))
-    if ((running >= worlds)); then wait -n || true; running=$((running - 1)); fi
-  done < "$work/$prefix-jobs.txt"
+    if ((running >= at_once)); then wait -n || true; running=$((running - 1)); fi
+  done < "$jobs"
   wait
 }
 # The print recognizer learns the letter and word gaps of the hand it reads, as a device learns its
@@ -150,9 +158,44 @@ run_worlds sentence nodict "$without_dictionaries"
 # The cursive sentences, each world reading a run of them with the cursive letter set chosen.
 python3 -c "import sys; s, w = int(sys.argv[1]), int(sys.argv[2]); [print(', '.join(map(str, range(k * s // w, (k + 1) * s // w)))) for k in range(w) if (k + 1) * s // w > k * s // w]" \
   "$cursive" "$worlds" > "$work/cursive-jobs.txt"
+cursive_setup="userConfiguration.letterSetSelection := 1; ReadCursiveOptions();"
 cursive_start=$(date +%s.%N)
-run_worlds cursive cursive "userConfiguration.letterSetSelection := 1; ReadCursiveOptions();"
+run_worlds cursive cursive "$cursive_setup"
 cursive_end=$(date +%s.%N)
+# The latency runs: the first `latency` sentences of each kind again, one world at a time (the
+# printed ones a world for each writer, as above), with the machine's load average before and after.
+python3 - "$((latency < count ? latency : count))" > "$work/latency-jobs.txt" <<'EOF'
+import sys
+count = int(sys.argv[1])
+for writer in range(6):
+    mine = list(range(writer, count, 6))
+    if mine:
+        print(", ".join(map(str, mine)))
+EOF
+python3 -c "import sys; n = int(sys.argv[1]); n > 0 and print(', '.join(map(str, range(n))))" \
+  "$((latency < cursive ? latency : cursive))" > "$work/cursive-latency-jobs.txt"
+cut -d' ' -f1-3 /proc/loadavg > "$work/load-before.txt"
+run_worlds sentence latency "" "$work/latency-jobs.txt" 1
+run_worlds cursive cursive-latency "$cursive_setup" "$work/cursive-latency-jobs.txt" 1
+cut -d' ' -f1-3 /proc/loadavg > "$work/load-after.txt"
+# The strokes of each cursive word, five words a sentence: the journal tool replays each pen lift of
+# a word's trace ("U") as a stroke's end.
+if ((cursive > 0)); then
+  python3 - "$work/cursive-traces.txt" > "$work/cursive-strokes.txt" <<'EOF'
+import sys
+counts = []
+for line in open(sys.argv[1]):
+    strokes, inked = 0, False
+    for token in line.rstrip("\n").split("\t", 1)[1].split():
+        if token == "U":
+            strokes, inked = strokes + (1 if inked else 0), False
+        else:
+            inked = True
+    counts.append(strokes + (1 if inked else 0))
+for k in range(0, len(counts) - 4, 5):
+    print(" ".join(map(str, counts[k:k + 5])))
+EOF
+fi
 
 python3 - "$work" "$count" "$worlds" "$start" "$end" "$shapes" "$cursive" "$cursive_start" "$cursive_end" <<'EOF'
 import sys, glob
@@ -249,16 +292,23 @@ if ((cursive > 0)) && [[ -x "$build/bench/cursive_words_bench" ]]; then
   "$build/bench/cursive_words_bench" 0 $((5 * cursive)) 0 |
     awk '/^words, cursive.jhf +with the dictionaries/ {
            print "  cursive words benchmark (each word read alone, its own corpus): " $7 " of " $6 " words first" }'
+  # And over the very traces the worlds' journals were made from, each word alone, with the
+  # benchmark's settings (the vocabulary alone, small letters): what the wiring loses beside them is
+  # the journal's placing and sampling, the tablet, the segmenter and the notepad's own settings.
+  "$build/bench/cursive_words_bench" --traces "$work/cursive-traces.txt" 0 $((5 * cursive)) 0 |
+    awk '/^words, traces +with the dictionaries/ {
+           print "  cursive words benchmark over the worlds'"'"' own traces (each word read alone): " $7 " of " $6 " words first" }'
 fi
 
-# Printed words with the words option off, counted as above.
-report_without_dictionaries() {
-  python3 - "$work" <<'EOF'
+# Printed words of the worlds (or the program) whose lines are in <prefix>-*.out, counted as above,
+# under a title.
+report_printed() {
+  python3 - "$work" "$1" "$2" <<'EOF'
 import sys, glob
-work = sys.argv[1]
+work, prefix, title = sys.argv[1], sys.argv[2], sys.argv[3]
 written = [line.rstrip("\n").split("\t") for line in open(f"{work}/sentences.txt")]
 read = {}
-for path in glob.glob(f"{work}/nodict-*.out"):
+for path in glob.glob(f"{work}/{prefix}-*.out"):
     for line in open(path):
         line = line.strip().strip('"')
         if line.startswith("sentence "):
@@ -272,31 +322,49 @@ for k, (who, text) in enumerate(written):
     for f in (who.split()[0], "all"):
         a = fonts.setdefault(f, [0, 0])
         a[0] += right; a[1] += len(want)
-print("  with the dictionaries off as the user turns them off (letters, numbers and punctuation, no words option):")
+print(f"  {title}:")
 for f in sorted(fonts, key=lambda f: (f == "all", f)):
     right, words = fonts[f]
     print(f"    {f:8s} printed words right {100.0 * right / words:5.1f} % ({right}/{words})")
 EOF
 }
 
-# The latency from the pen-up of a word's last stroke to its text on the screen: each world's trace
-# gives every pen-up, every word's text put in the notepad and the next drawing of the screen, with the
-# simulated clock's ticks and the host's wall clock. The pen-ups of a world's journals come in the
-# order of its list, each journal's in the order of strokes.txt; where a journal gave as many texts as
-# it has words, its k-th text is its k-th word's. The print recognizer reads a line's words when the
-# pen has rested for the recognition timeout, so the wait after the pen's last pen-up before a text
-# is printed too.
+# The latency from pen-up to text of one kind's latency worlds (label, jobs file, strokes file, name):
+# each world's trace gives every pen-up, every time units that waited for the pen to rest were read
+# ("rested"), every word's text put in the notepad and the next drawing of the screen ("shown"), each
+# with the simulated clock's ticks and the host's wall clock. The pen-ups of a world's journals come in
+# the order of its list, each journal's in the order of its strokes file; where a journal gave as many
+# texts as it has words, its k-th text is its k-th word's. Three measures, each on both clocks: from a
+# word's own last pen-up (a recognizer that reads a line's words together once the pen rests makes
+# this grow with the line), from the pen's last pen-up before the text (which holds the rest itself,
+# the recognition timeout), and from the rest's end to the text on the screen (the system's own work:
+# recognition, arbitration, putting the word in its paragraph, drawing). The processor time a word is
+# the worlds' user and system time over the words written, start-up and the waits between sentences
+# included.
 report_latency() {
-  python3 - "$work" <<'EOF'
+  python3 - "$work" "$@" <<'EOF'
 import sys
-work = sys.argv[1]
-strokes = [list(map(int, line.split())) for line in open(f"{work}/strokes.txt")]
-jobs = [[int(n) for n in line.split(",")] for line in open(f"{work}/sentence-jobs.txt")]
-simulated, wall, rested_simulated, rested_wall, skipped = [], [], [], [], 0
+work, label, jobs_path, strokes_path, name = sys.argv[1:6]
+strokes = [list(map(int, line.split())) for line in open(strokes_path)]
+jobs = [[int(n) for n in line.split(",")] for line in open(jobs_path) if line.strip()]
+own = {"simulated": [], "wall": []}
+rested = {"simulated": [], "wall": []}
+work_done = {"simulated": [], "wall": []}
+skipped = unrested = 0
+slow = []  # (wall from the rest's end, the text, texts shown together, whether the world's first)
+user = system = 0.0
+def seconds(value):
+    minutes, rest = value.rstrip("s").split("m")
+    return 60 * float(minutes) + float(rest)
 for j, journals in enumerate(jobs):
+    try:
+        cpu = open(f"{work}/{label}-{j}.cpu").read().splitlines()[1].split()
+        user, system = user + seconds(cpu[0]), system + seconds(cpu[1])
+    except (OSError, ValueError, IndexError):
+        pass
     events = {n: {"ups": [], "texts": []} for n in journals}
-    at, seen, waiting = 0, 0, []
-    for line in open(f"{work}/sentence-{j}.err"):
+    at, seen, waiting, last_rest, first = 0, 0, [], None, True
+    for line in open(f"{work}/{label}-{j}.err"):
         parts = line.split()
         if len(parts) < 4 or parts[0] != "[latency]" or at >= len(journals):
             continue
@@ -308,49 +376,83 @@ for j, journals in enumerate(jobs):
                     continue
             events[journals[at]]["ups"].append((ticks, micros))
             seen += 1
+            last_rest = None
+        elif kind == "rested":
+            last_rest = (ticks, micros)
         elif kind == "text":
             ups = events[journals[at]]["ups"]
-            if ups:
-                rested_simulated.append(None)
-                rested_wall.append(None)
-            text = [None, None, ups[-1] if ups else None, len(rested_wall) - 1]
+            text = {"shown": None, "up": ups[-1] if ups else None, "rest": last_rest,
+                    "word": " ".join(parts[4:]), "first": first}
+            first = False
             events[journals[at]]["texts"].append(text)
             waiting.append(text)
         elif kind == "shown":
             for text in waiting:
-                text[0], text[1] = ticks, micros
-                if text[2] is not None:
-                    rested_simulated[text[3]] = (ticks - text[2][0]) * 1000.0 / 60
-                    rested_wall[text[3]] = (micros - text[2][1]) / 1000.0
+                text["shown"] = (ticks, micros)
+                if text["up"] is not None:
+                    rested["simulated"].append((ticks - text["up"][0]) * 1000.0 / 60)
+                    rested["wall"].append((micros - text["up"][1]) / 1000.0)
+                if text["rest"] is None:
+                    unrested += 1
+                    continue
+                work_done["simulated"].append((ticks - text["rest"][0]) * 1000.0 / 60)
+                work_done["wall"].append((micros - text["rest"][1]) / 1000.0)
+                slow.append((work_done["wall"][-1], text["word"], len(waiting), text["first"]))
             waiting = []
     for n in journals:
         counts, ups, texts = strokes[n], events[n]["ups"], events[n]["texts"]
-        if len(texts) != len(counts) or len(ups) < sum(counts) or any(t[0] is None for t in texts):
+        if len(texts) != len(counts) or len(ups) < sum(counts) or any(t["shown"] is None for t in texts):
             skipped += len(counts)
             continue
         last = 0
         for k, count in enumerate(counts):
             last += count
             up = ups[last - 1]
-            simulated.append((texts[k][0] - up[0]) * 1000.0 / 60)
-            wall.append((texts[k][1] - up[1]) / 1000.0)
+            own["simulated"].append((texts[k]["shown"][0] - up[0]) * 1000.0 / 60)
+            own["wall"].append((texts[k]["shown"][1] - up[1]) / 1000.0)
 def quantile(values, q):
-    ordered = sorted(v for v in values if v is not None)
+    ordered = sorted(values)
     if not ordered:
         return float("nan")
     return ordered[min(len(ordered) - 1, max(0, -int(-q * len(ordered) // 1) - 1))]
-print(f"  latency from a word's last pen-up to its text on the screen, {len(wall)} words"
-      f" ({skipped} more in sentences that gave more or fewer texts than words, left out):")
-print(f"    simulated clock: median {quantile(simulated, 0.5):.0f} ms, 99th percentile {quantile(simulated, 0.99):.0f} ms")
-print(f"    wall clock:      median {quantile(wall, 0.5):.0f} ms, 99th percentile {quantile(wall, 0.99):.0f} ms"
-      " (the world's simulated clock runs ahead of the wall clock wherever it waits)")
-print(f"  from the pen's last pen-up before a text (the rest that ends a line's writing), {len(rested_wall)} texts:")
-print(f"    simulated clock: median {quantile(rested_simulated, 0.5):.0f} ms,"
-      f" 99th percentile {quantile(rested_simulated, 0.99):.0f} ms")
-print(f"    wall clock:      median {quantile(rested_wall, 0.5):.0f} ms, 99th percentile {quantile(rested_wall, 0.99):.0f} ms")
+def report(title, figures, count):
+    print(f"    {title:46s} simulated median {quantile(figures['simulated'], 0.5):5.0f} ms,"
+          f" p99 {quantile(figures['simulated'], 0.99):6.0f} ms; wall median {quantile(figures['wall'], 0.5):5.0f} ms,"
+          f" p99 {quantile(figures['wall'], 0.99):5.0f} ms ({count})")
+words = sum(len(strokes[n]) for journals in jobs for n in journals)
+load_before = open(f"{work}/load-before.txt").read().strip()
+load_after = open(f"{work}/load-after.txt").read().strip()
+print(f"  latency, {name}: {sum(len(j) for j in jobs)} sentences, {words} words, one world at a time"
+      f" (the machine's load average {load_before} before, {load_after} after):")
+report("from a word's own last pen-up", own, f"{len(own['wall'])} words; {skipped} more left out,"
+       " in sentences that gave more or fewer texts than words")
+report("from the pen's last pen-up before the text", rested, f"{len(rested['wall'])} texts")
+report("from the rest's end to the text on the screen", work_done,
+       f"{len(work_done['wall'])} texts; {unrested} more read without a rest")
+print(f"    processor time {1000.0 * (user + system) / max(1, words):.0f} ms a word"
+      f" (user {1000.0 * user / max(1, words):.0f}, system {1000.0 * system / max(1, words):.0f};"
+      " start-up and the waits between sentences included)")
+if slow:
+    slow.sort(reverse=True)
+    print("    slowest from the rest's end: " + "; ".join(
+        f"{wall:.0f} ms '{word}' ({together} shown together{', the first of its world' if first else ''})"
+        for wall, word, together, first in slow[:3]))
 EOF
 }
 if ((count > 0)); then
-  report_latency
-  report_without_dictionaries
+  report_printed nodict "with the dictionaries off as the user turns them off (letters, numbers and punctuation, no words option)"
+  # The print engine alone on the same strokes (the journals' records as the replay hands them to the
+  # tablet), each line ended where the pen rests, in the notepad's area and one engine a world's run of
+  # sentences: the recognizer's own figure on the world's writing, which the world's should come within
+  # 3 points of.
+  if [[ -x "$build/bench/print_journal_words" ]]; then
+    "$build/bench/print_journal_words" "$work" > "$work/alone-0.out"
+    report_printed alone "the print engine alone on the same strokes (each line read whole, the notepad's area)"
+  fi
+fi
+if ((count > 0 && latency > 0)); then
+  report_latency latency "$work/latency-jobs.txt" "$work/strokes.txt" printed
+fi
+if ((cursive > 0 && latency > 0)); then
+  report_latency cursive-latency "$work/cursive-latency-jobs.txt" "$work/cursive-strokes.txt" cursive
 fi

@@ -260,18 +260,20 @@ bool PushesInteger(const SDecodedOp& op) {
   return op.kind == kDecodedPushConstant && (static_cast<Ref>(op.a) & kTagMask) == 0;
 }
 
+// The kind of the operation at `index`, or none past the last.
+uint8_t KindAt(const std::vector<SDecodedOp>& ops, long index) {
+  return index < static_cast<long>(ops.size()) ? ops[index].kind : uint8_t{kDecodedKindCount};
+}
+
 // Sequences that compiled code repeats become one operation at the first one's place; the others stay
 // where they are, for branches into the sequence and for the cases the sequence leaves to them.
 void FuseSequences(SDecodedBlock* block) {
   std::vector<SDecodedOp>& ops = block->ops;
   long count = static_cast<long>(ops.size());
-  auto kindAt = [&](long index) -> uint8_t {
-    return index < count ? ops[index].kind : uint8_t{kDecodedKindCount};
-  };
   for (long i = 0; i < count; ++i) {
     SDecodedOp& first = ops[i];
     if (first.depth < 0) continue;
-    if (first.kind == kDecodedPush && kindAt(i + 1) == kDecodedCall) {
+    if (first.kind == kDecodedPush && KindAt(ops, i + 1) == kDecodedCall) {
       first.kind = kDecodedCallLiteral;
       first.b = ops[i + 1].a;
       first.target = static_cast<int32_t>(ops[i + 1].at + ops[i + 1].size);
@@ -279,9 +281,9 @@ void FuseSequences(SDecodedBlock* block) {
       continue;
     }
     if (first.kind != kDecodedGetVar) continue;
-    uint8_t second = kindAt(i + 1);
-    uint8_t third = kindAt(i + 2);
-    uint8_t fourth = kindAt(i + 3);
+    uint8_t second = KindAt(ops, i + 1);
+    uint8_t third = KindAt(ops, i + 2);
+    uint8_t fourth = KindAt(ops, i + 3);
     // A comparison (the third) and a branch on its answer (the fourth), after the variable and the
     // value it is compared with.
     bool comparesBeforeBranch = third == kDecodedFreqFunc && IsComparisonRow(ops[i + 2].row) &&
@@ -405,6 +407,33 @@ void JoinAppends(SDecodedBlock* block) {
   }
 }
 
+// Sequences that end in a call or a return, joined after the others (the operation they end in may
+// itself be a joined one further on) and after the appends, so that a get-var taking a string back
+// from the appends stays as it is.
+void JoinCallsAndReturns(SDecodedBlock* block) {
+  std::vector<SDecodedOp>& ops = block->ops;
+  long count = static_cast<long>(ops.size());
+  for (long i = 0; i < count; ++i) {
+    SDecodedOp& first = ops[i];
+    if (first.depth < 0) continue;
+    if (first.kind == kDecodedVariableConstant && KindAt(ops, first.next) == kDecodedCallLiteral) {
+      first.kind = kDecodedVariableConstantCall;
+    } else if (first.kind == kDecodedGetVar && KindAt(ops, i + 1) == kDecodedReturn) {
+      first.kind = kDecodedReturnVariable;
+      first.b = 1;
+      first.target = static_cast<int32_t>(i + 1);
+    } else if (first.kind == kDecodedGetVar && KindAt(ops, i + 1) == kDecodedBranch &&
+               KindAt(ops, ops[i + 1].a) == kDecodedReturn) {
+      first.kind = kDecodedReturnVariable;
+      first.b = 2;
+      first.target = ops[i + 1].a;
+    } else if (first.kind == kDecodedFreqFunc && (first.row == kFreqAdd || first.row == kFreqSubtract) &&
+               KindAt(ops, i + 1) == kDecodedReturn) {
+      first.kind = kDecodedSumReturn;
+    }
+  }
+}
+
 std::unique_ptr<SDecodedBlock> gDecodedBlockOwners[kDecodedBlockTableSize];
 
 bool IsInstructionsBinary(const uint8_t* code) {
@@ -447,6 +476,7 @@ std::unique_ptr<SDecodedBlock> DecodeBlock(const uint8_t* code, long length, Ref
   }
   FuseSequences(block.get());
   JoinAppends(block.get());
+  JoinCallsAndReturns(block.get());
   if (gDecodedHandlers != nullptr) {
     for (SDecodedOp& op : block->ops)
       op.handler = gDecodedHandlers[op.kind];

@@ -84,21 +84,29 @@ enum EDecodedKind : uint8_t {
   // variable whose get-var pushed the first value: an append into the variable, while every value is
   // a string without ink or a character; `next` is the operation after it.
   kDecodedAppendToVariable,
+  // A variable-constant sequence (as kDecodedVariableConstant) whose `next` is a call-literal: the
+  // value pushed as the call's argument and the call made without a dispatch between them.
+  kDecodedVariableConstantCall,
+  // get-var (a), then return, or a branch to a return: the return at `target`, after b instructions
+  // (1 or 2).
+  kDecodedReturnVariable,
+  // + or - (row) of the two values on top, then return (the next operation).
+  kDecodedSumReturn,
   kDecodedKindCount
 };
 
 struct SDecodedOp {
   const void* handler;  // the loop's code for the kind
-  uint8_t kind;    // EDecodedKind
-  uint8_t size;    // bytes of the (first) instruction: the pc after it is at + size
-  uint16_t row;    // the frequent function's row, or the send's opcode
-  int32_t depth;   // values above the variables before it runs
-  uint32_t at;     // byte offset of the (first) instruction
-  int32_t a;       // operand: variable, literal, count, constant or branch target (an operation's index)
-  int32_t b;       // sequences: the second variable
-  int32_t c;       // sequences: the third variable
-  int32_t target;  // sequences: the branch target (an operation's index), or the pc after a call
-  int32_t next;    // sequences: the operation after the sequence
+  uint8_t kind;         // EDecodedKind
+  uint8_t size;         // bytes of the (first) instruction: the pc after it is at + size
+  uint16_t row;         // the frequent function's row, or the send's opcode
+  int32_t depth;        // values above the variables before it runs
+  uint32_t at;          // byte offset of the (first) instruction
+  int32_t a;            // operand: variable, literal, count, constant or branch target (an operation's index)
+  int32_t b;            // sequences: the second variable
+  int32_t c;            // sequences: the third variable
+  int32_t target;       // sequences: the branch target (an operation's index), or the pc after a call
+  int32_t next;         // sequences: the operation after the sequence
 };
 
 constexpr long kNeverRunnable = long{1} << 62;
@@ -106,19 +114,19 @@ constexpr long kNeverRunnable = long{1} << 62;
 struct SDecodedBlock {
   const uint8_t* code = nullptr;  // the instructions' bytes when decoded (the block's key)
   long length = 0;
-  Ref numArgs = 0;                 // the code block's argument-count word it was decoded for
-  unsigned long generation = 0;    // the code generation it was made or last checked under
-  bool runnable = false;           // decoding proved what the loop relies on
-  long variables = 0;              // the activation's variables on the value stack
+  Ref numArgs = 0;               // the code block's argument-count word it was decoded for
+  unsigned long generation = 0;  // the code generation it was made or last checked under
+  bool runnable = false;         // decoding proved what the loop relies on
+  long variables = 0;            // the activation's variables on the value stack
   // The lowest variable an instruction names: a top-level activation's first variables lie below the
   // value stack, which is no matter when no instruction names them.
   long lowestVariable = 0;
   // One past the highest literal an instruction names; for a block that is not runnable, more than
   // any literals array holds, so that the one check of the literals' count refuses it.
   long literalsNeeded = 0;
-  long maxDepth = 0;               // the deepest the values above the variables go
-  std::vector<uint8_t> bytes;      // a copy of the instructions, to tell a moved block from a changed one
-  std::vector<int32_t> opAt;       // the operation that starts at each byte offset, or -1
+  long maxDepth = 0;           // the deepest the values above the variables go
+  std::vector<uint8_t> bytes;  // a copy of the instructions, to tell a moved block from a changed one
+  std::vector<int32_t> opAt;   // the operation that starts at each byte offset, or -1
   std::vector<SDecodedOp> ops;
 };
 

@@ -2174,28 +2174,48 @@ inline bool IntegerComparisonHolds(long row, Ref x, Ref k) {
 // current activation.
 int RunDecodedLoop(TInterpreter* in, long stopPosition) {
   static const void* const kLabels[kDecodedKindCount] = {
-      &&opPop,           &&opDup,
-      &&opReturn,        &&opPushSelf,
-      &&opSetLexScope,   &&opIterNext,
-      &&opIterDone,      &&opPopHandlers,
-      &&opPush,          &&opPushConstant,
-      &&opCall,          &&opInvoke,
-      &&opSend,          &&opBranch,
-      &&opBranchIfTrue,  &&opBranchIfFalse,
-      &&opFindVar,       &&opGetVar,
-      &&opMakeFrame,     &&opMakeArray,
-      &&opGetPath,       &&opSetPath,
-      &&opSetVar,        &&opFindAndSetVar,
-      &&opIncrVar,       &&opBranchIfLoopNotDone,
-      &&opFreqFunc,      &&opNewHandlers,
-      &&opForStep,       &&opSumToVariable,
-      &&opCompareBranch, &&opVariableConstant,
-      &&opCallLiteral,   &&opConstantToVariable,
+      &&opPop,
+      &&opDup,
+      &&opReturn,
+      &&opPushSelf,
+      &&opSetLexScope,
+      &&opIterNext,
+      &&opIterDone,
+      &&opPopHandlers,
+      &&opPush,
+      &&opPushConstant,
+      &&opCall,
+      &&opInvoke,
+      &&opSend,
+      &&opBranch,
+      &&opBranchIfTrue,
+      &&opBranchIfFalse,
+      &&opFindVar,
+      &&opGetVar,
+      &&opMakeFrame,
+      &&opMakeArray,
+      &&opGetPath,
+      &&opSetPath,
+      &&opSetVar,
+      &&opFindAndSetVar,
+      &&opIncrVar,
+      &&opBranchIfLoopNotDone,
+      &&opFreqFunc,
+      &&opNewHandlers,
+      &&opForStep,
+      &&opSumToVariable,
+      &&opCompareBranch,
+      &&opVariableConstant,
+      &&opCallLiteral,
+      &&opConstantToVariable,
       &&opCompareLiteralBranch,
       &&opGetVarShared,
       &&opAppendToVariable,
+      &&opVariableConstantCall,
+      &&opReturnVariable,
+      &&opSumReturn,
   };
-  static_assert(kDecodedAppendToVariable + 1 == kDecodedKindCount);
+  static_assert(kDecodedSumReturn + 1 == kDecodedKindCount);
   gDecodedHandlers = kLabels;
 
   TScratchHandles scratch;
@@ -2666,6 +2686,46 @@ opConstantToVariable:
     }
   }
   goto opGetVar;
+
+// The argument computed and the call made, with no dispatch between them: the push of the call's
+// name is counted here, the call where it is made.
+opVariableConstantCall:
+  if (left > 3) {
+    Ref x = locals[op->a];
+    if (ISINT(x)) {
+      Ref k = static_cast<Ref>(op->c);
+      *sp++ = MAKEINT(op->row == kFreqAdd ? RINT(x) + RINT(k) : RINT(x) - RINT(k));
+      left -= 3;
+      op = ops + op->next;
+      goto * op->handler;
+    }
+  }
+  goto opGetVar;
+
+// A variable returned, straight from the get-var (and the branch) to the return.
+opReturnVariable:
+  if (left > op->b) {
+    *sp++ = locals[op->a];
+    left -= op->b;
+    op = ops + op->target;
+    goto * op->handler;
+  }
+  goto opGetVar;
+
+// The sum or difference of two integers returned; anything else takes + or - as a frequent function.
+opSumReturn:
+  if (left > 1) {
+    Ref x = sp[-2];
+    Ref y = sp[-1];
+    if (((x | y) & kTagMask) == 0) {
+      sp[-2] = op->row == kFreqAdd ? IntegerWordSum(x, y) : IntegerWordDifference(x, y);
+      --sp;
+      --left;
+      ++op;
+      goto * op->handler;
+    }
+  }
+  goto opFreqFunc;
 
 opCallLiteral:
   if (left > 1) {

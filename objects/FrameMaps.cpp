@@ -295,7 +295,12 @@ long SearchMap(ObjHeader* map, long count, Ref tag, uint32_t tagHash) {
     Ref candidate = tags[i];
     if (candidate == tag) return i;
     // Room for tags that a caller has not filled yet (`ExtendSharedMap`) is passed over.
-    if (candidate != NILREF && UnsafeSymbolEqual(candidate, tag, tagHash)) return i;
+    if (candidate == NILREF) continue;
+    // A plain heap symbol of another stored hash is another name: told apart without a call (the
+    // hash `UnsafeSymbolEqual1` would read first is this one).
+    uint32_t candidateHash;
+    if (PlainSymbolHash(candidate, &candidateHash) && candidateHash != tagHash) continue;
+    if (UnsafeSymbolEqual1(candidate, tag, tagHash)) return i;
   }
   return -1;
 }
@@ -739,6 +744,40 @@ void SetFrameSlot(const RefVar& frame, const RefVar& tag, const RefVar& value) {
   if (IsParentTag(symbol, hash) || IsProtoTag(symbol, hash)) ClearLookupCaches();
 }
 
+namespace {
+
+// Grows a frame of count slots and its private map of own tags by added slots and tags together.
+// When the map cannot grow the frame gives back its new slots (shrinking never allocates), so that
+// its slots and its map stay in step. Inlined into each caller: every slot added passes here.
+[[gnu::always_inline]] inline void GrowFrameAndMap(const RefVar& frame, const RefVar& map, long count,
+                                                   long own, long added) {
+  gHeap->UnsafeSetArrayLength(frame, count + added);
+  try {
+    gHeap->UnsafeSetArrayLength(map, own + 1 + added);
+  } catch (...) {
+    gHeap->UnsafeSetArrayLength(frame, count);
+    throw;
+  }
+}
+
+// What `AddSlot` does after the tag is in the map: the lookup caches hear of the tag, the map is
+// flagged for `_proto`, and an offset cache entry for the tag in the frame's new map (it may hold -1
+// from the lookup that found the tag absent) takes the offset.
+void NoteAddedSlot(Ref frameMap, Ref tag, uint32_t hash, long offset) {
+  ClearLookupCacheSymbol(tag, hash);
+  if (IsProtoTag(tag, hash)) {
+    ObjHeader* mapObject = ObjectPtr(frameMap);
+    SetMapFlags(mapObject, MapFlags(mapObject) | kMapProto);
+  }
+  FindOffsetCacheEntry* entry = &gFindOffsetCache[CacheIndex(frameMap, hash)];
+  if (entry->map == frameMap && entry->tag == tag && entry->generation == gFindOffsetCacheGeneration) {
+    entry->offset = offset;
+    gFindOffsetCacheLastHit = entry;
+  }
+}
+
+}  // namespace
+
 long AddSlot(const RefVar& frame, const RefVar& tagValue) {
   WritableFrame(frame, true);
   uint32_t hash;
@@ -768,15 +807,7 @@ long AddSlot(const RefVar& frame, const RefVar& tagValue) {
       if (gTailFrame == NILREF) StartTail(frame, map, own);
       ReserveTailIndex(ObjectPtr(map.Get()), own);
     }
-    gHeap->UnsafeSetArrayLength(frame, count + 1);
-    try {
-      gHeap->UnsafeSetArrayLength(map, own + 2);
-    } catch (...) {
-      // The map could not grow: the frame gives back its new slot (shrinking never allocates), so
-      // that its slots and its map stay in step.
-      gHeap->UnsafeSetArrayLength(frame, count);
-      throw;
-    }
+    GrowFrameAndMap(frame, map, count, own, 1);
     Ref* tags = ObjectPtr(map.Get())->Slots() + 1;
     if (toTail) {
       tags[own] = tag.Get();
@@ -813,18 +844,92 @@ long AddSlot(const RefVar& frame, const RefVar& tagValue) {
     }
   }
 
-  ClearLookupCacheSymbol(tag.Get(), hash);
-  Ref frameMap = ObjectPtr(frame.Get())->objClass;
-  if (IsProtoTag(tag.Get(), hash)) {
-    ObjHeader* mapObject = ObjectPtr(frameMap);
-    SetMapFlags(mapObject, MapFlags(mapObject) | kMapProto);
-  }
-  FindOffsetCacheEntry* entry = &gFindOffsetCache[CacheIndex(frameMap, hash)];
-  if (entry->map == frameMap && entry->tag == tag.Get() && entry->generation == gFindOffsetCacheGeneration) {
-    entry->offset = offset;
-    gFindOffsetCacheLastHit = entry;
-  }
+  NoteAddedSlot(ObjectPtr(frame.Get())->objClass, tag.Get(), hash, offset);
   return offset;
+}
+
+void AddSlots(const RefVar& frame, const RefVar& firstTag, const RefVar& secondTag, long* first,
+              long* second) {
+  ObjHeader* object = WritableFrame(frame, true);
+  ObjHeader* mapObject = ObjectPtr(object->objClass);
+  bool shared = !IsPrivate(mapObject);
+  long flags = MapFlags(mapObject);
+  long own = OwnTagCount(mapObject);
+  uint32_t firstHash = 0;
+  uint32_t secondHash = 0;
+  Ref firstSymbol = SymbolTagOrZero(firstTag.Get(), &firstHash);
+  Ref secondSymbol = SymbolTagOrZero(secondTag.Get(), &secondHash);
+  // A sorted map, one that the second tag would bring to sorting, or a tag that is no symbol (the
+  // second call throws after the first added its tag) takes the one-tag way twice.
+  if (firstSymbol == 0 || secondSymbol == 0 ||
+      (!shared && ((flags & kMapSorted) || own + 2 >= kMapSortThreshold))) {
+    AddSlot(frame, firstTag);
+    *second = AddSlot(frame, secondTag);
+    *first = FindOffset(ObjectPtr(frame.Get())->objClass, firstTag.Get());
+    return;
+  }
+  RefVar tagA(firstSymbol);
+  RefVar tagB(secondSymbol);
+  long count = UnsafeArrayLength(object);
+  RefVar map(object->objClass);
+  if (shared) {
+    // One extension map holding both tags on top of the shared map, as the first tag's extension
+    // takes the second one in place. It is made before the frame grows, so that running out of room
+    // leaves the frame as it was.
+    RefVar supermap(ComputeMapSize(map) > 0 ? map.Get() : NILREF);
+    RefVar extension(gHeap->AllocateMap(supermap, 2));
+    ObjHeader* extensionObject = ObjectPtr(extension.Get());
+    SetMapFlags(extensionObject, flags & kMapProto);
+    extensionObject->Slots()[1] = tagA.Get();
+    extensionObject->Slots()[2] = tagB.Get();
+    gHeap->UnsafeSetArrayLength(frame, count + 2);
+    ObjectPtr(frame.Get())->objClass = extension.Get();
+  } else {
+    // A private unsorted map that stays below the sorting threshold: both tags at its end.
+    GrowFrameAndMap(frame, map, count, own, 2);
+    Ref* tags = ObjectPtr(map.Get())->Slots() + 1;
+    tags[own] = tagA.Get();
+    tags[own + 1] = tagB.Get();
+  }
+  Ref frameMap = ObjectPtr(frame.Get())->objClass;
+  firstSymbol = SymbolTag(tagA.Get(), &firstHash);
+  secondSymbol = SymbolTag(tagB.Get(), &secondHash);
+  NoteAddedSlot(frameMap, firstSymbol, firstHash, count);
+  NoteAddedSlot(frameMap, secondSymbol, secondHash, count + 1);
+  *first = count;
+  *second = count + 1;
+}
+
+void SetFrameSlotPair(const RefVar& frame, const RefVar& firstTag, const RefVar& firstValue,
+                      const RefVar& secondTag, const RefVar& secondValue) {
+  ObjHeader* object = WritableFrame(frame);
+  uint32_t firstHash = 0;
+  uint32_t secondHash = 0;
+  Ref a = SymbolTagOrZero(firstTag.Get(), &firstHash);
+  Ref b = SymbolTagOrZero(secondTag.Get(), &secondHash);
+  bool together = a != 0 && b != 0 && gHeap->Contains(object) && !IsProtoTag(a, firstHash) &&
+                  !IsParentTag(a, firstHash) && !IsProtoTag(b, secondHash) && !IsParentTag(b, secondHash) &&
+                  !(firstHash == secondHash && SymbolCompare(a, b) == 0);
+  if (together) {
+    Ref map = object->objClass;
+    ObjHeader* mapObject = ObjectPtr(map);
+    // Only where both tags go in with one growth; elsewhere two settings are as cheap.
+    together = (!IsPrivate(mapObject) ||
+                (!(MapFlags(mapObject) & kMapSorted) && OwnTagCount(mapObject) + 2 < kMapSortThreshold)) &&
+               SymbolOffset(map, a, firstHash) < 0 && SymbolOffset(map, b, secondHash) < 0;
+  }
+  if (!together) {
+    SetFrameSlot(frame, firstTag, firstValue);
+    SetFrameSlot(frame, secondTag, secondValue);
+    return;
+  }
+  long first;
+  long second;
+  AddSlots(frame, firstTag, secondTag, &first, &second);
+  Ref* slots = ObjectPtr(frame.Get())->Slots();
+  slots[first] = firstValue.Get();
+  slots[second] = secondValue.Get();
+  DirtyObject(frame.Get());
 }
 
 void RemoveSlot(const RefVar& frame, const RefVar& tagValue) {
@@ -1075,14 +1180,7 @@ void SetFrameSlots(const RefVar& frame, const RefVar& tags, const RefVar& values
       RefVar map(ObjectPtr(frame.Get())->objClass);
       long count = UnsafeArrayLength(ObjectPtr(frame.Get()));
       long own = OwnTagCount(ObjectPtr(map.Get()));
-      gHeap->UnsafeSetArrayLength(frame, count + added);
-      try {
-        gHeap->UnsafeSetArrayLength(map, own + 1 + added);
-      } catch (...) {
-        // The map could not grow: the frame gives back its new slots, so that both stay in step.
-        gHeap->UnsafeSetArrayLength(frame, count);
-        throw;
-      }
+      GrowFrameAndMap(frame, map, count, own, added);
       // Growing may have moved everything: the pointers are read afresh. The merge runs from the top
       // down, so that every tag and value moves once.
       Ref* mapTags = ObjectPtr(map.Get())->Slots() + 1;

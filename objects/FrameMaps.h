@@ -106,5 +106,15 @@ Ref GlobalFunctionOrNil(Ref value);
 // Adds the tag, which the frame lacks, and answers its offset; the slot there is the caller's to
 // fill. On failure (no room) the frame is left as it was.
 long AddSlot(const RefVar& frame, const RefVar& tag);
+// `AddSlot` of the first tag and then of the second, which must differ, the frame lacking both:
+// *first and *second receive their offsets afterwards. A frame over a shared map, or over a private
+// unsorted map that stays below `kMapSortThreshold`, grows once and its map once, and on failure is
+// left as it was; any other frame takes the two calls.
+void AddSlots(const RefVar& frame, const RefVar& firstTag, const RefVar& secondTag, long* first,
+              long* second);
+// `SetFrameSlot` of the first tag and value and then of the second, the frame and its map growing
+// once when both tags are new (and neither is `_proto` nor `_parent`).
+void SetFrameSlotPair(const RefVar& frame, const RefVar& firstTag, const RefVar& firstValue,
+                      const RefVar& secondTag, const RefVar& secondValue);
 // Removes the slot; an absent tag is no error.
 void RemoveSlot(const RefVar& frame, const RefVar& tag);

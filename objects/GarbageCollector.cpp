@@ -23,6 +23,7 @@ bool gVerboseGC = false;
 Handle gGCRoots = nullptr;
 Handle gDIYGCEntries = nullptr;
 Handle gGCProcEntries = nullptr;
+uint64_t gGCHookChanges = 1;
 unsigned long gHeapGeneration = 0;
 
 namespace {
@@ -540,24 +541,29 @@ void ClearGCRoots() {
 }
 
 void DIYGCRegister(void* client, GCClientProc mark, GCClientProc update) {
+  ++gGCHookChanges;
   auto* record = static_cast<DIYGCEntry*>(CommonGCRegister(&gDIYGCEntries, sizeof(DIYGCEntry)));
   *record = {client, mark, update};
 }
 
 void DIYGCUnregister(void* client) {
+  ++gGCHookChanges;
   CommonGCUnregister(gDIYGCEntries, sizeof(DIYGCEntry), client);
 }
 
 void GCRegister(void* client, GCClientProc proc) {
+  ++gGCHookChanges;
   auto* record = static_cast<GCProcEntry*>(CommonGCRegister(&gGCProcEntries, sizeof(GCProcEntry)));
   *record = {client, proc};
 }
 
 void GCUnregister(void* client) {
+  ++gGCHookChanges;
   CommonGCUnregister(gGCProcEntries, sizeof(GCProcEntry), client);
 }
 
 void ClearGCHooks() {
+  ++gGCHookChanges;
   CommonGCClearHooks(&gDIYGCEntries);
   CommonGCClearHooks(&gGCProcEntries);
 }

@@ -38,6 +38,10 @@ void DIYGCUnregister(void* client);
 void GCRegister(void* client, GCClientProc proc);
 void GCUnregister(void* client);
 void ClearGCHooks();
+// Raised by every change of the two lists above (register, unregister, clear): a client that found
+// its records there when the count had some value still has them while the count keeps it. Starts
+// at 1, so that a client's 0 means never found.
+extern uint64_t gGCHookChanges;
 
 // The registration lists: relocatable handles of fixed-size records whose first word is the key.
 extern Handle gGCRoots;        // {Ref* variable}

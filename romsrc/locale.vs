@@ -167,14 +167,19 @@ international := {
   // The keyboard of the locales: the US layout's mapping of key codes to characters.
   Keyboard: {mapping: @product("keyboards/us-mapping.bin", 'keyMapping)}};
 
+// The ROM's default user configuration: each preference that start-up gives the user's configuration
+// when the user has not set it (the locale by its title; the zone's offset from GMT and the summer
+// offset in seconds; the first day of the week, 0 Sunday; the scale in percent that new ink words are
+// shown at: without it they would be made at scale 0, a dot; the print recognizer's cutting of joined
+// letters, `default`: on where the processor is fast enough, as the recognizer reads best with it,
+// where a missing preference would turn it off). Removing a printer falls back on its `currentPrinter`.
+defaultuserconfiguration := {locale: "U.S.", location: {name: "Greenwich", gmt: 0}, daylightsavings: 0,
+                             firstDayOfWeek: 0, inkWordScaling: 100, doFragmentation: 'default};
+
 // The script globals that start-up gives `vars` when they are not set: a clone of `international`,
-// and each preference of `userConfiguration` that the user has not set (the locale by its title; the
-// zone's offset from GMT and the summer offset in seconds; the first day of the week, 0 Sunday; the
-// scale in percent that new ink words are shown at: without it they would be made at scale 0, a dot);
-// and the printers the Print slip offers, a clone of this empty array that printer installation and
-// the network printers panel add to.
+// the default user configuration's preferences, and the printers the Print slip offers, a clone of
+// this empty array that printer installation and the network printers panel add to.
 globalheapvarwannabes := {
   international: @international,
   AvailablePrinters: [],
-  userConfiguration: {locale: "U.S.", location: {name: "Greenwich", gmt: 0}, daylightsavings: 0,
-                      firstDayOfWeek: 0, inkWordScaling: 100}};
+  userConfiguration: @defaultuserconfiguration};

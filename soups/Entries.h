@@ -20,8 +20,13 @@ constexpr long kFaultBlockStoreSlot = 1;  // the wrapper's address; NIL for a pr
 constexpr long kFaultBlockIdSlot = 2;     // the object id as an integer; 0 for a proxy
 constexpr long kFaultBlockSlotCount = 4;
 
-// The entry cache starts with (and shrinks back to) this many slots, and grows by as many.
+// The entry cache starts with (and shrinks back to) this many slots. A full cache grows by half its
+// length, and by at least this many slots, so that filling it entry by entry grows it a logarithmic
+// number of times.
 constexpr long kEntryCacheSize = 8;
+constexpr long EntryCacheGrownLength(long length) {
+  return length + (length / 2 > kEntryCacheSize ? length / 2 : kEntryCacheSize);
+}
 
 // Installs `StoreFollowFaultBlock` as the object layer's follow-fault hook.
 void InitEntries();

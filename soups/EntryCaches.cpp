@@ -187,8 +187,9 @@ void Rebuild(SCacheIndex& index, ObjHeader* array, long length) {
 // The cache's index, in step with the array. Valid until the next allocation.
 SCacheIndex& IndexOf(const RefVar& cache) {
   ForgetOtherGenerations();
-  long length = Length(cache);
   ObjHeader* array = ArrayBlock(cache);
+  // A cache is a weak array: its slot count is read from its block.
+  long length = array->IsSlotted() ? UnsafeArrayLength(array) : Length(cache);
   SCacheIndex* found = gCacheIndexes.lastIndex;
   if (array != gCacheIndexes.lastArray) {
     found = &gCacheIndexes.byArray[array];
@@ -251,7 +252,7 @@ void PutEntryIntoCache(const RefVar& cache, const RefVar& object) {
   const ObjHeader* before = ArrayBlock(cache);
   // Growing may collect (the index is then gone with its generation) or move the array.
   if (live == count) {
-    SetLength(cache, count + kEntryCacheSize);
+    SetLength(cache, EntryCacheGrownLength(count));
   } else if (live < kEntryCacheSize) {
     SetLength(cache, kEntryCacheSize);
   }

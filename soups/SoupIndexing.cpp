@@ -107,8 +107,16 @@ void UndoAdd(const RefVar& soup, const RefVar& entry, SAddUndo& undo) {
 Ref SafeEntryAdd(const RefVar& soup, const RefVar& frame, long nextUniqueId, long mode, SAddUndo* undo) {
   bool isEntry = IsSoupEntry(frame.Get());
   RefVar toStore((mode & kAddNoCopy) != 0 ? frame.Get() : EnsureEntryInternal(frame));
-  if ((mode & kAddModTime) != 0) SetSlot(toStore, RSSYM_modtime, CurrentModTime());
-  if ((mode & kAddNewUniqueId) != 0) SetSlot(toStore, RSSYM_uniqueid, MAKEINT(nextUniqueId));
+  if ((mode & (kAddModTime | kAddNewUniqueId)) == (kAddModTime | kAddNewUniqueId)) {
+    // Both header slots at once: a new entry's frame and its map grow once for the two.
+    RefVar modTimeTag(RSSYM_modtime);
+    RefVar uniqueIdTag(RSSYM_uniqueid);
+    SetFrameSlotPair(toStore, modTimeTag, RefVar(CurrentModTime()), uniqueIdTag,
+                     RefVar(MAKEINT(nextUniqueId)));
+  } else {
+    if ((mode & kAddModTime) != 0) SetSlot(toStore, RSSYM_modtime, CurrentModTime());
+    if ((mode & kAddNewUniqueId) != 0) SetSlot(toStore, RSSYM_uniqueid, MAKEINT(nextUniqueId));
+  }
   TStoreWrapper* wrapper = GetSoupStoreWrapper(soup);
   unsigned long id = static_cast<unsigned long>(-1);
   unsigned char copied = 0;

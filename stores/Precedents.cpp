@@ -103,12 +103,15 @@ TPrecedentsForWriting::~TPrecedentsForWriting() {
 }
 
 void TPrecedentsForWriting::Register() {
-  if (PrecedentsListHolds(gGCProcEntries, kGCProcRecordSize, this, &fGCProcAt) &&
-      PrecedentsListHolds(gDIYGCEntries, kDIYGCRecordSize, this, &fDIYGCAt))
-    return;
-  Unregister();
-  GCRegister(this, GCOccured);
-  DIYGCRegister(this, GCMark, GCUpdate);
+  // No list changed since the records were found or made: they are there still.
+  if (fHooksSeen == gGCHookChanges) return;
+  if (!PrecedentsListHolds(gGCProcEntries, kGCProcRecordSize, this, &fGCProcAt) ||
+      !PrecedentsListHolds(gDIYGCEntries, kDIYGCRecordSize, this, &fDIYGCAt)) {
+    Unregister();
+    GCRegister(this, GCOccured);
+    DIYGCRegister(this, GCMark, GCUpdate);
+  }
+  fHooksSeen = gGCHookChanges;
 }
 
 void TPrecedentsForWriting::Unregister() {
@@ -234,9 +237,13 @@ TPrecedentsForReading::~TPrecedentsForReading() {
 }
 
 void TPrecedentsForReading::Register() {
-  if (PrecedentsListHolds(gDIYGCEntries, kDIYGCRecordSize, this, &fDIYGCAt)) return;
-  Unregister();
-  DIYGCRegister(this, GCMark, GCUpdate);
+  // No list changed since the record was found or made: it is there still.
+  if (fHooksSeen == gGCHookChanges) return;
+  if (!PrecedentsListHolds(gDIYGCEntries, kDIYGCRecordSize, this, &fDIYGCAt)) {
+    Unregister();
+    DIYGCRegister(this, GCMark, GCUpdate);
+  }
+  fHooksSeen = gGCHookChanges;
 }
 
 void TPrecedentsForReading::Unregister() {

@@ -88,6 +88,7 @@ class TPrecedentsForWriting : public TBucketArray {
   // Where the collector's lists last held this table's records (`Register` looks there first).
   size_t fGCProcAt = 0;
   size_t fDIYGCAt = 0;
+  uint64_t fHooksSeen = 0;  // `gGCHookChanges` when the records were last found or made (0: never)
 };
 
 // Element i is the object at position i.
@@ -129,7 +130,8 @@ class TPrecedentsForReading : public TBucketArray {
   void Unregister();
 
  private:
-  size_t fDIYGCAt = 0;  // where the collector's list last held this table's record
+  size_t fDIYGCAt = 0;      // where the collector's list last held this table's record
+  uint64_t fHooksSeen = 0;  // `gGCHookChanges` when the record was last found or made (0: never)
 };
 
 // The shared tables, reused by one writer and one reader at a time; a nested writer or reader gets a

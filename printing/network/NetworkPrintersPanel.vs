@@ -4,8 +4,7 @@
 // keeper of the certificate pins of TLS printers with the slip that asks whether to trust a certificate.
 // The program compiles this text at installation and keeps its value as |NetworkPrinters:host|, which
 // is sent Start. ROM objects by this system's magic pointers: @80 static text, @179 slip, @3250 text
-// button, @228 text list, @385 preferences item, @40 the global variables' defaults (the default user
-// configuration is its userConfiguration).
+// button, @228 text list, @385 preferences item, @285 the default user configuration.
 {
   kAppSymbol: '|NetworkPrinters:host|,
 
@@ -80,7 +79,7 @@
     local current := userConfiguration.currentPrinter;
     if current and IsString(current.printerName) and StrEqual(current.printerName, name) then
       SetUserConfig('currentPrinter,
-                    if Length(recent) > 0 then Clone(recent[0]) else @40.userConfiguration.currentPrinter);
+                    if Length(recent) > 0 then Clone(recent[0]) else @285.currentPrinter);
     Print("network printers: removed " & name);
   end,
 

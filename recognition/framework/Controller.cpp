@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/LatencyTrace.h"
 #include "recognition/framework/StrokeCentral.h"
 #include "recognition/framework/StrokeDomains.h"
 #include "recognition/framework/StrokeQueue.h"
@@ -590,6 +591,8 @@ unsigned long TController::DoClassify() {
       continue;
     } else if (unit->TestFlags(kUnitInvalid)) {
       continue;
+    } else {
+      LatencyTraceRested(GetTicks());
     }
     ClassifyUnit(unit, &noArea);
     if (noArea || ControllerError()) break;

@@ -110,6 +110,32 @@ TEST_F(ExceptionsTest, CleanupRecordsRunNewestFirstBeforeTheCatch) {
   EXPECT_EQ(GetExceptionHandler(), savedHead);  // the catch record's next
 }
 
+// A block ended normally is off the chain (a later throw goes to the handler outside), ending it
+// again does nothing, and run again it catches and releases the data once.
+TEST_F(ExceptionsTest, ABlockEndedNormallyRunsAgainAndReleasesWhatItCaughtOnce) {
+  TExceptionHandler outer;
+  Exception* outerCaught = outer.Run([] {
+    TExceptionHandler handler;
+    EXPECT_EQ(handler.Run([] {}), nullptr);
+    ExitHandler(handler.Header());
+    EXPECT_EQ(gDestructorCalls, 0);
+    Exception* caught =
+        handler.Run([] { Throw(exStoreError, reinterpret_cast<void*>(0x99), CountDestructor); });
+    ASSERT_NE(caught, nullptr);
+    EXPECT_EQ(caught->data, reinterpret_cast<void*>(0x99));
+    EXPECT_EQ(gDestructorCalls, 0);
+    ExitHandler(handler.Header());
+    EXPECT_EQ(gDestructorCalls, 1);
+    EXPECT_EQ(handler.Run([] {}), nullptr);
+    ExitHandler(handler.Header());
+    EXPECT_EQ(gDestructorCalls, 1);
+    Throw(exCommException, nullptr, nullptr);
+  });
+  ASSERT_NE(outerCaught, nullptr);
+  EXPECT_STREQ(outerCaught->name, exCommException);
+  EXPECT_EQ(gDestructorCalls, 1);
+}
+
 TEST_F(ExceptionsTest, ExitAfterNormalEndLeavesACleanupRecordAboveInPlace) {
   CatchHeader catchRecord;
   catchRecord.kind = kCatchRecord;

@@ -134,8 +134,15 @@ TEST(DecodedBlocksTest, JoinsComparisonsConstantsAndNamedCalls) {
   EXPECT_EQ(ops[0].b, 0);
   EXPECT_EQ(ops[0].target, 6);
   EXPECT_EQ(ops[0].next, 4);
-  // get-var n, push-constant 1, -; then push 'fib, call 1.
-  EXPECT_EQ(ops[6].kind, kDecodedVariableConstant);
+  // get-var n, then a branch to the return: the leaf's answer.
+  EXPECT_EQ(ops[4].kind, kDecodedReturnVariable);
+  EXPECT_EQ(ops[4].a, 3);
+  EXPECT_EQ(ops[4].b, 2);
+  EXPECT_EQ(ops[4].target, 17);
+  EXPECT_EQ(ops[5].kind, kDecodedBranch);  // the rest stay for branches into the sequence
+  // get-var n, push-constant 1, -; then push 'fib, call 1, joined to it.
+  EXPECT_EQ(ops[6].kind, kDecodedVariableConstantCall);
+  EXPECT_EQ(ops[6].a, 3);
   EXPECT_EQ(ops[6].c, MAKEINT(1));
   EXPECT_EQ(ops[6].row, kFreqSubtract);
   EXPECT_EQ(ops[6].next, 9);
@@ -144,8 +151,13 @@ TEST(DecodedBlocksTest, JoinsComparisonsConstantsAndNamedCalls) {
   EXPECT_EQ(ops[9].b, 1);
   EXPECT_EQ(ops[9].target, 19);  // the pc after the call
   EXPECT_EQ(ops[9].next, 11);
+  EXPECT_EQ(ops[11].kind, kDecodedVariableConstantCall);
+  EXPECT_EQ(ops[11].c, MAKEINT(2));
+  EXPECT_EQ(ops[11].next, 14);
   EXPECT_EQ(ops[14].kind, kDecodedCallLiteral);
-  EXPECT_EQ(ops[16].kind, kDecodedFreqFunc);
+  // The sum of the two calls' answers, then the return.
+  EXPECT_EQ(ops[16].kind, kDecodedSumReturn);
+  EXPECT_EQ(ops[16].row, kFreqAdd);
   EXPECT_EQ(ops[17].kind, kDecodedReturn);
   EXPECT_EQ(ops[17].depth, 1);
   EXPECT_EQ(block->maxDepth, 3);
@@ -184,6 +196,80 @@ TEST(DecodedBlocksTest, JoinsConstantsSummedIntoVariablesAndComparisonsWithLiter
   EXPECT_EQ(ops[8].target, 0);
   EXPECT_EQ(ops[8].next, 12);
   EXPECT_EQ(ops[9].kind, kDecodedPush);
+}
+
+// Returns of a variable, straight or through a branch, and of a sum or difference; and the shapes near
+// them that stay as they are.
+struct SJoinCase {
+  const char* what;
+  std::function<void(TAssembler&)> emit;
+  long index;  // the operation looked at
+  uint8_t kind;
+  int32_t target;  // for a returned variable: the return's operation
+  int32_t before;  // and the instructions before it
+};
+
+TEST(DecodedBlocksTest, JoinsWhatReturnsAndWhatEndsInACall) {
+  const SJoinCase kCases[] = {
+      {"a variable returned", [](TAssembler& a) { a.GetVar(3).Return(); }, 0, kDecodedReturnVariable, 1, 1},
+      {"a variable returned through a branch",
+       [](TAssembler& a) {
+         auto done = a.NewLabel();
+         a.GetVar(4).Branch(done).PushNil().Bind(done).Return();
+       },
+       0, kDecodedReturnVariable, 3, 2},
+      {"a variable and a branch elsewhere",
+       [](TAssembler& a) {
+         auto done = a.NewLabel();
+         a.GetVar(4).Branch(done).PushNil().Bind(done).Pop().PushNil().Return();
+       },
+       0, kDecodedGetVar, 0, 0},
+      {"a variable and a branch on it",
+       [](TAssembler& a) {
+         auto done = a.NewLabel();
+         a.GetVar(4).BranchIfTrue(done).Bind(done).PushNil().Return();
+       },
+       0, kDecodedGetVar, 0, 0},
+      {"a sum returned", [](TAssembler& a) { a.GetVar(3).Push(0).FreqFunc(kFreqAdd).Return(); }, 2,
+       kDecodedSumReturn, 0, 0},
+      {"a difference returned", [](TAssembler& a) { a.GetVar(3).Push(0).FreqFunc(kFreqSubtract).Return(); },
+       2, kDecodedSumReturn, 0, 0},
+      {"a product returned", [](TAssembler& a) { a.GetVar(3).Push(0).FreqFunc(kFreqMultiply).Return(); }, 2,
+       kDecodedFreqFunc, 0, 0},
+      {"a sum kept",
+       [](TAssembler& a) { a.GetVar(3).Push(0).FreqFunc(kFreqAdd).SetVar(4).PushNil().Return(); }, 2,
+       kDecodedFreqFunc, 0, 0},
+      {"a difference passed to a named call",
+       [](TAssembler& a) { a.GetVar(3).PushInteger(1).FreqFunc(kFreqSubtract).Push(0).Call(1).Return(); }, 0,
+       kDecodedVariableConstantCall, 0, 0},
+      {"a difference passed to a call of a function on the stack",
+       [](TAssembler& a) { a.GetVar(3).PushInteger(1).FreqFunc(kFreqSubtract).GetVar(4).Invoke(1).Return(); },
+       0, kDecodedVariableConstant, 0, 0},
+      {"a variable that appends are made into, returned",
+       [](TAssembler& a) {
+         a.GetVar(3).Push(1).Push(0).MakeArray(2).FreqFunc(kFreqStringer).SetVar(3).GetVar(3).Return();
+       },
+       6, kDecodedGetVarShared, 0, 0},
+      {"a difference with a literal passed to a named call",
+       [](TAssembler& a) { a.GetVar(3).Push(1).FreqFunc(kFreqSubtract).Push(0).Call(1).Return(); }, 0,
+       kDecodedGetVar, 0, 0},
+  };
+  for (const SJoinCase& c : kCases) {
+    TAssembler a;
+    c.emit(a);
+    std::unique_ptr<SDecodedBlock> block = Decoded(a, 2, 0);
+    ASSERT_TRUE(block->runnable) << c.what;
+    const SDecodedOp& op = block->ops[c.index];
+    EXPECT_EQ(op.kind, c.kind) << c.what;
+    if (c.kind == kDecodedReturnVariable) {
+      EXPECT_EQ(op.target, c.target) << c.what;
+      EXPECT_EQ(op.b, c.before) << c.what;
+      EXPECT_EQ(block->ops[op.target].kind, kDecodedReturn) << c.what;
+    }
+    if (c.kind == kDecodedSumReturn) {
+      EXPECT_EQ(block->ops[c.index + 1].kind, kDecodedReturn) << c.what;
+    }
+  }
 }
 
 class DecodedBlocksRunTest : public ExecutionTest {

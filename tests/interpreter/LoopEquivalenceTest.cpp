@@ -228,6 +228,10 @@ class LoopEquivalenceTest : public ExecutionTest {
       MutationShape(a, depth);
       return;
     }
+    if (fRecursionShapes && Pick(3) == 0) {
+      RecursionShape(a);
+      return;
+    }
     switch (Pick(depth < 2 ? 7 : 6)) {
       case 0: {  // x := y + z, or -
         a.GetVar(Scratch()).GetVar(Scratch()).FreqFunc(Pick(2) ? kFreqAdd : kFreqSubtract).SetVar(Scratch());
@@ -338,6 +342,20 @@ class LoopEquivalenceTest : public ExecutionTest {
     }
   }
 
+  // A call of F (a recursion that returns a variable straight and through a branch, and the sum of two
+  // calls) or of G with a variable and a constant or a literal as its argument: x := F(y - k), with y
+  // now and then no integer, which takes the instructions one by one.
+  void RecursionShape(TAssembler& a) {
+    a.GetVar(Scratch());
+    if (Pick(4) == 0) {
+      a.Push(Pick(2) ? kSmallIntegerLiteral : kRealLiteral);
+    } else {
+      a.PushInteger(Pick(5) - 1);
+    }
+    a.FreqFunc(Pick(3) ? kFreqSubtract : kFreqAdd);
+    a.Push(Pick(3) ? kRecursionLiteral : kFunctionLiteral).Call(1).SetVar(Scratch());
+  }
+
   // A change of what the calls find, a call of G by a symbol on the stack (not a literal pushed just
   // before the call), or a loop calling G at the same two sites at every step, with a change at one
   // of its steps.
@@ -428,12 +446,15 @@ class LoopEquivalenceTest : public ExecutionTest {
     RefVar negative(MAKEINT(-70000));
     RefVar mutate(Intern("Mutate"));
     RefVar during(Intern("During"));
-    RefVar literals(MakeLiterals({arrayClass, real, function, small, large, negative, mutate, during}));
+    RefVar recursion(Intern("F"));
+    RefVar literals(
+        MakeLiterals({arrayClass, real, function, small, large, negative, mutate, during, recursion}));
     if (!fMutations) return MakeCompactCodeBlock(a, literals, 0, kVariables);
     gTargets->literals = literals;
     RefVar h(Intern("H"));
     RefVar seven(MAKEINT(7));
-    gTargets->otherLiterals = MakeLiterals({arrayClass, real, h, seven, large, negative, mutate, during});
+    gTargets->otherLiterals =
+        MakeLiterals({arrayClass, real, h, seven, large, negative, mutate, during, recursion});
     RefVar block(MakeCompactCodeBlock(a, literals, 0, kVariables));
     gTargets->program = block;
     return block.Get();
@@ -447,11 +468,13 @@ class LoopEquivalenceTest : public ExecutionTest {
   static constexpr long kNegativeIntegerLiteral = 5;
   static constexpr long kMutateLiteral = 6;
   static constexpr long kDuringLiteral = 7;
+  static constexpr long kRecursionLiteral = 8;
   std::mt19937 fRandom{20261213};
   bool fWhileShapes = false;
   bool fMutations = false;
   bool fDuringCalls = false;       // with changes made from inside a called function
   bool fForgetsBlocks = false;     // with every decoded block dropped between calls
+  bool fRecursionShapes = false;   // with calls of F, whose answers end in the joined returns
   bool fReplacesMultiply = false;  // the program being made replaces the table's row of *
 
   void RunPrograms(int programs);
@@ -467,6 +490,20 @@ void LoopEquivalenceTest::RunPrograms(int programs) {
   g.PushInteger(1).FreqFunc(kFreqAdd).Return();
   RefVar gBlock(MakeCompactCodeBlock(g, MakeLiterals({Intern("G")}), 1, 0));
   DefineGlobalFunction("G", gBlock);
+  // F(x) = if x < 2 then x else if x > 9 then x else F(x - 1) + F(x - 2): a variable returned through
+  // a branch and straight, a constant subtracted for a named call, and the sum of two answers returned.
+  TAssembler f;
+  auto deeper = f.NewLabel();
+  auto sum = f.NewLabel();
+  auto done = f.NewLabel();
+  f.GetVar(3).PushInteger(2).FreqFunc(kFreqLessThan).BranchIfFalse(deeper);
+  f.GetVar(3).Branch(done);
+  f.Bind(deeper).GetVar(3).PushInteger(9).FreqFunc(kFreqGreaterThan).BranchIfFalse(sum);
+  f.GetVar(3).Return();
+  f.Bind(sum).GetVar(3).PushInteger(1).FreqFunc(kFreqSubtract).Push(0).Call(1);
+  f.GetVar(3).PushInteger(2).FreqFunc(kFreqSubtract).Push(0).Call(1).FreqFunc(kFreqAdd);
+  f.Bind(done).Return();
+  DefineGlobalFunction("F", RefVar(MakeCompactCodeBlock(f, MakeLiterals({Intern("F")}), 1, 0)));
   SMutationTargets targets;
   if (fMutations) {
     // H(x) = x * 3 + 1, with the same literals as G, so that either's instructions run in the other.
@@ -580,6 +617,17 @@ TEST_F(LoopEquivalenceTest, CallsSeeDecodedBlocksDroppedBetweenThem) {
   fMutations = true;
   fForgetsBlocks = true;
   fRandom.seed(20261223);
+  RunPrograms(300);
+}
+
+// Programs calling a recursion whose answers are returned from a variable, straight and through a
+// branch, and as the sum of two calls, with arguments made of a variable and a constant (or a literal,
+// or a value that is no integer, which the joined sequences leave to the instructions one by one), and
+// with the changes of the calls between them.
+TEST_F(LoopEquivalenceTest, JoinedCallsAndReturnsGiveTheSameOutcomeAndCountEveryWay) {
+  fMutations = true;
+  fRecursionShapes = true;
+  fRandom.seed(20261224);
   RunPrograms(300);
 }
 

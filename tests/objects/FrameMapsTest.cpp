@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <random>
 #include <set>
@@ -890,6 +891,236 @@ TEST_F(FrameMapsTest, ALargeMapsNewestTagsAreInPlaceForEveryReaderOfItsOrder) {
   RefVar copy(Clone(frame));
   ExpectFrameOfModel(copy, tags, model);
   ExpectSoundHeap();
+}
+
+// The maps of a frame's chain, top first, as flags and own tag names (the tail settled first).
+struct SMapShape {
+  Ref map;
+  long flags;
+  std::vector<std::string> tags;
+  bool operator==(const SMapShape&) const = default;
+};
+std::vector<SMapShape> ChainShape(Ref frame, bool withRefs) {
+  SettleFrameMapTailOf(frame);
+  std::vector<SMapShape> shape;
+  for (Ref map = MapOf(frame); NOTNIL(map); map = ObjectPtr(map)->Slots()[0]) {
+    SMapShape one{withRefs ? map : NILREF, MapFlagsOf(map), {}};
+    for (long k = 1; k < UnsafeArrayLength(ObjectPtr(map)); ++k)
+      one.tags.push_back(SymbolName(ObjectPtr(map)->Slots()[k]));
+    shape.push_back(one);
+  }
+  return shape;
+}
+
+// Two tags added at once leave the frame as adding one and then the other does, whatever form its
+// maps take: private and unsorted, at and past the sorting threshold, sorted with a tail, shared with
+// a clone, extensions over a shared map; with `_proto` among them, absent answers cached beforehand,
+// and collections between (a seeded model check against two one-tag adds).
+TEST_F(FrameMapsTest, TwoTagsAddedAtOnceLeaveTheFrameAsTwoAddsOneAfterTheOther) {
+  DestroyHeap();
+  MakeHeap(8 * 1024 * 1024);
+  constexpr long kPool = 300;
+  RefVar tags(MakeTags(kPool));
+  std::mt19937 random(136);
+  auto tagAt = [&](long k) { return RefVar(ObjectPtr(tags)->Slots()[k]); };
+  for (long round = 0; round < 160; ++round) {
+    long form = static_cast<long>(random() % 4);
+    long size = round % 16 == 0 ? 250 + static_cast<long>(random() % 12) : static_cast<long>(random() % 26);
+    std::vector<long> order(kPool);
+    for (long k = 0; k < kPool; ++k)
+      order[k] = k;
+    std::shuffle(order.begin(), order.end(), random);
+    long split = form >= 2 ? size / 2 : size;
+    auto fill = [&](const RefVar& frame, long from, long to) {
+      for (long k = from; k < to; ++k)
+        SetFrameSlot(frame, tagAt(order[k]), RefVar(MAKEINT(order[k])));
+    };
+    RefVar base(AllocateFrame());
+    RefVar one;
+    RefVar other;
+    if (form < 2) {
+      // Private: both frames built by the same adds.
+      one = AllocateFrame();
+      other = AllocateFrame();
+      fill(one, 0, size);
+      fill(other, 0, size);
+      if (form == 1 && size > 0) {
+        RemoveSlot(one, tagAt(order[0]));
+        RemoveSlot(other, tagAt(order[0]));
+      }
+    } else {
+      // Shared: two clones of one frame, the second form with an extension of their own on top.
+      fill(base, 0, split);
+      one = gHeap->Clone(base);
+      other = gHeap->Clone(base);
+      if (form == 3) {
+        fill(one, split, size);
+        fill(other, split, size);
+      }
+    }
+    if (random() % 16 == 0) GC();
+    std::vector<SMapShape> baseBefore = ChainShape(base, true);
+    RefVar a(tagAt(order[size]));
+    RefVar b(tagAt(order[size + 1]));
+    if (random() % 8 == 0) (random() % 2 ? a : b) = RSSYM_proto;
+    if (random() % 2) {
+      // Absent answers cached for both frames.
+      EXPECT_EQ(FindOffset(MapOf(one), a), -1);
+      EXPECT_EQ(FindOffset(MapOf(one), b), -1);
+      EXPECT_EQ(FindOffset(MapOf(other), a), -1);
+      EXPECT_EQ(FindOffset(MapOf(other), b), -1);
+    }
+    // Each way starts with no tail pending, so that settling another frame's counts in neither.
+    SettleFrameMapTail();
+    HookCounts before = sHooks;
+    long first = -1;
+    long second = -1;
+    AddSlots(one, a, b, &first, &second);
+    HookCounts together = {sHooks.all - before.all, sHooks.symbol - before.symbol,
+                           sHooks.frame - before.frame};
+    // (Offsets hold until the next change: the other frame's adds below may settle this one's tail.)
+    EXPECT_EQ(FindOffset(MapOf(one), a), first);
+    EXPECT_EQ(FindOffset(MapOf(one), b), second);
+    ObjectPtr(one)->Slots()[first] = MAKEINT(-1);
+    ObjectPtr(one)->Slots()[second] = MAKEINT(-2);
+    SettleFrameMapTail();
+    before = sHooks;
+    AddSlot(other, a);
+    AddSlot(other, b);
+    HookCounts apart = {sHooks.all - before.all, sHooks.symbol - before.symbol, sHooks.frame - before.frame};
+    long otherFirst = FindOffset(MapOf(other), a);
+    long otherSecond = FindOffset(MapOf(other), b);
+    ObjectPtr(other)->Slots()[otherFirst] = MAKEINT(-1);
+    ObjectPtr(other)->Slots()[otherSecond] = MAKEINT(-2);
+    SCOPED_TRACE("round " + std::to_string(round) + " form " + std::to_string(form) + " size " +
+                 std::to_string(size));
+    EXPECT_EQ(first, otherFirst);
+    EXPECT_EQ(second, otherSecond);
+    EXPECT_EQ(together.all, apart.all);
+    EXPECT_EQ(together.symbol, apart.symbol);
+    EXPECT_EQ(together.frame, apart.frame);
+    EXPECT_EQ(Length(one), Length(other));
+    EXPECT_EQ(TagNames(one), TagNames(other));
+    std::vector<SMapShape> oneShape = ChainShape(one, false);
+    std::vector<SMapShape> otherShape = ChainShape(other, false);
+    EXPECT_EQ(oneShape, otherShape);
+    // The shared map is the same under both, and unchanged.
+    EXPECT_EQ(ChainShape(base, true), baseBefore);
+    if (form >= 2 && split > 0) {
+      std::vector<SMapShape> oneRefs = ChainShape(one, true);
+      std::vector<SMapShape> otherRefs = ChainShape(other, true);
+      ASSERT_EQ(oneRefs.size(), otherRefs.size());
+      EXPECT_EQ(oneRefs.back(), baseBefore.front());
+      EXPECT_EQ(otherRefs.back(), baseBefore.front());
+    }
+    for (long k = 0; k < Length(one); ++k) {
+      RefVar tag(GetTag(MapOf(one), k));
+      ASSERT_EQ(FindOffset(MapOf(one), tag), FindOffset(MapOf(other), tag)) << k;
+      ASSERT_EQ(GetFrameSlotRef(one, tag), GetFrameSlotRef(other, tag)) << k;
+    }
+    if (HasFailure()) return;
+  }
+  ExpectSoundHeap();
+}
+
+// A pair of slots set at once reads as the two set one after the other: new tags, tags the frame
+// has, the same tag twice, `_proto` and `_parent`, a shared map and a sorted one.
+TEST_F(FrameMapsTest, APairOfSlotsSetAtOnceReadsAsTheTwoSetInTurn) {
+  struct SCase {
+    const char* name;
+    long size;
+    bool clone;
+    const char* first;
+    const char* second;
+  };
+  const SCase cases[] = {
+      {"two new tags", 3, false, "x", "y"},
+      {"two new tags at an empty frame", 0, false, "x", "y"},
+      {"two new tags over a shared map", 3, true, "x", "y"},
+      {"the first tag present", 3, false, "g1", "y"},
+      {"the second tag present", 3, false, "x", "g2"},
+      {"the same tag twice", 3, false, "x", "x"},
+      {"the proto tag", 3, false, "_proto", "y"},
+      {"the parent tag", 3, true, "x", "_parent"},
+      {"reaching the sorting threshold", kMapSortThreshold - 2, false, "x", "y"},
+      {"a sorted map", kMapSortThreshold + 4, false, "x", "y"},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    RefVar tags(MakeTags(c.size));
+    RefVar frames[2];
+    for (RefVar& frame : frames) {
+      RefVar built(AllocateFrame());
+      for (long k = 0; k < c.size; ++k)
+        SetFrameSlot(built, RefVar(ObjectPtr(tags)->Slots()[k]), RefVar(MAKEINT(k)));
+      frame = c.clone ? gHeap->Clone(built) : built.Get();
+    }
+    RefVar first(Intern(c.first));
+    RefVar second(Intern(c.second));
+    RefVar one(MAKEINT(100));
+    RefVar two(MAKEINT(200));
+    HookCounts before = sHooks;
+    SetFrameSlotPair(frames[0], first, one, second, two);
+    HookCounts together = {sHooks.all - before.all, sHooks.symbol - before.symbol,
+                           sHooks.frame - before.frame};
+    before = sHooks;
+    SetFrameSlot(frames[1], first, one);
+    SetFrameSlot(frames[1], second, two);
+    HookCounts apart = {sHooks.all - before.all, sHooks.symbol - before.symbol, sHooks.frame - before.frame};
+    EXPECT_EQ(together.all, apart.all);
+    EXPECT_EQ(together.symbol, apart.symbol);
+    EXPECT_EQ(together.frame, apart.frame);
+    EXPECT_EQ(TagNames(frames[0]), TagNames(frames[1]));
+    EXPECT_EQ(ChainShape(frames[0], false), ChainShape(frames[1], false));
+    for (long k = 0; k < Length(frames[1]); ++k) {
+      RefVar tag(GetTag(MapOf(frames[1]), k));
+      EXPECT_EQ(GetFrameSlotRef(frames[0], tag), GetFrameSlotRef(frames[1], tag)) << k;
+    }
+  }
+  ExpectSoundHeap();
+}
+
+// A symbol made without interning: the name and the stored hash as given.
+Ref UninternedSymbol(const char* name, uint32_t hash) {
+  long length = static_cast<long>(std::strlen(name));
+  RefVar symbol(AllocateBinary(kSymbolClass, length + 5));
+  std::memcpy(ObjectPtr(symbol)->Data(), &hash, 4);
+  std::memcpy(ObjectPtr(symbol)->Data() + 4, name, static_cast<size_t>(length) + 1);
+  return symbol.Get();
+}
+
+// A small frame's tags are found by name whatever symbol object names them: the same name in
+// another object (and case) finds the slot, another name of the same stored hash does not, and the
+// same name under another stored hash does not either (the hash is compared first).
+TEST_F(FrameMapsTest, AnUnsortedMapsTagIsFoundByNameAndStoredHash) {
+  const uint32_t twinHash = SymbolHashFunction("twin");
+  struct SCase {
+    const char* what;
+    const char* stored;
+    uint32_t storedHash;
+    bool found;
+  };
+  const SCase cases[] = {
+      {"the same name in another case", "TWIN", twinHash, true},
+      {"another name of the same stored hash", "other", twinHash, false},
+      {"the same name under another stored hash", "twin", twinHash + 1, false},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    RefVar frame(AllocateFrame());
+    SetSlot(frame, "a", MAKEINT(1));
+    RefVar stored(UninternedSymbol(c.stored, c.storedHash));
+    SetFrameSlot(frame, stored, RefVar(MAKEINT(2)));
+    SetSlot(frame, "c", MAKEINT(3));
+    ASSERT_FALSE(MapFlagsOf(MapOf(frame)) & kMapSorted);
+    RefVar sought(Intern("twin"));
+    ASSERT_NE(sought.Get(), stored.Get());
+    EXPECT_EQ(FrameHasSlotRef(frame, sought), c.found ? 1 : 0);
+    EXPECT_EQ(GetFrameSlotRef(frame, sought), c.found ? MAKEINT(2) : NILREF);
+    EXPECT_EQ(FindOffset(MapOf(frame), sought), c.found ? 1 : -1);
+    EXPECT_EQ(GetFrameSlotRef(frame, stored), MAKEINT(2));
+    EXPECT_EQ(GetFrameSlotRef(frame, RefVar(Intern("c"))), MAKEINT(3));
+  }
 }
 
 }  // namespace

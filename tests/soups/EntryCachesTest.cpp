@@ -1,6 +1,7 @@
 // Entry caches with their host-side index: every find and every add answers what a walk over the
 // array answers, across collections that clear and move, array growth, deletes, slots cleared by other
 // code, and blocks changed behind the index's back.
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -30,7 +31,7 @@ class EntryCachesTest : public SoupLayerTest {
     return NILREF;
   }
   // The array an add leaves: the live slots in their order, the object after them, and the length
-  // grown by 8 when all were live, back to 8 when at most 7 were, else as it was.
+  // grown by half (at least 8) when all were live, back to 8 when at most 7 were, else as it was.
   static std::vector<Ref> AfterPut(const std::vector<Ref>& before, Ref object) {
     std::vector<Ref> after;
     for (Ref slot : before)
@@ -38,7 +39,7 @@ class EntryCachesTest : public SoupLayerTest {
     long live = static_cast<long>(after.size());
     long length = static_cast<long>(before.size());
     if (live == length) {
-      length += kEntryCacheSize;
+      length += std::max(length / 2, kEntryCacheSize);
     } else if (live < kEntryCacheSize) {
       length = kEntryCacheSize;
     }

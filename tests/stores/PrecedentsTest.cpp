@@ -3,6 +3,7 @@
 // a hash map.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <unordered_map>
 #include <vector>
@@ -100,6 +101,59 @@ TEST_F(PrecedentsTest, NestedUsersGetPrivateTables) {
   GiveBackPrecedentsForReading(nested);
   GiveBackPrecedentsForReading(reader);
   EXPECT_FALSE(gPrecedentsForReadingUsed);
+}
+
+// How many records of the client a collector's list holds (records of count words, the client first).
+long RecordsOf(Handle list, long words, const void* client) {
+  if (list == nullptr) return 0;
+  const Size recordSize = static_cast<Size>(words) * sizeof(void*);
+  long found = 0;
+  for (Size offset = 0; offset + recordSize <= GetHandleSize(list); offset += recordSize) {
+    const void* key;
+    std::memcpy(&key, *list + offset, sizeof key);
+    if (key == client) ++found;
+  }
+  return found;
+}
+
+void NoGCWork(void*) {}
+
+// The shared tables, taken again and again, hold one record each in the collector's lists: taken
+// after their records were removed they register again, and after other clients came and went (the
+// lists moved) they are found, not registered twice; a collection then updates what they hold.
+TEST_F(PrecedentsTest, ASharedTableTakenAgainIsInTheCollectorsListsOnceWhateverTheyWentThrough) {
+  int other = 0;
+  for (int round = 0; round < 4; round++) {
+    SCOPED_TRACE(round);
+    TPrecedentsForReading* reader = TakePrecedentsForReading();
+    TPrecedentsForWriting* writer = TakePrecedentsForWriting();
+    EXPECT_EQ(RecordsOf(gDIYGCEntries, 3, reader), 1);
+    EXPECT_EQ(RecordsOf(gDIYGCEntries, 3, writer), 1);
+    EXPECT_EQ(RecordsOf(gGCProcEntries, 2, writer), 1);
+    GiveBackPrecedentsForReading(reader);
+    GiveBackPrecedentsForWriting(writer);
+    if (round == 0) {
+      DIYGCUnregister(reader);
+      DIYGCUnregister(writer);
+    } else if (round == 1) {
+      GCUnregister(writer);
+    } else if (round == 2) {
+      // Another client before them: their records move down the lists when it goes.
+      DIYGCUnregister(reader);
+      DIYGCRegister(&other, NoGCWork, NoGCWork);
+      DIYGCRegister(reader, TPrecedentsForReading::GCMark, TPrecedentsForReading::GCUpdate);
+      DIYGCUnregister(&other);
+    }
+  }
+  TPrecedentsForReading* reader = TakePrecedentsForReading();
+  AllocateGarbage(50);
+  reader->Append(RefVar(MakeArray(3)));
+  Ref before = reader->At(0);
+  GC();
+  EXPECT_NE(reader->At(0), before) << "the collection was to move the array";
+  EXPECT_TRUE(IsArray(reader->At(0)));
+  EXPECT_EQ(Length(reader->At(0)), 3);
+  GiveBackPrecedentsForReading(reader);
 }
 
 // A table that pretends to hold as many elements as the right link can name.

@@ -17,6 +17,7 @@
 #include "recognition/framework/Strokes.h"
 #include "system/WordReplayHooks.h"
 #include "tests/interpreter/StartupTestSupport.h"
+#include "tools/print/StrokeJournalWriter.h"
 
 namespace stroke_journal_test {
 namespace {
@@ -176,6 +177,44 @@ TEST_F(StrokeJournalTest, ATwoStrokeVersionTwoFileBeginsThreeHundredTicksLaterAt
   EXPECT_EQ(Relative(start), expected);
   EXPECT_EQ(gJournallingState, kJournalIdle);
   EXPECT_EQ(FJournalReplayBusy(gNoRef), NILREF);
+}
+
+// The handwriting journals' writer gives a pen stroke the sample where the pen lifts, at its last
+// point, so that every drawn point reaches the tablet before the pen-up that the replay makes of a
+// record's last sample; a record of the drawn points alone loses the last one.
+TEST_F(StrokeJournalTest, APenStrokeOfTheHandwritingJournalsReachesTheTabletWithEveryDrawnPoint) {
+  const std::vector<int32_t> drawn = {10 << 16, 20 << 16, 11 << 16, 20 << 16, 12 << 16, 21 << 16};
+  // The points that reach the tablet between pen-down and pen-up.
+  auto played = [](bool lifted, const std::vector<int32_t>& xy) {
+    print_corpus::StrokeJournalWriter writer;
+    if (lifted)
+      writer.AddPenStroke(xy);
+    else
+      writer.AddStroke(xy);
+    const std::vector<uint8_t> bytes = writer.Bytes();
+    RefVar file(ToObject(RefVar(Intern("foo")), bytes.data(), static_cast<long>(bytes.size())));
+    gEvents.clear();
+    EXPECT_EQ(Int(Replay(file)), 0);
+    Run(20);
+    std::vector<std::string> points;
+    bool down = false;
+    for (const Event& e : gEvents) {
+      if (e.what == Hex(13))
+        down = true;
+      else if (e.what == Hex(14))
+        down = false;
+      else if (down)
+        points.push_back(e.what);
+    }
+    EXPECT_FALSE(down);
+    JournalStopReplay();
+    return points;
+  };
+  // Offsets (5, 7) are added to every point; the writer's samples are of kind 3.
+  const std::vector<std::string> every = {Hex(Point(15, 27, 3)), Hex(Point(16, 27, 3)),
+                                          Hex(Point(17, 28, 3))};
+  EXPECT_EQ(played(true, drawn), every);
+  EXPECT_EQ(played(false, drawn), std::vector<std::string>(every.begin(), every.end() - 1));
 }
 
 TEST_F(StrokeJournalTest, ASyntheticDoubleTapIsTwoTapsAPauseApartReleasedOnePerTick) {

@@ -266,4 +266,17 @@ TEST_F(StringAppendsTest, ACopyTakenWhileTheBytecodeLoopsRunKeepsItsText) {
   EXPECT_EQ(shown, "[\"xxxxxx<0>\", \"Txx<0>\"]");
 }
 
+// A string returned from the variable its appends were made into is the caller's: a later call
+// appending into it as its argument makes a new string, even though the return is joined to the
+// get-var before it.
+TEST_F(StringAppendsTest, AStringReturnedFromItsAppendsIsTheCallers) {
+  for (bool recorded : {false, true}) {
+    SetPreDecodedPath(recorded);
+    RefVar value(
+        Run("global addX(s) begin s := s & \"x\"; s end;\n"
+            "begin local a := addX(\"a\"); local b := addX(a); [a, b, a = b] end"));
+    EXPECT_EQ(Printed(value), "[\"ax\", \"axx\", NIL]") << recorded;
+  }
+}
+
 }  // namespace string_appends_test

@@ -353,7 +353,7 @@ std::vector<Box> WriteWords(print_corpus::StrokeJournalWriter* journal, const pr
     std::vector<uint32_t> perWord(end - next, 0);
     std::vector<Box> lineBoxes(end - next);
     for (size_t k = 0; k < written.strokes.size(); ++k) {
-      journal->AddStroke(written.strokes[k]);
+      journal->AddPenStroke(written.strokes[k]);
       const size_t w = wordOf[written.owner[k]] - next;
       ++perWord[w];
       Widen(&lineBoxes[w], written.strokes[k]);
@@ -377,7 +377,7 @@ void WriteCircle(print_corpus::StrokeJournalWriter* journal, double cx, double c
     const double a = -M_PI / 2 - 2 * M_PI * i / kSamples;
     points.push_back({cx + 1.1 * r * std::cos(a), cy + r * std::sin(a)});
   }
-  journal->AddStroke(Points(points));
+  journal->AddPenStroke(Points(points));
   journal->AddLabel(1, print_corpus::kShapeLabelTag, "circle");
   journal->Pause(kLineGapTicks);
 }
@@ -391,7 +391,7 @@ void WriteTriangle(print_corpus::StrokeJournalWriter* journal, double cx, double
   AddLine(&points, apex, right);
   AddLine(&points, right, left);
   AddLine(&points, left, apex);
-  journal->AddStroke(Points(points));
+  journal->AddPenStroke(Points(points));
   journal->AddLabel(1, print_corpus::kShapeLabelTag, "triangle");
   journal->Pause(kLineGapTicks);
 }
@@ -409,7 +409,7 @@ void WriteScrub(print_corpus::StrokeJournalWriter* journal, const Box& box) {
     AddLine(&points, at, to);
     at = to;
   }
-  journal->AddStroke(Points(points));
+  journal->AddPenStroke(Points(points));
   journal->AddLabel(1, 0x53435242, "scrub");  // 'SCRB'
   journal->Pause(kLineGapTicks);
 }
@@ -431,7 +431,7 @@ void WritePolyline(print_corpus::StrokeJournalWriter* journal, std::vector<print
   std::vector<print_corpus::Point> points;
   for (size_t k = 1; k < corners.size(); ++k)
     AddLine(&points, corners[k - 1], corners[k]);
-  journal->AddStroke(Points(points));
+  journal->AddPenStroke(Points(points));
 }
 
 // Four figures a journal, one in each quarter of the notepad below its top: figure k of journal j is
@@ -678,7 +678,7 @@ void WriteCursiveWords(print_corpus::StrokeJournalWriter* journal, const std::ve
             std::hypot(p.x - placed.back().x, p.y - placed.back().y) >= kCursiveSampleStep)
           placed.push_back(p);
       }
-      journal->AddStroke(Points(placed));
+      journal->AddPenStroke(Points(placed));
     }
     journal->AddLabel(static_cast<uint32_t>(word.strokes.size()), 0x58525752, word.text);  // 'XRWR'
     left += width + kCursiveWordGap;

@@ -103,14 +103,14 @@ bool StartReading(uint32_t areaFlags) {
   return true;
 }
 
-void SetReadingArea(uint32_t areaFlags) {
+void SetReadingArea(uint32_t areaFlags, uint8_t letterSpacing) {
   TessalyAreaInfo info{};
   for (uint32_t& bits : info.symbol_set)
     bits = 0xFFFFFFFF;
   for (auto& pair : info.dict_map)
     pair[0] = -1;
   info.flags = areaFlags;
-  info.letter_spacing = 5;
+  info.letter_spacing = letterSpacing;
   TessalySetArea(&info);
 }
 

@@ -35,9 +35,9 @@ struct TextReading {
 };
 
 // Starts the engine at 72 units an inch with a callback of its own, and gives it an area of the flags
-// (the area's letter spacing 5, every symbol allowed); `StopReading` puts it to sleep.
+// (the area's letter spacing 5 unless given, every symbol allowed); `StopReading` puts it to sleep.
 bool StartReading(uint32_t areaFlags);
-void SetReadingArea(uint32_t areaFlags);
+void SetReadingArea(uint32_t areaFlags, uint8_t letterSpacing = 5);
 void StopReading();
 // The engine's area of a grid of boxed letters: cells 40 pixels wide from x 0, between y 50 and 100,
 // the baseline at 100 and small letters 30 high; every symbol allowed.

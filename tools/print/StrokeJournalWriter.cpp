@@ -24,6 +24,12 @@ void StrokeJournalWriter::AddStroke(const std::vector<int32_t>& xy) {
   AddStroke(xy, std::max<uint32_t>(1, n * 60 / kRate), kStrokeGapTicks);
 }
 
+void StrokeJournalWriter::AddPenStroke(const std::vector<int32_t>& xy) {
+  std::vector<int32_t> lifted = xy;
+  if (xy.size() >= 2) lifted.insert(lifted.end(), xy.end() - 2, xy.end());
+  AddStroke(lifted);
+}
+
 void StrokeJournalWriter::AddTap(double x, double y) {
   const auto fx = static_cast<int32_t>(x * 65536);
   const auto fy = static_cast<int32_t>(y * 65536);

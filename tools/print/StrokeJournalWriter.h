@@ -31,6 +31,10 @@ class StrokeJournalWriter {
   void AddStroke(const std::vector<int32_t>& xy);
   // A stroke that lasts the given ticks, the next one starting `gapTicks` after it ends.
   void AddStroke(const std::vector<int32_t>& xy, uint32_t ticks, uint32_t gapTicks);
+  // A stroke as a pen writes it: its samples, then the sample where the pen lifts, at its last point.
+  // The replay hands a record's last sample to the tablet as the pen-up, so a record of the drawn
+  // samples alone would reach the recognizers one point short.
+  void AddPenStroke(const std::vector<int32_t>& xy);
   // A tap: the pen held still at one point (in pixels) for 6 ticks; the next stroke starts 12 ticks
   // after the tap went down, so two taps in a row make a double tap.
   void AddTap(double x, double y);

@@ -135,6 +135,13 @@ TEST_F(NetworkPrintersPanelBooted, AddingKeepsThePrinterInTheSystemSoupAndMakesI
   EXPECT_EQ(Print("GetUserConfig('currentPrinter).printerName"), "\"Office (HP PCL)\"");
   EXPECT_EQ(Print("foreach p in GetAppPrefs('|NetworkPrinters:host|, nil).printers collect p.name"),
             "[\"Office (HP PCL)\"]");
+  // Removing the last recent one falls back on the current printer of the ROM's default user
+  // configuration (magic pointer 285, the preferences start-up gives the user's configuration), which
+  // names none.
+  Run("|NetworkPrinters:host|:RemovePrinter(\"Office (HP PCL)\")");
+  EXPECT_EQ(Print("[GetUserConfig('currentPrinter), @285 = @40.userConfiguration, @285.locale]"),
+            "[nil, true, \"U.S.\"]");
+  Run("|NetworkPrinters:host|:AddPrinter(HostFoundPrinters()[0], 'pcl)");
   // Pins live in the same entry.
   Run("|NetworkPrinters:host|:Pin(\"Office\", \"AA:BB\")");
   EXPECT_EQ(

@@ -5,8 +5,9 @@
 // the writing pauses, each word in one view, since the ink grouper keeps a word's strokes together while
 // it is written; a tap further down moves the caret; the pen pressed and held on "world" and then drawn
 // across it selects that word (its ink); a double tap on "hello" sends its ink to be recognized again:
-// it comes to the front of the notepad's views, the caret goes, and since the print recognizer reads no
-// word in it, it stays ink. The screen is shown after each step (and once while "world" is being written),
+// the print recognizer, cutting the hand's joined letters apart, reads "he&o" in it, and that text takes
+// the ink's place (at its top, ending at its right edge) with the caret after it, while "world" stays
+// ink. The screen is shown after each step (and once while "world" is being written),
 // and what the notepad holds is printed with it.
 KeyboardConnect(true);
 // The notepad keeps handwriting as ink: its recognition configuration asks for no text, so the trial

@@ -3,9 +3,10 @@
 // libsodium's usual signing call wants the seed, which the stored form does not keep; signing is
 // therefore built from its scalar and group operations, as RFC 8032 describes it for an expanded key:
 //   r = SHA-512(prefix || M) mod L,  R = r B,  k = SHA-512(R || A || M) mod L,  S = (r + k s) mod L,
-// the signature being R || S. SHA-512 comes from libsodium too.
+// the signature being R || S. SHA-512 comes from libcrypto.
 #include "mesh/lib/Identity.h"
 
+#include <openssl/evp.h>
 #include <sodium.h>
 
 #include <cstring>
@@ -17,18 +18,23 @@ namespace {
 constexpr int kScalarSize = 32;
 constexpr int kSHA512Size = 64;
 
+bool SodiumReady() {
+  static const bool ready = sodium_init() >= 0;
+  return ready;
+}
+
 // SHA-512 of up to three fragments.
 void SHA512Of(uint8_t* out, const uint8_t* a, size_t aLength, const uint8_t* b, size_t bLength,
               const uint8_t* c, size_t cLength) {
   std::memset(out, 0, kSHA512Size);
-  crypto_hash_sha512_state state;
-  if (crypto_hash_sha512_init(&state) != 0) return;
-  bool ok = true;
-  if (aLength > 0) ok = crypto_hash_sha512_update(&state, a, aLength) == 0;
-  if (ok && bLength > 0) ok = crypto_hash_sha512_update(&state, b, bLength) == 0;
-  if (ok && cLength > 0) ok = crypto_hash_sha512_update(&state, c, cLength) == 0;
-  if (ok) crypto_hash_sha512_final(&state, out);
-  sodium_memzero(&state, sizeof state);
+  EVP_MD_CTX* context = EVP_MD_CTX_new();
+  if (context == nullptr) return;
+  bool ok = EVP_DigestInit_ex(context, EVP_sha512(), nullptr) == 1;
+  if (ok && aLength > 0) ok = EVP_DigestUpdate(context, a, aLength) == 1;
+  if (ok && bLength > 0) ok = EVP_DigestUpdate(context, b, bLength) == 1;
+  if (ok && cLength > 0) ok = EVP_DigestUpdate(context, c, cLength) == 1;
+  if (ok) EVP_DigestFinal_ex(context, out, nullptr);
+  EVP_MD_CTX_free(context);
 }
 
 // The public key of a scalar (the first 32 bytes of an expanded private key).

@@ -1,7 +1,4 @@
-// Hashing, the block cipher scheme and hexadecimal text of the mesh library. SHA-256 and HMAC come
-// from libsodium; AES-128 from libcrypto's single-block interface, which needs no provider (its
-// algorithm layer would bring every provider's tables into the program, thousands of pointers the
-// loader fixes up at each start).
+// Hashing, the block cipher scheme and hexadecimal text of the mesh library, over libcrypto.
 //
 // An encrypted payload (the output of encryptThenMAC):
 //
@@ -14,9 +11,9 @@
 // filled out with zeros, so nothing past the bytes given is read.
 #include "mesh/lib/MeshUtils.h"
 
-#define OPENSSL_SUPPRESS_DEPRECATED
-#include <openssl/aes.h>
-#include <sodium.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 
 #include <cstring>
 
@@ -32,33 +29,30 @@ int RoundUpToBlock(int len) {
 }
 
 // Runs AES-128 over `len` bytes block by block; a partial last block goes through a zero-filled copy
-// and comes out whole. False when the key is refused.
+// and comes out whole. False when libcrypto refuses (out of memory).
 bool CipherBlocks(const uint8_t* secret, uint8_t* dest, const uint8_t* src, int len, bool encrypting) {
-  AES_KEY key;
-  int keyed = encrypting ? AES_set_encrypt_key(secret, 8 * kCipherKeySize, &key)
-                         : AES_set_decrypt_key(secret, 8 * kCipherKeySize, &key);
-  if (keyed != 0) return false;
-  for (int offset = 0; offset < len; offset += kCipherBlockSize) {
+  EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+  if (context == nullptr) return false;
+  bool ok =
+      EVP_CipherInit_ex(context, EVP_aes_128_ecb(), nullptr, secret, nullptr, encrypting ? 1 : 0) == 1 &&
+      EVP_CIPHER_CTX_set_padding(context, 0) == 1;
+  for (int offset = 0; ok && offset < len; offset += kCipherBlockSize) {
     uint8_t block[kCipherBlockSize] = {};
     int take = len - offset < kCipherBlockSize ? len - offset : kCipherBlockSize;
     std::memcpy(block, src + offset, static_cast<size_t>(take));
-    if (encrypting) {
-      AES_encrypt(block, dest + offset, &key);
-    } else {
-      AES_decrypt(block, dest + offset, &key);
-    }
+    int written = 0;
+    ok = EVP_CipherUpdate(context, dest + offset, &written, block, kCipherBlockSize) == 1 &&
+         written == kCipherBlockSize;
   }
-  sodium_memzero(&key, sizeof key);
-  return true;
+  EVP_CIPHER_CTX_free(context);
+  return ok;
 }
 
 bool MacOf(const uint8_t* secret, const uint8_t* data, int len, uint8_t* mac) {
-  crypto_auth_hmacsha256_state state;
-  bool ok = crypto_auth_hmacsha256_init(&state, secret, kSecretSize) == 0 &&
-            crypto_auth_hmacsha256_update(&state, data, static_cast<unsigned long long>(len)) == 0 &&
-            crypto_auth_hmacsha256_final(&state, mac) == 0;
-  sodium_memzero(&state, sizeof state);
-  return ok;
+  unsigned int macLength = 0;
+  return HMAC(EVP_sha256(), secret, kSecretSize, data, static_cast<size_t>(len), mac, &macLength) !=
+             nullptr &&
+         macLength == kSHA256Size;
 }
 
 int HexValue(char c) {
@@ -69,11 +63,6 @@ int HexValue(char c) {
 }
 
 }  // namespace
-
-bool SodiumReady() {
-  static const bool ready = sodium_init() >= 0;
-  return ready;
-}
 
 uint32_t RNG::nextInt(uint32_t min, uint32_t max) {
   uint8_t bytes[4];
@@ -91,14 +80,13 @@ void Utils::sha256(uint8_t* hash, size_t hash_size, const uint8_t* msg, int msg_
 void Utils::sha256(uint8_t* hash, size_t hash_size, const uint8_t* frag1, int frag1_len, const uint8_t* frag2,
                    int frag2_len) {
   uint8_t full[kSHA256Size] = {};
-  crypto_hash_sha256_state state;
-  if (crypto_hash_sha256_init(&state) == 0) {
-    bool ok = true;
-    if (frag1_len > 0)
-      ok = crypto_hash_sha256_update(&state, frag1, static_cast<unsigned long long>(frag1_len)) == 0;
-    if (ok && frag2_len > 0)
-      ok = crypto_hash_sha256_update(&state, frag2, static_cast<unsigned long long>(frag2_len)) == 0;
-    if (ok) crypto_hash_sha256_final(&state, full);
+  EVP_MD_CTX* context = EVP_MD_CTX_new();
+  if (context != nullptr) {
+    bool ok = EVP_DigestInit_ex(context, EVP_sha256(), nullptr) == 1;
+    if (ok && frag1_len > 0) ok = EVP_DigestUpdate(context, frag1, static_cast<size_t>(frag1_len)) == 1;
+    if (ok && frag2_len > 0) ok = EVP_DigestUpdate(context, frag2, static_cast<size_t>(frag2_len)) == 1;
+    if (ok) EVP_DigestFinal_ex(context, full, nullptr);
+    EVP_MD_CTX_free(context);
   }
   std::memcpy(hash, full, hash_size < kSHA256Size ? hash_size : kSHA256Size);
 }
@@ -127,7 +115,7 @@ int Utils::MACThenDecrypt(const uint8_t* secret, uint8_t* dest, const uint8_t* s
   if (len <= kCipherMacSize) return 0;
   uint8_t mac[kSHA256Size];
   if (!MacOf(secret, src + kCipherMacSize, len - kCipherMacSize, mac)) return 0;
-  if (sodium_memcmp(mac, src, kCipherMacSize) != 0) return 0;
+  if (CRYPTO_memcmp(mac, src, kCipherMacSize) != 0) return 0;
   return decrypt(secret, dest, src + kCipherMacSize, len - kCipherMacSize);
 }
 

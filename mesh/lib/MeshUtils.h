@@ -1,7 +1,6 @@
 // The mesh library's hashing, its one encryption-and-authentication scheme, hexadecimal text, the
-// random-number interface and the byte-stream interface. AES-128 comes from OpenSSL's libcrypto, SHA-256
-// and HMAC from libsodium. Nothing here throws; every operation reads and writes only the lengths it is
-// given.
+// random-number interface and the byte-stream interface. AES-128, SHA-256 and HMAC come from OpenSSL's
+// libcrypto. Nothing here throws; every operation reads and writes only the lengths it is given.
 #pragma once
 
 #include <cstddef>
@@ -17,9 +16,6 @@ constexpr int kCipherKeySize = 16;
 constexpr int kCipherBlockSize = 16;
 constexpr int kCipherMacSize = 2;
 
-// Whether libsodium is ready (initialised once, on first use).
-bool SodiumReady();
-
 // Little-endian numbers, the order of every multi-byte number on the air.
 inline uint16_t ReadLittle16(const uint8_t* p) {
   return static_cast<uint16_t>(p[0] | (p[1] << 8));
@@ -29,8 +25,8 @@ inline void WriteLittle16(uint8_t* p, uint16_t value) {
   p[1] = static_cast<uint8_t>(value >> 8);
 }
 inline uint32_t ReadLittle32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
 }
 inline void WriteLittle32(uint8_t* p, uint32_t value) {
   for (int i = 0; i < 4; ++i)

@@ -8,6 +8,7 @@
 #include "objects/ArraySlots.h"
 #include "objects/Cloning.h"
 #include "objects/HostByteOrder.h"
+#include "objects/ObjectHeap.h"
 #include "objects/Objects.h"
 #include "stores/BigEndian.h"
 #include "stores/LargeObjects.h"
@@ -601,9 +602,9 @@ bool TStoreObjectReader::ReadFlatFrame(RefVar& root) {
   RefVar frame(AllocateFrameWithMap(map));
   fPrecedents->Replace(position, frame);
   fFirstFrame = frame;
-  const long stored = Length(frame) - (entryMap ? 2 : 0);
+  // The frame was made with its map just now: its slots are its length.
+  const long stored = UnsafeArrayLength(ObjectPtr(frame.Get())) - (entryMap ? 2 : 0);
   if (entryMap) fEntryMapSlots = stored;
-  RefVar binaryClass(RSSYMbinary);
   for (long i = 0; i < stored; ++i) {
     fPipe >> tag;
     Ref value = NILREF;
@@ -626,11 +627,12 @@ bool TStoreObjectReader::ReadFlatFrame(RefVar& root) {
       case kStoreTagBinary:
       case kStoreTagString: {
         const long length = ReadBinaryLength(tag);
-        RefVar binary(AllocateBinary(binaryClass, length));
-        fPrecedents->Append(binary);
+        // The binary's position comes before its class's, as the general loop gives them; the binary
+        // is made once its class is known, with that class and no write after.
+        const long at = fPrecedents->AppendRef(NILREF);
         unsigned char classTag = 0;
         fPipe >> classTag;
-        Ref cls = NILREF;
+        RefVar cls;
         if (classTag == kStoreTagSymbol) {
           cls = ReadSymbol();
         } else if (classTag == kStoreTagPrecedent) {
@@ -639,16 +641,20 @@ bool TStoreObjectReader::ReadFlatFrame(RefVar& root) {
           return false;
         }
         // Only tag 7 makes symbols: an object of the symbol class would be an unhashed symbol.
-        if (cls == kSymbolClass) ThrowDamaged();
-        SetClass(binary, RefVar(cls));
-        ReadBinaryData(binary, tag);
+        if (cls.Get() == kSymbolClass) ThrowDamaged();
+        RefVar binary(gHeap->AllocateBinaryToFill(cls, length));
+        fPrecedents->Replace(at, binary);
+        // Marked written, as a class set on a made object leaves it.
+        DirtyObject(binary.Get());
+        ReadBinaryData(binary, tag, length);
         value = binary.Get();
         break;
       }
       default:
         return false;
     }
-    Slots(frame.Get())[i] = value;
+    // Looked up again after each value: reading one may move the frame.
+    ObjectPtr(frame.Get())->Slots()[i] = value;
   }
   UndirtyObject(frame);
   root = frame;
@@ -761,10 +767,9 @@ void TStoreObjectReader::Accept(Ref value) {
   }
 }
 
-void TStoreObjectReader::ReadBinaryData(const RefVar& object, uint8_t tag) {
+void TStoreObjectReader::ReadBinaryData(const RefVar& object, uint8_t tag, long length) {
   // Read into a buffer first, since a store's read may run code that moves objects; a short binary's
   // buffer is on the stack.
-  long length = Length(object);
   char small[kSmallBinaryBuffer];
   std::vector<char> large;
   char* data = small;
@@ -787,7 +792,7 @@ Ref TStoreObjectReader::Finish() {
   uint8_t tag = fFrames.back().tag;
   RefVar object(PopFrame());
   if (tag == kStoreTagBinary || tag == kStoreTagString) {
-    ReadBinaryData(object, tag);
+    ReadBinaryData(object, tag, Length(object));
   } else {
     if (tag != kStoreTagFrame) BindStoredNative(object);
     UndirtyObject(object);

@@ -3,6 +3,7 @@
 // large-object walk, and a seeded round trip of generated graphs with collections forced.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -190,6 +191,51 @@ TEST_F(StoreObjectsTest, BinariesAreBigEndianOnTheStore) {
   EXPECT_EQ(stream.substr(6), std::string("\x3F\xF8\0\0\0\0\0\0", 8));
   RefVar back(ReadBack(id));
   EXPECT_EQ(CDouble(back), 1.5);
+}
+
+TEST_F(StoreObjectsTest, BinariesOfAnEntryKeepTheirPositionsClassesBytesAndMarks) {
+  // A binary's position comes before its class's, so a later slot naming either by position finds
+  // the one it named; a binary read straight is marked as one read by the general loop.
+  for (bool collecting : {false, true}) {
+    RefVar cls(Sym("color"));
+    RefVar first(AllocateBinary(cls, 3));
+    std::memcpy(BinaryData(first), "abc", 3);
+    RefVar second(AllocateBinary(cls, 2));
+    std::memcpy(BinaryData(second), "de", 2);
+    RefVar text(MakeString("xy"));
+    RefVar root(AllocateFrame());
+    const char* const names[] = {"a", "b", "c", "d", "e", "f"};
+    Ref values[] = {first.Get(), second.Get(), first.Get(), cls.Get(), text.Get(), text.Get()};
+    RefVar held[6];
+    for (int k = 0; k < 6; ++k)
+      held[k] = values[k];
+    for (int k = 0; k < 6; ++k) {
+      RefVar tag(Sym(names[k]));
+      SetFrameSlot(root, tag, held[k]);
+    }
+    RefVar nested(MakeArray(1));
+    SetArraySlotRef(nested, 0, first);
+    unsigned long id = Write(root);
+    unsigned long nestedId = Write(nested);
+    gHeap->SetCollectOnEveryAllocation(collecting);
+    RefVar back(ReadBack(id));
+    RefVar general(ReadBack(nestedId));
+    gHeap->SetCollectOnEveryAllocation(false);
+    auto slot = [&](const char* name) { return RefVar(GetFrameSlotRef(back.Get(), Sym(name))); };
+    RefVar a(slot("a")), b(slot("b")), c(slot("c")), d(slot("d")), e(slot("e")), f(slot("f"));
+    EXPECT_EQ(c.Get(), a.Get()) << collecting;
+    EXPECT_EQ(f.Get(), e.Get()) << collecting;
+    EXPECT_EQ(d.Get(), Sym("color")) << collecting;
+    EXPECT_EQ(ClassOf(a), Sym("color")) << collecting;
+    EXPECT_EQ(ClassOf(b), Sym("color")) << collecting;
+    ASSERT_EQ(Length(a), 3);
+    ASSERT_EQ(Length(b), 2);
+    EXPECT_EQ(std::string(BinaryData(a), 3), "abc");
+    EXPECT_EQ(std::string(BinaryData(b), 2), "de");
+    RefVar readByLoop(GetArraySlotRef(general.Get(), 0));
+    EXPECT_EQ(ObjectPtr(a.Get())->Is(kObjDirty), ObjectPtr(readByLoop.Get())->Is(kObjDirty)) << collecting;
+    EXPECT_EQ(ObjectPtr(b.Get())->Is(kObjDirty), ObjectPtr(readByLoop.Get())->Is(kObjDirty)) << collecting;
+  }
 }
 
 TEST_F(StoreObjectsTest, ANewObjectTakesOneStoreCall) {

@@ -510,7 +510,8 @@ TStoreObjectReader::TStoreObjectReader(TStoreWrapper* wrapper, unsigned long obj
       fWrapper(wrapper),
       fLargeObjects(largeObjects) {
   if (fLargeObjects != nullptr) *fLargeObjects = nullptr;
-  fPipe.SetPSSID(objectId);
+  // Nothing a read does writes the object it reads, so its bytes may be read where the store keeps them.
+  if (!fPipe.SetPSSIDInPlace(objectId)) fPipe.SetPSSID(objectId);
   char bytes[kStoreObjectHeaderSize];
   fPipe.Read(bytes, kStoreObjectHeaderSize);
   fHeader.ReadFrom(bytes);

@@ -127,6 +127,12 @@ class TStoreWrapper {
   // ReferenceToMap, also answering the map cache slot that holds the map.
   Ref ReferenceToCachedMap(long reference, int* slot);
   void EmptyCaches();
+  // The caches' slots are read through host-side copies, taken again from the arrays after each
+  // collection (which may move what they hold); every write goes to an array and its copy.
+  void SyncCacheCopies();
+  void SetCacheSlot(const RefVar& cache, Ref* copy, int slot, Ref value);
+  void Remember(const RefVar& cache, Ref* copy, int64_t* keys, int size, int* next, int matched,
+                long reference, const RefVar& value);
 
   std::unique_ptr<TStoreHashTable> fMapTable;
   std::unique_ptr<TStoreHashTable> fSymbolTable;
@@ -137,6 +143,10 @@ class TStoreWrapper {
   int fNextMapSlot = 0;
   RefVar fSymbolCache;
   int64_t fSymbolCacheKeys[kSymbolCacheSize];
+  unsigned long fCopiesGeneration = ~0UL;  // the heap generation the copies below were taken in
+  Ref fMapCopy[kMapCacheSize];
+  Ref fEntryMapCopy[kMapCacheSize];
+  Ref fSymbolCopy[kSymbolCacheSize];
   std::unique_ptr<StoreCopyTable> fCopyTable;
   int fNextSymbolSlot = 0;
   TStore* fStore;

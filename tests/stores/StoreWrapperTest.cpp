@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "objects/ArraySlots.h"
+#include "objects/GarbageCollector.h"
 #include "stores/StoreWrapper.h"
 #include "tests/objects/ObjectTestSupport.h"
 #include "tests/stores/CountingStore.h"
@@ -130,6 +131,30 @@ TEST_F(StoreWrapperTest, TheMapCacheAnswersRepeatsAndReplacesInTurn) {
   RefVar symbol(Intern("alpha"));
   long symbolReference = fWrapper->SymbolToReference(symbol);
   EXPECT_EQ(fWrapper->ReferenceToSymbol(symbolReference), Ref(symbol));
+}
+
+TEST_F(StoreWrapperTest, CachedMapsAndSymbolsAreAnsweredWhereACollectionMovedThem) {
+  // Garbage below them, so that the collection slides what the caches hold.
+  for (int i = 0; i < 64; i++)
+    MakeArray(32);
+  RefVar symbol(Intern("movedByTheCollector"));
+  long symbolReference = fWrapper->SymbolToReference(symbol);
+  RefVar frame(Frame({"movedSlot"}));
+  long mapReference = Store(frame, 1);
+  RefVar map(fWrapper->ReferenceToMap(mapReference));
+  RefVar entryMap(fWrapper->ReferenceToEntryMap(mapReference));
+  ASSERT_TRUE(NOTNIL(entryMap.Get()));
+  EXPECT_EQ(fWrapper->ReferenceToSymbol(symbolReference), symbol.Get());
+  const Ref symbolBefore = symbol.Get();
+  const Ref mapBefore = map.Get();
+  GC();
+  ASSERT_NE(symbol.Get(), symbolBefore);
+  ASSERT_NE(map.Get(), mapBefore);
+  EXPECT_EQ(fWrapper->ReferenceToSymbol(symbolReference), symbol.Get());
+  EXPECT_EQ(fWrapper->ReferenceToMap(mapReference), map.Get());
+  EXPECT_EQ(fWrapper->ReferenceToEntryMap(mapReference), entryMap.Get());
+  RefVar read(AllocateFrameWithMap(entryMap));
+  EXPECT_EQ(Length(read), 3);
 }
 
 TEST_F(StoreWrapperTest, AbortEmptiesTheCachesSoNoReusedReferenceYieldsTheOldMap) {

@@ -216,6 +216,7 @@ long TStoreWrapper::Abort() {
   fNodeCache.Clear();
   long result = fStore->Abort();
   if (fMapTable) fMapTable->Abort();
+  fWrittenMap.valid = false;
   if (fSymbolTable) fSymbolTable->Abort();
   EmptyCaches();
   return result;
@@ -227,6 +228,19 @@ long TStoreWrapper::GetStoreSizes(long* total, long* used) {
 }
 
 long TStoreWrapper::AddMap(SortedMapTag* tags, unsigned char topLevel, long* count, long* out) {
+  const long given = *count;
+  SWrittenMap& written = fWrittenMap;
+  if (written.valid && written.generation == gHeapGeneration && written.topLevel == topLevel &&
+      written.count == given) {
+    bool same = true;
+    for (long k = 0; k < given && same; k++)
+      same = tags[k].tag == written.tags[k].tag && tags[k].index == written.tags[k].index;
+    if (same) {
+      std::copy(written.out, written.out + written.kept, out);
+      *count = written.kept;
+      return written.reference;
+    }
+  }
   // The entry is built in place while it fits the buffer, as a soup entry's few names do; a longer
   // one moves to a string.
   char small[256];
@@ -254,7 +268,19 @@ long TStoreWrapper::AddMap(SortedMapTag* tags, unsigned char topLevel, long* cou
   char* entry = large.empty() ? small : large.data();
   PutBigEndian16(entry, static_cast<uint16_t>(kept));
   *count = kept;
-  return fMapTable->Insert(h, entry, size);
+  written.valid = false;
+  const long reference = fMapTable->Insert(h, entry, size);
+  if (given <= kWrittenMapTags) {
+    std::copy(tags, tags + given, written.tags);
+    std::copy(out, out + kept, written.out);
+    written.count = given;
+    written.kept = kept;
+    written.topLevel = topLevel;
+    written.reference = reference;
+    written.generation = gHeapGeneration;
+    written.valid = true;
+  }
+  return reference;
 }
 
 long TStoreWrapper::FrameToMapReference(const RefVar& frame, unsigned char topLevel, long* count,

@@ -82,7 +82,10 @@ class TStoreWrapper {
 
   TStore* Store() const { return fStore; }
   // Installs the tables (owned from now on).
-  void SetMapTable(TStoreHashTable* table) { fMapTable.reset(table); }
+  void SetMapTable(TStoreHashTable* table) {
+    fMapTable.reset(table);
+    fWrittenMap.valid = false;
+  }
   void SetSymbolTable(TStoreHashTable* table) { fSymbolTable.reset(table); }
   TStoreHashTable* MapTable() const { return fMapTable.get(); }
   TStoreHashTable* SymbolTable() const { return fSymbolTable.get(); }
@@ -143,6 +146,20 @@ class TStoreWrapper {
   int fNextMapSlot = 0;
   RefVar fSymbolCache;
   int64_t fSymbolCacheKeys[kSymbolCacheSize];
+  // The tags last given to `AddMap` and its answer, so that entry after entry of one form writes its
+  // map's names and looks them up once. Good while the heap generation is the same (the tags are the
+  // symbols' `Ref`s) and the map table was not aborted or replaced.
+  static constexpr long kWrittenMapTags = 16;
+  struct SWrittenMap {
+    bool valid = false;
+    unsigned long generation = 0;
+    unsigned char topLevel = 0;
+    long count = 0;
+    long kept = 0;
+    long reference = 0;
+    SortedMapTag tags[kWrittenMapTags];
+    long out[kWrittenMapTags];
+  } fWrittenMap;
   unsigned long fCopiesGeneration = ~0UL;  // the heap generation the copies below were taken in
   Ref fMapCopy[kMapCacheSize];
   Ref fEntryMapCopy[kMapCacheSize];

@@ -187,6 +187,41 @@ TEST_F(StoreWrapperTest, AbortEmptiesTheCachesSoNoReusedReferenceYieldsTheOldMap
   fWrapper->UnlockStore();
 }
 
+TEST_F(StoreWrapperTest, AMapWrittenAgainAnswersItsReferenceUntilAnAbortOrACollection) {
+  RefVar frame(Frame({"first", "second"}));
+  fWrapper->LockStore();
+  std::vector<long> indexes;
+  long reference = Store(frame, 1, &indexes);
+  RefVar same(Frame({"first", "second"}));
+  std::vector<long> again;
+  EXPECT_EQ(Store(same, 1, &again), reference);
+  EXPECT_EQ(again, indexes);
+  // Another form, then the first again.
+  RefVar other(Frame({"second", "third"}));
+  long otherReference = Store(other, 1);
+  EXPECT_NE(otherReference, reference);
+  EXPECT_EQ(Store(frame, 1), reference);
+  // Across a collection, which may move the tags' symbols.
+  GC();
+  EXPECT_EQ(Store(frame, 1, &again), reference);
+  EXPECT_EQ(again, indexes);
+  // Aborted, the map's place may go to another entry: the frame's names are looked up again.
+  fWrapper->Abort();
+  fWrapper->LockStore();
+  std::string entry = std::string("\0\1new\0", 6);
+  long reused = fWrapper->MapTable()->Insert(uint64_t(reference >> 16), entry.data(), long(entry.size()));
+  ASSERT_EQ(reused, reference);
+  long after = Store(frame, 1, &again);
+  EXPECT_NE(after, reference);
+  EXPECT_EQ(again, indexes);
+  RefVar map(fWrapper->ReferenceToMap(after));
+  RefVar tags(CollectFrameTags(RefVar(AllocateFrameWithMap(map))));
+  ASSERT_EQ(Length(tags), 2);
+  EXPECT_EQ(GetArraySlotRef(tags, 0), Intern("first"));
+  EXPECT_EQ(GetArraySlotRef(tags, 1), Intern("second"));
+  fWrapper->UnlockStore();
+}
+
 TEST_F(StoreWrapperTest, LongSymbolNamesReadBackAndDamagedEntriesAreReported) {
   std::string longName(300, 'n');
   RefVar symbol(Intern(longName.c_str()));

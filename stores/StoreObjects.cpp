@@ -10,6 +10,7 @@
 #include "objects/HostByteOrder.h"
 #include "objects/ObjectHeap.h"
 #include "objects/Objects.h"
+#include "objects/Symbols.h"
 #include "stores/BigEndian.h"
 #include "stores/LargeObjects.h"
 #include "stores/StoreErrors.h"
@@ -39,10 +40,28 @@ struct SUnstoredNames {
   ObjHeader* proto = QuietObjectPtr(RSSYM_proto);
   ObjHeader* uniqueId = QuietObjectPtr(RSSYM_uniqueid);
   ObjHeader* modTime = QuietObjectPtr(RSSYM_modtime);
+  // Their stored hashes, when all three are symbol objects (else the full comparisons decide). Declared
+  // before the flag, which fills them.
+  uint32_t protoHash = 0;
+  uint32_t uniqueIdHash = 0;
+  uint32_t modTimeHash = 0;
+  bool hashed = HashOf(proto, &protoHash) && HashOf(uniqueId, &uniqueIdHash) && HashOf(modTime, &modTimeHash);
+
+  static bool HashOf(const ObjHeader* name, uint32_t* hash) {
+    if (name == nullptr || name->Kind() != kBinaryObject || name->objClass != kSymbolClass) return false;
+    std::memcpy(hash, const_cast<ObjHeader*>(name)->Data(), sizeof *hash);
+    return true;
+  }
 };
 
 // The slots a stored frame leaves out: `_proto` always, the id and time of the root.
 bool IsUnstoredSlot(Ref tag, bool topLevel, const SUnstoredNames& names) {
+  // A symbol of another stored hash than each name's is none of them: equal names hash alike. (A tag
+  // that is no symbol and whose bytes happen to match a hash goes on to the full comparisons.)
+  uint32_t hash = 0;
+  if (names.hashed && PlainSymbolHash(tag, &hash) && hash != names.protoHash &&
+      (!topLevel || (hash != names.uniqueIdHash && hash != names.modTimeHash)))
+    return false;
   return EQRefResolved(tag, RSSYM_proto, names.proto) ||
          (topLevel && (EQRefResolved(tag, RSSYM_uniqueid, names.uniqueId) ||
                        EQRefResolved(tag, RSSYM_modtime, names.modTime)));

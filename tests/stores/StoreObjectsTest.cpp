@@ -238,6 +238,49 @@ TEST_F(StoreObjectsTest, BinariesOfAnEntryKeepTheirPositionsClassesBytesAndMarks
   }
 }
 
+TEST_F(StoreObjectsTest, OnlyTheLeftOutNamesAreLeftOutNotOthersOfTheirHash) {
+  // Names of the same stored hash as `_proto`, `_uniqueID` and `_modTime` (their letters in another
+  // order) are stored, at the root and below it; the names themselves are left out as before.
+  static_assert(SymbolHashFunction("_proto") == SymbolHashFunction("_prtoo"));
+  static_assert(SymbolHashFunction("_uniqueID") == SymbolHashFunction("_uniqueDI"));
+  static_assert(SymbolHashFunction("_modTime") == SymbolHashFunction("_modTiem"));
+  const char* const alike[] = {"_prtoo", "_uniqueDI", "_modTiem"};
+  RefVar inner(AllocateFrame());
+  RefVar root(AllocateFrame());
+  for (int k = 0; k < 3; ++k) {
+    RefVar tag(Sym(alike[k]));
+    SetFrameSlot(root, tag, RefVar(MAKEINT(k + 1)));
+    SetFrameSlot(inner, tag, RefVar(MAKEINT(k + 10)));
+  }
+  RefVar proto(Sym("_proto"));
+  RefVar id(Sym("_uniqueID"));
+  RefVar time(Sym("_modTime"));
+  SetFrameSlot(root, id, RefVar(MAKEINT(7)));
+  SetFrameSlot(root, time, RefVar(MAKEINT(8)));
+  SetFrameSlot(inner, id, RefVar(MAKEINT(17)));
+  SetFrameSlot(inner, time, RefVar(MAKEINT(18)));
+  RefVar flat(Clone(root));
+  SetFrameSlot(flat, proto, inner);
+  RefVar nested(Clone(root));
+  RefVar innerTag(Sym("inner"));
+  SetFrameSlot(nested, innerTag, inner);
+  for (const RefVar* written : {&flat, &nested}) {
+    RefVar back(ReadBack(Write(*written)));
+    for (int k = 0; k < 3; ++k)
+      EXPECT_EQ(GetFrameSlotRef(back.Get(), Sym(alike[k])), MAKEINT(k + 1)) << alike[k];
+    EXPECT_EQ(GetFrameSlotRef(back.Get(), id.Get()), MAKEINT(7));
+    EXPECT_EQ(GetFrameSlotRef(back.Get(), time.Get()), MAKEINT(8));
+    EXPECT_FALSE(FrameHasSlotRef(back.Get(), proto.Get()));
+  }
+  // Below the root the id and time are stored too; `_proto` never is.
+  RefVar back(ReadBack(Write(nested)));
+  RefVar innerBack(GetFrameSlotRef(back.Get(), innerTag.Get()));
+  for (int k = 0; k < 3; ++k)
+    EXPECT_EQ(GetFrameSlotRef(innerBack.Get(), Sym(alike[k])), MAKEINT(k + 10)) << alike[k];
+  EXPECT_EQ(GetFrameSlotRef(innerBack.Get(), id.Get()), MAKEINT(17));
+  EXPECT_EQ(GetFrameSlotRef(innerBack.Get(), time.Get()), MAKEINT(18));
+}
+
 TEST_F(StoreObjectsTest, ANewObjectTakesOneStoreCall) {
   RefVar entry(FrameOf({{"list", MakeArray(3)}, {"name", MakeString("a hint word")}, {"n", MAKEINT(1000)}}));
   Write(entry);  // enters the map and symbols into the store's tables
@@ -276,6 +319,14 @@ TEST_F(StoreObjectsTest, FlatFramesAreSizedAsTheyAreWritten) {
       },
       [] {
         return FrameOf({{"s", MakeString("entry")}, {"_uniqueID", MAKEINT(9)}, {"_modTime", MAKEINT(77)}});
+      },
+      // Names of the header slots' and `_proto`'s stored hashes are stored, their text counted.
+      [] {
+        return FrameOf({{"_prtoo", MakeString("kept")},
+                        {"_uniqueDI", MakeString("also")},
+                        {"_modTiem", MakeString("too")},
+                        {"_uniqueID", MAKEINT(9)},
+                        {"_modTime", MAKEINT(77)}});
       },
   };
   for (size_t k = 0; k < frames.size(); ++k) {

@@ -58,6 +58,13 @@ TUnicodeDecompressor* LendSpareDecompressor() {
   return gSpareDecompressor;
 }
 
+// The wrapper's store when it is a host store of exactly that kind, whose objects' bytes a read pipe
+// may read where the store keeps them; null for any other store (a subclass may read otherwise).
+inline THostStore* InPlaceStore(TStoreWrapper* wrapper) {
+  TStore* store = wrapper != nullptr ? wrapper->Store() : nullptr;
+  return store != nullptr && typeid(*store) == typeid(THostStore) ? static_cast<THostStore*>(store) : nullptr;
+}
+
 }  // namespace
 
 TStoreWritePipe::~TStoreWritePipe() {
@@ -260,11 +267,10 @@ void TStoreReadPipe::HandOverWholeText() {
   const long remaining = fRemaining < 0 ? 0 : fRemaining;
   if (buffered == 0 && remaining > 0) {
     // A host store's bytes are handed over where it keeps them.
-    TStore* store = fWrapper->Store();
+    THostStore* store = InPlaceStore(fWrapper);
     const char* bytes = nullptr;
     long size = 0;
-    if (store != nullptr && typeid(*store) == typeid(THostStore) &&
-        static_cast<THostStore*>(store)->ObjectBytes(static_cast<unsigned long>(fObjectId), &bytes, &size) &&
+    if (store != nullptr && store->ObjectBytes(static_cast<unsigned long>(fObjectId), &bytes, &size) &&
         bytes != nullptr && fPosition >= 0 && fPosition + remaining <= size) {
       fWholeDecoder->TakeWholeInput(reinterpret_cast<const uint8_t*>(bytes) + fPosition, remaining);
       fPosition += remaining;
@@ -293,12 +299,10 @@ void TStoreReadPipe::DropWholeText() {
 }
 
 bool TStoreReadPipe::SetPSSIDInPlace(unsigned long objectId) {
-  if (fWrapper == nullptr || fKind == kUnicodeCompression) return false;
-  TStore* store = fWrapper->Store();
-  if (store == nullptr || typeid(*store) != typeid(THostStore)) return false;
+  THostStore* store = fKind != kUnicodeCompression ? InPlaceStore(fWrapper) : nullptr;
   const char* bytes = nullptr;
   long size = 0;
-  if (!static_cast<THostStore*>(store)->ObjectBytes(objectId, &bytes, &size)) return false;
+  if (store == nullptr || !store->ObjectBytes(objectId, &bytes, &size)) return false;
   fObjectId = static_cast<long>(objectId);
   // The whole object is the buffer: SetPosition moves within it, and reading past it finds nothing
   // left to fetch.

@@ -2066,9 +2066,12 @@ inline SCalleeSite& CalleeSiteOf(const uint8_t* site) {
   return gCalleeSites[(key ^ (key >> 9)) & (kCalleeSiteCount - 1)];
 }
 
-inline bool CalleeSiteHolds(const SCalleeSite& entry, const uint8_t* site, Ref symbol, long n) {
+// The call's argument count is not compared: while the lookup changes are the same, the bytes of the
+// call at `site` are the ones the entry was made for (only instructions whose writes and moves raise
+// the code generation are decoded), and they give the count.
+inline bool CalleeSiteHolds(const SCalleeSite& entry, const uint8_t* site, Ref symbol) {
   return entry.site == site && entry.symbol == symbol && entry.lookupChanges == gLookupChanges &&
-         entry.frame == gFunctionFrame && entry.argCount == n;
+         entry.frame == gFunctionFrame;
 }
 
 // Remembers at `site` the function that a call of n arguments by `symbol` found, when it is one a
@@ -2327,20 +2330,20 @@ int RunDecodedLoop(TInterpreter* in, long stopPosition) {
     STakenUp taken = TakeUpReturned(in, registers, sp); \
     D_ADOPT_TAKEN(taken);                               \
   } while (false)
-// A call by name of n arguments at `site` (the interpreter saved): straight into the function the
-// site remembers while it holds.
-#define D_CALL_REMEMBERED(site, symbol, n)                                                            \
-  do {                                                                                                \
-    const SCalleeSite& remembered = CalleeSiteOf(site);                                               \
-    if (CalleeSiteHolds(remembered, site, symbol, n) && EnterRemembered(in, remembered)) [[likely]] { \
-      if (!in->RunsFast()) return 0;                                                                  \
-      code = remembered.code;                                                                         \
-      sp = in->values.top;                                                                            \
-      literals = remembered.literals;                                                                 \
-      STakenUp taken = TakeUpRemembered(in, remembered, sp);                                          \
-      D_ADOPT_TAKEN(taken);                                                                           \
-      D_RUN();                                                                                        \
-    }                                                                                                 \
+// A call by name at `site` (the interpreter saved): straight into the function the site remembers
+// while it holds.
+#define D_CALL_REMEMBERED(site, symbol)                                                            \
+  do {                                                                                             \
+    const SCalleeSite& remembered = CalleeSiteOf(site);                                            \
+    if (CalleeSiteHolds(remembered, site, symbol) && EnterRemembered(in, remembered)) [[likely]] { \
+      if (!in->RunsFast()) return 0;                                                               \
+      code = remembered.code;                                                                      \
+      sp = in->values.top;                                                                         \
+      literals = remembered.literals;                                                              \
+      STakenUp taken = TakeUpRemembered(in, remembered, sp);                                       \
+      D_ADOPT_TAKEN(taken);                                                                        \
+      D_RUN();                                                                                     \
+    }                                                                                              \
   } while (false)
 // A call-out that leaves the activation as it is: the interpreter saved before it, the value stack
 // checked after it, and on at the next operation.
@@ -2448,7 +2451,7 @@ opCall : {
   Ref symbol = *--sp;
   D_SAVE();
   const uint8_t* site = code + op->at + op->size;
-  D_CALL_REMEMBERED(site, symbol, op->a);
+  D_CALL_REMEMBERED(site, symbol);
   RefVar& name = scratch[kScratchName];
   name = symbol;
   RefVar& function = scratch[kScratchFunction];
@@ -2744,7 +2747,7 @@ opCallLiteral:
     --left;
     D_SAVE_AT(op->target);
     const uint8_t* site = code + op->target;
-    D_CALL_REMEMBERED(site, literals[op->a], op->b);
+    D_CALL_REMEMBERED(site, literals[op->a]);
     RefVar& name = scratch[kScratchName];
     name = literals[op->a];
     RefVar& function = scratch[kScratchFunction];

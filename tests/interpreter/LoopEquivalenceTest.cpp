@@ -695,4 +695,35 @@ TEST_F(LoopEquivalenceTest, ACalleeWithoutRoomForItsDeepestPointStopsWhereTheRef
   SetPreDecodedPath(wasOn);
 }
 
+// A function that reads variable 0 (below its first argument), called by name from a program whose
+// values begin at the bottom of the stack, where that variable lies outside the stack: every way of
+// running refuses the instruction as the reference does, at every call.
+TEST_F(LoopEquivalenceTest, ACalleeReadingBelowItsArgumentsAtTheStacksBottomIsRefusedEveryWay) {
+  // E(x) = variable 0 + x
+  TAssembler e;
+  e.GetVar(0).GetVar(3).FreqFunc(kFreqAdd).Return();
+  DefineGlobalFunction("E", RefVar(MakeCompactCodeBlock(e, MakeLiterals({}), 1, 0)));
+  TAssembler a;
+  a.PushInteger(1).Push(0).Call(1).Return();
+  RefVar block(MakeCompactCodeBlock(a, MakeLiterals({Intern("E")}), 0, 0));
+  bool wasOn = gPreDecodedPath;
+  UseLoop(ELoop::kSlow);
+  SetPreDecodedPath(false);
+  SRun expected = RunOnce(block);
+  for (ELoop loop : kAllLoops) {
+    UseLoop(loop);
+    for (bool decoded : {false, true}) {
+      SetPreDecodedPath(decoded);
+      for (int run = 0; run < 3; ++run) {
+        SRun got = RunOnce(block);
+        const char* way = decoded ? " loop, pre-decoded" : " loop";
+        EXPECT_EQ(got.outcome, expected.outcome) << "the " << LoopName(loop) << way;
+        EXPECT_EQ(got.counted, expected.counted) << "the " << LoopName(loop) << way;
+      }
+    }
+  }
+  SetPreDecodedPath(wasOn);
+  EXPECT_EQ(expected.outcome[0], '!') << expected.outcome;
+}
+
 }  // namespace

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 
 #include "interpreter/ArithmeticNatives.h"
 #include "interpreter/CallerRecords.h"
@@ -489,7 +490,33 @@ class LoopEquivalenceTest : public ExecutionTest {
   bool fReplacesMultiply = false;  // the program being made replaces the table's row of *
 
   void RunPrograms(int programs);
+  SRun EveryWayAsTheReference(const RefVar& block, const std::string& what);
 };
+
+// Runs `block` in the slow loop without the recorded paths (the reference), then three times in every
+// other way (the later runs find the call sites remembering their callees): the outcomes and counts
+// are the reference's. Answers the reference's run.
+LoopEquivalenceTest::SRun LoopEquivalenceTest::EveryWayAsTheReference(const RefVar& block,
+                                                                      const std::string& what) {
+  bool wasOn = gPreDecodedPath;
+  UseLoop(ELoop::kSlow);
+  SetPreDecodedPath(false);
+  SRun expected = RunOnce(block);
+  for (ELoop loop : kAllLoops) {
+    UseLoop(loop);
+    for (bool decoded : {false, true}) {
+      SetPreDecodedPath(decoded);
+      for (int run = 0; run < 3; ++run) {
+        SRun got = RunOnce(block);
+        const char* way = decoded ? " loop, pre-decoded" : " loop";
+        EXPECT_EQ(got.outcome, expected.outcome) << what << " in the " << LoopName(loop) << way;
+        EXPECT_EQ(got.counted, expected.counted) << what << " in the " << LoopName(loop) << way;
+      }
+    }
+  }
+  SetPreDecodedPath(wasOn);
+  return expected;
+}
 
 void LoopEquivalenceTest::RunPrograms(int programs) {
   // G(x) = if x < 3 then x * 2 else G(x - 3) + 1: calls, returns and recursion between compact blocks.
@@ -669,30 +696,13 @@ TEST_F(LoopEquivalenceTest, ACalleeWithoutRoomForItsDeepestPointStopsWhereTheRef
   d.Bind(deeper).GetVar(3).PushInteger(1).FreqFunc(kFreqSubtract).Push(0).Call(1);
   d.PushInteger(1).FreqFunc(kFreqAdd).Return();
   DefineGlobalFunction("D", RefVar(MakeCompactCodeBlock(d, MakeLiterals({Intern("D")}), 1, 8)));
-  bool wasOn = gPreDecodedPath;
   for (long depth : {10L, 5000L}) {
     TAssembler a;
     a.PushInteger(depth).Push(0).Call(1).Return();
     RefVar block(MakeCompactCodeBlock(a, MakeLiterals({Intern("D")}), 0, 0));
-    UseLoop(ELoop::kSlow);
-    SetPreDecodedPath(false);
-    SRun expected = RunOnce(block);
+    SRun expected = EveryWayAsTheReference(block, "D(" + std::to_string(depth) + ")");
     EXPECT_EQ(expected.outcome[0] == '!', depth > 10) << expected.outcome;
-    for (ELoop loop : kAllLoops) {
-      UseLoop(loop);
-      for (bool decoded : {false, true}) {
-        SetPreDecodedPath(decoded);
-        // Twice: the second run finds the call site remembering D.
-        for (int run = 0; run < 2; ++run) {
-          SRun got = RunOnce(block);
-          const char* way = decoded ? " loop, pre-decoded" : " loop";
-          EXPECT_EQ(got.outcome, expected.outcome) << depth << " in the " << LoopName(loop) << way;
-          EXPECT_EQ(got.counted, expected.counted) << depth << " in the " << LoopName(loop) << way;
-        }
-      }
-    }
   }
-  SetPreDecodedPath(wasOn);
 }
 
 // A function that reads variable 0 (below its first argument), called by name from a program whose
@@ -706,23 +716,7 @@ TEST_F(LoopEquivalenceTest, ACalleeReadingBelowItsArgumentsAtTheStacksBottomIsRe
   TAssembler a;
   a.PushInteger(1).Push(0).Call(1).Return();
   RefVar block(MakeCompactCodeBlock(a, MakeLiterals({Intern("E")}), 0, 0));
-  bool wasOn = gPreDecodedPath;
-  UseLoop(ELoop::kSlow);
-  SetPreDecodedPath(false);
-  SRun expected = RunOnce(block);
-  for (ELoop loop : kAllLoops) {
-    UseLoop(loop);
-    for (bool decoded : {false, true}) {
-      SetPreDecodedPath(decoded);
-      for (int run = 0; run < 3; ++run) {
-        SRun got = RunOnce(block);
-        const char* way = decoded ? " loop, pre-decoded" : " loop";
-        EXPECT_EQ(got.outcome, expected.outcome) << "the " << LoopName(loop) << way;
-        EXPECT_EQ(got.counted, expected.counted) << "the " << LoopName(loop) << way;
-      }
-    }
-  }
-  SetPreDecodedPath(wasOn);
+  SRun expected = EveryWayAsTheReference(block, "E(1)");
   EXPECT_EQ(expected.outcome[0], '!') << expected.outcome;
 }
 

@@ -38,6 +38,8 @@
 #include "recognition/shapes-print/TessalyRecognizer.h"
 #include "recognition/shapes-print/dictionaries/PrintDictionaryHooks.h"
 #include "system/PowerManager.h"
+#include "system/StrokeJournal.h"
+#include "system/WordReplayHooks.h"
 #include "system/assistant/RequestParser.h"
 #include "system/books/Librarian.h"
 #include "system/books/Outline.h"
@@ -254,10 +256,15 @@ void TNotebook::Run() {
 }
 
 void TNotebook::Idle() {
+  // Each pass asks anew when it is next needed; a time left from an earlier pass would keep it polling.
+  nextIdleTime = TTime();
   TApplication::Idle();
   gRecognition.Idle();
   if (gRootView != nullptr) UpdateNextIdleTime(gRootView->IdleViews());
   UpdateNextIdleTime(gRecognition.NextIdle());
+  // A journal being replayed is pen activity: its samples fall due tick by tick and are read here.
+  if (gJournallingState == kJournalReplaying || IsJournalReplayBusy() || WordReplayBusy())
+    UpdateNextIdleTime(GetGlobalTime());
 }
 
 bool TNotebook::NeedsIdle() {

@@ -278,7 +278,7 @@ void TVeltEventHandler::SetWakeupTime(unsigned long ticks) {
   TTime t = ApplicationNextIdleTime();
   if (ticks != 0) {
     TTime w = TTime::FromValue(GetGlobalTime().Value() + static_cast<int64_t>(ticks) * kClockUnitsPerTick);
-    if (w < t) t = w;
+    if (t.Value() == 0 || w < t) t = w;  // zero is no idle time, not the earliest
   }
   ArmFor(this, NextDueTime(t));
 }
@@ -303,7 +303,6 @@ void CheckForDeferredActions() {
 
 void RunDelayedActionProcs() {
   if (gApplication == nullptr) return;
-  bool ranTenth = false;
   for (long k = 0; k < kMaxDelayedActionsPerCall; ++k) {
     if (!gVeltIsAliveAndWell) break;
     long ran = gApplication->RunNextDelayedAction();
@@ -311,14 +310,13 @@ void RunDelayedActionProcs() {
       if (k == 0) return;
       break;
     }
-    if (k == kMaxDelayedActionsPerCall - 1) {
-      ranTenth = true;
-      break;
-    }
+    if (k == kMaxDelayedActionsPerCall - 1) break;
     if (gRootView != nullptr) gRootView->Update();
     gApplication->Idle();
   }
-  ArmIdleTimer(RunningVeltEventHandler(), ranTenth);
+  // What ran may have left work for the views, and the host hears at the next idle when nothing is
+  // due any more: the views idle once more soon after actions ran.
+  ArmIdleTimer(RunningVeltEventHandler(), true);
 }
 
 void HandleRedrawEvent(TAEvent* event) {

@@ -172,10 +172,12 @@ Ref FKeepBookPackage(const RefVar&, const RefVar& slot, const RefVar& part) {
 }
 
 // `RunApplicationOnce()`: one run of the notebook application's idle passes, as the end of a dispatch
-// makes it; answers NIL.
+// makes it; answers the number of passes it made (NIL outside the notebook).
 Ref FRunApplicationOnce(const RefVar&) {
-  if (auto* notebook = dynamic_cast<TNotebook*>(gApplication)) notebook->Run();
-  return NILREF;
+  auto* notebook = dynamic_cast<TNotebook*>(gApplication);
+  if (notebook == nullptr) return NILREF;
+  notebook->Run();
+  return MAKEINT(notebook->LastRunPasses());
 }
 
 // `ModalBoundsTop()`: the top of the bounds recognition is held to, NIL when it is not held.
@@ -509,6 +511,21 @@ TEST(VeltWorld, OneRunOfTheApplicationMakesAtMostTenIdlePasses) {
     Sleep(2000 * kMilliseconds);
   });
   EXPECT_EQ(WithoutBootLines(result), (Lines{"script 10", "script 1"})) << result.errors;
+}
+
+// A world with nothing due (no idler, no unit, no pen input, no delayed action) idles once a run:
+// an idle time left from an earlier pass does not keep it polling.
+TEST(VeltWorld, AWorldWithNothingDueMakesOneIdlePassARun) {
+  KernelWorldResult result = RunBootedWorld([] {
+    BootWorld(R"({ok: begin
+        AddDelayedCall(func() begin
+          WorldTrace(RunApplicationOnce());
+          WorldTrace(RunApplicationOnce());
+        end, [], 100);
+        true end})");
+    Sleep(2000 * kMilliseconds);
+  });
+  EXPECT_EQ(WithoutBootLines(result), (Lines{"script 1", "script 1"})) << result.errors;
 }
 
 // Recognition is held to the bounds of the modal dialog on top: a dialog opened over another first

@@ -95,12 +95,16 @@ void ApplicationRun() {
   if (gApplication != nullptr) gApplication->Run();
 }
 
+// The embedding host hears when no delayed action is waiting any more.
+void TellTheHostWhenNothingIsDue() {
+  if (gVeltHostServices.worldIdle != nullptr && NextDueTime(TTime()).Value() == 0)
+    gVeltHostServices.worldIdle();
+}
+
 void EventTail(TVeltEventHandler* handler) {
   ApplicationRun();
   ArmFor(handler, NextDueTime(ApplicationNextIdleTime()));
-  // The embedding host hears when no delayed action is waiting any more.
-  if (gVeltHostServices.worldIdle != nullptr && NextDueTime(TTime()).Value() == 0)
-    gVeltHostServices.worldIdle();
+  TellTheHostWhenNothingIsDue();
 }
 
 struct SWorldEventCall {
@@ -274,6 +278,11 @@ void TVeltEventHandler::AEHandlerProc(TUMsgToken* token, unsigned long* size, TA
   EventTail(this);
 }
 
+void TInkerProgressHandler::AEHandlerProc(TUMsgToken*, unsigned long*, TAEvent*) {
+  // Once idling, stroke central keeps the views idling while pen input is on its way.
+  ArmIdleTimer(RunningVeltEventHandler(), true);
+}
+
 void TVeltEventHandler::SetWakeupTime(unsigned long ticks) {
   TTime t = ApplicationNextIdleTime();
   if (ticks != 0) {
@@ -303,6 +312,7 @@ void CheckForDeferredActions() {
 
 void RunDelayedActionProcs() {
   if (gApplication == nullptr) return;
+  bool ranTenth = false;
   for (long k = 0; k < kMaxDelayedActionsPerCall; ++k) {
     if (!gVeltIsAliveAndWell) break;
     long ran = gApplication->RunNextDelayedAction();
@@ -310,13 +320,18 @@ void RunDelayedActionProcs() {
       if (k == 0) return;
       break;
     }
-    if (k == kMaxDelayedActionsPerCall - 1) break;
+    if (k == kMaxDelayedActionsPerCall - 1) {
+      ranTenth = true;
+      break;
+    }
     if (gRootView != nullptr) gRootView->Update();
     gApplication->Idle();
   }
-  // What ran may have left work for the views, and the host hears at the next idle when nothing is
-  // due any more: the views idle once more soon after actions ran.
-  ArmIdleTimer(RunningVeltEventHandler(), true);
+  // Each action but the tenth was followed by an idle pass, so the application's next idle time says
+  // what they left for the views; after the tenth more actions may be due at once.
+  ArmIdleTimer(RunningVeltEventHandler(), ranTenth);
+  // The last action may have been the last thing due: no later idle would tell the host.
+  TellTheHostWhenNothingIsDue();
 }
 
 void HandleRedrawEvent(TAEvent* event) {

@@ -43,6 +43,7 @@
 #include "packages/PackageClient.h"
 #include "packages/PackageNatives.h"
 #include "recognition/framework/Calibration.h"
+#include "recognition/framework/Inker.h"
 #include "recognition/framework/RecognitionManager.h"
 #include "soups/StoreFrames.h"
 #include "system/HostBattery.h"
@@ -526,6 +527,32 @@ TEST(VeltWorld, AWorldWithNothingDueMakesOneIdlePassARun) {
     Sleep(2000 * kMilliseconds);
   });
   EXPECT_EQ(WithoutBootLines(result), (Lines{"script 1", "script 1"})) << result.errors;
+}
+
+// The inker's progress message (class 'velt', id 'inkr', as the inker sends it when a stroke begins or
+// ends) is answered, and a world asleep with nothing due arms its idle timer again: the views take the
+// pen's strokes up at once, not when something else next wakes the world.
+TEST(VeltWorld, TheInkersProgressMessageWakesASleepingWorld) {
+  KernelWorldResult result = RunBootedWorld([] {
+    BootWorld(R"({ok: true})");
+    Sleep(2000 * kMilliseconds);
+    TAEIdleTimer* idler = gVeltWorld->GetEventHandler()->GetIdler();
+    KernelTrace("asleep %d", static_cast<int>(idler != nullptr && !idler->IsQueued()));
+    // The progress message: class, id, data word 'inkr', 0.
+    struct {
+      TAEvent header;
+      unsigned long data;
+      unsigned long zero;
+    } progress;
+    progress.header.fEventClass = kVeltWorldName;
+    progress.header.fEventID = kInkerEventId;
+    progress.data = kInkerEventId;
+    progress.zero = 0;
+    unsigned long replySize = 0;
+    long sent = SendToWorld(&progress.header, sizeof progress, &replySize);
+    KernelTrace("sent %ld, armed %d", sent, static_cast<int>(idler != nullptr && idler->IsQueued()));
+  });
+  EXPECT_EQ(WithoutBootLines(result), (Lines{"asleep 1", "sent 0, armed 1"})) << result.errors;
 }
 
 // Recognition is held to the bounds of the modal dialog on top: a dialog opened over another first

@@ -154,8 +154,9 @@ namespace {
 
 // Every host function `MakeCFunction` has wrapped: few and fixed, so the set only grows. An open
 // table of addresses (null marks a free entry), at most half full, doubled when it would be fuller:
-// start-up wraps a thousand natives, and a node allocated for each of them cost more than the rest of
-// the wrapping.
+// a start-up without the ROM's objects wraps a thousand natives, and a node allocated for each of
+// them cost more than the rest of the wrapping. A booted start wraps about a hundred, so the table
+// starts small: each page of it is a fresh page the process must be given.
 class TMadeHostFunctions {
  public:
   bool Contains(const void* function) const {
@@ -180,8 +181,9 @@ class TMadeHostFunctions {
   std::mutex lock;
 
  private:
-  // Room for the natives start-up wraps, so that the table is not doubled as it fills.
-  static constexpr size_t kInitialSize = 4096;
+  // Room for the natives a booted start wraps (a start without the ROM's objects doubles it four
+  // times, a few thousand insertions in all).
+  static constexpr size_t kInitialSize = 256;
 
   size_t Slot(const void* function) const {
     auto key = reinterpret_cast<uintptr_t>(function);

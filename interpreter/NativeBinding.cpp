@@ -216,10 +216,6 @@ struct SFunctionsWords {
   std::unique_ptr<uint64_t[]> words;
   size_t room = 0;
   size_t count = 0;
-
-  bool Same(const SFunctionsWords& other) const {
-    return count == other.count && std::equal(words.get(), words.get() + count, other.words.get());
-  }
 };
 SFunctionsWords sInstalledFunctions;
 uint64_t sInstalledBindingChanges = 0;
@@ -536,48 +532,74 @@ bool MarkRowsHoldingTheirNatives(Ref frame, std::vector<unsigned char>* held) {
   return true;
 }
 
-// Everything about the functions frame that an install reads, as words: the frame and its map, the
-// map's tags and the frame's values, and of each value that may change in place (not read-only) its
-// header and, for one small enough to be a native, its class and slots; nothing when the frame is not
-// a frame of one map. Reads only.
-void DescribeFunctions(Ref frame, SFunctionsWords* out) {
-  out->count = 0;
-  if (!ISREALPTR(frame)) return;
+// Hands put, in order, everything about the functions frame that an install reads, as words: the frame
+// and its map, the map's tags and the frame's values, and of each value that may change in place (not
+// read-only) its header and, for one small enough to be a native, its class and slots; nothing when
+// the frame is not a frame of one map. Before the first word, room is told the most words the walk can
+// hand. A put that answers false ends the walk; the answer is whether it went to the end. Reads only.
+template <class Room, class Put>
+bool WalkFunctionsWords(Ref frame, Room room, Put put) {
+  if (!ISREALPTR(frame)) return true;
   ObjHeader* object = ObjectPtr(frame);
-  if (!object->IsFrame() || !ISREALPTR(object->objClass)) return;
+  if (!object->IsFrame() || !ISREALPTR(object->objClass)) return true;
   ObjHeader* map = ObjectPtr(object->objClass);
   long count = UnsafeArrayLength(object);
-  if (NOTNIL(map->Slots()[0]) || UnsafeArrayLength(map) != count + 1) return;
+  if (NOTNIL(map->Slots()[0]) || UnsafeArrayLength(map) != count + 1) return true;
   constexpr long kLongestNative = kCFunctionDocSlot + 1;
-  // Written through a pointer into room for the most words each slot can take.
-  size_t most = static_cast<size_t>(3 + count * (4 + kLongestNative));
-  if (out->room < most) {
-    out->words.reset(new uint64_t[most]);
-    out->room = most;
+  room(static_cast<size_t>(3 + count * (4 + kLongestNative)));
+  if (!put(static_cast<uint64_t>(frame)) || !put(static_cast<uint64_t>(object->objClass)) ||
+      !put(gUseCFunctionDocStrings ? 1 : 0)) {
+    return false;
   }
-  uint64_t* word = out->words.get();
-  *word++ = static_cast<uint64_t>(frame);
-  *word++ = static_cast<uint64_t>(object->objClass);
-  *word++ = gUseCFunctionDocStrings ? 1 : 0;
   const Ref* tags = map->Slots() + 1;
   const Ref* values = object->Slots();
   for (long k = 0; k < count; ++k) {
-    *word++ = static_cast<uint64_t>(tags[k]);
     Ref value = values[k];
-    *word++ = static_cast<uint64_t>(value);
+    if (!put(static_cast<uint64_t>(tags[k])) || !put(static_cast<uint64_t>(value))) return false;
     if (!ISREALPTR(value)) continue;
     ObjHeader* held = QuietObjectPtr(value);
     if (held->Is(kObjReadOnly)) continue;
-    *word++ = held->sizeAndFlags;
+    if (!put(held->sizeAndFlags)) return false;
     if (!held->IsArray()) continue;
     long length = UnsafeArrayLength(held);
     if (length > kLongestNative) continue;
-    *word++ = static_cast<uint64_t>(held->objClass);
+    if (!put(static_cast<uint64_t>(held->objClass))) return false;
     const Ref* slots = held->Slots();
     for (long n = 0; n < length; ++n)
-      *word++ = static_cast<uint64_t>(slots[n]);
+      if (!put(static_cast<uint64_t>(slots[n]))) return false;
   }
-  out->count = static_cast<size_t>(word - out->words.get());
+  return true;
+}
+
+// Writes the words describing the functions frame into out. Its room is grown to twice the most a
+// walk can need, so that the installs of a start-up, each over a somewhat larger frame, write into
+// one buffer.
+void DescribeFunctions(Ref frame, SFunctionsWords* out) {
+  uint64_t* word = nullptr;
+  WalkFunctionsWords(
+      frame,
+      [out, &word](size_t most) {
+        if (out->room < most) {
+          out->words.reset(new uint64_t[2 * most]);
+          out->room = 2 * most;
+        }
+        word = out->words.get();
+      },
+      [&word](uint64_t each) {
+        *word++ = each;
+        return true;
+      });
+  out->count = word == nullptr ? 0 : static_cast<size_t>(word - out->words.get());
+}
+
+// Whether words are what `DescribeFunctions` would write for the frame as it is now, compared as the
+// walk goes: nothing is written. Reads only.
+bool StillDescribes(Ref frame, const SFunctionsWords& words) {
+  size_t at = 0;
+  bool whole = WalkFunctionsWords(
+      frame, [](size_t) {},
+      [&words, &at](uint64_t each) { return at < words.count && words.words[at++] == each; });
+  return whole && at == words.count;
 }
 
 // Whether frame and its map are those that words describe (their first two words): a quick answer
@@ -586,9 +608,6 @@ bool SameFrameAndMap(Ref frame, const SFunctionsWords& words) {
   if (words.count < 2 || static_cast<uint64_t>(frame) != words.words[0] || !ISREALPTR(frame)) return false;
   return static_cast<uint64_t>(ObjectPtr(frame)->objClass) == words.words[1];
 }
-
-// The functions frame described at the start of an install, to compare with sInstalledFunctions.
-SFunctionsWords sFunctionsNow;
 
 // Records that the functions frame is as sInstalledFunctions describes it after this install.
 void NoteInstalledAsDescribed() {
@@ -613,9 +632,7 @@ void InstallHostNatives() {
   std::vector<long> candidates;
   bool onlyCandidates = false;
   if (sInstalledFunctions.count > 0 && SameFrameAndMap(gFunctionFrame, sInstalledFunctions)) {
-    SFunctionsWords& now = sFunctionsNow;
-    DescribeFunctions(gFunctionFrame, &now);
-    if (now.Same(sInstalledFunctions)) {
+    if (StillDescribes(gFunctionFrame, sInstalledFunctions)) {
       if (sInstalledBindingChanges == sBindingChanges) return;
       onlyCandidates = sRowsBoundSinceKnown && SystemTable() && kSystemNativeNamesDistinct;
     }
@@ -673,9 +690,9 @@ void InstallHostNatives() {
     }
   }
   if (rows.empty() && known) {
-    // Nothing set: the frame is still as just described.
+    // Nothing set: the frame is still as the last install's words describe it (when only the
+    // candidates were looked at, those words were found to describe it at the start).
     if (onlyCandidates) {
-      std::swap(sInstalledFunctions, sFunctionsNow);
       NoteInstalledAsDescribed();
     } else {
       NoteInstalled(functions.Get());

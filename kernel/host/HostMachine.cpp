@@ -4,6 +4,8 @@
 #include "kernel/host/HostMachine.h"
 
 #include <pthread.h>
+#include <sys/auxv.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,6 +17,9 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+// The C library's record of where the main thread's stack began (the dynamic loader's symbol).
+extern "C" void* __libc_stack_end;
 
 std::atomic<bool> gHostAlarmArmed{false};
 Int64 gHostAlarmTime{0, 0};
@@ -376,15 +381,45 @@ long GetSystemSerialNumber(void* serial) {
   return 0;
 }
 
+namespace {
+
+// The main thread's stack as the C library describes it, found without reading the process's memory
+// map: its top is the page above `__libc_stack_end`, and its size the stack limit less the program's
+// arguments and environment above that page, which end one word below the end of the stack's mapping
+// (the program's file name, `AT_EXECFN`, is the last thing there). False where that layout or a
+// finite limit is not found; the caller then asks the C library.
+bool MainThreadStack(void** base, size_t* size) {
+  if (getpid() != gettid()) return false;
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return false;
+  const auto* name = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+  if (name == nullptr) return false;
+  auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  uintptr_t mappingEnd = reinterpret_cast<uintptr_t>(name) + std::strlen(name) + 1 + sizeof(void*);
+  uintptr_t stackEnd = (reinterpret_cast<uintptr_t>(__libc_stack_end) & -page) + page;
+  // A limit beyond what the address space leaves below the stack is the C library's to cut.
+  constexpr rlim_t kMostTrustedLimit = rlim_t{1} << 30;
+  if ((mappingEnd & (page - 1)) != 0 || mappingEnd < stackEnd || limit.rlim_cur > kMostTrustedLimit ||
+      limit.rlim_cur <= mappingEnd - stackEnd) {
+    return false;
+  }
+  *size = static_cast<size_t>((limit.rlim_cur - (mappingEnd - stackEnd)) & -page);
+  *base = reinterpret_cast<void*>(stackEnd - *size);
+  return true;
+}
+
+}  // namespace
+
 unsigned long GetStackBounds(unsigned long* bottom, void** top) {
   // A thread's stack stays where it is for the thread's life, and asking the C library for the main
-  // thread's reads the process's memory map: each thread asks once.
+  // thread's reads the process's memory map (a tenth of a booted start): each thread asks once, and
+  // the main thread's is worked out from what the process was started with.
   thread_local bool known = false;
   thread_local void* base = nullptr;
   thread_local size_t size = 0;
   if (!known) {
     pthread_attr_t attributes;
-    if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+    if (!MainThreadStack(&base, &size) && pthread_getattr_np(pthread_self(), &attributes) == 0) {
       pthread_attr_getstack(&attributes, &base, &size);
       pthread_attr_destroy(&attributes);
     }

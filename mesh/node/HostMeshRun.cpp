@@ -88,25 +88,23 @@ constexpr const char* kUnreadableIdentityBlob = "identity.unreadable";
 
 constexpr HostMeshRadioSettings kDefaultRadio = {916.575f, 62.5f, 7, 7, 22, 1};
 
-// Blobs whose last save did not read back as written, kept to be saved again on the next pass.
+// Blobs whose last save did not read back as written, kept to be saved again on the next pass. The
+// names stand apart from the buffers, so that the buffers start zeroed in no page of the program's
+// file and the loader, which fixes up each name's address, writes no page of them.
+constexpr const char* kPendingBlobNames[] = {"settings", "identity", "channels", "contacts",
+                                             kUnreadableIdentityBlob};
+constexpr size_t kPendingBlobCount = sizeof kPendingBlobNames / sizeof kPendingBlobNames[0];
 struct SPendingBlob {
-  const char* name;
   bool pending;
   bool reported;
   size_t size;
   uint8_t bytes[kContactsBlobSize];
 };
-SPendingBlob gPendingBlobs[] = {
-    {"settings", false, false, 0, {}},
-    {"identity", false, false, 0, {}},
-    {"channels", false, false, 0, {}},
-    {"contacts", false, false, 0, {}},
-    {kUnreadableIdentityBlob, false, false, 0, {}},
-};
+SPendingBlob gPendingBlobs[kPendingBlobCount];
 
 SPendingBlob* PendingOf(const char* name) {
-  for (SPendingBlob& blob : gPendingBlobs)
-    if (std::strcmp(blob.name, name) == 0) return &blob;
+  for (size_t k = 0; k < kPendingBlobCount; ++k)
+    if (std::strcmp(kPendingBlobNames[k], name) == 0) return &gPendingBlobs[k];
   return nullptr;
 }
 
@@ -117,8 +115,10 @@ bool SaveSettings() {
 }
 
 void RetryPendingSaves() {
-  for (SPendingBlob& blob : gPendingBlobs)
-    if (blob.pending) SaveBlobChecked(blob.name, blob.bytes, blob.size);
+  for (size_t k = 0; k < kPendingBlobCount; ++k) {
+    SPendingBlob& blob = gPendingBlobs[k];
+    if (blob.pending) SaveBlobChecked(kPendingBlobNames[k], blob.bytes, blob.size);
+  }
 }
 
 void StatusRadio() {

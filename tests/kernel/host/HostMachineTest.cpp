@@ -3,6 +3,8 @@
 #include "kernel/host/HostMachine.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -315,6 +317,23 @@ TEST_F(HostMachineTest, StackBoundsAreEachThreadsOwn) {
   EXPECT_GT(other.here, other.bottom);
   EXPECT_LT(other.here, reinterpret_cast<unsigned long>(other.top));
   EXPECT_EQ(other.bottom + other.size, reinterpret_cast<unsigned long>(other.top));
+}
+
+// The main thread's bounds are worked out without the C library's reading of the memory map, and are
+// the very ones it answers.
+TEST_F(HostMachineTest, MainThreadStackBoundsAreTheCLibrarys) {
+  ASSERT_EQ(getpid(), gettid());
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_getattr_np(pthread_self(), &attributes), 0);
+  void* base = nullptr;
+  size_t size = 0;
+  pthread_attr_getstack(&attributes, &base, &size);
+  pthread_attr_destroy(&attributes);
+  unsigned long bottom = 0;
+  void* top = nullptr;
+  EXPECT_EQ(GetStackBounds(&bottom, &top), size);
+  EXPECT_EQ(bottom, reinterpret_cast<unsigned long>(base));
+  EXPECT_EQ(reinterpret_cast<unsigned long>(top), reinterpret_cast<unsigned long>(base) + size);
 }
 
 int gResetHookCalls = 0;

@@ -260,8 +260,8 @@ long JournalReplayHandler::GetNextTabletSample(unsigned long* word) {
 
 namespace {
 
-// A replay is pen activity: the views idle soon and keep idling while it plays, so its samples are
-// read as they fall due.
+// A replay is pen activity: the views idle soon. Later, the inker's progress messages wake them at
+// each stroke's start and end, and stroke central keeps them idling while a stroke is written.
 void WakeViews() {
   if (gApplication == nullptr) return;
   gApplication->UpdateNextIdleTime(GetGlobalTime());

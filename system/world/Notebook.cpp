@@ -38,8 +38,6 @@
 #include "recognition/shapes-print/TessalyRecognizer.h"
 #include "recognition/shapes-print/dictionaries/PrintDictionaryHooks.h"
 #include "system/PowerManager.h"
-#include "system/StrokeJournal.h"
-#include "system/WordReplayHooks.h"
 #include "system/assistant/RequestParser.h"
 #include "system/books/Librarian.h"
 #include "system/books/Outline.h"
@@ -262,9 +260,6 @@ void TNotebook::Idle() {
   gRecognition.Idle();
   if (gRootView != nullptr) UpdateNextIdleTime(gRootView->IdleViews());
   UpdateNextIdleTime(gRecognition.NextIdle());
-  // A journal being replayed is pen activity: its samples fall due tick by tick and are read here.
-  if (gJournallingState == kJournalReplaying || IsJournalReplayBusy() || WordReplayBusy())
-    UpdateNextIdleTime(GetGlobalTime());
 }
 
 bool TNotebook::NeedsIdle() {

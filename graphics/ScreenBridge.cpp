@@ -34,6 +34,7 @@ TUSemaphoreOpList* gScreenReleaseLCDList = nullptr;
 TUSemaphoreOpList* gScreenStartLCDUpdateList = nullptr;
 TUSemaphoreOpList* gScreenFinishLCDUpdateList = nullptr;
 TUTask* gScreenDriverTask = nullptr;
+void (*gScreenCoveredHook)(const Rect* rect) = nullptr;
 
 namespace {
 
@@ -42,6 +43,8 @@ constexpr long kFeature5 = 5;
 // What the graphics information answers without a driver.
 constexpr long kUnboundOrientation = 1;
 constexpr long kUnboundFeature5 = 10;
+// What a new driver or a turned screen covers: everything drawn before, wherever it was.
+constexpr Rect kEveryPixel{-32768, -32768, 32767, 32767};
 
 // n rounded up to whole 64-bit words of pixels at depth.
 long RoundToWords(long n, long depth) {
@@ -166,6 +169,7 @@ void InitScreen(TScreenDriver* driver) {
   screenWidth = screen.bounds.right - screen.bounds.left;
   screenHeight = screen.bounds.bottom - screen.bounds.top;
   PointPortAtScreen(GetCurrentPort());
+  NoteScreenCovered(&kEveryPixel);
 }
 
 void SetupScreenPixelMap() {
@@ -271,6 +275,7 @@ void SetGrafInfo(long selector, long value) {
     long rows = screen.bounds.bottom - screen.bounds.top;
     std::memset(pixels, 0, static_cast<size_t>(std::max(rows, 0L) * std::max<long>(screen.rowBytes, 0)));
   }
+  NoteScreenCovered(&kEveryPixel);
   if (tasks) {
     gScreenRamSemaphore->Release();
     BlockLCDActivity(false);

@@ -88,8 +88,17 @@ void ReleaseScreenLock();
 void BlockLCDActivity(unsigned char block);
 // Shows the dirty rectangle now.
 void UpdateHardwareScreen();
-// One blit straight to the driver; the dirty rectangle is not touched.
+// One blit straight to the driver; the dirty rectangle is not touched. A blit in any mode but OR
+// covers its destination (see `gScreenCoveredHook`).
 void BlitToScreens(PixelMap* pixelMap, Rect* srcRect, Rect* dstRect, long mode);
+// Told, with a rectangle in screen pixels, whenever what the driver shows there may have been
+// overwritten: the frame buffer shown, a blit in any mode but OR, the screen turned or a driver bound
+// (then the whole coordinate plane).
+// Whoever draws straight to the driver and must draw again once covered installs it; null: nobody.
+// OR blits are not told: they only set pixels, so nothing drawn before them is lost.
+extern void (*gScreenCoveredHook)(const Rect* rect);
+// Tells the hook, if any; for code that hands pixels to the driver itself.
+void NoteScreenCovered(const Rect* rect);
 // The update task's entry (task mode); never returns.
 void ScreenUpdateTask(void*, unsigned long, unsigned long);
 

@@ -5,6 +5,7 @@
 // rectangle changes only under the RAM lock or while the screen lock keeps the update task out.
 #include <cstring>
 
+#include "graphics/Blitter.h"
 #include "graphics/GrafPorts.h"
 #include "graphics/ScreenBridge.h"
 #include "kernel/UserSemaphores.h"
@@ -37,8 +38,10 @@ void AddDirty(const PixelMap* pixelMap, const Rect* rect) {
 
 void Flush() {
   Rect shown;
-  if (SectRect(&gScreenDirtyRect, &gfxGlobals.screenBits.bounds, &shown) && gTheScreen != nullptr)
+  if (SectRect(&gScreenDirtyRect, &gfxGlobals.screenBits.bounds, &shown) && gTheScreen != nullptr) {
     gTheScreen->Blit(&gfxGlobals.screenBits, &shown, &shown, 0);
+    NoteScreenCovered(&shown);
+  }
   SetEmptyRect(&gScreenDirtyRect);
 }
 
@@ -131,7 +134,13 @@ void UpdateHardwareScreen() {
 }
 
 void BlitToScreens(PixelMap* pixelMap, Rect* srcRect, Rect* dstRect, long mode) {
-  if (gTheScreen != nullptr) gTheScreen->Blit(pixelMap, srcRect, dstRect, mode);
+  if (gTheScreen == nullptr) return;
+  gTheScreen->Blit(pixelMap, srcRect, dstRect, mode);
+  if (mode != kModeOr) NoteScreenCovered(dstRect);
+}
+
+void NoteScreenCovered(const Rect* rect) {
+  if (gScreenCoveredHook != nullptr && rect != nullptr) gScreenCoveredHook(rect);
 }
 
 void ScreenUpdateTask(void*, unsigned long, unsigned long) {

@@ -11,6 +11,7 @@
 namespace {
 
 const ObjHeader* gWatchedFunctionFrame = nullptr;
+const ObjHeader* gWatchedFreqTable = nullptr;
 
 void NoteFunctionChanged() {
   ++gFunctionGeneration;
@@ -19,7 +20,7 @@ void NoteFunctionChanged() {
 
 // The object layer's write hook: nothing here allocates, throws or writes an object.
 void NoteFunctionWrite(const ObjHeader* object) {
-  if (object == gWatchedFunctionFrame) {
+  if (object == gWatchedFunctionFrame || object == gWatchedFreqTable) {
     NoteFunctionChanged();
     return;
   }
@@ -46,6 +47,14 @@ void WatchFunctionFrameWrites(const ObjHeader* frame) {
   // may hold.
   if (frame != gWatchedFunctionFrame) {
     gWatchedFunctionFrame = frame;
+    NoteFunctionChanged();
+  }
+}
+
+void WatchFreqTableWrites(const ObjHeader* table) {
+  gObjectWriteHook = NoteFunctionWrite;
+  if (table != gWatchedFreqTable) {
+    gWatchedFreqTable = table;
     NoteFunctionChanged();
   }
 }

@@ -68,8 +68,8 @@ inline SCallerRecord& CallerRecordAt(const Ref* base, const Ref* words) {
 void ForgetCallerRecords();
 
 // The function generation: goes up with every in-place write into a function object (a compact code
-// block or a plain native, told by its first slot) or into the global functions frame last named
-// below. What a call site remembers of the function it
+// block or a plain native, told by its first slot), into the global functions frame or into the
+// frequent functions' table last named below. What a call site remembers of the function it
 // calls and of that function's slots holds while this and the code generation stay the same. The object layer
 // reports the writes through its write hook, which the first call below installs.
 extern unsigned long gFunctionGeneration;
@@ -77,3 +77,7 @@ extern unsigned long gFunctionGeneration;
 // Names the global functions frame's object (past any forwarding object) whose writes count; naming
 // another than the last raises the function generation.
 void WatchFunctionFrameWrites(const ObjHeader* frame);
+
+// Names the frequent functions' table's object whose writes count; naming another than the last
+// raises the function generation.
+void WatchFreqTableWrites(const ObjHeader* table);

@@ -716,11 +716,12 @@ inline long PushQuickState(TInterpreter* in, Ref function, long n, long localCou
   return EnterUnrecorded(in, function, n, receiver, implementor, registers);
 }
 
-// The first changes of a quick return once everything was checked: the result in its place and the
-// state popped; answers the popped state's first word, the caller's state words ending there.
-inline Ref* PopToCaller(TInterpreter* in, long pc, long resultSlot) {
+// The first changes of a quick return once everything was checked: the result (on top of the value
+// stack, whose top is `top`) in its place and the state popped; answers the popped state's first
+// word, the caller's state words ending there.
+inline Ref* PopToCaller(TInterpreter* in, const Ref* top, long pc, long resultSlot) {
   Ref* valuesBase = in->values.base;
-  valuesBase[resultSlot] = in->values.top[-1];
+  valuesBase[resultSlot] = top[-1];
   in->values.top = valuesBase + resultSlot + 1;
   TIntrpStack& control = in->control;
   Ref* words = control.top - kStateWords;
@@ -734,24 +735,25 @@ inline Ref* PopToCaller(TInterpreter* in, long pc, long resultSlot) {
 
 // A quick return whose caller has no record that holds: the caller's slots and registers looked at in
 // full, and its record made afresh.
-[[gnu::noinline]] bool LeaveUnrecorded(TInterpreter* in, Ref function, long pc, long resultSlot,
-                                       SRegisters* registers) {
+[[gnu::noinline]] bool LeaveUnrecorded(TInterpreter* in, const Ref* top, Ref function, long pc,
+                                       long resultSlot, SRegisters* registers) {
   const Ref* slots = QuickCodeBlockSlots(function);
   if (slots == nullptr) [[unlikely]]
     return false;
   bool common;
   if (!QuickCodeRegisters(slots, pc, registers, &common)) [[unlikely]]
     return false;
-  Ref* words = PopToCaller(in, pc, resultSlot);
+  Ref* words = PopToCaller(in, top, pc, resultSlot);
   LoadPlainRegisters(in, slots, StackBaseOf(words[kStateStackBase - kStateWords]), common, registers);
   if (common && gPreDecodedPath) RecordCaller(in->control, words - kStateWords, function, slots, *registers);
   return true;
 }
 
 // A return from a compact code block to a compact code block while nothing watches returns and no
-// handler record ends with it: the steps of `Return` and the register load at once. Answers false,
-// having changed nothing in the interpreter, for anything else.
-[[gnu::always_inline]] inline bool QuickReturn(TInterpreter* in, SRegisters* registers) {
+// handler record ends with it: the steps of `Return` and the register load at once, with the value
+// stack's top at `top` (the interpreter's may not have been saved yet: it is the caller's after).
+// Answers false, having changed nothing in the interpreter, for anything else.
+[[gnu::always_inline]] inline bool QuickReturn(TInterpreter* in, const Ref* top, SRegisters* registers) {
   if (FramesProfilingActive()) [[unlikely]]
     return false;
   TIntrpStack& control = in->control;
@@ -777,7 +779,7 @@ inline Ref* PopToCaller(TInterpreter* in, long pc, long resultSlot) {
   // The result's place, the activation's first argument, lies on the stack above its bottom and at
   // or below its top, which holds a value. (An activation whose first argument lies at the bottom
   // returns the general way.)
-  long valueCount = in->values.top - in->values.base;
+  long valueCount = top - in->values.base;
   long resultSlot = StackBaseOf(stackBaseWord) + kArgFrameFirstArgumentSlot;
   if (static_cast<unsigned long>(resultSlot - 1) >= static_cast<unsigned long>(valueCount)) [[unlikely]]
     return false;
@@ -785,11 +787,11 @@ inline Ref* PopToCaller(TInterpreter* in, long pc, long resultSlot) {
   long pc = static_cast<long>(RINT(savedPC));
   SCallerRecord& record = CallerRecordAt(control.base, callerWords);
   if (RecordHolds(record, callerWords, function) && pc <= record.end - record.code) [[likely]] {
-    PopToCaller(in, pc, resultSlot);
+    PopToCaller(in, top, pc, resultSlot);
     LoadRecordedRegisters(in, record, StackBaseOf(callerStackBase), registers);
     return true;
   }
-  return LeaveUnrecorded(in, function, pc, resultSlot, registers);
+  return LeaveUnrecorded(in, top, function, pc, resultSlot, registers);
 }
 
 // ---- Global functions by call site ---------------------------------------------------------
@@ -1004,23 +1006,24 @@ void* BuiltinFreqNative(long b) {
   return builtin;
 }
 
-// The last look at each row of rows 7 to 16 that found its built-in native: where the table and the
-// row's native function lay, and the words that made it so. While the code generation is the same
-// nothing has moved or changed size, so those places still hold the table and the function, and a look
-// at the few words again tells whether the row still holds its built-in native.
+// The last look at each row of rows 7 to 16 that found its built-in native: the table it looked in,
+// where the row's native function lay and the lookup changes then. While the table and the lookup
+// changes are the same, nothing has moved or changed size and nothing was written into that table or
+// into a native function object (the object layer's write hook raises the function generation for
+// both once the table is watched, so every in-place write must be told, as the object layer's writers
+// tell them), and the row still holds the native it held, while that function still has the class of
+// a plain native: a write of its first slot leaves no native behind for the hook to tell.
 struct SFreqRowSeen {
-  unsigned long generation = 0;
+  unsigned long lookupChanges = 0;
   Ref table = 0;
-  const Ref* tableSlots = nullptr;
-  Ref function = 0;
   const Ref* functionSlots = nullptr;
-  Ref word = 0;
 };
 SFreqRowSeen gFreqRowSeen[kFreqFuncCount];
 
-// Whether row b (of n arguments) holds the built-in native of its name, looked at in full.
+// Whether row b (of n arguments, the row's own count) holds the built-in native of its name, looked
+// at in full.
 [[gnu::noinline]] bool FreqRowHoldsBuiltinNative(long b, long n) {
-  gFreqRowSeen[b].generation = 0;
+  gFreqRowSeen[b].lookupChanges = 0;
   Ref table = gFreqFuncs;
   if (!ISREALPTR(table)) return false;
   ObjHeader* tableObject = FastObjectPtr(table);
@@ -1034,20 +1037,21 @@ SFreqRowSeen gFreqRowSeen[kFreqFuncCount];
   Ref word = slots[kCFunctionPtrSlot];
   const SFreqNativeSeen& seen = gFreqNativeSeen[b];
   bool builtin = seen.word == word && word != 0 ? seen.builtin : LearnFreqNative(b, word);
-  // Only a plain table and function (no forwarding object in between) are remembered by place.
-  if (builtin && PointerRefAddress(table) == tableObject && PointerRefAddress(function) == object)
-    gFreqRowSeen[b] = {gCodeGeneration, table, tableObject->Slots(), function, slots, word};
+  // Only a plain table and function (no forwarding object in between) are remembered, as only their
+  // own writes are told.
+  if (builtin && PointerRefAddress(table) == tableObject && PointerRefAddress(function) == object) {
+    WatchFreqTableWrites(tableObject);
+    gFreqRowSeen[b] = {gLookupChanges, table, slots};
+  }
   return builtin;
 }
 
 // Whether row b still holds the built-in native of its name: after one look in full, a comparison of
-// the code generation and of the words that look found.
+// the lookup changes, the table and the function's class.
 inline bool FreqRowIsBuiltin(long b, long n) {
   const SFreqRowSeen& seen = gFreqRowSeen[b];
-  if (seen.generation == gCodeGeneration && gFreqFuncs == seen.table && seen.tableSlots[b] == seen.function &&
-      seen.functionSlots[0] == kPlainCFunctionClass &&
-      seen.functionSlots[kCFunctionNumArgsSlot] == MAKEINT(n) &&
-      seen.functionSlots[kCFunctionPtrSlot] == seen.word) [[likely]]
+  if (seen.lookupChanges == gLookupChanges && gFreqFuncs == seen.table &&
+      seen.functionSlots[0] == kPlainCFunctionClass) [[likely]]
     return true;
   return FreqRowHoldsBuiltinNative(b, n);
 }
@@ -1491,7 +1495,7 @@ opReturn:
   // loop called).
   if (in->traceLevel == 0) {
     SRegisters quick;
-    if (QuickReturn(in, &quick)) {
+    if (QuickReturn(in, in->values.top, &quick)) {
       ADOPT(quick);
       DISPATCH();
     }
@@ -2031,6 +2035,11 @@ inline STakenUp TakeUpReturned(TInterpreter* in, const SRegisters& quick, const 
 // what no write hook can tell: that the instructions are still neither locked nor read-only, and that
 // the function still has the class of a compact code block (a write of its first slot may leave no
 // function behind). Host memory only.
+//
+// Only a function whose block proves at its start just its arguments and locals on the value stack,
+// and names no variable below its first argument, is remembered: entering it then leaves the stack as
+// the block needs it, so that one check of the value stack's room (for its locals and the block's
+// deepest point) before the state is pushed stands for the take-up's checks.
 struct SCalleeSite {
   const uint8_t* site = nullptr;
   Ref symbol = 0;
@@ -2038,6 +2047,7 @@ struct SCalleeSite {
   unsigned long lookupChanges = 0;
   long argCount = 0;
   long localCount = 0;
+  long valueRoom = 0;  // the locals and the block's deepest point
   Ref function = 0;
   Ref instructions = 0;
   Ref literalArray = 0;
@@ -2056,9 +2066,12 @@ inline SCalleeSite& CalleeSiteOf(const uint8_t* site) {
   return gCalleeSites[(key ^ (key >> 9)) & (kCalleeSiteCount - 1)];
 }
 
-inline bool CalleeSiteHolds(const SCalleeSite& entry, const uint8_t* site, Ref symbol, long n) {
+// The call's argument count is not compared: while the lookup changes are the same, the bytes of the
+// call at `site` are the ones the entry was made for (only instructions whose writes and moves raise
+// the code generation are decoded), and they give the count.
+inline bool CalleeSiteHolds(const SCalleeSite& entry, const uint8_t* site, Ref symbol) {
   return entry.site == site && entry.symbol == symbol && entry.lookupChanges == gLookupChanges &&
-         entry.frame == gFunctionFrame && entry.argCount == n;
+         entry.frame == gFunctionFrame;
 }
 
 // Remembers at `site` the function that a call of n arguments by `symbol` found, when it is one a
@@ -2083,6 +2096,10 @@ inline bool CalleeSiteHolds(const SCalleeSite& entry, const uint8_t* site, Ref s
   const auto* code = reinterpret_cast<const uint8_t*>(instructions->Data());
   const SDecodedBlock* block = FindDecodedBlock(code);
   if (block == nullptr || registers.literals.count < block->literalsNeeded) return;
+  long localCount = static_cast<long>(RINT(numArgs)) >> kNumArgsLocalsShift;
+  if (block->variables != kArgFrameFirstArgumentSlot + n + localCount ||
+      block->lowestVariable < kArgFrameFirstArgumentSlot)
+    return;
   // A frame that grew by moving is reached through the forwarding object left at its old place.
   Ref frame = gFunctionFrame;
   if (!ISPTR(symbol) || !ISPTR(frame)) return;
@@ -2097,7 +2114,8 @@ inline bool CalleeSiteHolds(const SCalleeSite& entry, const uint8_t* site, Ref s
                         frame,
                         gLookupChanges,
                         n,
-                        static_cast<long>(RINT(numArgs)) >> kNumArgsLocalsShift,
+                        localCount,
+                        localCount + block->maxDepth,
                         function,
                         slots[kCodeBlockInstructionsSlot],
                         slots[kCodeBlockLiteralsSlot],
@@ -2118,7 +2136,7 @@ inline bool CalleeSiteHolds(const SCalleeSite& entry, const uint8_t* site, Ref s
     return false;
   if (in->control.limit - in->control.top < kStateWords) [[unlikely]]
     return false;
-  if (entry.localCount != 0 && in->values.limit - in->values.top < entry.localCount) [[unlikely]]
+  if (in->values.limit - in->values.top < entry.valueRoom) [[unlikely]]
     return false;
   if ((entry.instructionsHeader->sizeAndFlags & (kObjLocked | kObjReadOnly)) != 0) [[unlikely]]
     return false;
@@ -2132,16 +2150,11 @@ inline bool CalleeSiteHolds(const SCalleeSite& entry, const uint8_t* site, Ref s
   return true;
 }
 
-// The code block that `EnterRemembered` entered, taken up from its remembered block in one look
-// when the value stack holds what the block proves at its start; the full way otherwise.
-inline STakenUp TakeUpRemembered(TInterpreter* in, const SCalleeSite& entry, const Ref* sp) {
-  const SDecodedBlock* block = entry.block;
-  Ref* locals = in->values.base + in->stackBase;
-  Ref* frameTop = locals + block->variables;
-  if (sp == frameTop && in->stackBase + block->lowestVariable >= 0 &&
-      in->values.limit - frameTop >= block->maxDepth) [[likely]]
-    return {block->ops.data(), block->ops.data(), frameTop, locals};
-  return TakeUpActivation(in, entry.code, entry.end, entry.literalCount, sp);
+// The code block that `EnterRemembered` entered, taken up from its remembered block: the value stack
+// holds just its variables, with room for the block's deepest point (see `SCalleeSite`).
+inline STakenUp TakeUpRemembered(TInterpreter* in, const SCalleeSite& entry, Ref* sp) {
+  const SDecodedOp* ops = entry.block->ops.data();
+  return {ops, ops, sp, in->values.base + in->stackBase};
 }
 
 // Whether the comparison of a row (=, <>, <, >, >= or <=) holds between two integers, compared as
@@ -2317,20 +2330,20 @@ int RunDecodedLoop(TInterpreter* in, long stopPosition) {
     STakenUp taken = TakeUpReturned(in, registers, sp); \
     D_ADOPT_TAKEN(taken);                               \
   } while (false)
-// A call by name of n arguments at `site` (the interpreter saved): straight into the function the
-// site remembers while it holds.
-#define D_CALL_REMEMBERED(site, symbol, n)                                                            \
-  do {                                                                                                \
-    const SCalleeSite& remembered = CalleeSiteOf(site);                                               \
-    if (CalleeSiteHolds(remembered, site, symbol, n) && EnterRemembered(in, remembered)) [[likely]] { \
-      if (!in->RunsFast()) return 0;                                                                  \
-      code = remembered.code;                                                                         \
-      sp = in->values.top;                                                                            \
-      literals = remembered.literals;                                                                 \
-      STakenUp taken = TakeUpRemembered(in, remembered, sp);                                          \
-      D_ADOPT_TAKEN(taken);                                                                           \
-      D_RUN();                                                                                        \
-    }                                                                                                 \
+// A call by name at `site` (the interpreter saved): straight into the function the site remembers
+// while it holds.
+#define D_CALL_REMEMBERED(site, symbol)                                                            \
+  do {                                                                                             \
+    const SCalleeSite& remembered = CalleeSiteOf(site);                                            \
+    if (CalleeSiteHolds(remembered, site, symbol) && EnterRemembered(in, remembered)) [[likely]] { \
+      if (!in->RunsFast()) return 0;                                                               \
+      code = remembered.code;                                                                      \
+      sp = in->values.top;                                                                         \
+      literals = remembered.literals;                                                              \
+      STakenUp taken = TakeUpRemembered(in, remembered, sp);                                       \
+      D_ADOPT_TAKEN(taken);                                                                        \
+      D_RUN();                                                                                     \
+    }                                                                                              \
   } while (false)
 // A call-out that leaves the activation as it is: the interpreter saved before it, the value stack
 // checked after it, and on at the next operation.
@@ -2392,15 +2405,17 @@ opDup:
   ++sp;
   D_NEXT();
 
+// A quick return sets the interpreter's pc and value-stack top itself.
 opReturn:
-  D_SAVE();
+  gInterpreterPreemptCount = watchAt - left;
   {
     SRegisters quick;
-    if (QuickReturn(in, &quick)) {
+    if (QuickReturn(in, sp, &quick)) [[likely]] {
       D_RETURNED(quick);
       D_RUN();
     }
   }
+  D_SAVE();
   in->Return(kProfileReturn);
   D_ACTIVATION_CHANGED();
   D_RUN();
@@ -2436,7 +2451,7 @@ opCall : {
   Ref symbol = *--sp;
   D_SAVE();
   const uint8_t* site = code + op->at + op->size;
-  D_CALL_REMEMBERED(site, symbol, op->a);
+  D_CALL_REMEMBERED(site, symbol);
   RefVar& name = scratch[kScratchName];
   name = symbol;
   RefVar& function = scratch[kScratchFunction];
@@ -2732,7 +2747,7 @@ opCallLiteral:
     --left;
     D_SAVE_AT(op->target);
     const uint8_t* site = code + op->target;
-    D_CALL_REMEMBERED(site, literals[op->a], op->b);
+    D_CALL_REMEMBERED(site, literals[op->a]);
     RefVar& name = scratch[kScratchName];
     name = literals[op->a];
     RefVar& function = scratch[kScratchFunction];

@@ -397,6 +397,14 @@ long THostStore::GetObjectSize(unsigned long id, long* size) {
   return kStoreErrNone;
 }
 
+bool THostStore::ObjectBytes(unsigned long id, const char** bytes, long* size) {
+  SHostStoreObject* slot = LiveSlot(id);
+  if (slot == nullptr) return false;
+  *bytes = slot->data;
+  *size = static_cast<long>(slot->size);
+  return true;
+}
+
 long THostStore::Write(unsigned long id, long offset, char* buffer, long length) {
   TOperationLock lock(this);
   return ChangeBytes(id, offset, buffer, length);

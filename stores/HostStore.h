@@ -112,6 +112,10 @@ class THostStore : public TStore {
   void Clear();
   // Makes the table large enough to hold the id; 0 or -10617.
   long Grow(unsigned long id);
+  // False for an id that names no live object; else the object's bytes where the store keeps them (null
+  // when it is empty) and their count. They stay where they are until the object is next written,
+  // resized, replaced or deleted, or the store is cleared or loaded again.
+  bool ObjectBytes(unsigned long id, const char** bytes, long* size);
   long NumObjects();
 
  private:

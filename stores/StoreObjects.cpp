@@ -8,7 +8,9 @@
 #include "objects/ArraySlots.h"
 #include "objects/Cloning.h"
 #include "objects/HostByteOrder.h"
+#include "objects/ObjectHeap.h"
 #include "objects/Objects.h"
+#include "objects/Symbols.h"
 #include "stores/BigEndian.h"
 #include "stores/LargeObjects.h"
 #include "stores/StoreErrors.h"
@@ -38,10 +40,28 @@ struct SUnstoredNames {
   ObjHeader* proto = QuietObjectPtr(RSSYM_proto);
   ObjHeader* uniqueId = QuietObjectPtr(RSSYM_uniqueid);
   ObjHeader* modTime = QuietObjectPtr(RSSYM_modtime);
+  // Their stored hashes, when all three are symbol objects (else the full comparisons decide). Declared
+  // before the flag, which fills them.
+  uint32_t protoHash = 0;
+  uint32_t uniqueIdHash = 0;
+  uint32_t modTimeHash = 0;
+  bool hashed = HashOf(proto, &protoHash) && HashOf(uniqueId, &uniqueIdHash) && HashOf(modTime, &modTimeHash);
+
+  static bool HashOf(const ObjHeader* name, uint32_t* hash) {
+    if (name == nullptr || name->Kind() != kBinaryObject || name->objClass != kSymbolClass) return false;
+    std::memcpy(hash, const_cast<ObjHeader*>(name)->Data(), sizeof *hash);
+    return true;
+  }
 };
 
 // The slots a stored frame leaves out: `_proto` always, the id and time of the root.
 bool IsUnstoredSlot(Ref tag, bool topLevel, const SUnstoredNames& names) {
+  // A symbol of another stored hash than each name's is none of them: equal names hash alike. (A tag
+  // that is no symbol and whose bytes happen to match a hash goes on to the full comparisons.)
+  uint32_t hash = 0;
+  if (names.hashed && PlainSymbolHash(tag, &hash) && hash != names.protoHash &&
+      (!topLevel || (hash != names.uniqueIdHash && hash != names.modTimeHash)))
+    return false;
   return EQRefResolved(tag, RSSYM_proto, names.proto) ||
          (topLevel && (EQRefResolved(tag, RSSYM_uniqueid, names.uniqueId) ||
                        EQRefResolved(tag, RSSYM_modtime, names.modTime)));
@@ -509,7 +529,8 @@ TStoreObjectReader::TStoreObjectReader(TStoreWrapper* wrapper, unsigned long obj
       fWrapper(wrapper),
       fLargeObjects(largeObjects) {
   if (fLargeObjects != nullptr) *fLargeObjects = nullptr;
-  fPipe.SetPSSID(objectId);
+  // Nothing a read does writes the object it reads, so its bytes may be read where the store keeps them.
+  if (!fPipe.SetPSSIDInPlace(objectId)) fPipe.SetPSSID(objectId);
   char bytes[kStoreObjectHeaderSize];
   fPipe.Read(bytes, kStoreObjectHeaderSize);
   fHeader.ReadFrom(bytes);
@@ -601,9 +622,9 @@ bool TStoreObjectReader::ReadFlatFrame(RefVar& root) {
   RefVar frame(AllocateFrameWithMap(map));
   fPrecedents->Replace(position, frame);
   fFirstFrame = frame;
-  const long stored = Length(frame) - (entryMap ? 2 : 0);
+  // The frame was made with its map just now: its slots are its length.
+  const long stored = UnsafeArrayLength(ObjectPtr(frame.Get())) - (entryMap ? 2 : 0);
   if (entryMap) fEntryMapSlots = stored;
-  RefVar binaryClass(RSSYMbinary);
   for (long i = 0; i < stored; ++i) {
     fPipe >> tag;
     Ref value = NILREF;
@@ -626,11 +647,12 @@ bool TStoreObjectReader::ReadFlatFrame(RefVar& root) {
       case kStoreTagBinary:
       case kStoreTagString: {
         const long length = ReadBinaryLength(tag);
-        RefVar binary(AllocateBinary(binaryClass, length));
-        fPrecedents->Append(binary);
+        // The binary's position comes before its class's, as the general loop gives them; the binary
+        // is made once its class is known, with that class and no write after.
+        const long at = fPrecedents->AppendRef(NILREF);
         unsigned char classTag = 0;
         fPipe >> classTag;
-        Ref cls = NILREF;
+        RefVar cls;
         if (classTag == kStoreTagSymbol) {
           cls = ReadSymbol();
         } else if (classTag == kStoreTagPrecedent) {
@@ -639,16 +661,20 @@ bool TStoreObjectReader::ReadFlatFrame(RefVar& root) {
           return false;
         }
         // Only tag 7 makes symbols: an object of the symbol class would be an unhashed symbol.
-        if (cls == kSymbolClass) ThrowDamaged();
-        SetClass(binary, RefVar(cls));
-        ReadBinaryData(binary, tag);
+        if (cls.Get() == kSymbolClass) ThrowDamaged();
+        RefVar binary(gHeap->AllocateBinaryToFill(cls, length));
+        fPrecedents->Replace(at, binary);
+        // Marked written, as a class set on a made object leaves it.
+        DirtyObject(binary.Get());
+        ReadBinaryData(binary, tag, length);
         value = binary.Get();
         break;
       }
       default:
         return false;
     }
-    Slots(frame.Get())[i] = value;
+    // Looked up again after each value: reading one may move the frame.
+    ObjectPtr(frame.Get())->Slots()[i] = value;
   }
   UndirtyObject(frame);
   root = frame;
@@ -761,10 +787,9 @@ void TStoreObjectReader::Accept(Ref value) {
   }
 }
 
-void TStoreObjectReader::ReadBinaryData(const RefVar& object, uint8_t tag) {
+void TStoreObjectReader::ReadBinaryData(const RefVar& object, uint8_t tag, long length) {
   // Read into a buffer first, since a store's read may run code that moves objects; a short binary's
   // buffer is on the stack.
-  long length = Length(object);
   char small[kSmallBinaryBuffer];
   std::vector<char> large;
   char* data = small;
@@ -787,7 +812,7 @@ Ref TStoreObjectReader::Finish() {
   uint8_t tag = fFrames.back().tag;
   RefVar object(PopFrame());
   if (tag == kStoreTagBinary || tag == kStoreTagString) {
-    ReadBinaryData(object, tag);
+    ReadBinaryData(object, tag, Length(object));
   } else {
     if (tag != kStoreTagFrame) BindStoredNative(object);
     UndirtyObject(object);

@@ -8,10 +8,12 @@
 
 #include <cstring>
 #include <new>
+#include <typeinfo>
 
 #include "base/Exceptions.h"
 #include "soups/compression/UnicodeCompressor.h"
 #include "stores/BigEndian.h"
+#include "stores/HostStore.h"
 #include "stores/StoreErrors.h"
 
 namespace {
@@ -54,6 +56,13 @@ TUnicodeDecompressor* LendSpareDecompressor() {
   }
   gSpareDecompressorLent = true;
   return gSpareDecompressor;
+}
+
+// The wrapper's store when it is a host store of exactly that kind, whose objects' bytes a read pipe
+// may read where the store keeps them; null for any other store (a subclass may read otherwise).
+inline THostStore* InPlaceStore(TStoreWrapper* wrapper) {
+  TStore* store = wrapper != nullptr ? wrapper->Store() : nullptr;
+  return store != nullptr && typeid(*store) == typeid(THostStore) ? static_cast<THostStore*>(store) : nullptr;
 }
 
 }  // namespace
@@ -256,6 +265,20 @@ void TStoreReadPipe::HandOverWholeText() {
   if (fWholeDecoder == nullptr || fWholeHandedOver) return;
   const long buffered = fCodedCount - fCodedIndex;
   const long remaining = fRemaining < 0 ? 0 : fRemaining;
+  if (buffered == 0 && remaining > 0) {
+    // A host store's bytes are handed over where it keeps them.
+    THostStore* store = InPlaceStore(fWrapper);
+    const char* bytes = nullptr;
+    long size = 0;
+    if (store != nullptr && store->ObjectBytes(static_cast<unsigned long>(fObjectId), &bytes, &size) &&
+        bytes != nullptr && fPosition >= 0 && fPosition + remaining <= size) {
+      fWholeDecoder->TakeWholeInput(reinterpret_cast<const uint8_t*>(bytes) + fPosition, remaining);
+      fPosition += remaining;
+      fRemaining -= remaining;
+      fWholeHandedOver = true;
+      return;
+    }
+  }
   if (buffered + remaining > kReadPipeBufferSize) return;
   if (buffered > 0 && fCodedIndex > 0) std::memmove(fCoded, fCoded + fCodedIndex, size_t(buffered));
   if (remaining > 0) {
@@ -275,7 +298,27 @@ void TStoreReadPipe::DropWholeText() {
   fWholeHandedOver = false;
 }
 
+bool TStoreReadPipe::SetPSSIDInPlace(unsigned long objectId) {
+  THostStore* store = fKind != kUnicodeCompression ? InPlaceStore(fWrapper) : nullptr;
+  const char* bytes = nullptr;
+  long size = 0;
+  if (store == nullptr || !store->ObjectBytes(objectId, &bytes, &size)) return false;
+  fObjectId = static_cast<long>(objectId);
+  // The whole object is the buffer: SetPosition moves within it, and reading past it finds nothing
+  // left to fetch.
+  fBuffer = const_cast<char*>(bytes);
+  fCount = bytes != nullptr ? size : 0;
+  fIndex = 0;
+  fPosition = fCount;
+  fRemaining = 0;
+  fCodedIndex = 0;
+  fCodedCount = 0;
+  fWholeHandedOver = false;
+  return true;
+}
+
 void TStoreReadPipe::SetPSSID(unsigned long objectId) {
+  fBuffer = fInline;
   fObjectId = static_cast<long>(objectId);
   long size = 0;
   ThrowIfError(fWrapper->Store()->GetObjectSize(objectId, &size));
@@ -297,7 +340,9 @@ void TStoreReadPipe::SetPosition(long position) {
     fIndex = position - (fPosition - fCount);
     return;
   }
-  // The next fetch starts at the position; coded bytes fetched and not yet taken are given up.
+  // The next fetch starts at the position; coded bytes fetched and not yet taken are given up. A pipe
+  // over a host store's bytes fetches into its own buffer from now on, never into those bytes.
+  if (fWrapper != nullptr) fBuffer = fInline;
   fRemaining -= position - fPosition;
   fPosition = position;
   fIndex = 0;

@@ -89,6 +89,10 @@ class TStoreReadPipe {
   TStoreReadPipe& operator=(const TStoreReadPipe&) = delete;
 
   void SetPSSID(unsigned long objectId);
+  // As `SetPSSID` for a plain pipe, reading the object's bytes where a host store keeps them instead of
+  // copying them a buffer at a time; the caller reads nothing that could write the object meanwhile.
+  // False, with nothing changed, for any other store or pipe.
+  bool SetPSSIDInPlace(unsigned long objectId);
   void SetPosition(long position);
   void Read(char* data, long length);
   // A byte from the buffer without a call while it holds one: the readers take most tags this way.
@@ -138,6 +142,8 @@ class TStoreReadPipe {
   long fIndex = 0;
   long fCount = 0;
   char fInline[kReadPipeBufferSize];
+  // fInline, a memory pipe's bytes, or the object's own bytes in a host store (then fPosition is the
+  // object's size and nothing remains to fetch).
   char* fBuffer = fInline;
   // A Unicode pipe fetches the coded bytes a buffer at a time; the decoder takes them from here.
   long fCodedIndex = 0;

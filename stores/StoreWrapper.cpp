@@ -138,13 +138,43 @@ TStoreWrapper::~TStoreWrapper() = default;
 void TStoreWrapper::EmptyCaches() {
   for (int i = 0; i < kMapCacheSize; i++) {
     fMapCacheKeys[i] = -1;
-    SetArraySlotRef(fMapCache, i, NILREF);
-    SetArraySlotRef(fEntryMapCache, i, NILREF);
+    SetCacheSlot(fMapCache, fMapCopy, i, NILREF);
+    SetCacheSlot(fEntryMapCache, fEntryMapCopy, i, NILREF);
   }
   for (int i = 0; i < kSymbolCacheSize; i++) {
     fSymbolCacheKeys[i] = -1;
-    SetArraySlotRef(fSymbolCache, i, NILREF);
+    SetCacheSlot(fSymbolCache, fSymbolCopy, i, NILREF);
   }
+}
+
+void TStoreWrapper::SyncCacheCopies() {
+  if (fCopiesGeneration == gHeapGeneration) return;
+  for (int i = 0; i < kMapCacheSize; i++) {
+    fMapCopy[i] = GetArraySlotRef(fMapCache, i);
+    fEntryMapCopy[i] = GetArraySlotRef(fEntryMapCache, i);
+  }
+  for (int i = 0; i < kSymbolCacheSize; i++)
+    fSymbolCopy[i] = GetArraySlotRef(fSymbolCache, i);
+  fCopiesGeneration = gHeapGeneration;
+}
+
+// Nothing here allocates: the copy holds what the array holds. A copy out of date is taken again
+// whole before it is next read.
+void TStoreWrapper::SetCacheSlot(const RefVar& cache, Ref* copy, int slot, Ref value) {
+  SetArraySlotRef(cache.Get(), slot, value);
+  copy[slot] = value;
+}
+
+// Keeps the object in the matched slot, else in the next slot, which then advances in turn.
+void TStoreWrapper::Remember(const RefVar& cache, Ref* copy, int64_t* keys, int size, int* next, int matched,
+                             long reference, const RefVar& value) {
+  int slot = matched;
+  if (slot < 0) {
+    slot = *next;
+    *next = (*next + 1) % size;
+  }
+  SetCacheSlot(cache, copy, slot, value.Get());
+  keys[slot] = reference;
 }
 
 long TStoreWrapper::LockStore() {
@@ -186,6 +216,7 @@ long TStoreWrapper::Abort() {
   fNodeCache.Clear();
   long result = fStore->Abort();
   if (fMapTable) fMapTable->Abort();
+  fWrittenMap.valid = false;
   if (fSymbolTable) fSymbolTable->Abort();
   EmptyCaches();
   return result;
@@ -197,6 +228,19 @@ long TStoreWrapper::GetStoreSizes(long* total, long* used) {
 }
 
 long TStoreWrapper::AddMap(SortedMapTag* tags, unsigned char topLevel, long* count, long* out) {
+  const long given = *count;
+  SWrittenMap& written = fWrittenMap;
+  if (written.valid && written.generation == gHeapGeneration && written.topLevel == topLevel &&
+      written.count == given) {
+    bool same = true;
+    for (long k = 0; k < given && same; k++)
+      same = tags[k].tag == written.tags[k].tag && tags[k].index == written.tags[k].index;
+    if (same) {
+      std::copy(written.out, written.out + written.kept, out);
+      *count = written.kept;
+      return written.reference;
+    }
+  }
   // The entry is built in place while it fits the buffer, as a soup entry's few names do; a longer
   // one moves to a string.
   char small[256];
@@ -224,7 +268,19 @@ long TStoreWrapper::AddMap(SortedMapTag* tags, unsigned char topLevel, long* cou
   char* entry = large.empty() ? small : large.data();
   PutBigEndian16(entry, static_cast<uint16_t>(kept));
   *count = kept;
-  return fMapTable->Insert(h, entry, size);
+  written.valid = false;
+  const long reference = fMapTable->Insert(h, entry, size);
+  if (given <= kWrittenMapTags) {
+    std::copy(tags, tags + given, written.tags);
+    std::copy(out, out + kept, written.out);
+    written.count = given;
+    written.kept = kept;
+    written.topLevel = topLevel;
+    written.reference = reference;
+    written.generation = gHeapGeneration;
+    written.valid = true;
+  }
+  return reference;
 }
 
 long TStoreWrapper::FrameToMapReference(const RefVar& frame, unsigned char topLevel, long* count,
@@ -259,27 +315,15 @@ long TStoreWrapper::FrameToMapReference(const RefVar& frame, unsigned char topLe
 
 // A cache hit answers the cached object; *matched receives the slot whose key matched but which was
 // emptied, or -1.
-static Ref CachedReference(const RefVar& cache, const int64_t* keys, int size, long reference, int* matched) {
+static Ref CachedReference(const Ref* copy, const int64_t* keys, int size, long reference, int* matched) {
   *matched = -1;
   for (int i = 0; i < size; i++) {
     if (keys[i] != reference) continue;
-    Ref cached = GetArraySlotRef(cache, i);
+    Ref cached = copy[i];
     if (cached != NILREF) return cached;
     *matched = i;
   }
   return NILREF;
-}
-
-// Keeps the object in the matched slot, else in the next slot, which then advances in turn.
-static void RememberReference(const RefVar& cache, int64_t* keys, int size, int* next, int matched,
-                              long reference, const RefVar& value) {
-  int slot = matched;
-  if (slot < 0) {
-    slot = *next;
-    *next = (*next + 1) % size;
-  }
-  SetArraySlotRef(cache, slot, value);
-  keys[slot] = reference;
 }
 
 Ref TStoreWrapper::ReferenceToMap(long reference) {
@@ -289,9 +333,10 @@ Ref TStoreWrapper::ReferenceToMap(long reference) {
 
 Ref TStoreWrapper::ReferenceToCachedMap(long reference, int* slot) {
   int matched = -1;
+  SyncCacheCopies();
   for (int i = 0; i < kMapCacheSize; i++) {
     if (fMapCacheKeys[i] != reference) continue;
-    Ref cached = GetArraySlotRef(fMapCache, i);
+    Ref cached = fMapCopy[i];
     if (cached != NILREF) {
       *slot = i;
       return cached;
@@ -306,9 +351,9 @@ Ref TStoreWrapper::ReferenceToCachedMap(long reference, int* slot) {
   }
   RefVar map(AllocateMapWithTags(NILREF, tags));
   *slot = matched >= 0 ? matched : fNextMapSlot;
-  RememberReference(fMapCache, fMapCacheKeys, kMapCacheSize, &fNextMapSlot, matched, reference, map);
+  Remember(fMapCache, fMapCopy, fMapCacheKeys, kMapCacheSize, &fNextMapSlot, matched, reference, map);
   for (int i = 0; i < kMapCacheSize; i++)
-    if (fMapCacheKeys[i] == reference) SetArraySlotRef(fEntryMapCache, i, NILREF);
+    if (fMapCacheKeys[i] == reference) SetCacheSlot(fEntryMapCache, fEntryMapCopy, i, NILREF);
   return map;
 }
 
@@ -318,11 +363,12 @@ Ref TStoreWrapper::ReferenceToEntryMap(long reference) {
   int slot = -1;
   RefVar map(ReferenceToCachedMap(reference, &slot));
   if (slot < 0) return NILREF;
-  Ref cached = GetArraySlotRef(fEntryMapCache, slot);
+  SyncCacheCopies();
+  Ref cached = fEntryMapCopy[slot];
   if (cached == TRUEREF) return NILREF;
   if (cached != NILREF) return cached;
   if (FindOffset(map.Get(), RSSYM_uniqueid) >= 0 || FindOffset(map.Get(), RSSYM_modtime) >= 0) {
-    SetArraySlotRef(fEntryMapCache, slot, RefVar(TRUEREF));
+    SetCacheSlot(fEntryMapCache, fEntryMapCopy, slot, TRUEREF);
     return NILREF;
   }
   RefVar tags(MakeArray(2));
@@ -331,7 +377,7 @@ Ref TStoreWrapper::ReferenceToEntryMap(long reference) {
   // As a slot added to a frame of an empty map, the two tags then stand alone.
   RefVar supermap(ComputeMapSize(map) > 0 ? map.Get() : NILREF);
   RefVar entryMap(AllocateMapWithTags(supermap, tags));
-  SetArraySlotRef(fEntryMapCache, slot, entryMap);
+  SetCacheSlot(fEntryMapCache, fEntryMapCopy, slot, entryMap.Get());
   return entryMap;
 }
 
@@ -342,13 +388,14 @@ long TStoreWrapper::SymbolToReference(const RefVar& symbol) {
 
 Ref TStoreWrapper::ReferenceToSymbol(long reference) {
   int matched = -1;
-  Ref cached = CachedReference(fSymbolCache, fSymbolCacheKeys, kSymbolCacheSize, reference, &matched);
+  SyncCacheCopies();
+  Ref cached = CachedReference(fSymbolCopy, fSymbolCacheKeys, kSymbolCacheSize, reference, &matched);
   if (cached != NILREF) return cached;
   std::string name = ReadEntry(fSymbolTable.get(), reference);
   if (name.find('\0') != std::string::npos) ThrowOSErr(kStoreErrDamaged);
   RefVar symbol(Intern(name.c_str()));
-  RememberReference(fSymbolCache, fSymbolCacheKeys, kSymbolCacheSize, &fNextSymbolSlot, matched, reference,
-                    symbol);
+  Remember(fSymbolCache, fSymbolCopy, fSymbolCacheKeys, kSymbolCacheSize, &fNextSymbolSlot, matched,
+           reference, symbol);
   return symbol;
 }
 

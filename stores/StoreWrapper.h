@@ -82,7 +82,10 @@ class TStoreWrapper {
 
   TStore* Store() const { return fStore; }
   // Installs the tables (owned from now on).
-  void SetMapTable(TStoreHashTable* table) { fMapTable.reset(table); }
+  void SetMapTable(TStoreHashTable* table) {
+    fMapTable.reset(table);
+    fWrittenMap.valid = false;
+  }
   void SetSymbolTable(TStoreHashTable* table) { fSymbolTable.reset(table); }
   TStoreHashTable* MapTable() const { return fMapTable.get(); }
   TStoreHashTable* SymbolTable() const { return fSymbolTable.get(); }
@@ -127,6 +130,12 @@ class TStoreWrapper {
   // ReferenceToMap, also answering the map cache slot that holds the map.
   Ref ReferenceToCachedMap(long reference, int* slot);
   void EmptyCaches();
+  // The caches' slots are read through host-side copies, taken again from the arrays after each
+  // collection (which may move what they hold); every write goes to an array and its copy.
+  void SyncCacheCopies();
+  void SetCacheSlot(const RefVar& cache, Ref* copy, int slot, Ref value);
+  void Remember(const RefVar& cache, Ref* copy, int64_t* keys, int size, int* next, int matched,
+                long reference, const RefVar& value);
 
   std::unique_ptr<TStoreHashTable> fMapTable;
   std::unique_ptr<TStoreHashTable> fSymbolTable;
@@ -137,6 +146,24 @@ class TStoreWrapper {
   int fNextMapSlot = 0;
   RefVar fSymbolCache;
   int64_t fSymbolCacheKeys[kSymbolCacheSize];
+  // The tags last given to `AddMap` and its answer, so that entry after entry of one form writes its
+  // map's names and looks them up once. Good while the heap generation is the same (the tags are the
+  // symbols' `Ref`s) and the map table was not aborted or replaced.
+  static constexpr long kWrittenMapTags = 16;
+  struct SWrittenMap {
+    bool valid = false;
+    unsigned long generation = 0;
+    unsigned char topLevel = 0;
+    long count = 0;
+    long kept = 0;
+    long reference = 0;
+    SortedMapTag tags[kWrittenMapTags];
+    long out[kWrittenMapTags];
+  } fWrittenMap;
+  unsigned long fCopiesGeneration = ~0UL;  // the heap generation the copies below were taken in
+  Ref fMapCopy[kMapCacheSize];
+  Ref fEntryMapCopy[kMapCacheSize];
+  Ref fSymbolCopy[kSymbolCacheSize];
   std::unique_ptr<StoreCopyTable> fCopyTable;
   int fNextSymbolSlot = 0;
   TStore* fStore;

@@ -26,6 +26,7 @@
 #include "recognition/framework/WordReplayDomain.h"
 #include "stores/BigEndian.h"
 #include "system/WordReplayHooks.h"
+#include "views/core/Application.h"
 
 TJournalTablet gJournalTablet = {InsertTabletSample, StartBypassTablet, StopBypassTablet};
 JournalReplayHandler* gJournalReplayHandler = nullptr;
@@ -257,6 +258,23 @@ long JournalReplayHandler::GetNextTabletSample(unsigned long* word) {
 
 // ----- Host operations -----
 
+namespace {
+
+// A replay is pen activity: the views idle soon. Later, the inker's progress messages wake them at
+// each stroke's start and end, and stroke central keeps them idling while a stroke is written.
+void WakeViews() {
+  if (gApplication == nullptr) return;
+  gApplication->UpdateNextIdleTime(GetGlobalTime());
+  if (gArmDelayedActionIdleProc != nullptr) gArmDelayedActionIdleProc();
+}
+
+void BeginReplaying() {
+  gJournallingState = kJournalReplaying;
+  WakeViews();
+}
+
+}  // namespace
+
 void JournalInsertTabletSamople() {
   JournalReplayHandler* handler = gJournalReplayHandler;
   if (handler == nullptr) return;
@@ -380,7 +398,7 @@ Ref FJournalReplayAStroke(const RefVar&, const RefVar& record, const RefVar& h, 
                                            Length(record), hOffset, vOffset, false);
   if (result != 0) return IntResult(result);
   handler->fBusy = true;
-  gJournallingState = kJournalReplaying;
+  BeginReplaying();
   return IntResult(0);
 }
 
@@ -470,7 +488,7 @@ Ref FJournalReplayALine(const RefVar&, const RefVar& hStartRef, const RefVar& vS
     handler->fBusy = false;
     return IntResult(result);
   }
-  gJournallingState = kJournalReplaying;
+  BeginReplaying();
   return IntResult(0);
 }
 
@@ -493,7 +511,7 @@ Ref FJournalReplayStrokes(const RefVar&, const RefVar& file, const RefVar& h, co
   handler->fVOffset = vOffset;
   handler->fBusy = true;
   handler->fFilePlaying = true;
-  gJournallingState = kJournalReplaying;
+  BeginReplaying();
   return IntResult(0);
 }
 
@@ -514,7 +532,9 @@ Ref FInsertTabletSample(const RefVar&, const RefVar& h, const RefVar& v, const R
   const unsigned long word = ((static_cast<unsigned long>(IntegerArgument(h)) & 2047) << 21) |
                              ((static_cast<unsigned long>(IntegerArgument(v)) & 16383) << 7) |
                              (static_cast<unsigned long>(IntegerArgument(kind)) & 15);
-  return IntResult(gJournalTablet.insertSample(word, static_cast<unsigned long>(IntegerArgument(time))));
+  const long result = gJournalTablet.insertSample(word, static_cast<unsigned long>(IntegerArgument(time)));
+  WakeViews();  // the views read the sample at their next idle
+  return IntResult(result);
 }
 
 // ----- The word replay -----

@@ -222,6 +222,7 @@ void TAlertDialog::BlitAlert() {
   Rect source = fBounds;
   Rect destination = gDisplayRect;
   gAlertScreenInfo.driver->Blit(&gAlertScreenInfo.pixelMap, &source, &destination, 0);
+  NoteScreenCovered(&destination);
 }
 
 void TAlertDialog::DrawAlert() {

@@ -92,6 +92,10 @@ void HostKeyboardStart() {
 }
 
 void HostKeyboardKey(unsigned long keyCode, bool down) {
-  std::lock_guard<std::mutex> hold(gKeyLock);
-  gKeyQueue.push_back(static_cast<uint8_t>((keyCode & kKeyCodeMask) | (down ? kKeyDownBit : 0)));
+  {
+    std::lock_guard<std::mutex> hold(gKeyLock);
+    gKeyQueue.push_back(static_cast<uint8_t>((keyCode & kKeyCodeMask) | (down ? kKeyDownBit : 0)));
+  }
+  // The key's source is due now: a kernel asleep with nothing else due looks again at once.
+  HostWakeIdleSleep();
 }

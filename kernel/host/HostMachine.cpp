@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -86,6 +87,11 @@ constexpr unsigned long kPowerEventNormal = 1;
 constexpr unsigned long kPowerEventSuspend = 2;
 constexpr unsigned long kPowerEventRTCAlarm = 3;
 constexpr auto kPowerPollInterval = std::chrono::milliseconds(10);
+
+// ----- The idle task's sleep: other threads end it early when an interrupt source became due -----
+std::mutex gIdleSleepLock;
+std::condition_variable gIdleSleepWake;
+bool gIdleSleepWakeWanted = false;  // under gIdleSleepLock
 
 // The fixed serial number of this machine.
 constexpr unsigned char kSerialNumber[16] = {0x56, 0x45, 0x4C, 0x54, 0x00, 0x00, 0x00, 0x01,
@@ -272,6 +278,33 @@ void HostSleepUntil(const Int64* deadline) {
     if (now >= target) return;
     std::this_thread::sleep_for(std::chrono::nanoseconds(HostUnitsToNanoseconds(target - now)));
   }
+}
+
+void HostIdleSleepUntil(const Int64* deadline) {
+  std::unique_lock<std::mutex> hold(gIdleSleepLock);
+  if (!gUseRealClock.load()) {
+    // The simulated clock jumps to the deadline at once: nothing is there to cut short.
+    gIdleSleepWakeWanted = false;
+    hold.unlock();
+    HostSleepUntil(deadline);
+    return;
+  }
+  int64_t target = Int64Value(*deadline);
+  for (;;) {
+    if (gIdleSleepWakeWanted) break;
+    int64_t now = NowUnits();
+    if (now >= target) break;
+    gIdleSleepWake.wait_for(hold, std::chrono::nanoseconds(HostUnitsToNanoseconds(target - now)));
+  }
+  gIdleSleepWakeWanted = false;
+}
+
+void HostWakeIdleSleep() {
+  {
+    std::lock_guard<std::mutex> hold(gIdleSleepLock);
+    gIdleSleepWakeWanted = true;
+  }
+  gIdleSleepWake.notify_all();
 }
 
 int64_t HostMonotonicNanoseconds() {

@@ -88,6 +88,13 @@ bool HostUsesRealClock();
 void HostAdvanceClock(unsigned long units);
 void HostSetClock(const Int64* value);
 void HostSleepUntil(const Int64* deadline);
+// The idle task's sleep: as `HostSleepUntil`, but on the real clock it ends early, with the clock short
+// of the deadline, once `HostWakeIdleSleep` was called since the last such sleep began or ended (so a
+// wake that comes between the idle task's look at its deadlines and its sleep is not lost).
+void HostIdleSleepUntil(const Int64* deadline);
+// Called from any thread when an interrupt source may have become due sooner than the idle task
+// knew (a pen put down, a key pressed): the idle task looks at its deadlines again at once.
+void HostWakeIdleSleep();
 int64_t HostMonotonicNanoseconds();
 bool SetAlarm(const Int64* when);
 void DisableAlarm1();

@@ -360,7 +360,7 @@ void HostIdleTask(uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
     consider(HostInterruptSourcesDeadline(&when), when);
     if (found) {
       Int64 target = MakeInt64(deadline);
-      HostSleepUntil(&target);
+      HostIdleSleepUntil(&target);
     } else if (!gHostKernel.scheduleWanted() && !gHostKernel.deferredWanted()) {
       std::fputs("[host] idle with nothing to wait for: stopping\n", stderr);
       HostStopTasks();

@@ -331,6 +331,9 @@ void HostTabletRawPenDownFine(long x, long y) {
   gRawY = y;
   gRawDown = true;
   gPresses.fetch_add(1);
+  // The sampler is due from now on: a kernel asleep with nothing else due looks again at once, so the
+  // stroke starts where the pen went down and loses none of its first samples.
+  HostWakeIdleSleep();
 }
 
 void HostTabletRawPenMove(long x, long y) {
@@ -355,6 +358,7 @@ void StartTap(long x, long y, unsigned long hold, unsigned long minimumSamples) 
   gTapMinimumSamples = minimumSamples;
   gTapPending = true;
   if (TMainTabletDriver* driver = gCurrentDriver.load()) driver->SetNextDeadline(Now());
+  HostWakeIdleSleep();
 }
 
 }  // namespace

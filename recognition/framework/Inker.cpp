@@ -25,7 +25,7 @@ namespace inker_cpp {
 namespace {
 
 constexpr uint64_t kVeltClass = 0x76656C74;  // 'velt'
-constexpr uint64_t kInkerId = 0x696E6B72;    // 'inkr'
+constexpr uint64_t kInkerId = kInkerEventId;
 constexpr unsigned long kInkerName = 0x696E6B72;
 constexpr unsigned long kInkerStack = 6000;
 constexpr unsigned long kPixelMapPointerFlag = 0x40000000;

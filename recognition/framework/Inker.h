@@ -28,6 +28,9 @@ struct InkerRequest {
     Rect inked;
   } extra;
 };
+// The event id of inker requests and of the progress messages the inker sends to the view world
+// (both of event class 'velt').
+constexpr unsigned long kInkerEventId = 0x696E6B72;  // 'inkr'
 constexpr unsigned long kInkerRequestSize = 32;
 constexpr unsigned long kInkerCalibrationRequestSize = 52;
 constexpr unsigned long kInkerOffReplySize = 40;

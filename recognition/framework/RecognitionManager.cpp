@@ -210,7 +210,11 @@ void TRecognitionManager::Idle() {
 TTime TRecognitionManager::NextIdle() {
   long m = -1;
   if (fMode != 0 && fController != nullptr) m = fController->NextIdleTime();
-  // Stroke central asks for no idle time of its own: its strokes come through the controller's.
+  // Pen input on its way is read at the next idle, whatever else is due.
+  if (fMode != 0 && StrokeCentralPenActive()) m = 0;
+  // With nothing due in the controller, the next call is when stroke central's pending ink compresses
+  // (zero, no call, when none is pending).
+  if (m < 0) return TTime::FromValue(gStrokeCentral.fCompressTime);
   return GetGlobalTime() + TTime::FromValue(static_cast<int64_t>(m) * static_cast<int64_t>(kMilliseconds));
 }
 

@@ -178,6 +178,11 @@ void StrokeCentralDone() {
 
 // ----- Following strokes -----
 
+bool StrokeCentralPenActive() {
+  return gStrokeCentral.CurrentStroke() != nullptr || StrokeQueueWaiting() || StrokeQueuePenDown() ||
+         HostTabletQueued() != 0 || !TabletBufferEmpty() || HostTabletRawPenActive();
+}
+
 void IdleStrokes() {
   if (gStrokeCentral.fInIdle) {
     StrokeTime();

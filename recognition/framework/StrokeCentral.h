@@ -145,6 +145,9 @@ extern StrokeCentral gStrokeCentral;
 
 // Runs the global stroke central's idle step unless it is already running (then only `StrokeTime`).
 void IdleStrokes();
+// Whether pen input is on its way to stroke central: a stroke in hand or queued, the pen down, or
+// samples waiting in the host queue or the tablet buffer. While it is, the views must idle soon.
+bool StrokeCentralPenActive();
 // Makes stroke central ready: its fields, the stroke queue, the tablet, and the view system's
 // live-unit check. A second call starts afresh.
 void StrokeCentralInit();

@@ -195,10 +195,21 @@ long StrokeTimeStep() {
   return StrokeTime() ? 1 : 0;
 }
 
+// Something overwrote the screen's pixels in rect: the queued strokes whose ink was there are drawn
+// again at their next inking.
+void ForgetCoveredInk(const Rect* rect) {
+  for (TStroke* stroke : gStrokeSlots) {
+    if (stroke == nullptr || stroke->fInked.count == 0) continue;
+    Rect common;
+    if (SectRect(&stroke->fInked.area, rect, &common)) stroke->fInked = SStrokeInked{};
+  }
+}
+
 }  // namespace stroke_queue_cpp
 
 void RealStrokeInit() {
   gStrokeTimeHook = stroke_queue_cpp::StrokeTimeStep;
+  gScreenCoveredHook = stroke_queue_cpp::ForgetCoveredInk;
   for (auto& slot : gStrokeSlots)
     slot = nullptr;
   StrokeReInit();
@@ -397,8 +408,12 @@ void InkStroke(TStroke* stroke) {
   if (stroke == nullptr || stroke->Count() == 0 || stroke->TestFlags(kStrokeInkOff)) return;
   PixelMap* map = stroke_queue_cpp::ScratchMap();
   if (map == nullptr || !AcquireStroke(stroke)) return;
-  stroke->Lock();
   int16_t tip = static_cast<int16_t>((stroke->Flags() & kStrokePenTipMask) >> kStrokePenTipShift);
+  if (stroke->fInked.count == stroke->Count() && stroke->fInked.pen == tip) {
+    ReleaseStroke();
+    return;
+  }
+  stroke->Lock();
   Point pen{tip, tip};
   Rect area{0, 0, 0, 0};
   bool any = false;
@@ -423,6 +438,8 @@ void InkStroke(TStroke* stroke) {
   }
   stroke->Unlock();
   ReleaseStroke();
+  // Recorded before the blit: a screen update that covers the ink after this point forgets it again.
+  stroke->fInked = SStrokeInked{stroke->Count(), tip, any ? area : Rect{0, 0, 0, 0}};
   if (!any) return;
   Rect source = area;
   Rect destination = area;
@@ -441,7 +458,10 @@ void StrokeUpdate(FRect* area) {
 
 void UnbufferStroke(TStroke* stroke) {
   for (auto& slot : gStrokeSlots) {
-    if (slot == stroke) slot = nullptr;
+    if (slot != stroke) continue;
+    // Out of the queue no covering reaches its record any more.
+    stroke->fInked = SStrokeInked{};
+    slot = nullptr;
   }
 }
 

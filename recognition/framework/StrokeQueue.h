@@ -65,6 +65,9 @@ bool StrokeNext();
 TStroke* StrokeGet();
 bool StrokeTime();
 long RealStrokeTime();
+// Draws the stroke being written straight to the screen, from its first sample. A stroke whose
+// samples and pen are those it was last drawn with, and whose ink nothing has covered since, is not
+// drawn again: drawing the same points in the same pen would set no pixel that is not set already.
 void InkStroke(TStroke* stroke);
 void StrokeUpdate(FRect* area);
 void UnbufferStroke(TStroke* stroke);

@@ -260,6 +260,7 @@ long TStroke::IStroke(unsigned long count) {
   fBounds = FRect{0, 0, 0, 0};
   fDownTime = fUpTime = fPreviousDownTime = fPreviousUpTime = 0;
   fClickEventCode = kClickUndecided;
+  fInked = SStrokeInked{};
   fFlags = static_cast<unsigned long>(gLastPenTip) << kStrokePenTipShift;
   if (gDefaultInk == 0) fFlags |= kStrokeInkOff;
   return error;
@@ -274,6 +275,7 @@ void TStroke::IDispose() {
 }
 
 void TStroke::Bifurcate() {
+  fInked = SStrokeInked{};
   fSampleStep = static_cast<uint16_t>(fSampleStep * 2);
   if (fSampleStep == 0 || fData == nullptr) return;
   auto* samples = reinterpret_cast<SamplePt*>(*fData);
@@ -363,6 +365,7 @@ void TStroke::UpdateBBox() {
 
 template <typename Transform>
 void TStroke::TransformSamples(Transform&& transform) {
+  fInked = SStrokeInked{};
   auto* samples = fData != nullptr ? reinterpret_cast<SamplePt*>(*fData) : nullptr;
   for (unsigned long i = 0; i < fCount; ++i) {
     FPoint point;

@@ -91,6 +91,16 @@ constexpr long kClickNearPreviousTap = 5;
 extern unsigned char gLastPenTip;
 extern unsigned char gDefaultInk;
 
+// What the stroke builder last drew of a stroke straight to the screen (`InkStroke`): its first
+// `count` samples with pen tip `pen`, over `area` in screen pixels. A count of 0: nothing of the stroke
+// is known to be on the screen. Forgotten whenever its samples change other than by growing, and when
+// something covers the area on the screen.
+struct SStrokeInked {
+  unsigned long count = 0;
+  int16_t pen = 0;
+  Rect area{0, 0, 0, 0};
+};
+
 class TStroke : public TDArray {
  public:
   static TStroke* Make(unsigned long count);
@@ -122,6 +132,7 @@ class TStroke : public TDArray {
   uint16_t fSampleStep = 1;  // keep one point of this many; 0 once doubling overflowed
   uint16_t fStepCounter = 0;
   long fClickEventCode = kClickUndecided;
+  SStrokeInked fInked;
 
  private:
   // Stores every sample's point through a transformation, clamped, then recomputes the bounds.

@@ -93,14 +93,16 @@ uint8_t* TNodeCache::RememberNode(TSoupIndex* index, unsigned long nodeId, long 
       candidate = i;
     }
   }
-  if (candidate >= 0) {
+  // Below the size a commit keeps, the cache grows rather than evict a node: the indexes of one soup
+  // take turns with it, and each finds its path from the root still there at its next change.
+  if (candidate >= 0 && (Entries()[candidate].nodeId == 0 || fCount >= kCommittedEntries)) {
     SNodeCacheEntry* entry = &Entries()[candidate];
     // Taking an entry that held a node evicts it: pointers to its buffer go stale.
     if (entry->nodeId != 0) fChangeCount++;
     Take(entry, index, nodeId, isDuplicateNode, isDirty);
     return entry->buffer;
   }
-  // Every entry is in use: one more.
+  // Every entry is in use, or the cache is still small: one more.
   if (SetHandleSize(fEntries, sizeof(SNodeCacheEntry) * size_t(fCount + 1)) != 0) OutOfMemory();
   uint8_t* buffer = reinterpret_cast<uint8_t*>(NewPtrClear(Size(size)));
   if (buffer == nullptr) {

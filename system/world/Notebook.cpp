@@ -254,6 +254,8 @@ void TNotebook::Run() {
 }
 
 void TNotebook::Idle() {
+  // Each pass asks anew when it is next needed; a time left from an earlier pass would keep it polling.
+  nextIdleTime = TTime();
   TApplication::Idle();
   gRecognition.Idle();
   if (gRootView != nullptr) UpdateNextIdleTime(gRootView->IdleViews());

@@ -95,12 +95,16 @@ void ApplicationRun() {
   if (gApplication != nullptr) gApplication->Run();
 }
 
+// The embedding host hears when no delayed action is waiting any more.
+void TellTheHostWhenNothingIsDue() {
+  if (gVeltHostServices.worldIdle != nullptr && NextDueTime(TTime()).Value() == 0)
+    gVeltHostServices.worldIdle();
+}
+
 void EventTail(TVeltEventHandler* handler) {
   ApplicationRun();
   ArmFor(handler, NextDueTime(ApplicationNextIdleTime()));
-  // The embedding host hears when no delayed action is waiting any more.
-  if (gVeltHostServices.worldIdle != nullptr && NextDueTime(TTime()).Value() == 0)
-    gVeltHostServices.worldIdle();
+  TellTheHostWhenNothingIsDue();
 }
 
 struct SWorldEventCall {
@@ -274,11 +278,16 @@ void TVeltEventHandler::AEHandlerProc(TUMsgToken* token, unsigned long* size, TA
   EventTail(this);
 }
 
+void TInkerProgressHandler::AEHandlerProc(TUMsgToken*, unsigned long*, TAEvent*) {
+  // Once idling, stroke central keeps the views idling while pen input is on its way.
+  ArmIdleTimer(RunningVeltEventHandler(), true);
+}
+
 void TVeltEventHandler::SetWakeupTime(unsigned long ticks) {
   TTime t = ApplicationNextIdleTime();
   if (ticks != 0) {
     TTime w = TTime::FromValue(GetGlobalTime().Value() + static_cast<int64_t>(ticks) * kClockUnitsPerTick);
-    if (w < t) t = w;
+    if (t.Value() == 0 || w < t) t = w;  // zero is no idle time, not the earliest
   }
   ArmFor(this, NextDueTime(t));
 }
@@ -318,7 +327,11 @@ void RunDelayedActionProcs() {
     if (gRootView != nullptr) gRootView->Update();
     gApplication->Idle();
   }
+  // Each action but the tenth was followed by an idle pass, so the application's next idle time says
+  // what they left for the views; after the tenth more actions may be due at once.
   ArmIdleTimer(RunningVeltEventHandler(), ranTenth);
+  // The last action may have been the last thing due: no later idle would tell the host.
+  TellTheHostWhenNothingIsDue();
 }
 
 void HandleRedrawEvent(TAEvent* event) {

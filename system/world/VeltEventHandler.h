@@ -38,6 +38,15 @@ class TVeltEventHandler : public TAEventHandler {
   void SetWakeupTime(unsigned long ticks);
 };
 
+// Hears the inker's progress messages (class 'velt', id 'inkr': a stroke begun, classified while it is
+// written, or ended) and makes the views idle at once. A world with nothing due sleeps; without this a
+// pen put down would wait for whatever woke the world next, and its strokes with it.
+class TInkerProgressHandler : public TAEventHandler {
+ public:
+  void AEHandlerProc(TUMsgToken* token, unsigned long* size, TAEvent* event) override;
+  void AECompletionProc(TUMsgToken* token, unsigned long* size, TAEvent* event) override {}
+};
+
 // Activity times.
 extern TTime gLastWakeupTime;
 extern TTime gLastIOEvent;

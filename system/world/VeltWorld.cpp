@@ -51,6 +51,7 @@
 #include "packages/native/NativeCalls.h"
 #include "recognition/dictionaries/natives/DictionaryNatives.h"
 #include "recognition/framework/Calibration.h"
+#include "recognition/framework/Inker.h"
 #include "recognition/framework/StrokeCentral.h"
 #include "soups/PlainSoups.h"
 #include "soups/StoreFrames.h"
@@ -258,6 +259,8 @@ long TVeltWorld::MainConstructor() {
   fEventHandler = new TVeltEventHandler;
   fEventHandler->Init(kVeltIdleId, kVeltWorldName);
   fEventHandler->InitIdler(0, 0, false);
+  // The inker's progress messages wake the views (the handler lives as long as the world).
+  (new TInkerProgressHandler)->Init(kInkerEventId, kVeltWorldName);
   // 18. The hooks through which the application and docking re-arm idling.
   gArmDelayedActionIdleProc = ArmDelayedActionIdle;
   gDockSetWakeupTimeHook = DockSetWakeupTime;

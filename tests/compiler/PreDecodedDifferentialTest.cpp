@@ -18,6 +18,7 @@
 #include "objects/CodeGeneration.h"
 #include "objects/FrameMaps.h"
 #include "objects/GarbageCollector.h"
+#include "objects/ObjectHeap.h"
 #include "tests/compiler/CodeGenTestSupport.h"
 #include "tests/interpreter/ExecutionTestSupport.h"
 
@@ -62,9 +63,12 @@ Ref CollectNow(const RefVar&) {
 std::vector<std::pair<long, long>> gSwappedRows;
 
 void SwapRowNatives(long a, long b) {
-  Ref* first = Slots(GetArraySlotRef(gFreqFuncs, a));
-  Ref* second = Slots(GetArraySlotRef(gFreqFuncs, b));
-  std::swap(first[kCFunctionPtrSlot], second[kCFunctionPtrSlot]);
+  Ref firstNative = GetArraySlotRef(gFreqFuncs, a);
+  Ref secondNative = GetArraySlotRef(gFreqFuncs, b);
+  std::swap(Slots(firstNative)[kCFunctionPtrSlot], Slots(secondNative)[kCFunctionPtrSlot]);
+  // Written in place, as the object layer's own writers tell it.
+  DirtyObject(firstNative);
+  DirtyObject(secondNative);
 }
 
 Ref SwapRows(const RefVar&, const RefVar& a, const RefVar& b) {

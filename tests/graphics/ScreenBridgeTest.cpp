@@ -82,6 +82,7 @@ class ScreenBridgeTest : public PortObjectTest {
     DisposPtr(static_cast<Ptr>(gfxGlobals.screenBits.baseAddr));
     gfxGlobals.screenBits.baseAddr = nullptr;
     gTheScreen = nullptr;
+    gScreenCoveredHook = nullptr;
     gGestaltGrafInfo = nullptr;
     gAlertScreenInfo = TAlertScreenInfo{};
     gLCDBlocked = 0;
@@ -361,6 +362,68 @@ TEST_F(ScreenBridgeTest, DrawingSequencesGatherTheDirtyRectangle) {
   BlitToScreens(Screen(), &b, &b, 0);
   EXPECT_EQ(driver.fBlits, 6);
   EXPECT_TRUE(EmptyRect(&gScreenDirtyRect));
+}
+
+std::vector<Rect> gCovered;
+
+void RecordCovered(const Rect* rect) {
+  gCovered.push_back(*rect);
+}
+
+TEST_F(ScreenBridgeTest, WritesThatMayOverwriteTheDriversPixelsAreTold) {
+  TLoggingScreen driver;
+  gScreenCoveredHook = RecordCovered;
+  gCovered.clear();
+  InitScreen(&driver);
+  ASSERT_EQ(gCovered.size(), 1u);  // a new driver: everything drawn before is gone
+  Rect everywhere{0, 0, 480, 320};
+  Rect common;
+  EXPECT_TRUE(SectRect(&gCovered[0], &everywhere, &common) && EqualRect(&common, &everywhere));
+  struct Write {
+    const char* name;
+    void (*write)();
+    bool told;
+    Rect rect;
+  };
+  const std::vector<Write> cases = {
+      {"the frame buffer shown",
+       [] {
+         Rect r{10, 20, 30, 40};
+         GfxStartDrawing(nullptr, nullptr);
+         GfxStopDrawing(nullptr, &r);
+       },
+       true,
+       {10, 20, 30, 40}},
+      {"a copy blit",
+       [] {
+         Rect r{5, 6, 7, 8};
+         BlitToScreens(&gfxGlobals.screenBits, &r, &r, 0);
+       },
+       true,
+       {5, 6, 7, 8}},
+      {"an OR blit only sets pixels",
+       [] {
+         Rect r{5, 6, 7, 8};
+         BlitToScreens(&gfxGlobals.screenBits, &r, &r, kModeOr);
+       },
+       false,
+       {}},
+      {"an empty drawing pass shows nothing", [] { UpdateHardwareScreen(); }, false, {}},
+  };
+  for (const Write& c : cases) {
+    SCOPED_TRACE(c.name);
+    gCovered.clear();
+    c.write();
+    ASSERT_EQ(gCovered.size(), c.told ? 1u : 0u);
+    if (c.told) {
+      EXPECT_TRUE(EqualRect(&gCovered[0], &c.rect));
+    }
+  }
+  gCovered.clear();
+  SetGrafInfo(kGrafInfoOrientation, 1);
+  ASSERT_EQ(gCovered.size(), 1u);  // turned: nothing is where it was
+  Rect turned{0, 0, 320, 480};
+  EXPECT_TRUE(SectRect(&gCovered[0], &turned, &common) && EqualRect(&common, &turned));
 }
 
 Ref Int(long value) {

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 
 #include "interpreter/ArithmeticNatives.h"
 #include "interpreter/CallerRecords.h"
@@ -69,6 +70,9 @@ constexpr long kThrowThroughReturn = 19;
 constexpr long kCallerMutations = 4;
 // Every decoded block dropped (the tables decode afresh), picked only by programs that ask for it.
 constexpr long kForgetDecodedBlocks = 20;
+// The native in the table's row of * made no function (its class slot written), picked only by
+// programs that ask for it.
+constexpr long kUnmakeBuiltinMultiply = 21;
 
 // Mutate(k): one change of what the calls find, by k; k = -1 puts everything back.
 Ref Mutate(const RefVar&, const RefVar& which) {
@@ -140,6 +144,9 @@ Ref Mutate(const RefVar&, const RefVar& which) {
     case kForgetDecodedBlocks:
       ForgetDecodedBlocks();
       break;
+    case kUnmakeBuiltinMultiply:
+      SetArraySlotRef(t.builtinMultiply, 0, NILREF);
+      break;
     default:
       DefineGlobalFunction("G", t.g);
       DefineGlobalFunction("H", t.h);
@@ -148,6 +155,7 @@ Ref Mutate(const RefVar&, const RefVar& which) {
       SetArraySlotRef(t.g, kCodeBlockNumArgsSlot, t.gNumArgs);
       SetArraySlotRef(gFreqFuncs, kFreqMultiply, t.multiply);
       SetArraySlotRef(t.builtinMultiply, kCFunctionPtrSlot, t.builtinWord);
+      SetArraySlotRef(t.builtinMultiply, 0, kPlainCFunctionClass);
       if (NOTNIL(t.literals.Get())) SetArraySlotRef(t.literals, 2, t.gName);
       if (NOTNIL(t.program.Get())) SetArraySlotRef(t.program, kCodeBlockLiteralsSlot, t.literals);
   }
@@ -412,7 +420,10 @@ class LoopEquivalenceTest : public ExecutionTest {
   void Mutation(TAssembler& a) {
     long m = Pick(kMutations + (fForgetsBlocks ? 1 : 0));
     if (m == kMutations) m = kForgetDecodedBlocks;
-    if (m == kReplaceMultiply || m == kBuiltinMultiply || m == kWriteBuiltinMultiply)
+    // Half of the changes put the built-in native into the row or make it no function.
+    if (fUnmakesNatives && Pick(2) == 0) m = Pick(2) == 0 ? kBuiltinMultiply : kUnmakeBuiltinMultiply;
+    if (m == kReplaceMultiply || m == kBuiltinMultiply || m == kWriteBuiltinMultiply ||
+        m == kUnmakeBuiltinMultiply)
       fReplacesMultiply = true;
     a.PushInteger(m).Push(kMutateLiteral).Call(1).Pop();
   }
@@ -474,11 +485,38 @@ class LoopEquivalenceTest : public ExecutionTest {
   bool fMutations = false;
   bool fDuringCalls = false;       // with changes made from inside a called function
   bool fForgetsBlocks = false;     // with every decoded block dropped between calls
+  bool fUnmakesNatives = false;    // with the row of *'s built-in native made no function and back
   bool fRecursionShapes = false;   // with calls of F, whose answers end in the joined returns
   bool fReplacesMultiply = false;  // the program being made replaces the table's row of *
 
   void RunPrograms(int programs);
+  SRun EveryWayAsTheReference(const RefVar& block, const std::string& what);
 };
+
+// Runs `block` in the slow loop without the recorded paths (the reference), then three times in every
+// other way (the later runs find the call sites remembering their callees): the outcomes and counts
+// are the reference's. Answers the reference's run.
+LoopEquivalenceTest::SRun LoopEquivalenceTest::EveryWayAsTheReference(const RefVar& block,
+                                                                      const std::string& what) {
+  bool wasOn = gPreDecodedPath;
+  UseLoop(ELoop::kSlow);
+  SetPreDecodedPath(false);
+  SRun expected = RunOnce(block);
+  for (ELoop loop : kAllLoops) {
+    UseLoop(loop);
+    for (bool decoded : {false, true}) {
+      SetPreDecodedPath(decoded);
+      for (int run = 0; run < 3; ++run) {
+        SRun got = RunOnce(block);
+        const char* way = decoded ? " loop, pre-decoded" : " loop";
+        EXPECT_EQ(got.outcome, expected.outcome) << what << " in the " << LoopName(loop) << way;
+        EXPECT_EQ(got.counted, expected.counted) << what << " in the " << LoopName(loop) << way;
+      }
+    }
+  }
+  SetPreDecodedPath(wasOn);
+  return expected;
+}
 
 void LoopEquivalenceTest::RunPrograms(int programs) {
   // G(x) = if x < 3 then x * 2 else G(x - 3) + 1: calls, returns and recursion between compact blocks.
@@ -629,6 +667,57 @@ TEST_F(LoopEquivalenceTest, JoinedCallsAndReturnsGiveTheSameOutcomeAndCountEvery
   fRecursionShapes = true;
   fRandom.seed(20261224);
   RunPrograms(300);
+}
+
+// Programs that put the built-in native of * into its row and then write that native's class slot
+// (it is no function for a while) between their calls: every way of running calls the row (and fails
+// as the reference does) once its native is no function, where it computed the product inline before.
+TEST_F(LoopEquivalenceTest, RowsSeeTheirNativeMadeNoFunction) {
+  fMutations = true;
+  fUnmakesNatives = true;
+  fRandom.seed(20261225);
+  RunPrograms(300);
+}
+
+// A recursion whose every activation has locals and sums twelve values before it calls itself fills
+// the value stack (well before the control stack): an activation entered near the stack's end without
+// room for its block's deepest point is run by the instructions one by one, which stop at the push
+// that does not fit, in every way of running.
+TEST_F(LoopEquivalenceTest, ACalleeWithoutRoomForItsDeepestPointStopsWhereTheReferenceDoes) {
+  // D(x) = begin local y := 0 + 1 + ... + 11; if x = 0 then y else D(x - 1) + 1 end, with 8 locals.
+  TAssembler d;
+  auto deeper = d.NewLabel();
+  for (long k = 0; k < 12; ++k)
+    d.PushInteger(k);
+  for (long k = 0; k < 11; ++k)
+    d.FreqFunc(kFreqAdd);
+  d.SetVar(4).GetVar(3).PushInteger(0).FreqFunc(kFreqEqual).BranchIfFalse(deeper);
+  d.GetVar(4).Return();
+  d.Bind(deeper).GetVar(3).PushInteger(1).FreqFunc(kFreqSubtract).Push(0).Call(1);
+  d.PushInteger(1).FreqFunc(kFreqAdd).Return();
+  DefineGlobalFunction("D", RefVar(MakeCompactCodeBlock(d, MakeLiterals({Intern("D")}), 1, 8)));
+  for (long depth : {10L, 5000L}) {
+    TAssembler a;
+    a.PushInteger(depth).Push(0).Call(1).Return();
+    RefVar block(MakeCompactCodeBlock(a, MakeLiterals({Intern("D")}), 0, 0));
+    SRun expected = EveryWayAsTheReference(block, "D(" + std::to_string(depth) + ")");
+    EXPECT_EQ(expected.outcome[0] == '!', depth > 10) << expected.outcome;
+  }
+}
+
+// A function that reads variable 0 (below its first argument), called by name from a program whose
+// values begin at the bottom of the stack, where that variable lies outside the stack: every way of
+// running refuses the instruction as the reference does, at every call.
+TEST_F(LoopEquivalenceTest, ACalleeReadingBelowItsArgumentsAtTheStacksBottomIsRefusedEveryWay) {
+  // E(x) = variable 0 + x
+  TAssembler e;
+  e.GetVar(0).GetVar(3).FreqFunc(kFreqAdd).Return();
+  DefineGlobalFunction("E", RefVar(MakeCompactCodeBlock(e, MakeLiterals({}), 1, 0)));
+  TAssembler a;
+  a.PushInteger(1).Push(0).Call(1).Return();
+  RefVar block(MakeCompactCodeBlock(a, MakeLiterals({Intern("E")}), 0, 0));
+  SRun expected = EveryWayAsTheReference(block, "E(1)");
+  EXPECT_EQ(expected.outcome[0], '!') << expected.outcome;
 }
 
 }  // namespace

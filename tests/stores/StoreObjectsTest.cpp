@@ -3,6 +3,7 @@
 // large-object walk, and a seeded round trip of generated graphs with collections forced.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -192,6 +193,94 @@ TEST_F(StoreObjectsTest, BinariesAreBigEndianOnTheStore) {
   EXPECT_EQ(CDouble(back), 1.5);
 }
 
+TEST_F(StoreObjectsTest, BinariesOfAnEntryKeepTheirPositionsClassesBytesAndMarks) {
+  // A binary's position comes before its class's, so a later slot naming either by position finds
+  // the one it named; a binary read straight is marked as one read by the general loop.
+  for (bool collecting : {false, true}) {
+    RefVar cls(Sym("color"));
+    RefVar first(AllocateBinary(cls, 3));
+    std::memcpy(BinaryData(first), "abc", 3);
+    RefVar second(AllocateBinary(cls, 2));
+    std::memcpy(BinaryData(second), "de", 2);
+    RefVar text(MakeString("xy"));
+    RefVar root(AllocateFrame());
+    const char* const names[] = {"a", "b", "c", "d", "e", "f"};
+    Ref values[] = {first.Get(), second.Get(), first.Get(), cls.Get(), text.Get(), text.Get()};
+    RefVar held[6];
+    for (int k = 0; k < 6; ++k)
+      held[k] = values[k];
+    for (int k = 0; k < 6; ++k) {
+      RefVar tag(Sym(names[k]));
+      SetFrameSlot(root, tag, held[k]);
+    }
+    RefVar nested(MakeArray(1));
+    SetArraySlotRef(nested, 0, first);
+    unsigned long id = Write(root);
+    unsigned long nestedId = Write(nested);
+    gHeap->SetCollectOnEveryAllocation(collecting);
+    RefVar back(ReadBack(id));
+    RefVar general(ReadBack(nestedId));
+    gHeap->SetCollectOnEveryAllocation(false);
+    auto slot = [&](const char* name) { return RefVar(GetFrameSlotRef(back.Get(), Sym(name))); };
+    RefVar a(slot("a")), b(slot("b")), c(slot("c")), d(slot("d")), e(slot("e")), f(slot("f"));
+    EXPECT_EQ(c.Get(), a.Get()) << collecting;
+    EXPECT_EQ(f.Get(), e.Get()) << collecting;
+    EXPECT_EQ(d.Get(), Sym("color")) << collecting;
+    EXPECT_EQ(ClassOf(a), Sym("color")) << collecting;
+    EXPECT_EQ(ClassOf(b), Sym("color")) << collecting;
+    ASSERT_EQ(Length(a), 3);
+    ASSERT_EQ(Length(b), 2);
+    EXPECT_EQ(std::string(BinaryData(a), 3), "abc");
+    EXPECT_EQ(std::string(BinaryData(b), 2), "de");
+    RefVar readByLoop(GetArraySlotRef(general.Get(), 0));
+    EXPECT_EQ(ObjectPtr(a.Get())->Is(kObjDirty), ObjectPtr(readByLoop.Get())->Is(kObjDirty)) << collecting;
+    EXPECT_EQ(ObjectPtr(b.Get())->Is(kObjDirty), ObjectPtr(readByLoop.Get())->Is(kObjDirty)) << collecting;
+  }
+}
+
+TEST_F(StoreObjectsTest, OnlyTheLeftOutNamesAreLeftOutNotOthersOfTheirHash) {
+  // Names of the same stored hash as `_proto`, `_uniqueID` and `_modTime` (their letters in another
+  // order) are stored, at the root and below it; the names themselves are left out as before.
+  static_assert(SymbolHashFunction("_proto") == SymbolHashFunction("_prtoo"));
+  static_assert(SymbolHashFunction("_uniqueID") == SymbolHashFunction("_uniqueDI"));
+  static_assert(SymbolHashFunction("_modTime") == SymbolHashFunction("_modTiem"));
+  const char* const alike[] = {"_prtoo", "_uniqueDI", "_modTiem"};
+  RefVar inner(AllocateFrame());
+  RefVar root(AllocateFrame());
+  for (int k = 0; k < 3; ++k) {
+    RefVar tag(Sym(alike[k]));
+    SetFrameSlot(root, tag, RefVar(MAKEINT(k + 1)));
+    SetFrameSlot(inner, tag, RefVar(MAKEINT(k + 10)));
+  }
+  RefVar proto(Sym("_proto"));
+  RefVar id(Sym("_uniqueID"));
+  RefVar time(Sym("_modTime"));
+  SetFrameSlot(root, id, RefVar(MAKEINT(7)));
+  SetFrameSlot(root, time, RefVar(MAKEINT(8)));
+  SetFrameSlot(inner, id, RefVar(MAKEINT(17)));
+  SetFrameSlot(inner, time, RefVar(MAKEINT(18)));
+  RefVar flat(Clone(root));
+  SetFrameSlot(flat, proto, inner);
+  RefVar nested(Clone(root));
+  RefVar innerTag(Sym("inner"));
+  SetFrameSlot(nested, innerTag, inner);
+  for (const RefVar* written : {&flat, &nested}) {
+    RefVar back(ReadBack(Write(*written)));
+    for (int k = 0; k < 3; ++k)
+      EXPECT_EQ(GetFrameSlotRef(back.Get(), Sym(alike[k])), MAKEINT(k + 1)) << alike[k];
+    EXPECT_EQ(GetFrameSlotRef(back.Get(), id.Get()), MAKEINT(7));
+    EXPECT_EQ(GetFrameSlotRef(back.Get(), time.Get()), MAKEINT(8));
+    EXPECT_FALSE(FrameHasSlotRef(back.Get(), proto.Get()));
+  }
+  // Below the root the id and time are stored too; `_proto` never is.
+  RefVar back(ReadBack(Write(nested)));
+  RefVar innerBack(GetFrameSlotRef(back.Get(), innerTag.Get()));
+  for (int k = 0; k < 3; ++k)
+    EXPECT_EQ(GetFrameSlotRef(innerBack.Get(), Sym(alike[k])), MAKEINT(k + 10)) << alike[k];
+  EXPECT_EQ(GetFrameSlotRef(innerBack.Get(), id.Get()), MAKEINT(17));
+  EXPECT_EQ(GetFrameSlotRef(innerBack.Get(), time.Get()), MAKEINT(18));
+}
+
 TEST_F(StoreObjectsTest, ANewObjectTakesOneStoreCall) {
   RefVar entry(FrameOf({{"list", MakeArray(3)}, {"name", MakeString("a hint word")}, {"n", MAKEINT(1000)}}));
   Write(entry);  // enters the map and symbols into the store's tables
@@ -230,6 +319,14 @@ TEST_F(StoreObjectsTest, FlatFramesAreSizedAsTheyAreWritten) {
       },
       [] {
         return FrameOf({{"s", MakeString("entry")}, {"_uniqueID", MAKEINT(9)}, {"_modTime", MAKEINT(77)}});
+      },
+      // Names of the header slots' and `_proto`'s stored hashes are stored, their text counted.
+      [] {
+        return FrameOf({{"_prtoo", MakeString("kept")},
+                        {"_uniqueDI", MakeString("also")},
+                        {"_modTiem", MakeString("too")},
+                        {"_uniqueID", MAKEINT(9)},
+                        {"_modTime", MAKEINT(77)}});
       },
   };
   for (size_t k = 0; k < frames.size(); ++k) {

@@ -304,6 +304,111 @@ TEST_F(StorePipesTest, AShortTextIsFetchedInOneReadDecodedWholeAndReadAgainAfter
   }
 }
 
+// A host store of its own exact kind, which pipes may read in place (the counting store is another kind).
+class InPlacePipesTest : public StorePipesTest {
+ protected:
+  void SetUp() override {
+    StorePipesTest::SetUp();
+    fHost = MakeHostStore();
+    fHost->Format();
+    fHostWrapper = std::make_unique<TStoreWrapper>(fHost.get());
+  }
+  void TearDown() override {
+    fHostWrapper.reset();
+    fHost.reset();
+    StorePipesTest::TearDown();
+  }
+  unsigned long NewHostObject(const std::string& bytes) {
+    unsigned long id = 0;
+    EXPECT_EQ(fHost->NewObject(const_cast<char*>(bytes.data()), long(bytes.size()), &id), 0);
+    return id;
+  }
+  std::string HostBytes(unsigned long id, long size) {
+    std::string bytes(size_t(size), '\0');
+    EXPECT_EQ(fHost->Read(id, 0, bytes.data(), size), 0);
+    return bytes;
+  }
+
+  HostStorePtr fHost;
+  std::unique_ptr<TStoreWrapper> fHostWrapper;
+};
+
+TEST_F(InPlacePipesTest, APlainPipeReadsAHostStoresBytesWhereTheyAreAndNeverFetchesIntoThem) {
+  const std::string first = Pattern(300);
+  std::string second = Pattern(40);
+  std::reverse(second.begin(), second.end());
+  unsigned long a = NewHostObject(first);
+  unsigned long b = NewHostObject(second);
+  TStoreReadPipe pipe(fHostWrapper.get(), 0);
+  char more[1];
+  std::string part(5, '\0');
+  // Bound to another object the usual way after reading in place, the pipe fetches into its own
+  // buffer, not into the bytes it read in place.
+  ASSERT_TRUE(pipe.SetPSSIDInPlace(a));
+  pipe.SetPosition(10);
+  pipe.Read(part.data(), 5);
+  EXPECT_EQ(part, first.substr(10, 5));
+  pipe.SetPSSID(b);
+  std::string other(second.size(), '\0');
+  pipe.Read(other.data(), long(other.size()));
+  EXPECT_EQ(other, second);
+  EXPECT_EQ(HostBytes(a, long(first.size())), first);
+  // Read to its end in place, the pipe reads no further; set back after that, it fetches the rest
+  // into its own buffer.
+  ASSERT_TRUE(pipe.SetPSSIDInPlace(a));
+  std::string back(first.size(), '\0');
+  pipe.Read(back.data(), long(back.size()));
+  EXPECT_EQ(back, first);
+  EXPECT_EQ(StoreErrorThrownBy([&] { pipe.Read(more, 1); }), kStoreErrOutOfObject);
+  pipe.SetPosition(10);
+  pipe.Read(part.data(), 5);
+  EXPECT_EQ(part, first.substr(10, 5));
+  pipe.SetPSSID(b);
+  pipe.Read(other.data(), long(other.size()));
+  EXPECT_EQ(other, second);
+  EXPECT_EQ(HostBytes(a, long(first.size())), first);
+  // Set past the end, it reads nothing and writes nothing.
+  ASSERT_TRUE(pipe.SetPSSIDInPlace(a));
+  pipe.SetPosition(400);
+  EXPECT_EQ(StoreErrorThrownBy([&] { pipe.Read(more, 1); }), kStoreErrOutOfObject);
+  EXPECT_EQ(HostBytes(a, long(first.size())), first);
+  // An empty object reads as empty; a missing one, a text pipe and a store of another kind are not
+  // read in place.
+  unsigned long empty = NewHostObject("");
+  ASSERT_TRUE(pipe.SetPSSIDInPlace(empty));
+  EXPECT_EQ(StoreErrorThrownBy([&] { pipe.Read(more, 1); }), kStoreErrOutOfObject);
+  EXPECT_FALSE(pipe.SetPSSIDInPlace(b + 100));
+  TStoreReadPipe text(fHostWrapper.get(), kUnicodeCompression);
+  EXPECT_FALSE(text.SetPSSIDInPlace(a));
+  unsigned long counted = NewObject(first);
+  TStoreReadPipe elsewhere(fWrapper.get(), 0);
+  EXPECT_FALSE(elsewhere.SetPSSIDInPlace(counted));
+}
+
+TEST_F(InPlacePipesTest, AHostStoresTextIsDecodedWhereItIsShortOrLongAndAfterItChanged) {
+  for (size_t characters : {size_t{10}, size_t{60}, size_t{400}}) {
+    const std::string text = GrowingText(characters);
+    const std::string coded = Coded(text);
+    unsigned long id = NewHostObject(coded);
+    TStoreReadPipe reader(fHostWrapper.get(), kUnicodeCompression);
+    reader.SetPSSID(id);
+    std::string back(text.size(), '\0');
+    reader.Read(back.data(), long(back.size()));
+    EXPECT_EQ(back, text) << characters;
+    char more[2];
+    EXPECT_EQ(StoreErrorThrownBy([&] { reader.Read(more, 2); }), kStoreErrOutOfObject) << characters;
+    EXPECT_EQ(HostBytes(id, long(coded.size())), coded) << characters;
+    // Replaced by other text, the object is decoded from its new bytes.
+    const std::string changed = GrowingText(characters + 3);
+    std::string recoded = Coded(changed);
+    ASSERT_EQ(fHost->ReplaceObject(id, recoded.data(), long(recoded.size())), 0);
+    reader.SetPSSID(id);
+    std::string again(changed.size(), '\0');
+    reader.Read(again.data(), long(again.size()));
+    EXPECT_EQ(again, changed) << characters;
+  }
+}
+
 TEST_F(StorePipesTest, OnlyTheUnicodeKindHasADecompressor) {
   EXPECT_EQ(NewDecompressor(kStreamCompression, DecompCallback, nullptr), nullptr);
   TCallbackDecompressor* decompressor = NewDecompressor(kUnicodeCompression, DecompCallback, nullptr);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "objects/ArraySlots.h"
+#include "objects/GarbageCollector.h"
 #include "stores/StoreWrapper.h"
 #include "tests/objects/ObjectTestSupport.h"
 #include "tests/stores/CountingStore.h"
@@ -132,6 +133,30 @@ TEST_F(StoreWrapperTest, TheMapCacheAnswersRepeatsAndReplacesInTurn) {
   EXPECT_EQ(fWrapper->ReferenceToSymbol(symbolReference), Ref(symbol));
 }
 
+TEST_F(StoreWrapperTest, CachedMapsAndSymbolsAreAnsweredWhereACollectionMovedThem) {
+  // Garbage below them, so that the collection slides what the caches hold.
+  for (int i = 0; i < 64; i++)
+    MakeArray(32);
+  RefVar symbol(Intern("movedByTheCollector"));
+  long symbolReference = fWrapper->SymbolToReference(symbol);
+  RefVar frame(Frame({"movedSlot"}));
+  long mapReference = Store(frame, 1);
+  RefVar map(fWrapper->ReferenceToMap(mapReference));
+  RefVar entryMap(fWrapper->ReferenceToEntryMap(mapReference));
+  ASSERT_TRUE(NOTNIL(entryMap.Get()));
+  EXPECT_EQ(fWrapper->ReferenceToSymbol(symbolReference), symbol.Get());
+  const Ref symbolBefore = symbol.Get();
+  const Ref mapBefore = map.Get();
+  GC();
+  ASSERT_NE(symbol.Get(), symbolBefore);
+  ASSERT_NE(map.Get(), mapBefore);
+  EXPECT_EQ(fWrapper->ReferenceToSymbol(symbolReference), symbol.Get());
+  EXPECT_EQ(fWrapper->ReferenceToMap(mapReference), map.Get());
+  EXPECT_EQ(fWrapper->ReferenceToEntryMap(mapReference), entryMap.Get());
+  RefVar read(AllocateFrameWithMap(entryMap));
+  EXPECT_EQ(Length(read), 3);
+}
+
 TEST_F(StoreWrapperTest, AbortEmptiesTheCachesSoNoReusedReferenceYieldsTheOldMap) {
   fWrapper->LockStore();
   RefVar kept(Frame({"kept"}));
@@ -159,6 +184,41 @@ TEST_F(StoreWrapperTest, AbortEmptiesTheCachesSoNoReusedReferenceYieldsTheOldMap
   RefVar tags(CollectFrameTags(frame));
   EXPECT_EQ(GetArraySlotRef(tags, 0), Intern("new"));
   EXPECT_EQ(fWrapper->ReferenceToSymbol(reusedSymbol), Intern("other"));
+  fWrapper->UnlockStore();
+}
+
+TEST_F(StoreWrapperTest, AMapWrittenAgainAnswersItsReferenceUntilAnAbortOrACollection) {
+  RefVar frame(Frame({"first", "second"}));
+  fWrapper->LockStore();
+  std::vector<long> indexes;
+  long reference = Store(frame, 1, &indexes);
+  RefVar same(Frame({"first", "second"}));
+  std::vector<long> again;
+  EXPECT_EQ(Store(same, 1, &again), reference);
+  EXPECT_EQ(again, indexes);
+  // Another form, then the first again.
+  RefVar other(Frame({"second", "third"}));
+  long otherReference = Store(other, 1);
+  EXPECT_NE(otherReference, reference);
+  EXPECT_EQ(Store(frame, 1), reference);
+  // Across a collection, which may move the tags' symbols.
+  GC();
+  EXPECT_EQ(Store(frame, 1, &again), reference);
+  EXPECT_EQ(again, indexes);
+  // Aborted, the map's place may go to another entry: the frame's names are looked up again.
+  fWrapper->Abort();
+  fWrapper->LockStore();
+  std::string entry = std::string("\0\1new\0", 6);
+  long reused = fWrapper->MapTable()->Insert(uint64_t(reference >> 16), entry.data(), long(entry.size()));
+  ASSERT_EQ(reused, reference);
+  long after = Store(frame, 1, &again);
+  EXPECT_NE(after, reference);
+  EXPECT_EQ(again, indexes);
+  RefVar map(fWrapper->ReferenceToMap(after));
+  RefVar tags(CollectFrameTags(RefVar(AllocateFrameWithMap(map))));
+  ASSERT_EQ(Length(tags), 2);
+  EXPECT_EQ(GetArraySlotRef(tags, 0), Intern("first"));
+  EXPECT_EQ(GetArraySlotRef(tags, 1), Intern("second"));
   fWrapper->UnlockStore();
 }
 

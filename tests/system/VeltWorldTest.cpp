@@ -43,6 +43,7 @@
 #include "packages/PackageClient.h"
 #include "packages/PackageNatives.h"
 #include "recognition/framework/Calibration.h"
+#include "recognition/framework/Inker.h"
 #include "recognition/framework/RecognitionManager.h"
 #include "soups/StoreFrames.h"
 #include "system/HostBattery.h"
@@ -172,10 +173,12 @@ Ref FKeepBookPackage(const RefVar&, const RefVar& slot, const RefVar& part) {
 }
 
 // `RunApplicationOnce()`: one run of the notebook application's idle passes, as the end of a dispatch
-// makes it; answers NIL.
+// makes it; answers the number of passes it made (NIL outside the notebook).
 Ref FRunApplicationOnce(const RefVar&) {
-  if (auto* notebook = dynamic_cast<TNotebook*>(gApplication)) notebook->Run();
-  return NILREF;
+  auto* notebook = dynamic_cast<TNotebook*>(gApplication);
+  if (notebook == nullptr) return NILREF;
+  notebook->Run();
+  return MAKEINT(notebook->LastRunPasses());
 }
 
 // `ModalBoundsTop()`: the top of the bounds recognition is held to, NIL when it is not held.
@@ -509,6 +512,47 @@ TEST(VeltWorld, OneRunOfTheApplicationMakesAtMostTenIdlePasses) {
     Sleep(2000 * kMilliseconds);
   });
   EXPECT_EQ(WithoutBootLines(result), (Lines{"script 10", "script 1"})) << result.errors;
+}
+
+// A world with nothing due (no idler, no unit, no pen input, no delayed action) idles once a run:
+// an idle time left from an earlier pass does not keep it polling.
+TEST(VeltWorld, AWorldWithNothingDueMakesOneIdlePassARun) {
+  KernelWorldResult result = RunBootedWorld([] {
+    BootWorld(R"({ok: begin
+        AddDelayedCall(func() begin
+          WorldTrace(RunApplicationOnce());
+          WorldTrace(RunApplicationOnce());
+        end, [], 100);
+        true end})");
+    Sleep(2000 * kMilliseconds);
+  });
+  EXPECT_EQ(WithoutBootLines(result), (Lines{"script 1", "script 1"})) << result.errors;
+}
+
+// The inker's progress message (class 'velt', id 'inkr', as the inker sends it when a stroke begins or
+// ends) is answered, and a world asleep with nothing due arms its idle timer again: the views take the
+// pen's strokes up at once, not when something else next wakes the world.
+TEST(VeltWorld, TheInkersProgressMessageWakesASleepingWorld) {
+  KernelWorldResult result = RunBootedWorld([] {
+    BootWorld(R"({ok: true})");
+    Sleep(2000 * kMilliseconds);
+    TAEIdleTimer* idler = gVeltWorld->GetEventHandler()->GetIdler();
+    KernelTrace("asleep %d", static_cast<int>(idler != nullptr && !idler->IsQueued()));
+    // The progress message: class, id, data word 'inkr', 0.
+    struct {
+      TAEvent header;
+      unsigned long data;
+      unsigned long zero;
+    } progress;
+    progress.header.fEventClass = kVeltWorldName;
+    progress.header.fEventID = kInkerEventId;
+    progress.data = kInkerEventId;
+    progress.zero = 0;
+    unsigned long replySize = 0;
+    long sent = SendToWorld(&progress.header, sizeof progress, &replySize);
+    KernelTrace("sent %ld, armed %d", sent, static_cast<int>(idler != nullptr && idler->IsQueued()));
+  });
+  EXPECT_EQ(WithoutBootLines(result), (Lines{"asleep 1", "sent 0, armed 1"})) << result.errors;
 }
 
 // Recognition is held to the bounds of the modal dialog on top: a dialog opened over another first

@@ -74,6 +74,39 @@ TEST_F(HostMachineTest, TheRealClockRestartsAtZeroAndAdvances) {
   HostUseRealClock(false);
 }
 
+// The idle task's sleep on the real clock ends at a wake from another thread, here ten minutes before
+// its deadline (the wake may come before the sleep begins: it is kept until a sleep takes it).
+TEST_F(HostMachineTest, AWakeFromAnotherThreadEndsTheIdleSleepBeforeItsDeadline) {
+  HostUseRealClock(true);
+  Int64 far = MakeInt64(Now() + static_cast<int64_t>(600 * kTimeUnitsPerSecond));
+  std::thread waker([] { HostWakeIdleSleep(); });
+  HostIdleSleepUntil(&far);
+  waker.join();
+  EXPECT_LT(Now(), Int64Value(far));
+  HostUseRealClock(false);
+}
+
+// A wake that came while nobody slept ends the next idle sleep at once, and only that one.
+TEST_F(HostMachineTest, AWakeBeforeTheIdleSleepEndsItAtOnceOnlyOnce) {
+  HostUseRealClock(true);
+  HostWakeIdleSleep();
+  Int64 far = MakeInt64(Now() + static_cast<int64_t>(600 * kTimeUnitsPerSecond));
+  HostIdleSleepUntil(&far);
+  EXPECT_LT(Now(), Int64Value(far));
+  Int64 soon = MakeInt64(Now() + static_cast<int64_t>(kTimeUnitsPerTick));
+  HostIdleSleepUntil(&soon);
+  EXPECT_GE(Now(), Int64Value(soon));
+  HostUseRealClock(false);
+}
+
+// On the simulated clock the idle sleep moves the clock to its deadline, as `HostSleepUntil` does.
+TEST_F(HostMachineTest, TheIdleSleepOnTheSimulatedClockMovesItToTheDeadline) {
+  HostWakeIdleSleep();
+  Int64 ahead = MakeInt64(5000);
+  HostIdleSleepUntil(&ahead);
+  EXPECT_EQ(Now(), 5000);
+}
+
 // The conversions are exact at every scale, far past the 46 days after which ns x 4608 overflows.
 TEST_F(HostMachineTest, ConversionsAreExactWithoutOverflow) {
   struct Case {

@@ -115,7 +115,6 @@ class HostTablet : public ::testing::Test {
   TMainTabletDriver* fDriver = nullptr;
 };
 
-
 TEST_F(HostTablet, QueuedPenDownWaitsForThePumpWhichMovesBothEntries) {
   HostTabletQueuePenDown(10, 20, 0);
   EXPECT_EQ(HostTabletQueued(), 2u);
@@ -347,6 +346,28 @@ TEST_F(HostTablet, ADownAndUpFromAnotherThreadBetweenTwoSamplesStillMakeAStroke)
   EXPECT_EQ(SampleWordX(RingPoints()[0]), 50 << 16);
   Int64 when;
   EXPECT_FALSE(HostInterruptSourcesDeadline(&when));
+}
+
+// A pen put down, or a tap started, from another thread ends the kernel's idle sleep on the real
+// clock, so the sampler runs at once and not only when something else falls due.
+TEST_F(HostTablet, RawPenDownsAndTapsEndTheKernelsIdleSleep) {
+  const std::vector<void (*)()> inputs = {[] { HostTabletRawPenDown(50, 60); },
+                                          [] { HostTabletRawPenDownFine(400, 480); },
+                                          [] { HostTabletRawTap(50, 60, 0); }};
+  for (void (*input)() : inputs) {
+    HostUseRealClock(true);
+    Int64 far = MakeInt64(Clock() + static_cast<int64_t>(600 * kTimeUnitsPerSecond));
+    std::thread pen(input);
+    HostIdleSleepUntil(&far);
+    pen.join();
+    EXPECT_LT(Clock(), Int64Value(far));
+    // The press (or the tap) runs out on the simulated clock, and its stroke is thrown away.
+    HostUseRealClock(false);
+    HostTabletRawPenUp();
+    Step();
+    Step();
+    TBCTabletBufferInit(nullptr);
+  }
 }
 
 TEST_F(HostTablet, RawInputFromAnotherThreadWhileTheSamplerRunsGivesWholeStrokes) {

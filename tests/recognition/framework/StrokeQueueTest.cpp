@@ -6,7 +6,10 @@
 
 #include <vector>
 
+#include "graphics/Blitter.h"
+#include "graphics/GrafPorts.h"
 #include "graphics/ScreenBridge.h"
+#include "graphics/ScreenDriver.h"
 #include "kernel/RealClock.h"
 #include "recognition/framework/HostTablet.h"
 #include "recognition/framework/StrokeQueue.h"
@@ -301,6 +304,164 @@ TEST_F(StrokeQueue, StrokeTimeIsTheHostTabletsStrokeStep) {
   ASSERT_NE(Slot(0), nullptr);
   EXPECT_TRUE(Slot(0)->Done());
   EXPECT_EQ(Slot(0)->fClickEventCode, kClickTap);
+}
+
+// ----- Inking the stroke being written -----
+
+// A screen that counts the OR blits the stroke builder inks with; every other operation does nothing.
+class TInkCountingScreen : public TScreenDriver {
+ public:
+  void ScreenSetup() override {}
+  void GetScreenInfo(ScreenInfo* info) override { *info = ScreenInfo{}; }
+  void PowerInit() override {}
+  void PowerOn() override {}
+  void PowerOff() override {}
+  void Blit(PixelMap*, Rect*, Rect*, long mode) override {
+    if (mode == kModeOr) ++fInkings;
+  }
+  long GetFeature(long) override { return 0; }
+  void SetFeature(long, long) override {}
+  void AutoAdjustFeatures() override {}
+  void DoubleBlit(PixelMap*, PixelMap*, Rect*, Rect*, long) override {}
+  void EnterIdleMode() override {}
+  void ExitIdleMode() override {}
+
+  long fInkings = 0;
+};
+
+class StrokeInking : public StrokeQueue {
+ protected:
+  void SetUp() override {
+    StrokeQueue::SetUp();
+    fSavedScreenBits = gfxGlobals.screenBits;
+    fScreen.fInkings = 0;
+    gTheScreen = &fScreen;
+  }
+  void TearDown() override {
+    gTheScreen = nullptr;
+    gScreenCoveredHook = nullptr;
+    gfxGlobals.screenBits = fSavedScreenBits;
+    SetEmptyRect(&gScreenDirtyRect);
+    StrokeQueue::TearDown();
+  }
+
+  // A pen still down after a line of four samples 10 pixels apart from (10, 20) rightwards.
+  void WriteWithoutLifting() { Pen(100, {{10, 20}, {20, 20}, {30, 20}, {40, 20}}, 0); }
+
+  TInkCountingScreen fScreen;
+  PixelMap fSavedScreenBits{};
+};
+
+TEST_F(StrokeInking, TheStrokeIsInkedAgainOnlyWhenItHasNewSamples) {
+  WriteWithoutLifting();
+  EXPECT_TRUE(StrokeTime());
+  EXPECT_EQ(fScreen.fInkings, 1);
+  for (int i = 0; i < 5; ++i)
+    EXPECT_FALSE(StrokeTime());
+  EXPECT_EQ(fScreen.fInkings, 1);  // the same samples in the same pen: nothing new to draw
+  HostTabletPenMove(50, 20, kHostTabletPenPressure);
+  StrokeTime();
+  EXPECT_EQ(fScreen.fInkings, 2);
+  EXPECT_EQ(Slot(0)->fInked.count, 5u);
+}
+
+TEST_F(StrokeInking, SamplesAnotherReaderTookAreInkedAtTheNextStrokeTime) {
+  // The inker's own reads of the samples build the stroke; the stroke builder's step that follows
+  // brings no sample of its own and still draws what was built.
+  WriteWithoutLifting();
+  Build();
+  EXPECT_EQ(fScreen.fInkings, 0);
+  EXPECT_FALSE(StrokeTime());
+  EXPECT_EQ(fScreen.fInkings, 1);
+}
+
+TEST_F(StrokeInking, InkThatWasCoveredIsDrawnAgainWithoutNewSamples) {
+  static uint32_t frameBuffer[64 * 4];
+  struct Covering {
+    const char* name;
+    void (*cover)(TStroke* stroke);
+    bool drawnAgain;
+  };
+  const std::vector<Covering> cases = {
+      {"nothing happens", [](TStroke*) {}, false},
+      {"a copy blit over the ink",
+       [](TStroke*) {
+         PixelMap map{};
+         Rect r{15, 25, 25, 35};
+         BlitToScreens(&map, &r, &r, 0);
+       },
+       true},
+      {"a copy blit beside the ink",
+       [](TStroke*) {
+         PixelMap map{};
+         Rect r{100, 100, 120, 120};
+         BlitToScreens(&map, &r, &r, 0);
+       },
+       false},
+      {"an OR blit over the ink",
+       [](TStroke*) {
+         PixelMap map{};
+         Rect r{15, 25, 25, 35};
+         BlitToScreens(&map, &r, &r, kModeOr);
+       },
+       false},
+      {"the frame buffer shown over the ink",
+       [](TStroke*) {
+         gfxGlobals.screenBits.baseAddr = frameBuffer;
+         gfxGlobals.screenBits.rowBytes = 32;
+         SetRect(&gfxGlobals.screenBits.bounds, 0, 0, 240, 32);
+         Rect r{18, 0, 22, 240};
+         UnionRect(&gScreenDirtyRect, &r, &gScreenDirtyRect);
+         UpdateHardwareScreen();
+       },
+       true},
+      {"something else told of covering the ink",
+       [](TStroke*) {
+         Rect r{0, 0, 320, 240};
+         NoteScreenCovered(&r);
+       },
+       true},
+      {"the pen tip changed",
+       [](TStroke* stroke) {
+         stroke->UnsetFlags(kStrokePenTipMask);
+         stroke->SetFlags(3ul << kStrokePenTipShift);
+       },
+       true},
+      {"the stroke thinned and grew back to as many samples",
+       [](TStroke* stroke) {
+         stroke->Bifurcate();
+         TabPt point{60 * kFixedOne, 20 * kFixedOne, kHostTabletPenPressure, 0};
+         while (stroke->Count() < 4)
+           stroke->AddPoint(&point);
+       },
+       true},
+  };
+  for (const Covering& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    WriteWithoutLifting();
+    StrokeTime();
+    ASSERT_EQ(fScreen.fInkings, 1);
+    c.cover(Slot(0));
+    ASSERT_EQ(Slot(0)->Count(), 4u);
+    long before = fScreen.fInkings;  // an OR blit of the case's own counts too
+    EXPECT_FALSE(StrokeTime());
+    EXPECT_EQ(fScreen.fInkings - before, c.drawnAgain ? 1 : 0);
+    EXPECT_FALSE(StrokeTime());
+    EXPECT_EQ(fScreen.fInkings - before, c.drawnAgain ? 1 : 0);  // once, not at every step after
+  }
+}
+
+TEST_F(StrokeInking, AStrokeLeavingTheQueueForgetsItsInk) {
+  WriteWithoutLifting();
+  StrokeTime();
+  TStroke* stroke = Slot(0);
+  ASSERT_NE(stroke->fInked.count, 0u);
+  UnbufferStroke(stroke);
+  EXPECT_EQ(stroke->fInked.count, 0u);
+  stroke->UnsetFlags(kStrokeInQueue);
+  stroke->Dispose();
 }
 
 }  // namespace

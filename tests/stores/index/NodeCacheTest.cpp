@@ -1,6 +1,7 @@
-// The node cache: growth while one operation pins a path, the shrink at commit, least-recently-used
-// eviction and the change counter (raised where a remembered buffer may have gone stale, and only
-// there), aborts that touch one index only, and the store wrapper's abort.
+// The node cache: growth while one operation pins a path or while it is below the size a commit
+// keeps, the shrink at commit, least-recently-used eviction and the change counter (raised where a remembered
+// buffer may have gone stale, and only there), aborts that touch one index only, and the store wrapper's
+// abort.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -122,40 +123,70 @@ TEST_F(NodeCache, ANodeReadTwiceTakesOneEntryAndChangesNothing) {
   EXPECT_EQ(Cache()->EntryCount(), 3);
 }
 
-TEST_F(NodeCache, EvictingACleanNodeRaisesTheCounterTakingAnEmptyEntryDoesNot) {
-  std::vector<unsigned long> ids = Leaves(5);
+TEST_F(NodeCache, BelowTheCommittedSizeTheCacheGrowsRatherThanEvictANode) {
+  // Two indexes taking turns, each with its own path: every node stays cached.
+  std::vector<unsigned long> ids = Leaves(8);
   long changes = Cache()->ChangeCount();
-  for (long i = 0; i < 3; i++)
-    fIndex->ReadANode(ids[size_t(i)], 0);
+  for (long i = 0; i < 8; i++) {
+    TSoupIndex* index = i % 2 == 0 ? fIndex : fOther;
+    index->ReadANode(ids[size_t(i)], 0);
+    Cache()->Commit(index);
+  }
+  EXPECT_EQ(Cache()->EntryCount(), TNodeCache::kCommittedEntries);
   EXPECT_EQ(Cache()->ChangeCount(), changes);
+  fStore->ResetCounts();
+  for (long i = 0; i < 8; i++) {
+    EXPECT_NE(EntryOfNode(ids[size_t(i)]), nullptr) << i;
+    fIndex->ReadANode(ids[size_t(i)], 0);
+  }
+  EXPECT_EQ(fStore->Calls("Read"), 0);
   Cache()->Commit(fIndex);
+  EXPECT_EQ(Cache()->EntryCount(), TNodeCache::kCommittedEntries);
+}
+
+TEST_F(NodeCache, EvictingACleanNodeRaisesTheCounterTakingAnEmptyEntryDoesNot) {
+  std::vector<unsigned long> ids = Leaves(10);
+  long changes = Cache()->ChangeCount();
+  // Three empty entries taken, then five more made, none evicting.
+  for (long i = 0; i < 8; i++) {
+    fIndex->ReadANode(ids[size_t(i)], 0);
+    Cache()->Commit(fIndex);
+  }
+  EXPECT_EQ(Cache()->ChangeCount(), changes);
+  ASSERT_EQ(Cache()->EntryCount(), 8);
   // Node 1 used again: node 0 is now the least recently used, and goes first.
   fIndex->ReadANode(ids[1], 0);
   Cache()->Commit(fIndex);
-  fIndex->ReadANode(ids[3], 0);
+  fIndex->ReadANode(ids[8], 0);
   EXPECT_EQ(Cache()->ChangeCount(), changes + 1);
   EXPECT_EQ(EntryOfNode(ids[0]), nullptr);
   EXPECT_NE(EntryOfNode(ids[1]), nullptr);
   EXPECT_NE(EntryOfNode(ids[2]), nullptr);
-  fIndex->ReadANode(ids[4], 0);
+  fIndex->ReadANode(ids[9], 0);
   EXPECT_EQ(EntryOfNode(ids[2]), nullptr);
   EXPECT_EQ(Cache()->ChangeCount(), changes + 2);
-  EXPECT_EQ(Cache()->EntryCount(), 3);
+  EXPECT_EQ(Cache()->EntryCount(), 8);
 }
 
 TEST_F(NodeCache, EvictingANodeWhileAbortedEntriesArePinnedRaisesTheCounter) {
-  std::vector<unsigned long> ids = Leaves(4);
+  std::vector<unsigned long> ids = Leaves(9);
+  // The cache at the size a commit keeps, then emptied.
+  for (long i = 0; i < 8; i++)
+    fIndex->ReadANode(ids[size_t(i)], 0);
+  Cache()->Commit(fIndex);
+  Cache()->Clear();
+  ASSERT_EQ(Cache()->EntryCount(), 8);
   fIndex->ReadANode(ids[0], 0);
   Cache()->Commit(fIndex);
-  fOther->ReadANode(ids[1], 0);
-  fOther->ReadANode(ids[2], 0);
-  Cache()->Abort(fOther);  // two empty entries, still in use
+  for (long i = 1; i < 8; i++)
+    fOther->ReadANode(ids[size_t(i)], 0);
+  Cache()->Abort(fOther);  // seven empty entries, still in use
   long changes = Cache()->ChangeCount();
-  fIndex->ReadANode(ids[3], 0);
+  fIndex->ReadANode(ids[8], 0);
   // The scan prefers the unpinned node's entry to the pinned empty ones: its node is evicted.
   EXPECT_EQ(EntryOfNode(ids[0]), nullptr);
   EXPECT_EQ(Cache()->ChangeCount(), changes + 1);
-  EXPECT_EQ(Cache()->EntryCount(), 3);
+  EXPECT_EQ(Cache()->EntryCount(), 8);
 }
 
 TEST_F(NodeCache, AbortOfOneIndexLeavesAnothersDirtyEntries) {

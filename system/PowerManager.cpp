@@ -247,6 +247,8 @@ void HostPowerSwitchPress(unsigned long code) {
     return;
   }
   gHostPowerPress.store(code);
+  // The idle task may sleep with nothing due: it must look at the switch's deadline now.
+  HostWakeIdleSleep();
 }
 
 // ----- The power cycle -----

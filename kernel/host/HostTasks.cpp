@@ -27,6 +27,10 @@ unsigned long gHostPreemptionPoints = 0;
 
 namespace {
 
+// How long the idle task sleeps on the real clock when nothing is due before it looks again (a quarter
+// of a second).
+constexpr int64_t kIdleLookAgainUnits = kTimeUnitsPerSecond / 4;
+
 struct HostTaskContext {
   bool started = false;
   bool baton = false;
@@ -362,8 +366,18 @@ void HostIdleTask(uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
       Int64 target = MakeInt64(deadline);
       HostIdleSleepUntil(&target);
     } else if (!gHostKernel.scheduleWanted() && !gHostKernel.deferredWanted()) {
-      std::fputs("[host] idle with nothing to wait for: stopping\n", stderr);
-      HostStopTasks();
+      if (HostUsesRealClock()) {
+        // On the real clock the world waits for what comes from outside (the pen, a key, a line, the
+        // power switch): it sleeps until woken, looking again now and then for a source that wakes
+        // nobody when it becomes due.
+        Int64 now;
+        GetClock(&now);
+        Int64 target = MakeInt64(Int64Value(now) + kIdleLookAgainUnits);
+        HostIdleSleepUntil(&target);
+      } else {
+        std::fputs("[host] idle with nothing to wait for: stopping\n", stderr);
+        HostStopTasks();
+      }
     }
     HostSWIExit(idle, Registers(idle)[15]);
   }

@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,6 +83,36 @@ TEST(TaskWorldTest, TwoTasksOfOnePriorityAlternateEverySlice) {
               {"0 TSKA 0", "30000 TSKA 1", "60000 TSKA 2", "90000 TSKB 0", "120000 TSKB 1", "150000 TSKB 2",
                "180000 TSKA 3", "210000 TSKB 3", "after the run: first 0, second 1"},
               kIdleStop);
+}
+
+// An input source that a thread outside the kernel makes due once the world has gone idle.
+std::atomic<bool> gOutsideInput{false};
+
+bool OutsideInputDeadline(Int64* deadline) {
+  if (!gOutsideInput.load()) return false;
+  *deadline = MakeInt64(0);
+  return true;
+}
+
+void OutsideInputDeliver() {
+  gOutsideInput = false;
+  KernelTrace("the input came");
+  HostStopTasks();
+}
+
+TEST(TaskWorldTest, OnTheRealClockAWorldWithNothingDueWaitsForInputFromOutside) {
+  // On the simulated clock nothing can come any more; on the real clock a pen, a key or a line may.
+  KernelWorldResult result = RunKernelWorld([] {
+    HostUseRealClock(true);
+    HostRegisterInterruptSource(OutsideInputDeadline, OutsideInputDeliver);
+    std::thread([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      gOutsideInput = true;
+      HostWakeIdleSleep();
+    }).detach();
+    KernelWorldRun();
+  });
+  ExpectTaskWorld(result, {"the input came"}, "");
 }
 
 TEST(TaskWorldTest, AHigherPriorityTaskWaitsForTheSlice) {

@@ -1,8 +1,9 @@
 // The window tests' world, set up by a delayed call once the booted world has drawn itself: a framed
 // box whose click script says so, and a key view that gathers the characters typed and prints them
 // when Return comes; then the screen's snapshot, which the window must equal. A case that names
-// inkSnapshotPath also has the notepad watched for ink, one that names watchShapes for a shape, and one
-// that names watchCursive writes cursive letters and has the notepad's text watched.
+// inkSnapshotPath also has the notepad watched for ink, one that names watchShapes for a shape, one that
+// names watchText has the notepad's text watched, and one that names watchCursive also writes cursive
+// letters.
 vars.typed := "";
 AddDelayedCall(func() begin
   box := {viewClass: 74, viewFlags: 0x0E01, viewFormat: 0x151, viewBounds: RelBounds(40, 40, 100, 60),
@@ -20,8 +21,10 @@ AddDelayedCall(func() begin
     // Cursive letters (letter set selection 1) turn the cursive recognizer on in place of the print one.
     userConfiguration.letterSetSelection := 1;
     ReadCursiveOptions();
-    vars.cursiveRead := "";
-    AddDelayedCall(vars.watchCursive, [], 250);
+  end;
+  if GlobalVarExists('watchText) or GlobalVarExists('watchCursive) then begin
+    vars.textRead := "";
+    AddDelayedCall(vars.watchText, [], 250);
   end;
   ScreenSnapshot(snapshotPath);
   Print("ready");
@@ -70,11 +73,11 @@ end;
 
 // Whenever the text of the notepad's views changes, it is printed after "read", the views' texts
 // joined by spaces.
-vars.watchCursive := func() begin
+vars.watchText := func() begin
   local read := "";
   foreach v in GetRoot():ChildViewFrames()[0]:ChildViewFrames() do
     if v.text then read := if StrLen(read) = 0 then v.text else read & " " & v.text;
-  if not StrEqual(read, vars.cursiveRead) then Print("read " & read);
-  vars.cursiveRead := read;
-  AddDelayedCall(vars.watchCursive, [], 250);
+  if not StrEqual(read, vars.textRead) then Print("read " & read);
+  vars.textRead := read;
+  AddDelayedCall(vars.watchText, [], 250);
 end;

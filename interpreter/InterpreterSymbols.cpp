@@ -19,6 +19,7 @@ Ref gSymClosure = NILREF;
 Ref gSymOffset = NILREF;
 Ref gSymArray = NILREF;
 Ref gSymTrace = NILREF;
+Ref gSymUserConfiguration = NILREF;
 
 namespace {
 
@@ -41,6 +42,7 @@ const SWellKnownSymbol kWellKnownSymbols[] = {
     {&gSymOffset, "offset"},
     {&gSymArray, "array"},
     {&gSymTrace, "trace"},
+    {&gSymUserConfiguration, "userConfiguration"},
 };
 
 }  // namespace

@@ -4,19 +4,20 @@
 
 #include "objects/Ref.h"
 
-extern Ref gSymProto;         // _proto
-extern Ref gSymParent;        // _parent
-extern Ref gSymNextArgFrame;  // _nextArgFrame
-extern Ref gSymImplementor;   // _implementor
-extern Ref gSymCodeBlock;     // CodeBlock: the class of frame-form code blocks
-extern Ref gSymBinCFunction;  // binCFunction: the class of package native functions in frame form
-extern Ref gSymCFunction;     // CFunction: the class of the native-function prototype
-extern Ref gSymNumArgs;       // numArgs
-extern Ref gSymCode;          // code
-extern Ref gSymClosure;       // closure
-extern Ref gSymOffset;        // offset
-extern Ref gSymArray;         // array: the class of handler records and their pairs
-extern Ref gSymTrace;         // trace: the global variable that switches tracing on
+extern Ref gSymProto;              // _proto
+extern Ref gSymParent;             // _parent
+extern Ref gSymNextArgFrame;       // _nextArgFrame
+extern Ref gSymImplementor;        // _implementor
+extern Ref gSymCodeBlock;          // CodeBlock: the class of frame-form code blocks
+extern Ref gSymBinCFunction;       // binCFunction: the class of package native functions in frame form
+extern Ref gSymCFunction;          // CFunction: the class of the native-function prototype
+extern Ref gSymNumArgs;            // numArgs
+extern Ref gSymCode;               // code
+extern Ref gSymClosure;            // closure
+extern Ref gSymOffset;             // offset
+extern Ref gSymArray;              // array: the class of handler records and their pairs
+extern Ref gSymTrace;              // trace: the global variable that switches tracing on
+extern Ref gSymUserConfiguration;  // userConfiguration: the global that holds the user preferences
 
 // Interns the symbols and registers them as roots (each once, however often it is called), so that
 // it may run again whenever the object heap is made anew.

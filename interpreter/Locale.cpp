@@ -4,6 +4,7 @@
 #include "interpreter/Locale.h"
 
 #include "base/Exceptions.h"
+#include "interpreter/InterpreterSymbols.h"
 #include "interpreter/LexicalDictionaries.h"
 #include "interpreter/NativeBinding.h"
 #include "interpreter/NumberFormatting.h"
@@ -37,8 +38,13 @@ Ref PlainSlot(Ref frame, const char* name) {
   return GetFrameSlotRef(holder, symbol);
 }
 
+// Preferences are read on every idle (the caret asks for one), so the name is not interned each time.
 Ref UserConfiguration() {
-  return PlainSlot(gVarFrame, "userConfiguration");
+  if (ISNIL(gSymUserConfiguration)) return PlainSlot(gVarFrame, "userConfiguration");
+  if (!IsFrame(gVarFrame)) return NILREF;
+  RefVar holder(gVarFrame);
+  RefVar symbol(gSymUserConfiguration);
+  return GetFrameSlotRef(holder, symbol);
 }
 
 bool SameText(Ref a, Ref b) {

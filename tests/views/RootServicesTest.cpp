@@ -10,6 +10,7 @@
 #include "graphics/GrafPorts.h"
 #include "kernel/host/HostMachine.h"
 #include "objects/ArraySlots.h"
+#include "objects/GarbageCollector.h"
 #include "objects/ObjectSystem.h"
 #include "tests/support/views/ScriptedPen.h"
 #include "tests/support/views/ViewTestHost.h"
@@ -404,6 +405,40 @@ TEST_F(CaretTest, TheCaretIsDrawnAndItsBitsPutBackAtTheScreensEdges) {
   EXPECT_FALSE(gRootView->CaretEnabled());
   gRootView->DrawCaret(Point{40, 40});
   EXPECT_EQ(gRootView->caretShown, 0);
+}
+
+TEST_F(CaretTest, TheCaretFollowsTheRemoteWritingPreferenceAcrossCollections) {
+  TProbeView* view = Probe("caret");
+  view->caretAt = Point{50, 50};
+  gRootView->SetKeyView(view, 0, 0, false);
+  gRootView->Update();
+  ASSERT_EQ(gRootView->caretShown, 1);
+  for (int round = 0; round < 3; ++round) {
+    // Garbage made before each collection lets the compactor move what the preference is looked up by.
+    for (int k = 0; k < 200; ++k)
+      Evaluate("{a: 1, b: [1, 2, 3]}");
+    GC();
+    Evaluate("vars.userConfiguration.remoteWriting := nil");
+    EXPECT_FALSE(gRootView->GetRemoteWriting()) << round;
+    EXPECT_FALSE(gRootView->CaretEnabled()) << round;
+    EXPECT_FALSE(gRootView->CaretValid(nullptr)) << round;
+    gRootView->Update();
+    EXPECT_EQ(gRootView->caretShown, 0) << round;
+    EXPECT_TRUE(gRootView->CaretValid(nullptr)) << round;
+    GC();
+    gRootView->SetRemoteWriting(true);
+    EXPECT_EQ(Evaluate("vars.userConfiguration.remoteWriting"), TRUEREF) << round;
+    EXPECT_TRUE(gRootView->CaretEnabled()) << round;
+    EXPECT_FALSE(gRootView->CaretValid(nullptr)) << round;
+    gRootView->Update();
+    EXPECT_EQ(gRootView->caretShown, 1) << round;
+    EXPECT_TRUE(gRootView->CaretValid(nullptr)) << round;
+  }
+  // The caret moves with its point while the preference is on.
+  view->caretAt = Point{60, 70};
+  EXPECT_FALSE(gRootView->CaretValid(nullptr));
+  gRootView->Update();
+  EXPECT_TRUE(gRootView->CaretValid(nullptr));
 }
 
 TEST_F(CaretTest, ATapOnTheCaret) {

@@ -279,11 +279,11 @@ bool TRootView::SetPreserveHilites(bool on) {
 }
 
 bool TRootView::GetRemoteWriting() {
-  return NOTNIL(GetPreference(RefVar(Intern("remoteWriting"))));
+  return NOTNIL(GetPreference(RefVar(RemoteWritingSymbol())));
 }
 
 void TRootView::SetRemoteWriting(bool on) {
-  SetPreference(RefVar(Intern("remoteWriting")), RefVar(on ? TRUEREF : NILREF));
+  SetPreference(RefVar(RemoteWritingSymbol()), RefVar(on ? TRUEREF : NILREF));
 }
 
 void TRootView::SetHilitedView(TView* view) {

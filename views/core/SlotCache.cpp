@@ -56,6 +56,7 @@ Ref Rrootcontext = NILREF;
 Ref Rslotcachetable = NILREF;
 Ref Rviewroot = NILREF;
 RefStruct* gSlotCacheTable = nullptr;
+Ref gSymRemoteWriting = NILREF;
 
 namespace {
 
@@ -169,16 +170,18 @@ void InternViewSymbols() {
     SetArraySlotRef(symbols, count + k, symbol);
   }
   gViewSymbols = symbols;
+  gSymRemoteWriting = Intern("remoteWriting");
 }
 
 void ForgetViewSymbols() {
   gViewSymbols = NILREF;
+  gSymRemoteWriting = NILREF;
 }
 
 void InitViewPrototypes() {
   if (!gViewRootsRegistered) {
     for (Ref* root : {&Rcanonicalcontext, &Rcanonicaldatacontext, &Rrootcontext, &Rslotcachetable, &Rviewroot,
-                      &gViewSymbols})
+                      &gViewSymbols, &gSymRemoteWriting})
       AddGCRoot(*root);
     gViewRootsRegistered = true;
   }
@@ -206,12 +209,13 @@ void InitViewPrototypes() {
 void ForgetViewPrototypes() {
   if (gViewRootsRegistered) {
     for (Ref* root : {&Rcanonicalcontext, &Rcanonicaldatacontext, &Rrootcontext, &Rslotcachetable, &Rviewroot,
-                      &gViewSymbols})
+                      &gViewSymbols, &gSymRemoteWriting})
       RemoveGCRoot(*root);
     gViewRootsRegistered = false;
   }
   Rcanonicalcontext = Rcanonicaldatacontext = Rrootcontext = Rslotcachetable = Rviewroot = NILREF;
   gViewSymbols = NILREF;
+  gSymRemoteWriting = NILREF;
   if (gMadeCanonicalRect) {
     RemoveGCRoot(Rcanonicalrect);
     Rcanonicalrect = NILREF;

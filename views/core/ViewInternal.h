@@ -14,6 +14,13 @@
 inline Ref SymbolRef(const char* name) {
   return Intern(name);
 }
+// The symbol of the "remoteWriting" preference, interned once with the view symbols and held as a
+// collector root (so it follows the symbol when the heap is compacted). The caret asks for it on every
+// idle; before the view system starts it is interned on each call.
+extern Ref gSymRemoteWriting;
+inline Ref RemoteWritingSymbol() {
+  return NOTNIL(gSymRemoteWriting) ? gSymRemoteWriting : Intern("remoteWriting");
+}
 void InternViewSymbols();
 void ForgetViewSymbols();
 // Drops the canonical frames, the slot-cache table and the held symbols (the view system's shut-down).

@@ -277,7 +277,7 @@ void RegisterNativeFunction(SHostName hostName, void* function, long argCount) {
     if (std::strcmp(row.hostName, name) != 0) continue;
     if (row.argCount != argCount) {
       std::fprintf(stderr, "[frames] %s is registered for %ld arguments, the ROM calls it with %ld\n", name,
-                   argCount, row.argCount);
+                   argCount, static_cast<long>(row.argCount));
       std::fflush(stderr);
     }
     Bind(row.identifier, function, argCount);

@@ -277,7 +277,7 @@ void FuseSequences(SDecodedBlock* block) {
       first.kind = kDecodedCallLiteral;
       first.b = ops[i + 1].a;
       first.target = static_cast<int32_t>(ops[i + 1].at + ops[i + 1].size);
-      first.next = static_cast<int32_t>(i + 2);
+      first.next = static_cast<int32_t>(i + kCallLiteralLength);
       continue;
     }
     if (first.kind != kDecodedGetVar) continue;
@@ -294,21 +294,21 @@ void FuseSequences(SDecodedBlock* block) {
       first.row = ops[i + 2].row;
       first.b = fourth == kDecodedBranchIfTrue ? 1 : 0;
       first.target = ops[i + 3].a;
-      first.next = static_cast<int32_t>(i + 4);
+      first.next = static_cast<int32_t>(i + kFourInstructionLength);
     };
     if (second == kDecodedIncrVar && third == kDecodedGetVar && fourth == kDecodedBranchIfLoopNotDone) {
       first.kind = kDecodedForStep;
       first.b = ops[i + 1].a;
       first.c = ops[i + 2].a;
       first.target = ops[i + 3].a;
-      first.next = static_cast<int32_t>(i + 4);
+      first.next = static_cast<int32_t>(i + kFourInstructionLength);
     } else if (second == kDecodedGetVar && third == kDecodedFreqFunc &&
                (ops[i + 2].row == kFreqAdd || ops[i + 2].row == kFreqSubtract) && fourth == kDecodedSetVar) {
       first.kind = kDecodedSumToVariable;
       first.b = ops[i + 1].a;
       first.row = ops[i + 2].row;
       first.c = ops[i + 3].a;
-      first.next = static_cast<int32_t>(i + 4);
+      first.next = static_cast<int32_t>(i + kFourInstructionLength);
     } else if (second == kDecodedPush && comparesBeforeBranch) {
       joinComparison(kDecodedCompareLiteralBranch);
     } else if (second == kDecodedPushConstant && PushesInteger(ops[i + 1]) && third == kDecodedFreqFunc &&
@@ -317,7 +317,7 @@ void FuseSequences(SDecodedBlock* block) {
       first.c = ops[i + 1].a;
       first.row = ops[i + 2].row;
       first.b = ops[i + 3].a;
-      first.next = static_cast<int32_t>(i + 4);
+      first.next = static_cast<int32_t>(i + kFourInstructionLength);
     } else if (second == kDecodedPushConstant && PushesInteger(ops[i + 1]) && comparesBeforeBranch) {
       joinComparison(kDecodedCompareBranch);
     } else if (second == kDecodedPushConstant && PushesInteger(ops[i + 1]) && third == kDecodedFreqFunc &&
@@ -325,7 +325,7 @@ void FuseSequences(SDecodedBlock* block) {
       first.kind = kDecodedVariableConstant;
       first.c = ops[i + 1].a;
       first.row = ops[i + 2].row;
-      first.next = static_cast<int32_t>(i + 3);
+      first.next = static_cast<int32_t>(i + kVariableConstantLength);
     }
   }
 }
@@ -395,7 +395,7 @@ void JoinAppends(SDecodedBlock* block) {
     ops[t].kind = kDecodedAppendToVariable;
     ops[t].b = static_cast<int32_t>(n);
     ops[t].c = static_cast<int32_t>(v);
-    ops[t].next = static_cast<int32_t>(t + 4);
+    ops[t].next = static_cast<int32_t>(t + kFourInstructionLength);
     firstReads[static_cast<size_t>(j)] = 1;
     variables.push_back(v);
   }

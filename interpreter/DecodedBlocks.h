@@ -95,6 +95,12 @@ enum EDecodedKind : uint8_t {
   kDecodedKindCount
 };
 
+// The instructions a sequence stands for: where it falls through, `next` is always the operation this
+// many places on, so the loop finds it from the operation's own place without reading `next`.
+constexpr long kCallLiteralLength = 2;
+constexpr long kVariableConstantLength = 3;
+constexpr long kFourInstructionLength = 4;  // for-step, sum or constant to a variable, compare-branch, append
+
 struct SDecodedOp {
   const void* handler;  // the loop's code for the kind
   uint8_t kind;         // EDecodedKind

@@ -434,6 +434,21 @@ void JoinCallsAndReturns(SDecodedBlock* block) {
   }
 }
 
+// The sequences whose `target` is an operation the loop goes to: from here on it holds the distance
+// in bytes from the sequence to that operation, so that going there is one addition to the loop's
+// operation pointer rather than a load of the operations' start and an index scaled to it.
+void MakeTargetsDistances(SDecodedBlock* block) {
+  static_assert((kMaxOperand + 1) * static_cast<long>(sizeof(SDecodedOp)) <= INT32_MAX);
+  std::vector<SDecodedOp>& ops = block->ops;
+  for (size_t i = 0; i < ops.size(); ++i) {
+    SDecodedOp& op = ops[i];
+    if (TargetIsDistance(op.kind)) {
+      long distance = (op.target - static_cast<long>(i)) * static_cast<long>(sizeof(SDecodedOp));
+      op.target = static_cast<int32_t>(distance);
+    }
+  }
+}
+
 std::unique_ptr<SDecodedBlock> gDecodedBlockOwners[kDecodedBlockTableSize];
 
 bool IsInstructionsBinary(const uint8_t* code) {
@@ -477,6 +492,7 @@ std::unique_ptr<SDecodedBlock> DecodeBlock(const uint8_t* code, long length, Ref
   FuseSequences(block.get());
   JoinAppends(block.get());
   JoinCallsAndReturns(block.get());
+  MakeTargetsDistances(block.get());
   if (gDecodedHandlers != nullptr) {
     for (SDecodedOp& op : block->ops)
       op.handler = gDecodedHandlers[op.kind];

@@ -2379,6 +2379,13 @@ int RunDecodedLoop(TInterpreter* in, long stopPosition) {
     op = ops + (index); \
     D_RUN();            \
   } while (false)
+// On at the operation a sequence's `target` names as a distance from it (DecodedBlocks.h): one
+// addition to op, where an index would wait on the operations' start as well and be scaled.
+#define D_TO_TARGET()         \
+  do {                        \
+    op = TargetOperation(op); \
+    D_RUN();                  \
+  } while (false)
 // On at the operation n places on, where a sequence of n instructions always leads when it falls
 // through: found from op alone, not from a word read out of it, so that the next operation's reads
 // need not wait for a load.
@@ -2642,7 +2649,7 @@ opForStep:
     ELoopStep step = StepLoopIndex(locals[op->a], locals + op->b, locals + op->c);
     if (step != ELoopStep::kNotSimple) {
       left -= 3;
-      if (step == ELoopStep::kGoesOn) D_GO(op->target);
+      if (step == ELoopStep::kGoesOn) D_TO_TARGET();
       D_SKIP(kFourInstructionLength);
     }
   }
@@ -2668,7 +2675,7 @@ opCompareBranch:
     // holds the built-in native (code that cannot move takes that for granted, as the fast loop does).
     if (ISINT(x) && (row == kFreqEqual || row == kFreqNotEqual || stableCode || FreqRowIsBuiltin(row, 2))) {
       left -= 3;
-      if (IntegerComparisonHolds(row, x, static_cast<Ref>(op->c)) == (op->b != 0)) D_GO(op->target);
+      if (IntegerComparisonHolds(row, x, static_cast<Ref>(op->c)) == (op->b != 0)) D_TO_TARGET();
       D_SKIP(kFourInstructionLength);
     }
   }
@@ -2683,7 +2690,7 @@ opCompareLiteralBranch:
     if (ISINT(x) && ISINT(k) &&
         (row == kFreqEqual || row == kFreqNotEqual || stableCode || FreqRowIsBuiltin(row, 2))) {
       left -= 3;
-      if (IntegerComparisonHolds(row, x, k) == (op->b != 0)) D_GO(op->target);
+      if (IntegerComparisonHolds(row, x, k) == (op->b != 0)) D_TO_TARGET();
       D_SKIP(kFourInstructionLength);
     }
   }
@@ -2733,7 +2740,7 @@ opReturnVariable:
   if (left > op->b) {
     *sp++ = locals[op->a];
     left -= op->b;
-    op = ops + op->target;
+    op = TargetOperation(op);
     goto * op->handler;
   }
   goto opGetVar;

@@ -279,7 +279,7 @@ Ref EntryMove(const RefVar& entry, const RefVar& soup) {
 }
 
 Ref GetEntry(const RefVar& soup, unsigned long id) {
-  RefVar cache(GetSlot(soup, RSSYMcache));
+  RefVar cache(GetSoupEntryCache(soup));
   // Asked once: making the fault block may move the array, never change its kind.
   const bool cached = IsArray(cache);
   if (cached) {

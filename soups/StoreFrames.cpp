@@ -448,12 +448,13 @@ TStore* StoreFromWrapper(const RefVar& storeFrame) {
 
 namespace {
 
-// Where the last soup frame asked for its store keeps its `tstore` slot: the frame's block, its map
-// and the slot's offset. Only the place is remembered, never the value, so a store put in or taken
-// out of the slot is read the next time. The place holds while the frame's reference still leads to
-// that block with that map, no collection has moved anything (`gHeapGeneration`) and no offset has
-// changed in place (`gFindOffsetCacheGeneration`, which the map offset cache relies on too).
-struct SStoreSlotPlace {
+// Where the last soup frame asked for its store keeps its `tstore` slot, and where the last one asked
+// for its entry cache keeps its `cache` slot: the frame's block, its map and the slot's offset. Only the
+// place is remembered, never the value, so a value put in or taken out of the slot is read the next
+// time. The place holds while the frame's reference still leads to that block with that map, no
+// collection has moved anything (`gHeapGeneration`) and no offset has changed in place
+// (`gFindOffsetCacheGeneration`, which the map offset cache relies on too).
+struct SSlotPlace {
   Ref frame = NILREF;
   const ObjHeader* object = nullptr;
   Ref map = NILREF;
@@ -462,11 +463,11 @@ struct SStoreSlotPlace {
   uint32_t offsetGeneration = 0;
 };
 
-SStoreSlotPlace gStoreSlotPlace;
+SSlotPlace gStoreSlotPlace;
+SSlotPlace gCacheSlotPlace;
 
-// The frame's `tstore` slot through the remembered place, or false when the place does not hold.
-bool StoreSlotAtPlace(Ref frame, Ref* value) {
-  const SStoreSlotPlace& place = gStoreSlotPlace;
+// The frame's slot through the remembered place, or false when the place does not hold.
+bool SlotAtPlace(const SSlotPlace& place, Ref frame, Ref* value) {
   if (frame != place.frame || !ISPTR(frame) || place.heapGeneration != gHeapGeneration ||
       place.offsetGeneration != gFindOffsetCacheGeneration)
     return false;
@@ -476,30 +477,37 @@ bool StoreSlotAtPlace(Ref frame, Ref* value) {
   return true;
 }
 
-// Remembers where the frame keeps the slot, when its map's offset finds the value just read.
-void NoteStoreSlotPlace(Ref frame, Ref value) {
-  gStoreSlotPlace = SStoreSlotPlace{};
+// Remembers where the frame keeps the tag's slot, when its map's offset finds the value just read.
+void NoteSlotPlace(SSlotPlace* place, Ref frame, Ref tag, Ref value) {
+  *place = SSlotPlace{};
   if (!ISPTR(frame)) return;
   ObjHeader* object = NoFaultObjectPtr(frame);
   if (!object->IsFrame()) return;
-  const long offset = FindOffset(object->objClass, RSSYMtstore);
+  const long offset = FindOffset(object->objClass, tag);
   if (offset < 0 || object->Slots()[offset] != value) return;
-  gStoreSlotPlace =
-      SStoreSlotPlace{frame, object, object->objClass, offset, gHeapGeneration, gFindOffsetCacheGeneration};
+  *place = SSlotPlace{frame, object, object->objClass, offset, gHeapGeneration, gFindOffsetCacheGeneration};
 }
 
 }  // namespace
 
 TStoreWrapper* GetSoupStoreWrapper(const RefVar& soupFrame) {
   Ref word;
-  if (!StoreSlotAtPlace(soupFrame.Get(), &word)) {
+  if (!SlotAtPlace(gStoreSlotPlace, soupFrame.Get(), &word)) {
     if (!IsFrame(soupFrame) || IsFaultBlock(soupFrame.Get())) ThrowOSErr(kSoupErrInvalidSoup);
     word = GetSlot(soupFrame, RSSYMtstore);
-    NoteStoreSlotPlace(soupFrame.Get(), word);
+    NoteSlotPlace(&gStoreSlotPlace, soupFrame.Get(), RSSYMtstore, word);
   }
   TStoreWrapper* wrapper = LiveStoreWrapper(word);
   if (wrapper == nullptr) ThrowOSErr(kSoupErrInvalidSoup);
   return wrapper;
+}
+
+Ref GetSoupEntryCache(const RefVar& soupFrame) {
+  Ref cache;
+  if (SlotAtPlace(gCacheSlotPlace, soupFrame.Get(), &cache)) return cache;
+  cache = GetSlot(soupFrame, RSSYMcache);
+  NoteSlotPlace(&gCacheSlotPlace, soupFrame.Get(), RSSYMcache, cache);
+  return cache;
 }
 
 void SetRandomSignatureSeed(uint64_t seed) {

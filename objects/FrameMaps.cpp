@@ -335,18 +335,33 @@ long SearchChain(Ref map, Ref tag, uint32_t tagHash, Ref* holder) {
   return offset;
 }
 
-// Reads in the fault block that *frame is, with the tag locked meanwhile (reading in may move heap
-// objects), and answers the object read in; *frame becomes its reference.
-ObjHeader* ReadInFrame(Ref* frame, Ref tag) {
-  Ref r = *frame;
-  bool lock = gHeap->ContainsRef(tag);
-  if (lock) LockRef(tag);
-  TExceptionHandler handler;
-  if (handler.Run([&] { r = FollowFaultBlock(r); })) {
-    if (lock) UnlockRef(tag);
-    handler.PassOn();
+// A heap tag locked for as long as it lives: a throw that leaves its scope unwinds through it, so the
+// tag is unlocked on every way out without a handler of its own.
+class TTagLock {
+ public:
+  explicit TTagLock(Ref tag) : fTag(tag), fLocked(gHeap->ContainsRef(tag)) {
+    if (fLocked) LockRef(fTag);
   }
-  if (lock) UnlockRef(tag);
+  ~TTagLock() {
+    if (fLocked) UnlockRef(fTag);
+  }
+  TTagLock(const TTagLock&) = delete;
+  TTagLock& operator=(const TTagLock&) = delete;
+
+ private:
+  Ref fTag;
+  bool fLocked;
+};
+
+// Reads in the fault block that *frame is, with the tag locked meanwhile (reading in may move heap
+// objects), and answers the object read in; *frame becomes its reference. The rare path of the
+// lookups below, kept out of them so that it takes nothing from their usual path.
+[[gnu::noinline]] ObjHeader* ReadInFrame(Ref* frame, Ref tag) {
+  Ref r = *frame;
+  {
+    TTagLock locked(tag);
+    r = FollowFaultBlock(r);
+  }
   *frame = r;
   return ObjectPtr(r);
 }

@@ -110,6 +110,11 @@ void TStoreWritePipe::Init(TStoreWrapper* wrapper, long objectId, long size, Com
   fCount = 0;
 }
 
+TStore* TStoreWritePipe::Store() const {
+  if (fWrapper == nullptr) ThrowOSErr(kStoreErrNoSuchObject);
+  return fWrapper->Store();
+}
+
 void TStoreWritePipe::BufferToObject(const char* data, long length) {
   if (fObjectId != -1) {
     ThrowIfError(

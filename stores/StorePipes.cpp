@@ -58,6 +58,32 @@ TUnicodeDecompressor* LendSpareDecompressor() {
   return gSpareDecompressor;
 }
 
+// One Unicode coder for writing, kept and lent as the decoder above is: writing entry after entry then
+// makes and releases no coder for each.
+TUnicodeCompressor* gSpareCompressor = nullptr;
+bool gSpareCompressorLent = false;
+
+TUnicodeCompressor* LendSpareCompressor() {
+  if (gSpareCompressorLent) return nullptr;
+  if (gSpareCompressor == nullptr) {
+    const TClassInfo& record = TUnicodeCompressor::kClassInfo;
+    void* memory = ::operator new(record.Size());
+    TProtocol* part = record.MakeAt(memory);
+    part->GlueNew();
+    auto* compressor = static_cast<TUnicodeCompressor*>(part);
+    long result = compressor->Init(nullptr);
+    if (result != kStoreErrNone) {
+      ::operator delete(memory);
+      ThrowOSErr(result);
+    }
+    gSpareCompressor = compressor;
+  } else {
+    ThrowIfError(gSpareCompressor->Reset());
+  }
+  gSpareCompressorLent = true;
+  return gSpareCompressor;
+}
+
 // The wrapper's store when it is a host store of exactly that kind, whose objects' bytes a read pipe
 // may read where the store keeps them; null for any other store (a subclass may read otherwise).
 inline THostStore* InPlaceStore(TStoreWrapper* wrapper) {
@@ -69,7 +95,15 @@ inline THostStore* InPlaceStore(TStoreWrapper* wrapper) {
 
 TStoreWritePipe::~TStoreWritePipe() {
   ReleaseBuffer();
-  if (fCompressor != nullptr) fCompressor->Delete();
+  if (fCompressor == nullptr) return;
+  if (fCompressor == gSpareCompressor) {
+    // Whatever a pipe that ended early left in it goes at the next lending's reset.
+    fCompressor->fCallback = nullptr;
+    fCompressor->fRefCon = nullptr;
+    gSpareCompressorLent = false;
+  } else {
+    fCompressor->Delete();
+  }
 }
 
 void TStoreWritePipe::ReleaseBuffer() {
@@ -82,9 +116,17 @@ void TStoreWritePipe::Init(TStoreWrapper* wrapper, long objectId, long size, Com
   fObjectId = objectId;
   fObjectSize = size;
   if (kind == kUnicodeCompression && fCompressor == nullptr) {
-    fCompressor = NewUnicodeCompressor();
-    if (fCompressor == nullptr) ThrowMsg("Couldn't create compressor");
-    ThrowIfError(fCompressor->Init(nullptr));
+    fCompressor = LendSpareCompressor();
+    if (fCompressor == nullptr) {
+      // The spare is lent to another pipe (a write within a write): this one makes its own.
+      fCompressor = NewUnicodeCompressor();
+      if (fCompressor == nullptr) ThrowMsg("Couldn't create compressor");
+      if (long error = fCompressor->Init(nullptr); error != kStoreErrNone) {
+        fCompressor->Delete();
+        fCompressor = nullptr;
+        ThrowOSErr(error);
+      }
+    }
     fCompressor->fCallback = ::CompCallback;
     fCompressor->fRefCon = this;
   } else if (fCompressor != nullptr) {

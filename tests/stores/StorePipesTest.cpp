@@ -160,6 +160,41 @@ TEST_F(StorePipesTest, CompressedTextGoesOnPiecewiseFromAnyShortInitSize) {
   }
 }
 
+TEST_F(StorePipesTest, TextPipesInTurnAndOneWithinAnotherEachCodeOnlyTheirOwnText) {
+  const std::string first = GrowingText(30), second = GrowingText(45).substr(6);
+  std::string runs;  // characters of one high byte: the coder holds them as an open run
+  for (int i = 0; i < 20; i++) {
+    runs.push_back(char(0x04));
+    runs.push_back(char(0x30 + i));
+  }
+  for (int round = 0; round < 3; round++) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // A pipe that ends without completing leaves an open run in its coder; the next pipe codes none
+    // of it.
+    {
+      TStoreWritePipe abandoned;
+      abandoned.Init(fWrapper.get(), -1, 4, kUnicodeCompression);
+      abandoned.Write(runs.data(), long(runs.size()));
+    }
+    TStoreWritePipe outer;
+    outer.Init(fWrapper.get(), -1, long(first.size()), kUnicodeCompression);
+    outer.Write(first.data(), 10);
+    {
+      // Written while the outer pipe is still open, in pieces between the outer one's.
+      TStoreWritePipe inner;
+      inner.Init(fWrapper.get(), -1, 8, kUnicodeCompression);
+      inner.Write(second.data(), 12);
+      outer.Write(first.data() + 10, 20);
+      inner.Write(second.data() + 12, long(second.size()) - 12);
+      inner.Complete();
+      EXPECT_EQ(fStore->Contents(static_cast<unsigned long>(inner.ObjectId())), Coded(second));
+    }
+    outer.Write(first.data() + 30, long(first.size()) - 30);
+    outer.Complete();
+    EXPECT_EQ(fStore->Contents(static_cast<unsigned long>(outer.ObjectId())), Coded(first));
+  }
+}
+
 TEST_F(StorePipesTest, APipeNeverBoundToAnObjectRefusesWritesWithAStoreError) {
   // A writer whose size pass counted no text never binds its text pipe: bytes handed to it anyway are
   // refused with the store's error, not written through a missing store.

@@ -309,8 +309,9 @@ Ref TInterpreter::CallCFuncPtr(void* funcPtr, long n) {
     entry = BoundNativeFunction(static_cast<uint32_t>(word), &registeredCount);
     if (entry == nullptr) {
       if (const ROMNativeEntry* row = ROMNativeAt(static_cast<uint32_t>(word))) {
-        std::fprintf(stderr, "[frames] native not reconstructed: %s (ROM 0x%08x %s)\n", row->name,
-                     static_cast<unsigned>(row->romAddress), row->hostName);
+        std::fprintf(stderr, "[frames] native not reconstructed: %s (ROM 0x%08x %s)\n",
+                     static_cast<const char*>(row->name), static_cast<unsigned>(row->romAddress),
+                     static_cast<const char*>(row->hostName));
       } else {
         std::fprintf(stderr, "[frames] native not reconstructed: funcPtr 0x%08lx\n",
                      static_cast<unsigned long>(word));

@@ -177,22 +177,26 @@ void GrowBindings() {
 uint64_t sBindingChanges = 0;
 
 // Every row's identifier follows the rule of `NativeIdentifier` (the table's test checks it); a row
-// that broke it could not be bound.
-void Bind(unsigned long identifier, void* function, long argCount) {
+// that broke it could not be bound. Whether the binding changed: binding a row again to the function
+// and count it has changes nothing an install would do (a start-up registers the soups' natives twice).
+bool Bind(unsigned long identifier, void* function, long argCount) {
   if (sRowPositions == nullptr) BuildRowIndex();
   uint32_t* position = RowPosition(identifier);
-  if (position == nullptr) return;
-  ++sBindingChanges;
+  if (position == nullptr) return false;
   if (*position != 0) {
     SNativeBinding& binding = sBindings[*position - 1];
+    if (binding.function == function && binding.argCount == argCount) return false;
+    ++sBindingChanges;
     binding.function = function;
     binding.argCount = argCount;
-    return;
+    return true;
   }
+  ++sBindingChanges;
   if (sBindingCount == sBindingCapacity) GrowBindings();
   long number = sBindingCount++;
   sBindings[number] = {identifier, function, argCount};
   *position = static_cast<uint32_t>(number + 1);
+  return true;
 }
 
 // The stored hash of each global row's script name, made by the first install that needs one: every
@@ -277,11 +281,10 @@ void RegisterNativeFunction(SHostName hostName, void* function, long argCount) {
     if (std::strcmp(row.hostName, name) != 0) continue;
     if (row.argCount != argCount) {
       std::fprintf(stderr, "[frames] %s is registered for %ld arguments, the ROM calls it with %ld\n", name,
-                   argCount, row.argCount);
+                   argCount, static_cast<long>(row.argCount));
       std::fflush(stderr);
     }
-    Bind(row.identifier, function, argCount);
-    NoteRowBound(static_cast<long>(link) - 1);
+    if (Bind(row.identifier, function, argCount)) NoteRowBound(static_cast<long>(link) - 1);
   }
 }
 

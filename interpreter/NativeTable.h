@@ -10,12 +10,39 @@
 #include <cstring>
 #include <type_traits>
 
+// The texts of the system's own rows, each ended by a zero byte.
+extern const char* const kSystemNativeText;
+
+// A row's script or host name. The system's own rows hold an offset into one text pool
+// (kSystemNativeText), so that the rows are constant data the loader never relocates. Rows made at run
+// time from a text they do not own (tests' own tables) keep that text's address in a side list and hold
+// its index there with the top bit set; such a text must outlive the row, as a pointer's would.
+class SNativeText {
+ public:
+  static constexpr uint32_t kListed = uint32_t{1} << 31;
+  // An offset into kSystemNativeText: only the table's own rows, made when it is compiled.
+  static constexpr SNativeText AtPoolOffset(uint32_t offset) { return SNativeText(offset, 0); }
+  // The empty text.
+  constexpr SNativeText() : word_(0) {}
+  // A text kept where it lies (never null).
+  SNativeText(const char* text);  // NOLINT: rows are written with their names as literals
+  // NOLINTNEXTLINE: the names read as texts wherever a row is read
+  operator const char*() const {
+    return (word_ & kListed) == 0 ? kSystemNativeText + word_ : ListedText(word_);
+  }
+
+ private:
+  constexpr SNativeText(uint32_t word, int) : word_(word) {}
+  static const char* ListedText(uint32_t word);
+  uint32_t word_;
+};
+
 struct ROMNativeEntry {
-  const char* name;      // the script name: a global function's name, or a method's slot name
+  SNativeText name;      // the script name: a global function's name, or a method's slot name
   uint32_t identifier;   // below 2^25 and a multiple of 4; one native has one identifier
   uint32_t romAddress;   // shown in messages only; 0 throughout this system's own table
-  long argCount;         // the number of arguments with which scripts call the native
-  const char* hostName;  // the name under which the host function is registered
+  int32_t argCount;      // the number of arguments with which scripts call the native
+  SNativeText hostName;  // the name under which the host function is registered
 };
 
 // The identifier of row `index` of section `group`: (group << 14) | (index << 2), so that groups up to
@@ -62,7 +89,7 @@ constexpr uint32_t NativeHostNameHash(const char* name) {
 }
 
 // The system's own rows.
-extern const ROMNativeEntry kSystemNativeEntries[];
+extern const ROMNativeEntry* const kSystemNativeEntries;
 extern const long kSystemNativeCount;
 // The stored symbol hash of each of the system's global rows' script names, made when the table is
 // compiled.
@@ -71,7 +98,7 @@ extern const uint32_t* const kSystemNativeNameHashes;
 extern const bool kSystemNativeNamesDistinct;
 // `NativeHostNameHash` of each of the system's rows' host names, globals then methods.
 extern const uint32_t* const kSystemHostNameHashes;
-extern const ROMNativeEntry kSystemMethodEntries[];
+extern const ROMNativeEntry* const kSystemMethodEntries;
 extern const long kSystemMethodCount;
 
 // The name index over the system's rows, globals then methods, made when the table is compiled: bucket

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <vector>
 
 #include "interpreter/NativeTable.h"
 #include "objects/Symbols.h"
@@ -47,18 +48,29 @@ enum ENativeGroup : uint32_t {
   kNativeGroupComms = 34,        // script communications: translators, comm traces, script endpoints
   kNativeGroupViews = 35,        // the view functions for scripts
   kNativeGroupParagraphs = 36,   // paragraph views: styles and text of ranges, inserting, word scanning
-  kNativeGroupSystemWorld = 37,  // the booted system world: the system alarm, activity, abort, busy box, power-off
-  kNativeGroupInk = 38,          // ink: forms from strokes, splitting, merging, expanding, converting
-  kNativeGroupCursiveData = 39,  // the cursive recognizer's data: RAM replacements of prototypes, rules and triads
-  kNativeGroupDictionaries = 40,  // word checks, script dictionaries and their cursors, registered dictionaries, spelling
-  kNativeGroupAssistant = 41,     // the assistant: lists and strings, classes and templates, lexicon, heuristics, the parser
-  kNativeGroupTXView = 46,        // the styled-text view's methods: text, selection, rulers, forms, styles
+  kNativeGroupSystemWorld =
+      37,                // the booted system world: the system alarm, activity, abort, busy box, power-off
+  kNativeGroupInk = 38,  // ink: forms from strokes, splitting, merging, expanding, converting
+  kNativeGroupCursiveData =
+      39,  // the cursive recognizer's data: RAM replacements of prototypes, rules and triads
+  kNativeGroupDictionaries =
+      40,  // word checks, script dictionaries and their cursors, registered dictionaries, spelling
+  kNativeGroupAssistant =
+      41,  // the assistant: lists and strings, classes and templates, lexicon, heuristics, the parser
+  kNativeGroupTXView = 46,  // the styled-text view's methods: text, selection, rulers, forms, styles
 };
 static_assert(kStringerNativeIdentifier == NativeIdentifier(kNativeGroupPrinter, 3));
 
-}  // namespace
+// A row as written here; the rows the program reads are made from these when the table is compiled.
+struct SNativeRowText {
+  const char* name;
+  uint32_t identifier;
+  uint32_t romAddress;
+  int32_t argCount;
+  const char* hostName;
+};
 
-constexpr ROMNativeEntry kSystemNativeEntries[] = {
+constexpr SNativeRowText kGlobalRows[] = {
     // Arithmetic, comparison, boolean and bit functions.
     {"+", NativeIdentifier(kNativeGroupNumbers, 0), 0, 2, "FAdd"},
     {"-", NativeIdentifier(kNativeGroupNumbers, 1), 0, 2, "FSubtract"},
@@ -703,8 +715,10 @@ constexpr ROMNativeEntry kSystemNativeEntries[] = {
     {"LookupCompletions", NativeIdentifier(kNativeGroupDictionaries, 7), 0, 3, "FLookupCompletions"},
     {"ConvertDictionaryData", NativeIdentifier(kNativeGroupDictionaries, 8), 0, 1, "FConvertDictionaryData"},
     {"AddDictionary", NativeIdentifier(kNativeGroupDictionaries, 9), 0, 2, "FAddDictionary__FRC6RefVarN21"},
-    {"GetDictionaryData", NativeIdentifier(kNativeGroupDictionaries, 10), 0, 1, "FGetDictionaryData__FRC6RefVarT1"},
-    {"SetDictionaryData", NativeIdentifier(kNativeGroupDictionaries, 11), 0, 2, "FSetDictionaryData__FRC6RefVarN21"},
+    {"GetDictionaryData", NativeIdentifier(kNativeGroupDictionaries, 10), 0, 1,
+     "FGetDictionaryData__FRC6RefVarT1"},
+    {"SetDictionaryData", NativeIdentifier(kNativeGroupDictionaries, 11), 0, 2,
+     "FSetDictionaryData__FRC6RefVarN21"},
     {"SpellDocBegin", NativeIdentifier(kNativeGroupDictionaries, 12), 0, 0, "FSpellDocBegin"},
     {"SpellDocEnd", NativeIdentifier(kNativeGroupDictionaries, 13), 0, 1, "FSpellDocEnd"},
     {"SpellCheck", NativeIdentifier(kNativeGroupDictionaries, 14), 0, 2, "FSpellCheck"},
@@ -716,14 +730,18 @@ constexpr ROMNativeEntry kSystemNativeEntries[] = {
     {"GetRandomWord", NativeIdentifier(kNativeGroupDictionaries, 18), 0, 2, "FGetRandomWord__FRC6RefVarN21"},
     {"UseTrainingDataForRecognition", NativeIdentifier(kNativeGroupDictionaries, 19), 0, 1,
      "UseTrainingDataForRecognition"},
-    {"SetLetterWeights", NativeIdentifier(kNativeGroupDictionaries, 20), 0, 1, "FSetLetterWeights__FRC6RefVarT1"},
-    {"GetLetterWeights", NativeIdentifier(kNativeGroupDictionaries, 21), 0, 0, "FGetLetterWeights__FRC6RefVar"},
+    {"SetLetterWeights", NativeIdentifier(kNativeGroupDictionaries, 20), 0, 1,
+     "FSetLetterWeights__FRC6RefVarT1"},
+    {"GetLetterWeights", NativeIdentifier(kNativeGroupDictionaries, 21), 0, 0,
+     "FGetLetterWeights__FRC6RefVar"},
     {"ResetLearningDefaults", NativeIdentifier(kNativeGroupDictionaries, 22), 0, 0, "FResetLearningDefaults"},
-    {"SetLearningData", NativeIdentifier(kNativeGroupDictionaries, 23), 0, 1, "FSetLearningData__FRC6RefVarT1"},
+    {"SetLearningData", NativeIdentifier(kNativeGroupDictionaries, 23), 0, 1,
+     "FSetLearningData__FRC6RefVarT1"},
     {"GetLearningData", NativeIdentifier(kNativeGroupDictionaries, 24), 0, 0, "FGetLearningData__FRC6RefVar"},
     {"ConvertFromQB", NativeIdentifier(kNativeGroupDictionaries, 25), 0, 2, "FConvertFromQB__FRC6RefVarN21"},
     {"ConvertForQB", NativeIdentifier(kNativeGroupDictionaries, 26), 0, 2, "FConvertForQB__FRC6RefVarN21"},
-    {"DoCursiveTraining", NativeIdentifier(kNativeGroupDictionaries, 27), 0, 2, "FDoCursiveTraining__FRC6RefVarN21"},
+    {"DoCursiveTraining", NativeIdentifier(kNativeGroupDictionaries, 27), 0, 2,
+     "FDoCursiveTraining__FRC6RefVarN21"},
     {"TessalyExtension", NativeIdentifier(kNativeGroupDictionaries, 28), 0, 2, "FTessalyExtension"},
     // Sound: channels of their own, one-shot sounds on the global channel, clicks and volumes.
     {"SoundOpen", NativeIdentifier(kNativeGroupSound, 0), 0, 1, "FSoundOpen"},
@@ -1209,7 +1227,8 @@ constexpr ROMNativeEntry kSystemNativeEntries[] = {
     {"NewByName", NativeIdentifier(kNativeGroupSystemWorld, 84), 0, 3, "FNewByName"},
     {"DestroyProtocol", NativeIdentifier(kNativeGroupSystemWorld, 85), 0, 0, "FDestroyProtocol"},
     {"ProtocolInterfaceName", NativeIdentifier(kNativeGroupSystemWorld, 86), 0, 0, "FProtocolInterfaceName"},
-    {"ProtocolImplementationName", NativeIdentifier(kNativeGroupSystemWorld, 87), 0, 0, "FProtocolImplementationName"},
+    {"ProtocolImplementationName", NativeIdentifier(kNativeGroupSystemWorld, 87), 0, 0,
+     "FProtocolImplementationName"},
     {"ProtocolSignature", NativeIdentifier(kNativeGroupSystemWorld, 88), 0, 0, "FProtocolSignature"},
     {"ProtocolVersion", NativeIdentifier(kNativeGroupSystemWorld, 89), 0, 0, "FProtocolVersion"},
     {"GetCapability", NativeIdentifier(kNativeGroupSystemWorld, 90), 0, 1, "FGetCapability"},
@@ -1244,8 +1263,10 @@ constexpr ROMNativeEntry kSystemNativeEntries[] = {
     {"FavorAction", NativeIdentifier(kNativeGroupAssistant, 9), 0, 1, "FavorAction__FRC6RefVarT1"},
     {"FavorObject", NativeIdentifier(kNativeGroupAssistant, 10), 0, 1, "FavorObject__FRC6RefVarT1"},
     {"RegTaskTemplate", NativeIdentifier(kNativeGroupAssistant, 11), 0, 1, "RegTaskTemplate__FRC6RefVarT1"},
-    {"UnRegTaskTemplate", NativeIdentifier(kNativeGroupAssistant, 12), 0, 1, "UnRegTaskTemplate__FRC6RefVarT1"},
-    {"GetRelevantTemplates", NativeIdentifier(kNativeGroupAssistant, 13), 0, 1, "GetRelevantTemplates__FRC6RefVarT1"},
+    {"UnRegTaskTemplate", NativeIdentifier(kNativeGroupAssistant, 12), 0, 1,
+     "UnRegTaskTemplate__FRC6RefVarT1"},
+    {"GetRelevantTemplates", NativeIdentifier(kNativeGroupAssistant, 13), 0, 1,
+     "GetRelevantTemplates__FRC6RefVarT1"},
     {"isa", NativeIdentifier(kNativeGroupAssistant, 14), 0, 2, "ISATest__FRC6RefVarN21"},
     {"PathToRoot", NativeIdentifier(kNativeGroupAssistant, 15), 0, 1, "PathToRoot__FRC6RefVarT1"},
     {"Intersect", NativeIdentifier(kNativeGroupAssistant, 16), 0, 2, "CheezyIntersect__FRC6RefVarN21"},
@@ -1262,17 +1283,24 @@ constexpr ROMNativeEntry kSystemNativeEntries[] = {
     {"FastStrLookup", NativeIdentifier(kNativeGroupAssistant, 27), 0, 1, "FastStringLookup__FRC6RefVarT1"},
     {"Hist", NativeIdentifier(kNativeGroupAssistant, 28), 0, 1, "History__FRC6RefVarT1"},
     {"AddHist", NativeIdentifier(kNativeGroupAssistant, 29), 0, 1, "AddHistory__FRC6RefVarT1"},
-    {"ConstructSubjectLine", NativeIdentifier(kNativeGroupAssistant, 30), 0, 1, "UMConstructSubjectLine__FRC6RefVarT1"},
-    {"FindPossibleName", NativeIdentifier(kNativeGroupAssistant, 31), 0, 2, "UMFindPossibleName__FRC6RefVarN21"},
-    {"FindPossibleLocation", NativeIdentifier(kNativeGroupAssistant, 32), 0, 2, "UMFindPossibleLocation__FRC6RefVarN21"},
-    {"FilterStringsAux", NativeIdentifier(kNativeGroupAssistant, 33), 0, 2, "UMFilterStringsAux__FRC6RefVarN21"},
+    {"ConstructSubjectLine", NativeIdentifier(kNativeGroupAssistant, 30), 0, 1,
+     "UMConstructSubjectLine__FRC6RefVarT1"},
+    {"FindPossibleName", NativeIdentifier(kNativeGroupAssistant, 31), 0, 2,
+     "UMFindPossibleName__FRC6RefVarN21"},
+    {"FindPossibleLocation", NativeIdentifier(kNativeGroupAssistant, 32), 0, 2,
+     "UMFindPossibleLocation__FRC6RefVarN21"},
+    {"FilterStringsAux", NativeIdentifier(kNativeGroupAssistant, 33), 0, 2,
+     "UMFilterStringsAux__FRC6RefVarN21"},
     {"FilterStrings", NativeIdentifier(kNativeGroupAssistant, 34), 0, 2, "UMFilterStrings__FRC6RefVarN21"},
-    {"ScanForWackyName", NativeIdentifier(kNativeGroupAssistant, 35), 0, 2, "UMScanForWackyName__FRC6RefVarN21"},
-    {"GetMatchedEntries", NativeIdentifier(kNativeGroupAssistant, 36), 0, 2, "UMGetMatchedEntries__FRC6RefVarN21"},
+    {"ScanForWackyName", NativeIdentifier(kNativeGroupAssistant, 35), 0, 2,
+     "UMScanForWackyName__FRC6RefVarN21"},
+    {"GetMatchedEntries", NativeIdentifier(kNativeGroupAssistant, 36), 0, 2,
+     "UMGetMatchedEntries__FRC6RefVarN21"},
     {"SuffixP", NativeIdentifier(kNativeGroupAssistant, 37), 0, 1, "SuffixP__FRC6RefVarT1"},
     {"PrefixP", NativeIdentifier(kNativeGroupAssistant, 38), 0, 1, "PrefixP__FRC6RefVarT1"},
     {"GuessAddressee", NativeIdentifier(kNativeGroupAssistant, 39), 0, 1, "GuessAddressee__FRC6RefVarT1"},
-    {"FindPossiblePhone", NativeIdentifier(kNativeGroupAssistant, 40), 0, 1, "UMFindPossiblePhone__FRC6RefVarT1"},
+    {"FindPossiblePhone", NativeIdentifier(kNativeGroupAssistant, 40), 0, 1,
+     "UMFindPossiblePhone__FRC6RefVarT1"},
     {"SmartCFQuery", NativeIdentifier(kNativeGroupAssistant, 41), 0, 1, "IASmartCFLookup__FRC6RefVarT1"},
     {"StringToFrame", NativeIdentifier(kNativeGroupAssistant, 42), 0, 1, "StringToFrameMapper__FRC6RefVarT1"},
     {"TagString", NativeIdentifier(kNativeGroupAssistant, 43), 0, 3, "UMTagString__FRC6RefVarN31"},
@@ -1281,8 +1309,10 @@ constexpr ROMNativeEntry kSystemNativeEntries[] = {
     {"GenPhoneTypes", NativeIdentifier(kNativeGroupAssistant, 46), 0, 1, "GenPhoneTypeList__FRC6RefVarT1"},
     {"PhoneSymToString", NativeIdentifier(kNativeGroupAssistant, 47), 0, 1, "PhoneSymToString__FRC6RefVarT1"},
     {"PhoneSymToIndex", NativeIdentifier(kNativeGroupAssistant, 48), 0, 2, "PhoneSymToIndex__FRC6RefVarN21"},
-    {"PhoneStringToValue", NativeIdentifier(kNativeGroupAssistant, 49), 0, 2, "PhoneStringToValue__FRC6RefVarN21"},
-    {"PhoneIndexToValue", NativeIdentifier(kNativeGroupAssistant, 50), 0, 2, "PhoneIndexToValue__FRC6RefVarN21"},
+    {"PhoneStringToValue", NativeIdentifier(kNativeGroupAssistant, 49), 0, 2,
+     "PhoneStringToValue__FRC6RefVarN21"},
+    {"PhoneIndexToValue", NativeIdentifier(kNativeGroupAssistant, 50), 0, 2,
+     "PhoneIndexToValue__FRC6RefVarN21"},
     {"StrAssoc", NativeIdentifier(kNativeGroupAssistant, 51), 0, 2, "StringAssoc__FRC6RefVarN21"},
     {"StringShorten", NativeIdentifier(kNativeGroupAssistant, 52), 0, 1, "StringShorten__FRC6RefVarT1"},
     {"StringAnnotate", NativeIdentifier(kNativeGroupAssistant, 53), 0, 2, "StringAnnotate__FRC6RefVarN21"},
@@ -1293,7 +1323,7 @@ constexpr ROMNativeEntry kSystemNativeEntries[] = {
     {"ParseUtter", NativeIdentifier(kNativeGroupAssistant, 58), 0, 1, "parseUtter__FRC6RefVarT1"},
 };
 
-constexpr ROMNativeEntry kSystemMethodEntries[] = {
+constexpr SNativeRowText kMethodRows[] = {
     // String methods.
     {"GetRichString", NativeIdentifier(kNativeGroupStrings, 43), 0, 0, "FGetRichString__FRC6RefVar"},
     // Natives without a global name: bound for the objects that call them, never defined as globals.
@@ -1463,21 +1493,26 @@ constexpr ROMNativeEntry kSystemMethodEntries[] = {
     {"ZerithDeleteWord", NativeIdentifier(kNativeGroupDictionaries, 103), 0, 1, "FZerithDeleteWord"},
     {"ZerithDeletePrefix", NativeIdentifier(kNativeGroupDictionaries, 104), 0, 1, "FZerithDeletePrefix"},
     {"ZerithWalkDictionary", NativeIdentifier(kNativeGroupDictionaries, 105), 0, 2, "FZerithWalkDictionary"},
-    {"ZerithChangeAttribute", NativeIdentifier(kNativeGroupDictionaries, 106), 0, 2, "FZerithChangeAttribute"},
+    {"ZerithChangeAttribute", NativeIdentifier(kNativeGroupDictionaries, 106), 0, 2,
+     "FZerithChangeAttribute"},
     {"ZerithDictionaryType", NativeIdentifier(kNativeGroupDictionaries, 107), 0, 0, "FZerithDictionaryType"},
     {"ZerithAttributeSize", NativeIdentifier(kNativeGroupDictionaries, 108), 0, 0, "FZerithAttributeSize"},
     {"ZerithDispose", NativeIdentifier(kNativeGroupDictionaries, 109), 0, 0, "FZerithDispose"},
     {"ZerithIteratorMake", NativeIdentifier(kNativeGroupDictionaries, 110), 0, 0, "FZerithIteratorMake"},
-    {"ZerithRegisterDictionary", NativeIdentifier(kNativeGroupDictionaries, 111), 0, 0, "FZerithRegisterDictionary"},
+    {"ZerithRegisterDictionary", NativeIdentifier(kNativeGroupDictionaries, 111), 0, 0,
+     "FZerithRegisterDictionary"},
     {"ZerithUnregisterDictionary", NativeIdentifier(kNativeGroupDictionaries, 112), 0, 0,
      "FZerithUnregisterDictionary"},
     {"ZerithIteratorClone", NativeIdentifier(kNativeGroupDictionaries, 120), 0, 0, "FZerithIteratorClone"},
     {"ZerithIteratorReset", NativeIdentifier(kNativeGroupDictionaries, 121), 0, 3, "FZerithIteratorReset"},
-    {"ZerithIteratorThisWord", NativeIdentifier(kNativeGroupDictionaries, 122), 0, 1, "FZerithIteratorThisWord"},
-    {"ZerithIteratorNextWord", NativeIdentifier(kNativeGroupDictionaries, 123), 0, 0, "FZerithIteratorNextWord"},
+    {"ZerithIteratorThisWord", NativeIdentifier(kNativeGroupDictionaries, 122), 0, 1,
+     "FZerithIteratorThisWord"},
+    {"ZerithIteratorNextWord", NativeIdentifier(kNativeGroupDictionaries, 123), 0, 0,
+     "FZerithIteratorNextWord"},
     {"ZerithIteratorPreviousWord", NativeIdentifier(kNativeGroupDictionaries, 124), 0, 0,
      "FZerithIteratorPreviousWord"},
-    {"ZerithIteratorDispose", NativeIdentifier(kNativeGroupDictionaries, 125), 0, 0, "FZerithIteratorDispose"},
+    {"ZerithIteratorDispose", NativeIdentifier(kNativeGroupDictionaries, 125), 0, 0,
+     "FZerithIteratorDispose"},
     // The methods of letter-shapes views: the cursive recognizer's letter images, their selection and
     // weights (rows 130 on of the dictionaries' section).
     {"DrawLetterShapes", NativeIdentifier(kNativeGroupDictionaries, 130), 0, 0, "FDrawLetterShapes"},
@@ -1566,6 +1601,8 @@ constexpr ROMNativeEntry kSystemMethodEntries[] = {
     {"ChangeRangeRulers", NativeIdentifier(kNativeGroupTXView, 39), 0, 3, "FTXChangeRangeRulers"},
 };
 
+}  // namespace
+
 namespace {
 
 // Every identifier is below 2^25, a multiple of 4 and belongs to one native: a row that stands in both
@@ -1580,10 +1617,10 @@ constexpr bool RowsAreSound() {
     }
     return *a == *b;
   };
-  constexpr long globalCount = static_cast<long>(std::size(kSystemNativeEntries));
-  constexpr long total = globalCount + static_cast<long>(std::size(kSystemMethodEntries));
-  auto row = [](long k) -> const ROMNativeEntry& {
-    return k < globalCount ? kSystemNativeEntries[k] : kSystemMethodEntries[k - globalCount];
+  constexpr long globalCount = static_cast<long>(std::size(kGlobalRows));
+  constexpr long total = globalCount + static_cast<long>(std::size(kMethodRows));
+  auto row = [](long k) -> const SNativeRowText& {
+    return k < globalCount ? kGlobalRows[k] : kMethodRows[k - globalCount];
   };
   std::array<long, total> order{};
   for (long k = 0; k < total; ++k) {
@@ -1608,12 +1645,12 @@ static_assert(RowsAreSound(), "native table identifiers must be unique, below 2^
 
 }  // namespace
 
-const long kSystemNativeCount = static_cast<long>(std::size(kSystemNativeEntries));
+const long kSystemNativeCount = static_cast<long>(std::size(kGlobalRows));
 
-constexpr std::array<uint32_t, std::size(kSystemNativeEntries)> kNameHashes = [] {
-  std::array<uint32_t, std::size(kSystemNativeEntries)> hashes{};
+constexpr std::array<uint32_t, std::size(kGlobalRows)> kNameHashes = [] {
+  std::array<uint32_t, std::size(kGlobalRows)> hashes{};
   for (size_t k = 0; k < hashes.size(); ++k)
-    hashes[k] = SymbolHashFunction(kSystemNativeEntries[k].name);
+    hashes[k] = SymbolHashFunction(kGlobalRows[k].name);
   return hashes;
 }();
 const uint32_t* const kSystemNativeNameHashes = kNameHashes.data();
@@ -1624,7 +1661,7 @@ namespace {
 // are ordered by stored hash, and only neighbours of one hash compare their names, so that the check
 // stays within the compilers' limits on constant evaluation.
 constexpr bool GlobalNamesAreDistinct() {
-  constexpr size_t count = std::size(kSystemNativeEntries);
+  constexpr size_t count = std::size(kGlobalRows);
   auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
   auto sameSymbol = [&](const char* a, const char* b) {
     while (*a != 0 && fold(*a) == fold(*b)) {
@@ -1642,7 +1679,7 @@ constexpr bool GlobalNamesAreDistinct() {
   });
   for (size_t i = 0; i < count; ++i) {
     for (size_t j = i + 1; j < count && kNameHashes[order[j]] == kNameHashes[order[i]]; ++j) {
-      if (sameSymbol(kSystemNativeEntries[order[i]].name, kSystemNativeEntries[order[j]].name)) return false;
+      if (sameSymbol(kGlobalRows[order[i]].name, kGlobalRows[order[j]].name)) return false;
     }
   }
   return true;
@@ -1652,21 +1689,20 @@ constexpr bool GlobalNamesAreDistinct() {
 
 const bool kSystemNativeNamesDistinct = GlobalNamesAreDistinct();
 
-constexpr std::array<uint32_t, std::size(kSystemNativeEntries) + std::size(kSystemMethodEntries)> kHostNameHashes =
-    [] {
-      std::array<uint32_t, std::size(kSystemNativeEntries) + std::size(kSystemMethodEntries)> hashes{};
-      size_t k = 0;
-      for (const ROMNativeEntry& row : kSystemNativeEntries)
-        hashes[k++] = NativeHostNameHash(row.hostName);
-      for (const ROMNativeEntry& row : kSystemMethodEntries)
-        hashes[k++] = NativeHostNameHash(row.hostName);
-      return hashes;
-    }();
+constexpr std::array<uint32_t, std::size(kGlobalRows) + std::size(kMethodRows)> kHostNameHashes = [] {
+  std::array<uint32_t, std::size(kGlobalRows) + std::size(kMethodRows)> hashes{};
+  size_t k = 0;
+  for (const SNativeRowText& row : kGlobalRows)
+    hashes[k++] = NativeHostNameHash(row.hostName);
+  for (const SNativeRowText& row : kMethodRows)
+    hashes[k++] = NativeHostNameHash(row.hostName);
+  return hashes;
+}();
 const uint32_t* const kSystemHostNameHashes = kHostNameHashes.data();
 
 namespace {
 
-constexpr size_t kSystemRowCount = std::size(kSystemNativeEntries) + std::size(kSystemMethodEntries);
+constexpr size_t kSystemRowCount = std::size(kGlobalRows) + std::size(kMethodRows);
 
 constexpr long HostNameBucketCount() {
   long buckets = 4096;
@@ -1697,14 +1733,14 @@ constexpr size_t kTableSectionCount = kNativeIdentifierLimit >> kTableSectionShi
 
 constexpr std::array<SNativeSectionRows, kTableSectionCount> kSections = [] {
   std::array<SNativeSectionRows, kTableSectionCount> sections{};
-  auto note = [&](const ROMNativeEntry& row) {
+  auto note = [&](const SNativeRowText& row) {
     SNativeSectionRows& section = sections[row.identifier >> kTableSectionShift];
     uint32_t length = ((row.identifier & ((uint32_t{1} << kTableSectionShift) - 1)) >> 2) + 1;
     if (section.length < length) section.length = length;
   };
-  for (const ROMNativeEntry& row : kSystemNativeEntries)
+  for (const SNativeRowText& row : kGlobalRows)
     note(row);
-  for (const ROMNativeEntry& row : kSystemMethodEntries)
+  for (const SNativeRowText& row : kMethodRows)
     note(row);
   uint32_t total = 0;
   for (SNativeSectionRows& section : sections) {
@@ -1726,8 +1762,8 @@ namespace {
 
 constexpr std::array<uint32_t, kSections.back().start + kSections.back().length> kGlobalRowAtPosition = [] {
   std::array<uint32_t, kSections.back().start + kSections.back().length> rows{};
-  for (size_t k = 0; k < std::size(kSystemNativeEntries); ++k) {
-    uint32_t identifier = kSystemNativeEntries[k].identifier;
+  for (size_t k = 0; k < std::size(kGlobalRows); ++k) {
+    uint32_t identifier = kGlobalRows[k].identifier;
     const SNativeSectionRows& section = kSections[identifier >> kTableSectionShift];
     rows[section.start + ((identifier & ((uint32_t{1} << kTableSectionShift) - 1)) >> 2)] =
         static_cast<uint32_t>(k + 1);
@@ -1738,9 +1774,83 @@ constexpr std::array<uint32_t, kSections.back().start + kSections.back().length>
 }  // namespace
 
 const uint32_t* const kSystemGlobalRowAtPosition = kGlobalRowAtPosition.data();
-const long kSystemMethodCount = static_cast<long>(std::size(kSystemMethodEntries));
+const long kSystemMethodCount = static_cast<long>(std::size(kMethodRows));
 
-const ROMNativeEntry* gROMNativeEntries = kSystemNativeEntries;
-long gROMNativeCount = static_cast<long>(std::size(kSystemNativeEntries));
-const ROMNativeEntry* gROMMethodEntries = kSystemMethodEntries;
-long gROMMethodCount = static_cast<long>(std::size(kSystemMethodEntries));
+namespace {
+
+constexpr size_t TextLength(const char* text) {
+  size_t length = 0;
+  while (text[length] != 0)
+    ++length;
+  return length;
+}
+
+// The pool starts with a zero byte, which every empty name shares.
+constexpr size_t kPoolSize = [] {
+  size_t size = 1;
+  for (const SNativeRowText& row : kGlobalRows)
+    size += (row.name[0] != 0 ? TextLength(row.name) + 1 : 0) + TextLength(row.hostName) + 1;
+  for (const SNativeRowText& row : kMethodRows)
+    size += (row.name[0] != 0 ? TextLength(row.name) + 1 : 0) + TextLength(row.hostName) + 1;
+  return size;
+}();
+
+struct SNativeRows {
+  std::array<ROMNativeEntry, std::size(kGlobalRows)> globals;
+  std::array<ROMNativeEntry, std::size(kMethodRows)> methods;
+  std::array<char, kPoolSize> text;
+};
+
+// The rows with their names as offsets into one pool: no pointer in them, so the loader leaves them
+// alone and they stay in the program's read-only pages.
+constexpr SNativeRows kRows = [] {
+  SNativeRows rows{};
+  size_t end = 1;
+  auto place = [&](const char* text) {
+    if (text[0] == 0) return SNativeText::AtPoolOffset(0);
+    size_t at = end;
+    for (size_t k = 0; text[k] != 0; ++k)
+      rows.text[end++] = text[k];
+    rows.text[end++] = 0;
+    return SNativeText::AtPoolOffset(static_cast<uint32_t>(at));
+  };
+  auto make = [&](const SNativeRowText& row) {
+    SNativeText name = place(row.name);
+    SNativeText hostName = place(row.hostName);
+    return ROMNativeEntry{name, row.identifier, row.romAddress, row.argCount, hostName};
+  };
+  for (size_t k = 0; k < std::size(kGlobalRows); ++k)
+    rows.globals[k] = make(kGlobalRows[k]);
+  for (size_t k = 0; k < std::size(kMethodRows); ++k)
+    rows.methods[k] = make(kMethodRows[k]);
+  return rows;
+}();
+static_assert(kPoolSize < SNativeText::kListed);
+static_assert(sizeof(ROMNativeEntry) == 20, "a row is five words, no pointer among them");
+
+// The texts of rows made at run time from texts they do not own.
+std::vector<const char*>& ListedTexts() {
+  static std::vector<const char*> texts;
+  return texts;
+}
+
+}  // namespace
+
+const char* const kSystemNativeText = kRows.text.data();
+const ROMNativeEntry* const kSystemNativeEntries = kRows.globals.data();
+const ROMNativeEntry* const kSystemMethodEntries = kRows.methods.data();
+
+SNativeText::SNativeText(const char* text) {
+  std::vector<const char*>& texts = ListedTexts();
+  word_ = static_cast<uint32_t>(texts.size()) | kListed;
+  texts.push_back(text);
+}
+
+const char* SNativeText::ListedText(uint32_t word) {
+  return ListedTexts()[word & ~kListed];
+}
+
+const ROMNativeEntry* gROMNativeEntries = kRows.globals.data();
+long gROMNativeCount = static_cast<long>(std::size(kGlobalRows));
+const ROMNativeEntry* gROMMethodEntries = kRows.methods.data();
+long gROMMethodCount = static_cast<long>(std::size(kMethodRows));

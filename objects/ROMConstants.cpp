@@ -87,8 +87,12 @@ const ROMConstantEntry* FindROMConstant(const char* name) {
 }
 
 long ROMMagicPointerIndex(const char* name) {
+  // The first letters, folded as symbols fold them, pass over most entries before a whole comparison.
+  auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  char first = fold(name[0]);
   for (long k = 0; k < gROMMagicPointerCount; ++k) {
-    if (symcmp(gROMMagicPointerEntries[k].name, name) == 0) return gROMMagicPointerEntries[k].index;
+    const ROMMagicPointerEntry& entry = gROMMagicPointerEntries[k];
+    if (fold(entry.name[0]) == first && symcmp(entry.name, name) == 0) return entry.index;
   }
   return -1;
 }

@@ -322,6 +322,27 @@ TEST_F(NativeBindingTest, AnInstallWithNothingBoundSinceMendsWhatChangedInBetwee
   EXPECT_EQ(Length(functions), 2);
 }
 
+// Binding a row again to the function and count it has changes nothing; the same function with another
+// count is a new binding, which the next install makes.
+TEST_F(NativeBindingTest, ARowBoundAgainToItsFunctionKeepsItsNativeAndAnotherCountIsMadeAnew) {
+  RegisterNativeFunction("FAbs", HostA, 1);
+  InstallHostNatives();
+  RefVar functions(gFunctionFrame);
+  Ref made = SlotNamed(functions, "abs");
+  RegisterNativeFunction("FAbs", HostA, 1);
+  InstallHostNatives();
+  EXPECT_EQ(SlotNamed(functions, "abs"), made);
+  long argCount = 0;
+  EXPECT_EQ(ResolveNativeFunction(kAbsId, &argCount), reinterpret_cast<void*>(HostA));
+  EXPECT_EQ(argCount, 1);
+
+  RegisterNativeFunction("FAbs", HostA, 2);  // reported: the row says 1
+  EXPECT_EQ(ResolveNativeFunction(kAbsId, &argCount), reinterpret_cast<void*>(HostA));
+  EXPECT_EQ(argCount, 2);
+  InstallHostNatives();
+  EXPECT_EQ(GetFunctionArgCount(RefVar(SlotNamed(functions, "abs"))), 2);
+}
+
 // With the system's table, whose global rows' names are distinct, an install that finds the functions
 // frame as the last install left it looks only at the rows bound or rebound since, and one that walks
 // every row passes over those whose slots hold natives carrying their own identifiers (as the ROM's

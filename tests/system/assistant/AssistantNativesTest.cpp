@@ -87,8 +87,8 @@ TEST_F(AssistantNatives, ScriptsReachTheBoundFunctionsByTheirScriptNames) {
   }
   uint32_t testRow = 0;
   for (const SScriptName& n : names)
-    rows.push_back(
-        {n.name, NativeIdentifier(kTestNativeGroup, testRow++), 0, n.native->argCount, n.native->key});
+    rows.push_back({n.name, NativeIdentifier(kTestNativeGroup, testRow++), 0,
+                    static_cast<int32_t>(n.native->argCount), n.native->key});
   SetROMNativeTable(rows.data(), static_cast<long>(rows.size()), kSystemMethodEntries, kSystemMethodCount);
   RegisterBuiltinNatives();  // the built-in functions the scripts below use, bound again to their rows
   RegisterAssistantNativeTable(kAssistantNatives, kAssistantNativeCount);

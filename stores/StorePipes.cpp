@@ -31,57 +31,44 @@ TCallbackDecompressor* NewUnicodeDecompressor() {
 }
 
 // One Unicode decoder kept for the whole process and lent to one read pipe at a time, so that reading
-// entry after entry makes no decoder for each. It lives in host memory, never in a kernel heap, which
-// may end before a store closes; a pipe that finds it lent (a read nested in a read) makes its own.
+// entry after entry makes no decoder for each, and one coder kept and lent to one write pipe at a time
+// in the same way. They live in host memory, never in a kernel heap, which may end before a store
+// closes; a pipe that finds its kind lent (a read nested in a read, a write in a write) makes its own.
 TUnicodeDecompressor* gSpareDecompressor = nullptr;
 bool gSpareDecompressorLent = false;
+TUnicodeCompressor* gSpareCompressor = nullptr;
+bool gSpareCompressorLent = false;
 
-TUnicodeDecompressor* LendSpareDecompressor() {
-  if (gSpareDecompressorLent) return nullptr;
-  if (gSpareDecompressor == nullptr) {
-    const TClassInfo& record = TUnicodeDecompressor::kClassInfo;
+// The spare of its kind, made at the first lending and reset at each later one; null while it is lent.
+template <typename Coder>
+Coder* LendSpare(Coder*& spare, bool& lent) {
+  if (lent) return nullptr;
+  if (spare == nullptr) {
+    const TClassInfo& record = Coder::kClassInfo;
     void* memory = ::operator new(record.Size());
     TProtocol* part = record.MakeAt(memory);
     part->GlueNew();
-    auto* decompressor = static_cast<TUnicodeDecompressor*>(part);
-    long result = decompressor->Init(nullptr);
+    auto* coder = static_cast<Coder*>(part);
+    long result = coder->Init(nullptr);
     if (result != kStoreErrNone) {
       // Like a released protocol block: the memory goes, no destructor runs.
       ::operator delete(memory);
       ThrowOSErr(result);
     }
-    gSpareDecompressor = decompressor;
+    spare = coder;
   } else {
-    ThrowIfError(gSpareDecompressor->Reset());
+    ThrowIfError(spare->Reset());
   }
-  gSpareDecompressorLent = true;
-  return gSpareDecompressor;
+  lent = true;
+  return spare;
 }
 
-// One Unicode coder for writing, kept and lent as the decoder above is: writing entry after entry then
-// makes and releases no coder for each.
-TUnicodeCompressor* gSpareCompressor = nullptr;
-bool gSpareCompressorLent = false;
+TUnicodeDecompressor* LendSpareDecompressor() {
+  return LendSpare(gSpareDecompressor, gSpareDecompressorLent);
+}
 
 TUnicodeCompressor* LendSpareCompressor() {
-  if (gSpareCompressorLent) return nullptr;
-  if (gSpareCompressor == nullptr) {
-    const TClassInfo& record = TUnicodeCompressor::kClassInfo;
-    void* memory = ::operator new(record.Size());
-    TProtocol* part = record.MakeAt(memory);
-    part->GlueNew();
-    auto* compressor = static_cast<TUnicodeCompressor*>(part);
-    long result = compressor->Init(nullptr);
-    if (result != kStoreErrNone) {
-      ::operator delete(memory);
-      ThrowOSErr(result);
-    }
-    gSpareCompressor = compressor;
-  } else {
-    ThrowIfError(gSpareCompressor->Reset());
-  }
-  gSpareCompressorLent = true;
-  return gSpareCompressor;
+  return LendSpare(gSpareCompressor, gSpareCompressorLent);
 }
 
 // The wrapper's store when it is a host store of exactly that kind, whose objects' bytes a read pipe

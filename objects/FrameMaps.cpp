@@ -532,12 +532,17 @@ long GetMapTags(Ref map, SortedMapTag* out) {
 long GetFrameMapTags(Ref frame, SortedMapTag* out, unsigned char sort) {
   ObjHeader* object = FrameObject(&frame, NILREF);
   long count = GetMapTags(object->objClass, out);
+  if (sort) SortMapTags(out, count);
+  return count;
+}
+
+void SortMapTags(SortedMapTag* out, long count) {
   // Stable, so that a name a damaged map repeats keeps its order: written and read back, the frame's
   // first slot of that name is still the one a lookup finds. A frame of a few slots (every soup
   // entry's usual size) is sorted by insertion, which is as stable, allocates no merge buffer and
   // makes one comparison a slot for tags already in order.
   constexpr long kInsertionSortTags = 32;
-  if (sort && count <= kInsertionSortTags) {
+  if (count <= kInsertionSortTags) {
     for (long i = 1; i < count; ++i) {
       const SortedMapTag moving = out[i];
       long k = i;
@@ -545,12 +550,11 @@ long GetFrameMapTags(Ref frame, SortedMapTag* out, unsigned char sort) {
         out[k] = out[k - 1];
       out[k] = moving;
     }
-  } else if (sort) {
+  } else {
     std::stable_sort(out, out + count, [](const SortedMapTag& a, const SortedMapTag& b) {
       return SymbolCompare(a.tag, b.tag) < 0;
     });
   }
-  return count;
 }
 
 Ref CollectFrameTags(const RefVar& frame) {

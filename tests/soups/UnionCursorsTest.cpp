@@ -219,6 +219,41 @@ TEST_F(UnionCursorsTest, LongWalksCommitTheNodeCacheAndKeepTheirPlace) {
   EXPECT_EQ(walked, 3000);
 }
 
+TEST_F(UnionCursorsTest, AStepWithinALeafSeesEntriesAddedAndRemovedSinceTheLastStep) {
+  // Ten small keys lie in one leaf: each step below is the next slot of the same node, unless the node
+  // changed since the last step.
+  RefVar a(MakeSoup({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  RefVar spec(AllocateFrame());
+  SetSlot(spec, "indexPath", Intern("n"));
+  RefVar plain(CommonSoupQuery(a, spec));
+  MakeUnion({a});
+  RefVar merged(Query());
+  for (const RefVar* cursor : {&plain, &merged}) {
+    EXPECT_EQ(Name(CursorGotoKey(*cursor, RefVar(MAKEINT(2)))), "0:2");
+    // An entry added in front of the one the cursor stands on moves that one a slot on.
+    RefVar frame(AllocateFrame());
+    SetSlot(frame, "n", MAKEINT(1));
+    RefVar added(PlainSoupAdd(a, frame));
+    EXPECT_EQ(Name(CursorNext(*cursor)), "0:3");
+    // The entry the cursor stands on removed: the step goes to the one that followed it.
+    EntryRemoveFromSoup(RefVar(CursorEntry(*cursor)));
+    EXPECT_EQ(Name(CursorNext(*cursor)), "0:4");
+    EXPECT_EQ(Name(CursorNext(*cursor)), "0:5");
+    // An entry added just after the one the cursor stands on is the next.
+    RefVar after(AllocateFrame());
+    SetSlot(after, "n", MAKEINT(5));
+    RefVar second(PlainSoupAdd(a, after));
+    EXPECT_EQ(Name(CursorNext(*cursor)), "0:5");
+    EXPECT_EQ(Name(CursorNext(*cursor)), "0:6");
+    // Put back as it was for the other cursor.
+    EntryRemoveFromSoup(added);
+    EntryRemoveFromSoup(second);
+    RefVar three(AllocateFrame());
+    SetSlot(three, "n", MAKEINT(3));
+    PlainSoupAdd(a, three);
+  }
+}
+
 TEST_F(UnionCursorsTest, EmptyMembersAndNoMembersAnswerNothing) {
   MakeSoup({});
   MakeSoup({});

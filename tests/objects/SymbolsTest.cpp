@@ -59,6 +59,18 @@ TEST(SymbolHashing, SumsUpperCasedBytesTimesTheGoldenRatio) {
     EXPECT_EQ(SymbolHashFunction(c.name), c.hash) << c.name;
 }
 
+// The ROM builder lays the ROM's symbol table out by the same values (tools/veltor-rom/analysis).
+TEST(SymbolHashing, TheTableHashMixesTheFoldedBytesAndTellsApartNamesOfOneSum) {
+  struct Case {
+    const char* name;
+    uint32_t hash;
+  } cases[] = {{"array", 0x69348323}, {"frame", 0x972AFA45}, {"FRAME", 0x972AFA45}, {"", 0xAB3E7C0B},
+               {"s19", 0x97A918A6},   {"s28", 0xA06A12C8},   {"\xE9", 0xBAF79669}};
+  for (const Case& c : cases)
+    EXPECT_EQ(SymbolTableHash(c.name), c.hash) << c.name;
+  EXPECT_EQ(SymbolHashFunction("s19"), SymbolHashFunction("s28"));
+}
+
 TEST(SymbolHashing, NamesCompareIgnoringAsciiCase) {
   struct Case {
     const char* a;
@@ -202,13 +214,13 @@ TEST_F(SymbolsTest, ADroppedSymbolLeavesATombstoneThatTheNextInterningReuses) {
   Intern("fleeting");
   long index;
   ASSERT_TRUE(FindSymbol(Object(gSymbolTable)->Slots(), gSymbolTableSize, gSymbolTableHashShift, "fleeting",
-                         HeapTableHash("fleeting"), &index));
+                         SymbolTableHash("fleeting"), &index));
   GC();
   EXPECT_EQ(gNumSymbols, 1);
   EXPECT_EQ(gNumSlotsTaken, 2);
   EXPECT_EQ(Object(gSymbolTable)->Slots()[index], MAKEINT(0));
   EXPECT_FALSE(FindSymbol(Object(gSymbolTable)->Slots(), gSymbolTableSize, gSymbolTableHashShift, "fleeting",
-                          HeapTableHash("fleeting"), &index));
+                          SymbolTableHash("fleeting"), &index));
   RefVar again(Intern("FLEETING"));
   EXPECT_EQ(Object(gSymbolTable)->Slots()[index], again.Get());
   EXPECT_STREQ(SymbolName(again), "FLEETING");
@@ -337,7 +349,7 @@ TEST_F(SymbolsTest, TheRomTableComesFromTheRomsSymbolArrayWhenThereIsOne) {
     std::memcpy(Object(symbol)->Data(), &hash, 4);
     std::memcpy(Object(symbol)->Data() + 4, name, static_cast<size_t>(length) + 1);
     long index;
-    ASSERT_FALSE(FindSymbol(Object(table)->Slots(), 4, 30, name, hash, &index));
+    ASSERT_FALSE(FindSymbol(Object(table)->Slots(), 4, 30, name, SymbolTableHash(name), hash, &index));
     Object(table)->Slots()[index] = symbol;
   }
   LockRef(table);
@@ -359,6 +371,76 @@ TEST_F(SymbolsTest, TheRomTableComesFromTheRomsSymbolArrayWhenThereIsOne) {
   EXPECT_EQ(Intern("Frame"), RSSYMframe);
   gROMSymbolTableRef = NILREF;
   UnlockRef(table);
+}
+
+TEST_F(SymbolsTest, NamesOfOneStoredHashAreToldApartInTheRomTableAndInTheHeapTable) {
+  // Digits of one sum give one stored hash: the ROM stand-in holds two of them, the heap the others.
+  const char* romNames[] = {"s19", "s37", "s55"};
+  const char* heapNames[] = {"s28", "s46", "s64", "s73"};
+  for (const char* name : heapNames)
+    ASSERT_EQ(SymbolHashFunction(name), SymbolHashFunction("s19")) << name;
+  RefVar table(AllocateArray(NILREF, 8));
+  std::vector<RefVar> romSymbols;
+  for (const char* name : romNames) {
+    long length = static_cast<long>(std::strlen(name));
+    RefVar symbol(AllocateBinary(kSymbolClass, length + 5));
+    uint32_t hash = SymbolHashFunction(name);
+    std::memcpy(Object(symbol)->Data(), &hash, 4);
+    std::memcpy(Object(symbol)->Data() + 4, name, static_cast<size_t>(length) + 1);
+    long index;
+    ASSERT_FALSE(FindSymbol(Object(table)->Slots(), 8, 29, name, SymbolTableHash(name), hash, &index));
+    Object(table)->Slots()[index] = symbol;
+    romSymbols.push_back(symbol);
+  }
+  LockRef(table);
+  gROMSymbolTableRef = table;
+  RemoveGCRoot(gSymbolTable);
+  InitSymbols();
+  std::set<Ref> seen;
+  for (size_t k = 0; k < romSymbols.size(); ++k) {
+    const char* name = romNames[k];
+    Ref symbol = Intern(name);
+    EXPECT_EQ(symbol, romSymbols[k].Get()) << name;
+    std::string upper(name);
+    upper[0] = 'S';
+    EXPECT_EQ(Intern(upper.c_str()), symbol) << name;
+    EXPECT_TRUE(seen.insert(symbol).second) << name;
+  }
+  long heapSymbols = gNumSymbols;
+  std::vector<RefVar> made;
+  for (const char* name : heapNames) {
+    made.emplace_back(Intern(name));
+    EXPECT_STREQ(SymbolName(made.back()), name);
+    EXPECT_TRUE(seen.insert(made.back().Get()).second) << name;
+  }
+  EXPECT_EQ(gNumSymbols, heapSymbols + 4);
+  for (size_t k = 0; k < made.size(); ++k) {
+    std::string upper(heapNames[k]);
+    upper[0] = 'S';
+    EXPECT_EQ(Intern(upper.c_str()), made[k].Get()) << heapNames[k];
+    EXPECT_EQ(InternHashed(heapNames[k], SymbolHashFunction(heapNames[k])), made[k].Get()) << heapNames[k];
+  }
+  EXPECT_EQ(gNumSymbols, heapSymbols + 4);
+  gROMSymbolTableRef = NILREF;
+  UnlockRef(table);
+}
+
+// The probe compares an entry's stored hash before its name: an entry stored under another name's
+// hash is not that name's, whatever its text.
+TEST_F(SymbolsTest, AnEntryIsTheNamesOnlyWhereItsStoredHashIsTheNames) {
+  RefVar table(AllocateArray(NILREF, 4));
+  RefVar symbol(AllocateBinary(kSymbolClass, 5 + 5));
+  uint32_t wrong = SymbolHashFunction("gizmo") + 1;
+  std::memcpy(Object(symbol)->Data(), &wrong, 4);
+  std::memcpy(Object(symbol)->Data() + 4, "gizmo", 6);
+  long index;
+  ASSERT_FALSE(FindSymbol(Object(table)->Slots(), 4, 30, "gizmo", SymbolTableHash("gizmo"), &index));
+  Object(table)->Slots()[index] = symbol;
+  long again;
+  EXPECT_FALSE(FindSymbol(Object(table)->Slots(), 4, 30, "gizmo", SymbolTableHash("gizmo"), &again));
+  EXPECT_NE(again, index);
+  EXPECT_TRUE(FindSymbol(Object(table)->Slots(), 4, 30, "GIZMO", SymbolTableHash("gizmo"), wrong, &again));
+  EXPECT_EQ(again, index);
 }
 
 TEST_F(SymbolsTest, PrecedentsFindElementsByIdentityAndSymbolsByName) {

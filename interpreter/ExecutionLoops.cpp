@@ -2379,6 +2379,21 @@ int RunDecodedLoop(TInterpreter* in, long stopPosition) {
     op = ops + (index); \
     D_RUN();            \
   } while (false)
+// On at the operation a sequence's `target` names as a distance from it (DecodedBlocks.h): one
+// addition to op, where an index would wait on the operations' start as well and be scaled.
+#define D_TO_TARGET()         \
+  do {                        \
+    op = TargetOperation(op); \
+    D_RUN();                  \
+  } while (false)
+// On at the operation n places on, where a sequence of n instructions always leads when it falls
+// through: found from op alone, not from a word read out of it, so that the next operation's reads
+// need not wait for a load.
+#define D_SKIP(n) \
+  do {            \
+    op += (n);    \
+    D_RUN();      \
+  } while (false)
 
   D_TAKE_UP();
   D_RUN();
@@ -2634,7 +2649,8 @@ opForStep:
     ELoopStep step = StepLoopIndex(locals[op->a], locals + op->b, locals + op->c);
     if (step != ELoopStep::kNotSimple) {
       left -= 3;
-      D_GO(step == ELoopStep::kGoesOn ? op->target : op->next);
+      if (step == ELoopStep::kGoesOn) D_TO_TARGET();
+      D_SKIP(kFourInstructionLength);
     }
   }
   goto opGetVar;
@@ -2646,7 +2662,7 @@ opSumToVariable:
     if (((x | y) & kTagMask) == 0) {
       locals[op->c] = op->row == kFreqAdd ? IntegerWordSum(x, y) : IntegerWordDifference(x, y);
       left -= 3;
-      D_GO(op->next);
+      D_SKIP(kFourInstructionLength);
     }
   }
   goto opGetVar;
@@ -2659,7 +2675,8 @@ opCompareBranch:
     // holds the built-in native (code that cannot move takes that for granted, as the fast loop does).
     if (ISINT(x) && (row == kFreqEqual || row == kFreqNotEqual || stableCode || FreqRowIsBuiltin(row, 2))) {
       left -= 3;
-      D_GO(IntegerComparisonHolds(row, x, static_cast<Ref>(op->c)) == (op->b != 0) ? op->target : op->next);
+      if (IntegerComparisonHolds(row, x, static_cast<Ref>(op->c)) == (op->b != 0)) D_TO_TARGET();
+      D_SKIP(kFourInstructionLength);
     }
   }
   goto opGetVar;
@@ -2673,7 +2690,8 @@ opCompareLiteralBranch:
     if (ISINT(x) && ISINT(k) &&
         (row == kFreqEqual || row == kFreqNotEqual || stableCode || FreqRowIsBuiltin(row, 2))) {
       left -= 3;
-      D_GO(IntegerComparisonHolds(row, x, k) == (op->b != 0) ? op->target : op->next);
+      if (IntegerComparisonHolds(row, x, k) == (op->b != 0)) D_TO_TARGET();
+      D_SKIP(kFourInstructionLength);
     }
   }
   goto opGetVar;
@@ -2685,7 +2703,7 @@ opVariableConstant:
       Ref k = static_cast<Ref>(op->c);
       *sp++ = MAKEINT(op->row == kFreqAdd ? RINT(x) + RINT(k) : RINT(x) - RINT(k));
       left -= 2;
-      D_GO(op->next);
+      D_SKIP(kVariableConstantLength);
     }
   }
   goto opGetVar;
@@ -2697,7 +2715,7 @@ opConstantToVariable:
       Ref k = static_cast<Ref>(op->c);
       locals[op->b] = MAKEINT(op->row == kFreqAdd ? RINT(x) + RINT(k) : RINT(x) - RINT(k));
       left -= 3;
-      D_GO(op->next);
+      D_SKIP(kFourInstructionLength);
     }
   }
   goto opGetVar;
@@ -2711,7 +2729,7 @@ opVariableConstantCall:
       Ref k = static_cast<Ref>(op->c);
       *sp++ = MAKEINT(op->row == kFreqAdd ? RINT(x) + RINT(k) : RINT(x) - RINT(k));
       left -= 3;
-      op = ops + op->next;
+      op += kVariableConstantLength;
       goto * op->handler;
     }
   }
@@ -2722,7 +2740,7 @@ opReturnVariable:
   if (left > op->b) {
     *sp++ = locals[op->a];
     left -= op->b;
-    op = ops + op->target;
+    op = TargetOperation(op);
     goto * op->handler;
   }
   goto opGetVar;

@@ -39,6 +39,22 @@ class TExternalSymbols {
   std::vector<Ref> fSymbols;
 };
 
+// A heap symbol of the stored hash given, never interned, put in a table of size entries (probed from
+// the table hash's top bits after shift) where probing finds it, as the ROM's table holds its symbols.
+Ref PlaceUninternedSymbol(const RefVar& table, long size, unsigned long shift, const char* name,
+                          uint32_t storedHash) {
+  long length = static_cast<long>(std::strlen(name));
+  RefVar symbol(AllocateBinary(kSymbolClass, length + 5));
+  std::memcpy(ObjectPtr(symbol)->Data(), &storedHash, 4);
+  std::memcpy(ObjectPtr(symbol)->Data() + 4, name, static_cast<size_t>(length) + 1);
+  long index;
+  EXPECT_FALSE(
+      FindSymbol(ObjectPtr(table)->Slots(), size, shift, name, SymbolTableHash(name), storedHash, &index))
+      << name;
+  ObjectPtr(table)->Slots()[index] = symbol.Get();
+  return symbol.Get();
+}
+
 }  // namespace
 
 using SymbolsTest = ObjectHeapTest;
@@ -342,16 +358,8 @@ TEST_F(SymbolsTest, TheRomTableComesFromTheRomsSymbolArrayWhenThereIsOne) {
   // never interned, placed where probing finds them.
   const char* names[] = {"gizmo", "array"};
   RefVar table(AllocateArray(NILREF, 4));
-  for (const char* name : names) {
-    long length = static_cast<long>(std::strlen(name));
-    RefVar symbol(AllocateBinary(kSymbolClass, length + 5));
-    uint32_t hash = SymbolHashFunction(name);
-    std::memcpy(Object(symbol)->Data(), &hash, 4);
-    std::memcpy(Object(symbol)->Data() + 4, name, static_cast<size_t>(length) + 1);
-    long index;
-    ASSERT_FALSE(FindSymbol(Object(table)->Slots(), 4, 30, name, SymbolTableHash(name), hash, &index));
-    Object(table)->Slots()[index] = symbol;
-  }
+  for (const char* name : names)
+    PlaceUninternedSymbol(table, 4, 30, name, SymbolHashFunction(name));
   LockRef(table);
   gROMSymbolTableRef = table;
   RemoveGCRoot(gSymbolTable);
@@ -381,17 +389,8 @@ TEST_F(SymbolsTest, NamesOfOneStoredHashAreToldApartInTheRomTableAndInTheHeapTab
     ASSERT_EQ(SymbolHashFunction(name), SymbolHashFunction("s19")) << name;
   RefVar table(AllocateArray(NILREF, 8));
   std::vector<RefVar> romSymbols;
-  for (const char* name : romNames) {
-    long length = static_cast<long>(std::strlen(name));
-    RefVar symbol(AllocateBinary(kSymbolClass, length + 5));
-    uint32_t hash = SymbolHashFunction(name);
-    std::memcpy(Object(symbol)->Data(), &hash, 4);
-    std::memcpy(Object(symbol)->Data() + 4, name, static_cast<size_t>(length) + 1);
-    long index;
-    ASSERT_FALSE(FindSymbol(Object(table)->Slots(), 8, 29, name, SymbolTableHash(name), hash, &index));
-    Object(table)->Slots()[index] = symbol;
-    romSymbols.push_back(symbol);
-  }
+  for (const char* name : romNames)
+    romSymbols.emplace_back(PlaceUninternedSymbol(table, 8, 29, name, SymbolHashFunction(name)));
   LockRef(table);
   gROMSymbolTableRef = table;
   RemoveGCRoot(gSymbolTable);
@@ -429,18 +428,14 @@ TEST_F(SymbolsTest, NamesOfOneStoredHashAreToldApartInTheRomTableAndInTheHeapTab
 // hash is not that name's, whatever its text.
 TEST_F(SymbolsTest, AnEntryIsTheNamesOnlyWhereItsStoredHashIsTheNames) {
   RefVar table(AllocateArray(NILREF, 4));
-  RefVar symbol(AllocateBinary(kSymbolClass, 5 + 5));
   uint32_t wrong = SymbolHashFunction("gizmo") + 1;
-  std::memcpy(Object(symbol)->Data(), &wrong, 4);
-  std::memcpy(Object(symbol)->Data() + 4, "gizmo", 6);
+  RefVar symbol(PlaceUninternedSymbol(table, 4, 30, "gizmo", wrong));
   long index;
-  ASSERT_FALSE(FindSymbol(Object(table)->Slots(), 4, 30, "gizmo", SymbolTableHash("gizmo"), &index));
-  Object(table)->Slots()[index] = symbol;
+  ASSERT_TRUE(FindSymbol(Object(table)->Slots(), 4, 30, "GIZMO", SymbolTableHash("gizmo"), wrong, &index));
+  EXPECT_EQ(Object(table)->Slots()[index], symbol.Get());
   long again;
   EXPECT_FALSE(FindSymbol(Object(table)->Slots(), 4, 30, "gizmo", SymbolTableHash("gizmo"), &again));
   EXPECT_NE(again, index);
-  EXPECT_TRUE(FindSymbol(Object(table)->Slots(), 4, 30, "GIZMO", SymbolTableHash("gizmo"), wrong, &again));
-  EXPECT_EQ(again, index);
 }
 
 TEST_F(SymbolsTest, PrecedentsFindElementsByIdentityAndSymbolsByName) {

@@ -29,6 +29,7 @@ Ref* gROMSymbolTable = nullptr;
 long gROMSymbolTableSize = 0;
 unsigned long gROMSymbolTableHashShift = 0;
 Ref gROMSymbolTableRef = NILREF;
+bool gROMSymbolTableByStoredHash = false;
 uintptr_t gROMSymbolSpaceStart = 0;
 uintptr_t gROMSymbolSpaceEnd = 0;
 
@@ -335,8 +336,10 @@ namespace {
 
 Ref InternWithHashes(const char* name, uint32_t hash, uint32_t probeHash) {
   long index;
-  if (gROMSymbolTableSize > 0 && FindSymbol(gROMSymbolTable, gROMSymbolTableSize, gROMSymbolTableHashShift,
-                                            name, probeHash, hash, &index)) {
+  if (gROMSymbolTableSize > 0 &&
+      FindSymbol(gROMSymbolTable, gROMSymbolTableSize, gROMSymbolTableHashShift, name,
+                 gROMSymbolTableByStoredHash && gROMSymbolTable != sBuiltinTable ? hash : probeHash, hash,
+                 &index)) {
     return gROMSymbolTable[index];
   }
   if (FindSymbol(SymbolTableSlots(), gSymbolTableSize, gSymbolTableHashShift, name, probeHash, hash,

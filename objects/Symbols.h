@@ -35,6 +35,10 @@ extern long gROMSymbolTableSize;
 extern unsigned long gROMSymbolTableHashShift;
 // The ROM's symbol table array, set by the importer of the ROM's objects; NIL without them.
 extern Ref gROMSymbolTableRef;
+// True while the ROM's table is a raw ROM image's, laid out by the stored hash (`SymbolHashFunction`)
+// as the handheld probes it; the ROM builder's table and the built-in block are laid out by
+// `SymbolTableHash`. Set by the importer after `SetROMConstants`, cleared by it and at every clearing.
+extern bool gROMSymbolTableByStoredHash;
 // The bounds of the block of built-in symbols (0 until it is made).
 extern uintptr_t gROMSymbolSpaceStart;
 extern uintptr_t gROMSymbolSpaceEnd;

@@ -39,17 +39,16 @@ class TExternalSymbols {
   std::vector<Ref> fSymbols;
 };
 
-// A heap symbol of the stored hash given, never interned, put in a table of size entries (probed from
-// the table hash's top bits after shift) where probing finds it, as the ROM's table holds its symbols.
+// A heap symbol of the stored hash given, never interned, put in a table of size entries where probing
+// from the top bits (after shift) of probeHash finds it, as the ROM's table holds its symbols.
 Ref PlaceUninternedSymbol(const RefVar& table, long size, unsigned long shift, const char* name,
-                          uint32_t storedHash) {
+                          uint32_t storedHash, uint32_t probeHash) {
   long length = static_cast<long>(std::strlen(name));
   RefVar symbol(AllocateBinary(kSymbolClass, length + 5));
   std::memcpy(ObjectPtr(symbol)->Data(), &storedHash, 4);
   std::memcpy(ObjectPtr(symbol)->Data() + 4, name, static_cast<size_t>(length) + 1);
   long index;
-  EXPECT_FALSE(
-      FindSymbol(ObjectPtr(table)->Slots(), size, shift, name, SymbolTableHash(name), storedHash, &index))
+  EXPECT_FALSE(FindSymbol(ObjectPtr(table)->Slots(), size, shift, name, probeHash, storedHash, &index))
       << name;
   ObjectPtr(table)->Slots()[index] = symbol.Get();
   return symbol.Get();
@@ -359,7 +358,7 @@ TEST_F(SymbolsTest, TheRomTableComesFromTheRomsSymbolArrayWhenThereIsOne) {
   const char* names[] = {"gizmo", "array"};
   RefVar table(AllocateArray(NILREF, 4));
   for (const char* name : names)
-    PlaceUninternedSymbol(table, 4, 30, name, SymbolHashFunction(name));
+    PlaceUninternedSymbol(table, 4, 30, name, SymbolHashFunction(name), SymbolTableHash(name));
   LockRef(table);
   gROMSymbolTableRef = table;
   RemoveGCRoot(gSymbolTable);
@@ -390,7 +389,8 @@ TEST_F(SymbolsTest, NamesOfOneStoredHashAreToldApartInTheRomTableAndInTheHeapTab
   RefVar table(AllocateArray(NILREF, 8));
   std::vector<RefVar> romSymbols;
   for (const char* name : romNames)
-    romSymbols.emplace_back(PlaceUninternedSymbol(table, 8, 29, name, SymbolHashFunction(name)));
+    romSymbols.emplace_back(
+        PlaceUninternedSymbol(table, 8, 29, name, SymbolHashFunction(name), SymbolTableHash(name)));
   LockRef(table);
   gROMSymbolTableRef = table;
   RemoveGCRoot(gSymbolTable);
@@ -424,12 +424,35 @@ TEST_F(SymbolsTest, NamesOfOneStoredHashAreToldApartInTheRomTableAndInTheHeapTab
   UnlockRef(table);
 }
 
+// A raw ROM image's table is laid out by the stored hash: names of one stored hash share a home there,
+// and a sparse table keeps each far from the home the table hash would give it.
+TEST_F(SymbolsTest, ARawImagesTableIsProbedByTheStoredHash) {
+  const char* names[] = {"s19", "s28", "gizmo"};
+  RefVar table(AllocateArray(NILREF, 64));
+  std::vector<RefVar> placed;
+  for (const char* name : names)
+    placed.emplace_back(
+        PlaceUninternedSymbol(table, 64, 26, name, SymbolHashFunction(name), SymbolHashFunction(name)));
+  LockRef(table);
+  gROMSymbolTableRef = table;
+  gROMSymbolTableByStoredHash = true;
+  RemoveGCRoot(gSymbolTable);
+  InitSymbols();
+  for (size_t k = 0; k < placed.size(); ++k) {
+    EXPECT_EQ(Intern(names[k]), placed[k].Get()) << names[k];
+    EXPECT_EQ(InternHashed(names[k], SymbolHashFunction(names[k])), placed[k].Get()) << names[k];
+  }
+  gROMSymbolTableByStoredHash = false;
+  gROMSymbolTableRef = NILREF;
+  UnlockRef(table);
+}
+
 // The probe compares an entry's stored hash before its name: an entry stored under another name's
 // hash is not that name's, whatever its text.
 TEST_F(SymbolsTest, AnEntryIsTheNamesOnlyWhereItsStoredHashIsTheNames) {
   RefVar table(AllocateArray(NILREF, 4));
   uint32_t wrong = SymbolHashFunction("gizmo") + 1;
-  RefVar symbol(PlaceUninternedSymbol(table, 4, 30, "gizmo", wrong));
+  RefVar symbol(PlaceUninternedSymbol(table, 4, 30, "gizmo", wrong, SymbolTableHash("gizmo")));
   long index;
   ASSERT_TRUE(FindSymbol(Object(table)->Slots(), 4, 30, "GIZMO", SymbolTableHash("gizmo"), wrong, &index));
   EXPECT_EQ(Object(table)->Slots()[index], symbol.Get());

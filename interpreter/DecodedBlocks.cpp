@@ -277,7 +277,7 @@ void FuseSequences(SDecodedBlock* block) {
       first.kind = kDecodedCallLiteral;
       first.b = ops[i + 1].a;
       first.target = static_cast<int32_t>(ops[i + 1].at + ops[i + 1].size);
-      first.next = static_cast<int32_t>(i + 2);
+      first.next = static_cast<int32_t>(i + kCallLiteralLength);
       continue;
     }
     if (first.kind != kDecodedGetVar) continue;
@@ -294,21 +294,21 @@ void FuseSequences(SDecodedBlock* block) {
       first.row = ops[i + 2].row;
       first.b = fourth == kDecodedBranchIfTrue ? 1 : 0;
       first.target = ops[i + 3].a;
-      first.next = static_cast<int32_t>(i + 4);
+      first.next = static_cast<int32_t>(i + kFourInstructionLength);
     };
     if (second == kDecodedIncrVar && third == kDecodedGetVar && fourth == kDecodedBranchIfLoopNotDone) {
       first.kind = kDecodedForStep;
       first.b = ops[i + 1].a;
       first.c = ops[i + 2].a;
       first.target = ops[i + 3].a;
-      first.next = static_cast<int32_t>(i + 4);
+      first.next = static_cast<int32_t>(i + kFourInstructionLength);
     } else if (second == kDecodedGetVar && third == kDecodedFreqFunc &&
                (ops[i + 2].row == kFreqAdd || ops[i + 2].row == kFreqSubtract) && fourth == kDecodedSetVar) {
       first.kind = kDecodedSumToVariable;
       first.b = ops[i + 1].a;
       first.row = ops[i + 2].row;
       first.c = ops[i + 3].a;
-      first.next = static_cast<int32_t>(i + 4);
+      first.next = static_cast<int32_t>(i + kFourInstructionLength);
     } else if (second == kDecodedPush && comparesBeforeBranch) {
       joinComparison(kDecodedCompareLiteralBranch);
     } else if (second == kDecodedPushConstant && PushesInteger(ops[i + 1]) && third == kDecodedFreqFunc &&
@@ -317,7 +317,7 @@ void FuseSequences(SDecodedBlock* block) {
       first.c = ops[i + 1].a;
       first.row = ops[i + 2].row;
       first.b = ops[i + 3].a;
-      first.next = static_cast<int32_t>(i + 4);
+      first.next = static_cast<int32_t>(i + kFourInstructionLength);
     } else if (second == kDecodedPushConstant && PushesInteger(ops[i + 1]) && comparesBeforeBranch) {
       joinComparison(kDecodedCompareBranch);
     } else if (second == kDecodedPushConstant && PushesInteger(ops[i + 1]) && third == kDecodedFreqFunc &&
@@ -325,7 +325,7 @@ void FuseSequences(SDecodedBlock* block) {
       first.kind = kDecodedVariableConstant;
       first.c = ops[i + 1].a;
       first.row = ops[i + 2].row;
-      first.next = static_cast<int32_t>(i + 3);
+      first.next = static_cast<int32_t>(i + kVariableConstantLength);
     }
   }
 }
@@ -395,7 +395,7 @@ void JoinAppends(SDecodedBlock* block) {
     ops[t].kind = kDecodedAppendToVariable;
     ops[t].b = static_cast<int32_t>(n);
     ops[t].c = static_cast<int32_t>(v);
-    ops[t].next = static_cast<int32_t>(t + 4);
+    ops[t].next = static_cast<int32_t>(t + kFourInstructionLength);
     firstReads[static_cast<size_t>(j)] = 1;
     variables.push_back(v);
   }
@@ -430,6 +430,21 @@ void JoinCallsAndReturns(SDecodedBlock* block) {
     } else if (first.kind == kDecodedFreqFunc && (first.row == kFreqAdd || first.row == kFreqSubtract) &&
                KindAt(ops, i + 1) == kDecodedReturn) {
       first.kind = kDecodedSumReturn;
+    }
+  }
+}
+
+// The sequences whose `target` is an operation the loop goes to: from here on it holds the distance
+// in bytes from the sequence to that operation, so that going there is one addition to the loop's
+// operation pointer rather than a load of the operations' start and an index scaled to it.
+void MakeTargetsDistances(SDecodedBlock* block) {
+  static_assert((kMaxOperand + 1) * static_cast<long>(sizeof(SDecodedOp)) <= INT32_MAX);
+  std::vector<SDecodedOp>& ops = block->ops;
+  for (size_t i = 0; i < ops.size(); ++i) {
+    SDecodedOp& op = ops[i];
+    if (TargetIsDistance(op.kind)) {
+      long distance = (op.target - static_cast<long>(i)) * static_cast<long>(sizeof(SDecodedOp));
+      op.target = static_cast<int32_t>(distance);
     }
   }
 }
@@ -477,6 +492,7 @@ std::unique_ptr<SDecodedBlock> DecodeBlock(const uint8_t* code, long length, Ref
   FuseSequences(block.get());
   JoinAppends(block.get());
   JoinCallsAndReturns(block.get());
+  MakeTargetsDistances(block.get());
   if (gDecodedHandlers != nullptr) {
     for (SDecodedOp& op : block->ops)
       op.handler = gDecodedHandlers[op.kind];

@@ -95,6 +95,12 @@ enum EDecodedKind : uint8_t {
   kDecodedKindCount
 };
 
+// The instructions a sequence stands for: where it falls through, `next` is always the operation this
+// many places on, so the loop finds it from the operation's own place without reading `next`.
+constexpr long kCallLiteralLength = 2;
+constexpr long kVariableConstantLength = 3;
+constexpr long kFourInstructionLength = 4;  // for-step, sum or constant to a variable, compare-branch, append
+
 struct SDecodedOp {
   const void* handler;  // the loop's code for the kind
   uint8_t kind;         // EDecodedKind
@@ -105,9 +111,24 @@ struct SDecodedOp {
   int32_t a;            // operand: variable, literal, count, constant or branch target (an operation's index)
   int32_t b;            // sequences: the second variable
   int32_t c;            // sequences: the third variable
-  int32_t target;       // sequences: the branch target (an operation's index), or the pc after a call
-  int32_t next;         // sequences: the operation after the sequence
+  // sequences: the branch target, or the pc after a call; for the kinds `TargetIsDistance` names, the
+  // distance in bytes from this operation to the target operation
+  int32_t target;
+  int32_t next;  // sequences: the operation after the sequence
 };
+
+// The sequences whose `target` is kept as a distance in bytes (see above). A block holds no more
+// operations than the bytes of its instructions, and only blocks no longer than an operand reaches
+// are decoded, so a distance always fits in the field.
+constexpr bool TargetIsDistance(uint8_t kind) {
+  return kind == kDecodedForStep || kind == kDecodedCompareBranch || kind == kDecodedCompareLiteralBranch ||
+         kind == kDecodedReturnVariable;
+}
+
+// The operation a sequence of those kinds goes to.
+inline const SDecodedOp* TargetOperation(const SDecodedOp* op) {
+  return reinterpret_cast<const SDecodedOp*>(reinterpret_cast<const char*>(op) + op->target);
+}
 
 constexpr long kNeverRunnable = long{1} << 62;
 

@@ -638,8 +638,8 @@ inline bool QuickEntryFits(const TInterpreter* in, const Ref* slots, long n, lon
 // The changes of a quick call once everything was checked, as `Call`/`Send` and `CallPlainCodeBlock`
 // make them: the caller's pc saved, the new state pushed with its views, the pc at 0 and the locals
 // NIL. Answers the new state's stack base.
-inline long PushQuickState(TInterpreter* in, Ref function, long n, long localCount, const RefVar* receiver,
-                           const RefVar* implementor) {
+[[gnu::always_inline]] inline long PushQuickState(TInterpreter* in, Ref function, long n, long localCount,
+                                                  const RefVar* receiver, const RefVar* implementor) {
   TIntrpStack& control = in->control;
   Ref* words = control.top;
   Ref* valuesTop = in->values.top;
@@ -2074,32 +2074,53 @@ inline bool CalleeSiteHolds(const SCalleeSite& entry, const uint8_t* site, Ref s
          entry.frame == gFunctionFrame;
 }
 
+// Fills `entry`'s callee part (everything from `argCount` on) for a function that a quick call of n
+// arguments enters and whose instructions were decoded, and answers true; false, with `entry`
+// unchanged, for anything else.
+bool RememberableCallee(Ref function, long n, SCalleeSite* entry) {
+  // The function's own checks first: a call of a native by name fails them at once.
+  const Ref* slots = QuickCodeBlockSlots(function);
+  if (slots == nullptr) return false;
+  Ref numArgs = slots[kCodeBlockNumArgsSlot];
+  if (!ISINT(numArgs) || RINT(numArgs) < 0 || (RINT(numArgs) & kNumArgsArgumentMask) != n ||
+      slots[kCodeBlockArgFrameSlot] != NILREF)
+    return false;
+  SRegisters registers;
+  bool common = false;
+  if (!QuickCodeRegisters(slots, 0, &registers, &common) || !common) return false;
+  ObjHeader* instructions = PointerRefAddress(slots[kCodeBlockInstructionsSlot]);
+  if (instructions->objClass != RSSYMinstructions) return false;
+  if (registers.literals.slots != nullptr &&
+      reinterpret_cast<const ObjHeader*>(registers.literals.slots)[-1].objClass != RSSYMliterals)
+    return false;
+  const auto* code = reinterpret_cast<const uint8_t*>(instructions->Data());
+  const SDecodedBlock* block = FindDecodedBlock(code);
+  if (block == nullptr || registers.literals.count < block->literalsNeeded) return false;
+  long localCount = static_cast<long>(RINT(numArgs)) >> kNumArgsLocalsShift;
+  if (block->variables != kArgFrameFirstArgumentSlot + n + localCount ||
+      block->lowestVariable < kArgFrameFirstArgumentSlot)
+    return false;
+  entry->argCount = n;
+  entry->localCount = localCount;
+  entry->valueRoom = localCount + block->maxDepth;
+  entry->function = function;
+  entry->instructions = slots[kCodeBlockInstructionsSlot];
+  entry->literalArray = slots[kCodeBlockLiteralsSlot];
+  entry->instructionsHeader = instructions;
+  entry->code = code;
+  entry->end = code + UnsafeBinaryLength(instructions);
+  entry->literals = registers.literals.slots;
+  entry->literalCount = registers.literals.count;
+  entry->block = block;
+  return true;
+}
+
 // Remembers at `site` the function that a call of n arguments by `symbol` found, when it is one a
 // quick call enters, the global functions frame holds it in a slot of its own and its instructions
 // were decoded (a later call then remembers it, once its first entry has decoded them).
 [[gnu::noinline]] void RememberCallee(const uint8_t* site, Ref symbol, Ref function, long n) {
-  // The function's own checks first: a call of a native by name fails them at once.
-  const Ref* slots = QuickCodeBlockSlots(function);
-  if (slots == nullptr) return;
-  Ref numArgs = slots[kCodeBlockNumArgsSlot];
-  if (!ISINT(numArgs) || RINT(numArgs) < 0 || (RINT(numArgs) & kNumArgsArgumentMask) != n ||
-      slots[kCodeBlockArgFrameSlot] != NILREF)
-    return;
-  SRegisters registers;
-  bool common = false;
-  if (!QuickCodeRegisters(slots, 0, &registers, &common) || !common) return;
-  ObjHeader* instructions = PointerRefAddress(slots[kCodeBlockInstructionsSlot]);
-  if (instructions->objClass != RSSYMinstructions) return;
-  if (registers.literals.slots != nullptr &&
-      reinterpret_cast<const ObjHeader*>(registers.literals.slots)[-1].objClass != RSSYMliterals)
-    return;
-  const auto* code = reinterpret_cast<const uint8_t*>(instructions->Data());
-  const SDecodedBlock* block = FindDecodedBlock(code);
-  if (block == nullptr || registers.literals.count < block->literalsNeeded) return;
-  long localCount = static_cast<long>(RINT(numArgs)) >> kNumArgsLocalsShift;
-  if (block->variables != kArgFrameFirstArgumentSlot + n + localCount ||
-      block->lowestVariable < kArgFrameFirstArgumentSlot)
-    return;
+  SCalleeSite entry;
+  if (!RememberableCallee(function, n, &entry)) return;
   // A frame that grew by moving is reached through the forwarding object left at its old place.
   Ref frame = gFunctionFrame;
   if (!ISPTR(symbol) || !ISPTR(frame)) return;
@@ -2109,29 +2130,21 @@ inline bool CalleeSiteHolds(const SCalleeSite& entry, const uint8_t* site, Ref s
   long offset = FindOffset(object->objClass, symbol);
   if (offset < 0 || offset >= UnsafeArrayLength(object) || object->Slots()[offset] != function) return;
   WatchFunctionFrameWrites(object);
-  CalleeSiteOf(site) = {site,
-                        symbol,
-                        frame,
-                        gLookupChanges,
-                        n,
-                        localCount,
-                        localCount + block->maxDepth,
-                        function,
-                        slots[kCodeBlockInstructionsSlot],
-                        slots[kCodeBlockLiteralsSlot],
-                        instructions,
-                        code,
-                        code + UnsafeBinaryLength(instructions),
-                        registers.literals.slots,
-                        registers.literals.count,
-                        block};
+  entry.site = site;
+  entry.symbol = symbol;
+  entry.frame = frame;
+  entry.lookupChanges = gLookupChanges;
+  CalleeSiteOf(site) = entry;
 }
 
 // A quick call of the function that a call site remembers, whose site holds: the state pushed and the
 // registers loaded as `QuickEnter` leaves them. Answers false, having changed nothing, when the stacks
 // have no room, something watches calls or the function or its instructions changed in a way the
 // generations do not tell.
-[[gnu::always_inline]] inline bool EnterRemembered(TInterpreter* in, const SCalleeSite& entry) {
+// A send passes its receiver and implementor (null for a call).
+[[gnu::always_inline]] inline bool EnterRemembered(TInterpreter* in, const SCalleeSite& entry,
+                                                   const RefVar* receiver = nullptr,
+                                                   const RefVar* implementor = nullptr) {
   if (FramesProfilingActive()) [[unlikely]]
     return false;
   if (in->control.limit - in->control.top < kStateWords) [[unlikely]]
@@ -2142,7 +2155,7 @@ inline bool CalleeSiteHolds(const SCalleeSite& entry, const uint8_t* site, Ref s
     return false;
   if (PointerRefAddress(entry.function)->Slots()[kCodeBlockClassSlot] != kPlainCodeBlockClass) [[unlikely]]
     return false;
-  long base = PushQuickState(in, entry.function, entry.argCount, entry.localCount, nullptr, nullptr);
+  long base = PushQuickState(in, entry.function, entry.argCount, entry.localCount, receiver, implementor);
   in->instructions->ref = entry.instructions;
   in->literals->ref = entry.literalArray;
   in->stackBase = base;
@@ -2155,6 +2168,131 @@ inline bool CalleeSiteHolds(const SCalleeSite& entry, const uint8_t* site, Ref s
 inline STakenUp TakeUpRemembered(TInterpreter* in, const SCalleeSite& entry, Ref* sp) {
   const SDecodedOp* ops = entry.block->ops.data();
   return {ops, ops, sp, in->values.base + in->stackBase};
+}
+
+// ---- Methods by send site ----------------------------------------------------------------------
+
+// A plain send in the pre-decoded loop remembers, per send site, where its message was found for a
+// receiver that is a frame: the receiver's map, the holder (the receiver itself, or the ancestor
+// along its `_proto` and `_parent` chains that held the slot) and the slot's offset there. The slot is
+// read afresh at every send, so a method replaced in place is seen at once. For another receiver of
+// the same map the search goes the same way: its own slots are the map's, and when the holder is an
+// ancestor the receiver's own `_proto` and `_parent` links (read at their offsets in the map) are
+// compared with the ones the search went through. Everything further along holds while
+// `gLookupChanges` and `gImplementorChanges` are what they were: their sum, one comparison, goes up
+// with every slot added or removed anywhere, every `_proto` or `_parent` written, every map replaced
+// and every collection, move or resize. Host memory only; the collector never sees the references
+// kept here, and none is read unless the sum is unchanged.
+//
+// When the method found is a function that a quick call enters (as `SCalleeSite` tells for calls by
+// name), the site also remembers what entering it needs; a send whose slot still holds that very
+// function enters it directly.
+struct SSendSite {
+  const uint8_t* site = nullptr;
+  Ref symbol = 0;
+  Ref map = 0;
+  unsigned long changes = 0;   // gLookupChanges + gImplementorChanges
+  Ref holder = 0;              // 0 when the receiver holds the slot itself
+  Ref* holderSlots = nullptr;  // the holder's slots, past a forwarding object
+  long index = 0;              // the slot's offset in the holder
+  long protoAt = -1;           // the receiver's `_proto` slot, -1 when not compared
+  Ref proto = 0;
+  long parentAt = -1;  // the receiver's `_parent` slot, -1 when not compared
+  Ref parent = 0;
+  long misses = 0;     // sends at this site that found the entry holding for another receiver
+  SCalleeSite callee;  // the callee part; `callee.block` null when there is none
+};
+constexpr long kSendSiteCount = 256;
+constexpr long kSendSiteMissesBeforeRenewal = 16;
+SSendSite gSendSites[kSendSiteCount];
+
+inline SSendSite& SendSiteOf(const uint8_t* site) {
+  auto key = reinterpret_cast<uintptr_t>(site);
+  return gSendSites[(key ^ (key >> 8)) & (kSendSiteCount - 1)];
+}
+
+inline unsigned long ImplementorChanges() {
+  return gLookupChanges + gImplementorChanges;
+}
+
+// The frame object of a receiver or holder that may be remembered: a frame, reached through the
+// forwarding object left at its old place when it grew by moving (the reference itself is what the
+// search answers, forwarded or not). Null for anything else.
+[[gnu::noinline]] ObjHeader* ForwardedFrameOf(const ObjHeader* object) {
+  ObjHeader* target = PlainHeader(object->objClass);
+  if (target == nullptr || (target->sizeAndFlags & (kObjForward | kObjKindMask)) != kFrameObject)
+    return nullptr;
+  return target;
+}
+inline ObjHeader* PlainFrameOf(Ref ref) {
+  if (!ISPTR(ref)) return nullptr;
+  ObjHeader* object = PointerRefAddress(ref);
+  uint64_t word = object->sizeAndFlags;
+  if ((word & (kObjForward | kObjKindMask)) == kFrameObject) [[likely]]
+    return object;
+  if ((word & kObjForward) != 0) return ForwardedFrameOf(object);
+  return nullptr;
+}
+
+// The method the entry at `site` finds for the send whose message is on top of the stack (`sp`) and
+// whose receiver lies below it, with its holder in
+// `implementor`; 0 when the entry does not hold. Reads nothing the entry's references point to
+// before the changes are compared.
+[[gnu::always_inline]] inline Ref SendSiteMethod(const SSendSite& entry, const uint8_t* site, const Ref* sp,
+                                                 Ref* implementor) {
+  if (entry.site != site || entry.symbol != sp[-1]) return 0;
+  Ref receiver = sp[-2];
+  ObjHeader* object = PlainFrameOf(receiver);
+  if (object == nullptr || object->objClass != entry.map || entry.changes != ImplementorChanges()) return 0;
+  Ref* slots = object->Slots();
+  if (entry.holder == 0) {
+    *implementor = receiver;
+    return slots[entry.index];
+  }
+  if (entry.protoAt >= 0 && slots[entry.protoAt] != entry.proto) return 0;
+  if (entry.parentAt >= 0 && slots[entry.parentAt] != entry.parent) return 0;
+  *implementor = entry.holder;
+  return entry.holderSlots[entry.index];
+}
+
+// Remembers at `site` where the send of `symbol` to `receiver` found its method (`implementor` and
+// `method`, as the search answered them) when the receiver and the holder are plain frames, and what
+// entering the method takes when a quick call of n arguments enters it. An entry that holds for
+// another receiver is kept until it has missed `kSendSiteMissesBeforeRenewal` times.
+[[gnu::noinline]] void RememberSend(const uint8_t* site, Ref symbol, Ref receiver, Ref implementor,
+                                    Ref method, long n) {
+  SSendSite& current = SendSiteOf(site);
+  unsigned long changes = ImplementorChanges();
+  if (current.site == site && current.changes == changes && ++current.misses < kSendSiteMissesBeforeRenewal)
+    return;
+  ObjHeader* object = PlainFrameOf(receiver);
+  if (object == nullptr || !ISPTR(symbol)) return;
+  SSendSite entry;
+  Ref map = object->objClass;
+  if (implementor == receiver) {
+    entry.index = FindOffset(map, symbol);
+    if (entry.index < 0 || entry.index >= UnsafeArrayLength(object) || object->Slots()[entry.index] != method)
+      return;
+  } else {
+    ObjHeader* holder = PlainFrameOf(implementor);
+    if (holder == nullptr || holder == object) return;
+    entry.holder = implementor;
+    entry.holderSlots = holder->Slots();
+    entry.index = FindOffset(holder->objClass, symbol);
+    if (entry.index < 0 || entry.index >= UnsafeArrayLength(holder) || holder->Slots()[entry.index] != method)
+      return;
+    entry.protoAt = FindOffset(map, gSymProto);
+    if (entry.protoAt >= 0) entry.proto = object->Slots()[entry.protoAt];
+    entry.parentAt = FindOffset(map, gSymParent);
+    if (entry.parentAt >= 0) entry.parent = object->Slots()[entry.parentAt];
+  }
+  RememberableCallee(method, n, &entry.callee);
+  // Finding offsets and decoding may have raised the changes: the entry is taken as of now.
+  entry.site = site;
+  entry.symbol = symbol;
+  entry.map = map;
+  entry.changes = ImplementorChanges();
+  current = entry;
 }
 
 // Whether the comparison of a row (=, <>, <, >, >= or <=) holds between two integers, compared as
@@ -2246,6 +2384,9 @@ int RunDecodedLoop(TInterpreter* in, long stopPosition) {
   unsigned long changes;
   long resume;
   long callCount;
+  const SSendSite* sendEntry;
+  Ref sendMethod;
+  Ref sendHolder;
   // As in the fast loop: only code that cannot move takes the shortcuts for the ROM's functions.
   bool stableCode;
 
@@ -2379,6 +2520,21 @@ int RunDecodedLoop(TInterpreter* in, long stopPosition) {
     op = ops + (index); \
     D_RUN();            \
   } while (false)
+// On at the operation a sequence's `target` names as a distance from it (DecodedBlocks.h): one
+// addition to op, where an index would wait on the operations' start as well and be scaled.
+#define D_TO_TARGET()         \
+  do {                        \
+    op = TargetOperation(op); \
+    D_RUN();                  \
+  } while (false)
+// On at the operation n places on, where a sequence of n instructions always leads when it falls
+// through: found from op alone, not from a word read out of it, so that the next operation's reads
+// need not wait for a load.
+#define D_SKIP(n) \
+  do {            \
+    op += (n);    \
+    D_RUN();      \
+  } while (false)
 
   D_TAKE_UP();
   D_RUN();
@@ -2493,13 +2649,30 @@ opSend : {
   RefVar& receiver = scratch[kScratchReceiver];
   RefVar& implementor = scratch[kScratchImplementor];
   RefVar& method = scratch[kScratchFunction];
+  const uint8_t* site = code + op->at + op->size;
+  // Only plain sends have entries, so that the receiver below the message is read only for them.
+  sendEntry = &SendSiteOf(site);
+  sendMethod = SendSiteMethod(*sendEntry, site, sp, &sendHolder);
+  if (sendMethod != 0) [[likely]]
+    goto sendRemembered;
   if (!FindSendMethod(in, scratch, op->row, sp)) {
     in->values.top -= n + operands;
     *in->values.top++ = NILREF;
     D_RESUME(resume);
     D_RUN();
   }
+  if (op->row < kOpResend)
+    RememberSend(site, scratch[kScratchName].Get(), receiver.Get(), implementor.Get(), method.Get(), n);
   in->values.top -= operands;
+  callCount = n;
+}
+// The method found is in its scratch handle with the receiver and implementor, `callCount`
+// arguments on the stack, and the operation to go on with in `resume`.
+sendFound : {
+  RefVar& receiver = scratch[kScratchReceiver];
+  RefVar& implementor = scratch[kScratchImplementor];
+  RefVar& method = scratch[kScratchFunction];
+  long n = callCount;
   {
     SRegisters quick;
     if (QuickEnter(in, method.Get(), n, &receiver, &implementor, &quick)) {
@@ -2634,7 +2807,8 @@ opForStep:
     ELoopStep step = StepLoopIndex(locals[op->a], locals + op->b, locals + op->c);
     if (step != ELoopStep::kNotSimple) {
       left -= 3;
-      D_GO(step == ELoopStep::kGoesOn ? op->target : op->next);
+      if (step == ELoopStep::kGoesOn) D_TO_TARGET();
+      D_SKIP(kFourInstructionLength);
     }
   }
   goto opGetVar;
@@ -2646,7 +2820,7 @@ opSumToVariable:
     if (((x | y) & kTagMask) == 0) {
       locals[op->c] = op->row == kFreqAdd ? IntegerWordSum(x, y) : IntegerWordDifference(x, y);
       left -= 3;
-      D_GO(op->next);
+      D_SKIP(kFourInstructionLength);
     }
   }
   goto opGetVar;
@@ -2659,7 +2833,8 @@ opCompareBranch:
     // holds the built-in native (code that cannot move takes that for granted, as the fast loop does).
     if (ISINT(x) && (row == kFreqEqual || row == kFreqNotEqual || stableCode || FreqRowIsBuiltin(row, 2))) {
       left -= 3;
-      D_GO(IntegerComparisonHolds(row, x, static_cast<Ref>(op->c)) == (op->b != 0) ? op->target : op->next);
+      if (IntegerComparisonHolds(row, x, static_cast<Ref>(op->c)) == (op->b != 0)) D_TO_TARGET();
+      D_SKIP(kFourInstructionLength);
     }
   }
   goto opGetVar;
@@ -2673,7 +2848,8 @@ opCompareLiteralBranch:
     if (ISINT(x) && ISINT(k) &&
         (row == kFreqEqual || row == kFreqNotEqual || stableCode || FreqRowIsBuiltin(row, 2))) {
       left -= 3;
-      D_GO(IntegerComparisonHolds(row, x, k) == (op->b != 0) ? op->target : op->next);
+      if (IntegerComparisonHolds(row, x, k) == (op->b != 0)) D_TO_TARGET();
+      D_SKIP(kFourInstructionLength);
     }
   }
   goto opGetVar;
@@ -2685,7 +2861,7 @@ opVariableConstant:
       Ref k = static_cast<Ref>(op->c);
       *sp++ = MAKEINT(op->row == kFreqAdd ? RINT(x) + RINT(k) : RINT(x) - RINT(k));
       left -= 2;
-      D_GO(op->next);
+      D_SKIP(kVariableConstantLength);
     }
   }
   goto opGetVar;
@@ -2697,7 +2873,7 @@ opConstantToVariable:
       Ref k = static_cast<Ref>(op->c);
       locals[op->b] = MAKEINT(op->row == kFreqAdd ? RINT(x) + RINT(k) : RINT(x) - RINT(k));
       left -= 3;
-      D_GO(op->next);
+      D_SKIP(kFourInstructionLength);
     }
   }
   goto opGetVar;
@@ -2711,7 +2887,7 @@ opVariableConstantCall:
       Ref k = static_cast<Ref>(op->c);
       *sp++ = MAKEINT(op->row == kFreqAdd ? RINT(x) + RINT(k) : RINT(x) - RINT(k));
       left -= 3;
-      op = ops + op->next;
+      op += kVariableConstantLength;
       goto * op->handler;
     }
   }
@@ -2722,7 +2898,7 @@ opReturnVariable:
   if (left > op->b) {
     *sp++ = locals[op->a];
     left -= op->b;
-    op = ops + op->target;
+    op = TargetOperation(op);
     goto * op->handler;
   }
   goto opGetVar;
@@ -2766,6 +2942,32 @@ opGetVarShared : {
   *sp++ = value;
 }
   D_NEXT();
+
+// A send whose site holds (`sendEntry`, `sendMethod` and `sendHolder` from `opSend`): straight into
+// the method when the site remembers entering it, the general way with the method found otherwise.
+sendRemembered : {
+  long operands = SendOperands(op->row);
+  RefVar& receiver = scratch[kScratchReceiver];
+  RefVar& implementor = scratch[kScratchImplementor];
+  receiver = sp[-2];
+  implementor = sendHolder;
+  in->values.top -= operands;
+  const SCalleeSite& callee = sendEntry->callee;
+  if (sendMethod == callee.function && callee.block != nullptr &&
+      EnterRemembered(in, callee, &receiver, &implementor)) [[likely]] {
+    if (!in->RunsFast()) return 0;
+    code = callee.code;
+    sp = in->values.top;
+    literals = callee.literals;
+    STakenUp taken = TakeUpRemembered(in, callee, sp);
+    D_ADOPT_TAKEN(taken);
+    D_RUN();
+  }
+  scratch[kScratchName] = sp[-1];
+  scratch[kScratchFunction] = sendMethod;
+  callCount = op->a;
+  goto sendFound;
+}
 
 // Counts as its four instructions; the instructions one by one for any value but a string without
 // ink or a character, or while the `stringer` row holds anything but its built-in native.

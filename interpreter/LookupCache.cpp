@@ -17,6 +17,7 @@ TICache* gGetVarCache = nullptr;
 TICache* gProtoCache = nullptr;
 TICache* gROProtoCache = nullptr;
 TICache* gFindImpCache = nullptr;
+unsigned long gImplementorChanges = 0;
 
 namespace {
 
@@ -121,6 +122,7 @@ void InitICache() {
 }
 
 void DisposeICache() {
+  ++gImplementorChanges;
   if (gLookupCacheClearHook == ICacheClear) gLookupCacheClearHook = nullptr;
   if (gLookupCacheClearSymbolHook == ICacheClearSymbol) gLookupCacheClearSymbolHook = nullptr;
   if (gLookupCacheClearFrameHook == ICacheClearFrame) gLookupCacheClearFrameHook = nullptr;
@@ -132,6 +134,7 @@ void DisposeICache() {
 }
 
 void ICacheClear() {
+  ++gImplementorChanges;
   TICache* caches[] = {gGetVarCache, gProtoCache, gROProtoCache, gFindImpCache};
   for (TICache* cache : caches) {
     if (cache != nullptr) cache->Clear();
@@ -139,6 +142,7 @@ void ICacheClear() {
 }
 
 void ICacheClearSymbol(Ref symbol, uint32_t hash) {
+  ++gImplementorChanges;
   TICache* caches[] = {gGetVarCache, gFindImpCache, gProtoCache};
   for (TICache* cache : caches) {
     if (cache != nullptr) cache->ClearSymbol(symbol, hash);
@@ -146,6 +150,7 @@ void ICacheClearSymbol(Ref symbol, uint32_t hash) {
 }
 
 void ICacheClearFrame(Ref frame) {
+  ++gImplementorChanges;
   TICache* caches[] = {gGetVarCache, gFindImpCache, gProtoCache};
   for (TICache* cache : caches) {
     if (cache != nullptr) cache->ClearFrame(frame);

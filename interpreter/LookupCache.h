@@ -111,6 +111,12 @@ extern TICache* gProtoCache;    // 64 entries: key a frame; where the name is al
 extern TICache* gROProtoCache;  // 64 entries: key the first ROM frame of a `_proto` chain
 extern TICache* gFindImpCache;  // 64 entries: key a receiver; the implementor of a message
 
+// Goes up with every emptying of the caches above (a slot added or removed, a `_proto` or `_parent`
+// link changed, a frame's map replaced or its offsets changed). It only ever goes up, so that a record
+// of where a message was found, taken with this and `gLookupChanges` (which goes up with every
+// collection and every move or resize), holds while their sum is the same.
+extern unsigned long gImplementorChanges;
+
 // Makes the four caches (once; again only after `DisposeICache`) and installs the object heap's hook
 // that empties them. Also interns the interpreter's well-known symbols.
 void InitICache();

@@ -335,18 +335,33 @@ long SearchChain(Ref map, Ref tag, uint32_t tagHash, Ref* holder) {
   return offset;
 }
 
-// Reads in the fault block that *frame is, with the tag locked meanwhile (reading in may move heap
-// objects), and answers the object read in; *frame becomes its reference.
-ObjHeader* ReadInFrame(Ref* frame, Ref tag) {
-  Ref r = *frame;
-  bool lock = gHeap->ContainsRef(tag);
-  if (lock) LockRef(tag);
-  TExceptionHandler handler;
-  if (handler.Run([&] { r = FollowFaultBlock(r); })) {
-    if (lock) UnlockRef(tag);
-    handler.PassOn();
+// A heap tag locked for as long as it lives: a throw that leaves its scope unwinds through it, so the
+// tag is unlocked on every way out without a handler of its own.
+class TTagLock {
+ public:
+  explicit TTagLock(Ref tag) : fTag(tag), fLocked(gHeap->ContainsRef(tag)) {
+    if (fLocked) LockRef(fTag);
   }
-  if (lock) UnlockRef(tag);
+  ~TTagLock() {
+    if (fLocked) UnlockRef(fTag);
+  }
+  TTagLock(const TTagLock&) = delete;
+  TTagLock& operator=(const TTagLock&) = delete;
+
+ private:
+  Ref fTag;
+  bool fLocked;
+};
+
+// Reads in the fault block that *frame is, with the tag locked meanwhile (reading in may move heap
+// objects), and answers the object read in; *frame becomes its reference. The rare path of the
+// lookups below, kept out of them so that it takes nothing from their usual path.
+[[gnu::noinline]] ObjHeader* ReadInFrame(Ref* frame, Ref tag) {
+  Ref r = *frame;
+  {
+    TTagLock locked(tag);
+    r = FollowFaultBlock(r);
+  }
   *frame = r;
   return ObjectPtr(r);
 }
@@ -517,12 +532,17 @@ long GetMapTags(Ref map, SortedMapTag* out) {
 long GetFrameMapTags(Ref frame, SortedMapTag* out, unsigned char sort) {
   ObjHeader* object = FrameObject(&frame, NILREF);
   long count = GetMapTags(object->objClass, out);
+  if (sort) SortMapTags(out, count);
+  return count;
+}
+
+void SortMapTags(SortedMapTag* out, long count) {
   // Stable, so that a name a damaged map repeats keeps its order: written and read back, the frame's
   // first slot of that name is still the one a lookup finds. A frame of a few slots (every soup
   // entry's usual size) is sorted by insertion, which is as stable, allocates no merge buffer and
   // makes one comparison a slot for tags already in order.
   constexpr long kInsertionSortTags = 32;
-  if (sort && count <= kInsertionSortTags) {
+  if (count <= kInsertionSortTags) {
     for (long i = 1; i < count; ++i) {
       const SortedMapTag moving = out[i];
       long k = i;
@@ -530,12 +550,11 @@ long GetFrameMapTags(Ref frame, SortedMapTag* out, unsigned char sort) {
         out[k] = out[k - 1];
       out[k] = moving;
     }
-  } else if (sort) {
+  } else {
     std::stable_sort(out, out + count, [](const SortedMapTag& a, const SortedMapTag& b) {
       return SymbolCompare(a.tag, b.tag) < 0;
     });
   }
-  return count;
 }
 
 Ref CollectFrameTags(const RefVar& frame) {

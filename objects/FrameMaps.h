@@ -60,6 +60,8 @@ Ref GetTag(const RefVar& map, long index, long* before = nullptr);
 long GetMapTags(Ref map, SortedMapTag* out);
 // `GetMapTags` of the frame's map, then sorted by `SymbolCompare` when sort is not 0.
 long GetFrameMapTags(Ref frame, SortedMapTag* out, unsigned char sort);
+// Sorts tags that `GetMapTags` gave by `SymbolCompare`, stably.
+void SortMapTags(SortedMapTag* out, long count);
 // A new array of class `array` holding the frame's tags in slot order.
 Ref CollectFrameTags(const RefVar& frame);
 // A new shared map over supermap (or NIL) whose own tags are the elements of the array tags, in order.

@@ -119,12 +119,6 @@ void TObjectHeap::DisposeMemory() {
   fMemoryBlock = nullptr;
 }
 
-void TObjectHeap::MakeFreeBlock(ObjHeader* block, long size) {
-  uint64_t rounded = static_cast<uint64_t>(RoundToObjectAlignment(size));
-  block->sizeAndFlags = (rounded << 8) | kObjFree;
-  if (rounded > 8) block->gc = 0;
-}
-
 void TObjectHeap::KillBlock(ObjHeader* block) {
   MakeFreeBlock(block, static_cast<long>(block->RoundedSize()));
 }
@@ -179,7 +173,12 @@ ObjHeader* TObjectHeap::FindFreeBlock(long size) {
 ObjHeader* TObjectHeap::AllocateBlock(long size, uint64_t flags) {
   long rounded = RoundToObjectAlignment(size);
   if (fCollectOnEveryAllocation && !fCollecting) GC();
-  ObjHeader* block = SearchFreeBlock(rounded);
+  // The search's first step without its call: the block at the rover is free and large enough (the
+  // usual case, the rest of the free run the last allocation split).
+  ObjHeader* block = Rover();
+  if (block->Is(kObjFree) && static_cast<long>(block->RoundedSize()) >= rounded)
+    return TakeBlock(block, size, flags);
+  block = SearchFreeBlock(rounded);
   if (block == nullptr) {
     GC();
     block = SearchAfterCollection(rounded);
@@ -212,16 +211,6 @@ ObjHeader* TObjectHeap::CollectFullyAndSearch(long roundedSize) {
 void TObjectHeap::OutOfObjectMemory() {
   fPendingOldObject = NILREF;
   Throw(exOutOfMemory, reinterpret_cast<void*>(kFramesErrOutOfObjectMemory), nullptr);
-}
-
-ObjHeader* TObjectHeap::TakeBlock(ObjHeader* block, long size, uint64_t flags) {
-  long rounded = RoundToObjectAlignment(size);
-  long blockSize = static_cast<long>(block->RoundedSize());
-  if (blockSize - rounded >= 8) MakeFreeBlock(Offset(block, rounded), blockSize - rounded);
-  MoveRoverPast(HeapAddressOf(block) + static_cast<uintptr_t>(rounded));
-  block->sizeAndFlags = (static_cast<uint64_t>(size) << 8) | flags;
-  block->gc = 0;
-  return block;
 }
 
 ObjHeader* TObjectHeap::ResizeBlock(ObjHeader* block, long size) {

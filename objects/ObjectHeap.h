@@ -180,6 +180,24 @@ class TObjectHeap {
   void AbandonMarking();
 };
 
+// The two steps of every allocation, inline so that the allocators' usual path makes no call.
+inline void TObjectHeap::MakeFreeBlock(ObjHeader* block, long size) {
+  uint64_t rounded = static_cast<uint64_t>(RoundToObjectAlignment(size));
+  block->sizeAndFlags = (rounded << 8) | kObjFree;
+  if (rounded > 8) block->gc = 0;
+}
+
+inline ObjHeader* TObjectHeap::TakeBlock(ObjHeader* block, long size, uint64_t flags) {
+  long rounded = RoundToObjectAlignment(size);
+  long blockSize = static_cast<long>(block->RoundedSize());
+  if (blockSize - rounded >= 8)
+    MakeFreeBlock(HeapBlockAt(HeapAddressOf(block) + static_cast<uintptr_t>(rounded)), blockSize - rounded);
+  MoveRoverPast(HeapAddressOf(block) + static_cast<uintptr_t>(rounded));
+  block->sizeAndFlags = (static_cast<uint64_t>(size) << 8) | flags;
+  block->gc = 0;
+  return block;
+}
+
 // The one object heap of the system.
 extern TObjectHeap* gHeap;
 

@@ -15,6 +15,7 @@
 #include "objects/Objects.h"
 #include "soups/CollectCursors.h"
 #include "soups/Cursors.h"
+#include "soups/SlotPlaces.h"
 #include "soups/SoupSlots.h"
 #include "soups/StoreFrames.h"
 
@@ -42,10 +43,19 @@ void UpdateCursor(void* data) {
   static_cast<TCursor*>(data)->GCUpdate();
 }
 
+// Where the last cursor frame asked for its cursor keeps its `tcursor` slot.
+TSlotPlace gCursorSlotPlace;
+
 // The cursor of the frame, its binary held in holder for the caller's call.
 TCursor* HeldCursor(const RefVar& cursorFrame, RefVar& holder) {
-  if (!IsFrame(cursorFrame)) ThrowBadTypeWithFrameData(kFramesErrNotAFrame, cursorFrame);
-  holder = GetSlot(cursorFrame, RSSYMtcursor);
+  // A place that holds is a frame's: only a miss asks what the value is.
+  Ref binary;
+  if (!gCursorSlotPlace.Read(cursorFrame.Get(), &binary)) {
+    if (!IsFrame(cursorFrame)) ThrowBadTypeWithFrameData(kFramesErrNotAFrame, cursorFrame);
+    binary = GetSlot(cursorFrame, RSSYMtcursor);
+    gCursorSlotPlace.Note(cursorFrame.Get(), RSSYMtcursor, binary);
+  }
+  holder = binary;
   if (!IsBinary(holder) || IsLargeBinary(holder)) ThrowBadTypeWithFrameData(kFramesErrNotABinary, holder);
   void* data = BinaryData(holder.Get());
   if (LiveCursors().count(data) == 0) ThrowBadTypeWithFrameData(kFramesErrNotABinary, holder);

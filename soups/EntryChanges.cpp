@@ -279,12 +279,14 @@ Ref EntryMove(const RefVar& entry, const RefVar& soup) {
 }
 
 Ref GetEntry(const RefVar& soup, unsigned long id) {
-  RefVar cache(GetSlot(soup, RSSYMcache));
-  if (IsArray(cache)) {
+  RefVar cache(GetSoupEntryCache(soup));
+  // Asked once: making the fault block may move the array, never change its kind.
+  const bool cached = IsArray(cache);
+  if (cached) {
     Ref found = FindEntryInCache(cache, id);
     if (NOTNIL(found)) return found;
   }
   RefVar entry(MakeFaultBlock(soup, GetSoupStoreWrapper(soup), id));
-  if (IsArray(cache)) PutEntryIntoCache(cache, entry);
+  if (cached) PutEntryIntoCache(cache, entry);
   return entry.Get();
 }

@@ -31,6 +31,7 @@
 #include "soups/PendingSoupParts.h"
 #include "soups/PlainSoups.h"
 #include "soups/RepairPasses.h"
+#include "soups/SlotPlaces.h"
 #include "soups/SoupErrors.h"
 #include "soups/SoupIndexing.h"
 #include "soups/SoupNatives.h"
@@ -448,58 +449,27 @@ TStore* StoreFromWrapper(const RefVar& storeFrame) {
 
 namespace {
 
-// Where the last soup frame asked for its store keeps its `tstore` slot: the frame's block, its map
-// and the slot's offset. Only the place is remembered, never the value, so a store put in or taken
-// out of the slot is read the next time. The place holds while the frame's reference still leads to
-// that block with that map, no collection has moved anything (`gHeapGeneration`) and no offset has
-// changed in place (`gFindOffsetCacheGeneration`, which the map offset cache relies on too).
-struct SStoreSlotPlace {
-  Ref frame = NILREF;
-  const ObjHeader* object = nullptr;
-  Ref map = NILREF;
-  long offset = -1;
-  unsigned long heapGeneration = 0;
-  uint32_t offsetGeneration = 0;
-};
-
-SStoreSlotPlace gStoreSlotPlace;
-
-// The frame's `tstore` slot through the remembered place, or false when the place does not hold.
-bool StoreSlotAtPlace(Ref frame, Ref* value) {
-  const SStoreSlotPlace& place = gStoreSlotPlace;
-  if (frame != place.frame || !ISPTR(frame) || place.heapGeneration != gHeapGeneration ||
-      place.offsetGeneration != gFindOffsetCacheGeneration)
-    return false;
-  ObjHeader* object = NoFaultObjectPtr(frame);
-  if (object != place.object || !object->IsFrame() || object->objClass != place.map) return false;
-  *value = object->Slots()[place.offset];
-  return true;
-}
-
-// Remembers where the frame keeps the slot, when its map's offset finds the value just read.
-void NoteStoreSlotPlace(Ref frame, Ref value) {
-  gStoreSlotPlace = SStoreSlotPlace{};
-  if (!ISPTR(frame)) return;
-  ObjHeader* object = NoFaultObjectPtr(frame);
-  if (!object->IsFrame()) return;
-  const long offset = FindOffset(object->objClass, RSSYMtstore);
-  if (offset < 0 || object->Slots()[offset] != value) return;
-  gStoreSlotPlace =
-      SStoreSlotPlace{frame, object, object->objClass, offset, gHeapGeneration, gFindOffsetCacheGeneration};
-}
+// Where the last soup frame asked for its store keeps its `tstore` slot, and where the last one asked
+// for its entry cache keeps its `cache` slot.
+TSlotPlace gStoreSlotPlace;
+TSlotPlace gCacheSlotPlace;
 
 }  // namespace
 
 TStoreWrapper* GetSoupStoreWrapper(const RefVar& soupFrame) {
   Ref word;
-  if (!StoreSlotAtPlace(soupFrame.Get(), &word)) {
+  if (!gStoreSlotPlace.Read(soupFrame.Get(), &word)) {
     if (!IsFrame(soupFrame) || IsFaultBlock(soupFrame.Get())) ThrowOSErr(kSoupErrInvalidSoup);
     word = GetSlot(soupFrame, RSSYMtstore);
-    NoteStoreSlotPlace(soupFrame.Get(), word);
+    gStoreSlotPlace.Note(soupFrame.Get(), RSSYMtstore, word);
   }
   TStoreWrapper* wrapper = LiveStoreWrapper(word);
   if (wrapper == nullptr) ThrowOSErr(kSoupErrInvalidSoup);
   return wrapper;
+}
+
+Ref GetSoupEntryCache(const RefVar& soupFrame) {
+  return GetSlotThroughPlace(gCacheSlotPlace, soupFrame, RSSYMcache);
 }
 
 void SetRandomSignatureSeed(uint64_t seed) {

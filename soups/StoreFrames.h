@@ -72,6 +72,8 @@ TStore* StoreFromWrapper(const RefVar& storeFrame);
 TStoreWrapper* StoreFrameWrapper(Ref value);
 // The wrapper of a soup frame's `tStore`: -48016 when it names no live wrapper.
 TStoreWrapper* GetSoupStoreWrapper(const RefVar& soupFrame);
+// The soup frame's `cache` slot (its entry cache, or whatever a script left there).
+Ref GetSoupEntryCache(const RefVar& soupFrame);
 // The raw word a frame keeps for a wrapper.
 Ref WrapperWord(const TStoreWrapper* wrapper);
 

@@ -62,6 +62,25 @@ void Release(char** block) {
   *block = nullptr;
 }
 
+// Lets go of an object's bytes and the room their block had.
+void ReleaseData(SHostStoreObject* slot) {
+  Release(&slot->data);
+  slot->room = 0;
+}
+
+// The bytes the object's block can hold without moving.
+int64_t RoomOf(const SHostStoreObject* slot) {
+  return slot->room > slot->size ? int64_t{slot->room} : slot->size;
+}
+
+// The room a block grown to hold size bytes is given: half as much again as it had, so that an object
+// growing step by step is copied a logarithmic number of times, but never past what the 32-bit room
+// records (a larger block holds exactly its size).
+int64_t GrownRoom(int64_t room, int64_t size) {
+  int64_t grown = std::max(size, room + room / 2);
+  return grown <= int64_t{UINT32_MAX} ? grown : size;
+}
+
 // Ends the lock that an operation took around itself; the operation's own result stands.
 class TOperationLock {
  public:
@@ -109,7 +128,7 @@ void THostStore::Delete() {
 
 void THostStore::Clear() {
   for (int64_t k = 0; k < fCapacity; ++k) {
-    Release(&fTable[k].data);
+    ReleaseData(&fTable[k]);
     Release(&fTable[k].journalData);
   }
   std::free(fTable);
@@ -258,7 +277,7 @@ void THostStore::Restore(SHostStoreObject* slot) {
     fUsed -= static_cast<long>(slot->size);
     --fLiveCount;
   }
-  Release(&slot->data);
+  ReleaseData(slot);
   if (slot->journalledLive) {
     slot->data = slot->journalData;
     slot->size = slot->journalSize;
@@ -331,6 +350,7 @@ long THostStore::Create(long size, const char* data, bool separate, unsigned lon
   char* block = CopyBytes(data, bytes, &failed);
   if (failed) return kStoreErrFull;
   slot->data = block;
+  slot->room = 0;
   slot->size = bytes;
   slot->live = true;
   slot->separate = separate;
@@ -375,15 +395,22 @@ long THostStore::ChangeSize(unsigned long id, long size) {
   if (growth > 0 && !reserve && static_cast<uint64_t>(fUsed) + static_cast<uint64_t>(growth) > fSizeLimit)
     return kStoreErrFull;
   if (long error = Journal(slot); error != kStoreErrNone) return error;
+  int64_t room = RoomOf(slot);
   if (size == 0) {
-    Release(&slot->data);
-  } else {
-    // Resized in place when the allocator can; bytes past the old size read as zeros.
-    auto* block = static_cast<char*>(std::realloc(slot->data, static_cast<size_t>(size)));
+    ReleaseData(slot);
+  } else if (size > room || size < room / 4) {
+    // Past the block's room, or so far below it that most of the block would lie idle: the block is
+    // resized (in place when the allocator can), given room to grow into when it grows.
+    int64_t wanted = size > room ? GrownRoom(room, size) : size;
+    auto* block = static_cast<char*>(std::realloc(slot->data, static_cast<size_t>(wanted)));
     if (block == nullptr) return kStoreErrFull;
     slot->data = block;
-    if (size > slot->size) std::memset(slot->data + slot->size, 0, static_cast<size_t>(size - slot->size));
+    slot->room = wanted > size ? static_cast<uint32_t>(wanted) : 0;
+  } else if (slot->room == 0 && size < slot->size && slot->size <= int64_t{UINT32_MAX}) {
+    slot->room = static_cast<uint32_t>(slot->size);  // the block keeps the bytes it had room for
   }
+  // Bytes past the old size read as zeros, whatever an earlier, larger size left in the room.
+  if (size > slot->size) std::memset(slot->data + slot->size, 0, static_cast<size_t>(size - slot->size));
   slot->size = size;
   fUsed += static_cast<long>(growth);
   return kStoreErrNone;
@@ -506,7 +533,7 @@ void THostStore::CommitSlot(SHostStoreObject* slot, unsigned char all) {
   }
   if (!slot->live) {
     // A deleted object in a separate transaction keeps its journal, which `SeparatelyAbort` restores.
-    Release(&slot->data);
+    ReleaseData(slot);
     slot->size = 0;
     if (!slot->journalled) slot->separate = false;
   }
@@ -597,7 +624,7 @@ long THostStore::SeparatelyAbort(unsigned long id) {
   slot->separate = false;
   DropSeparate(slot);
   if (!slot->live) {
-    Release(&slot->data);
+    ReleaseData(slot);
     slot->size = 0;
   }
   return kStoreErrNone;
@@ -645,8 +672,39 @@ long THostStore::NewObject(char* data, long size, unsigned long* id) {
 
 long THostStore::ReplaceObject(unsigned long id, char* data, long size) {
   TOperationLock lock(this);
+  if ((id & kStoreReserveFlag) == 0) {
+    if (long error = CheckChange(id); error != kStoreErrNone) return error;
+    SHostStoreObject* slot = &fTable[id];
+    if (!slot->journalled) return ReplaceJournalling(slot, data, size);
+  }
   if (long error = ChangeSize(id, size); error != kStoreErrNone) return error;
   if (size >= 1) return ChangeBytes(id, 0, data, size);
+  return kStoreErrNone;
+}
+
+// The first change of a live object in this transaction, when the change replaces every byte: the
+// journal takes the old block itself, and the new bytes go into a block of their own, so the old
+// bytes are neither copied nor moved. It fails as resizing and then writing would, before anything
+// changes.
+long THostStore::ReplaceJournalling(SHostStoreObject* slot, const char* data, long size) {
+  if (size != slot->size) {
+    if (size < 0 || static_cast<uint64_t>(size) > fSizeLimit) return kStoreErrObjectTooLarge;
+    int64_t growth = size - slot->size;
+    if (growth > 0 && static_cast<uint64_t>(fUsed) + static_cast<uint64_t>(growth) > fSizeLimit)
+      return kStoreErrFull;
+  }
+  if (long error = MarkDirty(slot); error != kStoreErrNone) return error;
+  bool failed = false;
+  char* block = CopyBytes(data, size, &failed);
+  if (failed) return kStoreErrFull;
+  slot->journalledLive = true;
+  slot->journalSize = slot->size;
+  slot->journalData = slot->data;
+  slot->journalled = true;
+  fUsed += static_cast<long>(size - slot->size);
+  slot->data = block;
+  slot->room = 0;
+  slot->size = size;
   return kStoreErrNone;
 }
 

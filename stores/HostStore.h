@@ -24,6 +24,10 @@ struct SHostStoreObject {
   char* journalData;  // a copy of the bytes when journalled (null when empty or not live)
   int64_t journalSize;
   unsigned char dirty;  // the id is on the store's dirty list
+  // The bytes the block at data has room for when that is more than size, else 0 (the block holds
+  // exactly size bytes): a size change within the room moves and copies nothing. It fills what would be
+  // padding, so the table's size per object stays as it was.
+  uint32_t room;
 };
 
 struct SHostStoreLock;
@@ -132,6 +136,7 @@ class THostStore : public TStore {
   void ReleaseJournal(SHostStoreObject* slot);
   long Create(long size, const char* data, bool separate, unsigned long* id);
   long ChangeSize(unsigned long id, long size);
+  long ReplaceJournalling(SHostStoreObject* slot, const char* data, long size);
   long ChangeBytes(unsigned long id, long offset, const char* buffer, long length);
   bool ReadOnlyNow() const { return fReadOnly || fReadOnlyCount > 0; }
   SHostStoreObject* LiveSlot(unsigned long id);

@@ -435,6 +435,7 @@ long THostStore::LoadFile(const char* path) {
     position += size;
     SHostStoreObject* slot = &fTable[id];
     slot->data = block;
+    slot->room = 0;
     slot->size = static_cast<int64_t>(size);
     slot->live = true;
     fUsed += static_cast<long>(size);

@@ -31,31 +31,44 @@ TCallbackDecompressor* NewUnicodeDecompressor() {
 }
 
 // One Unicode decoder kept for the whole process and lent to one read pipe at a time, so that reading
-// entry after entry makes no decoder for each. It lives in host memory, never in a kernel heap, which
-// may end before a store closes; a pipe that finds it lent (a read nested in a read) makes its own.
+// entry after entry makes no decoder for each, and one coder kept and lent to one write pipe at a time
+// in the same way. They live in host memory, never in a kernel heap, which may end before a store
+// closes; a pipe that finds its kind lent (a read nested in a read, a write in a write) makes its own.
 TUnicodeDecompressor* gSpareDecompressor = nullptr;
 bool gSpareDecompressorLent = false;
+TUnicodeCompressor* gSpareCompressor = nullptr;
+bool gSpareCompressorLent = false;
 
-TUnicodeDecompressor* LendSpareDecompressor() {
-  if (gSpareDecompressorLent) return nullptr;
-  if (gSpareDecompressor == nullptr) {
-    const TClassInfo& record = TUnicodeDecompressor::kClassInfo;
+// The spare of its kind, made at the first lending and reset at each later one; null while it is lent.
+template <typename Coder>
+Coder* LendSpare(Coder*& spare, bool& lent) {
+  if (lent) return nullptr;
+  if (spare == nullptr) {
+    const TClassInfo& record = Coder::kClassInfo;
     void* memory = ::operator new(record.Size());
     TProtocol* part = record.MakeAt(memory);
     part->GlueNew();
-    auto* decompressor = static_cast<TUnicodeDecompressor*>(part);
-    long result = decompressor->Init(nullptr);
+    auto* coder = static_cast<Coder*>(part);
+    long result = coder->Init(nullptr);
     if (result != kStoreErrNone) {
       // Like a released protocol block: the memory goes, no destructor runs.
       ::operator delete(memory);
       ThrowOSErr(result);
     }
-    gSpareDecompressor = decompressor;
+    spare = coder;
   } else {
-    ThrowIfError(gSpareDecompressor->Reset());
+    ThrowIfError(spare->Reset());
   }
-  gSpareDecompressorLent = true;
-  return gSpareDecompressor;
+  lent = true;
+  return spare;
+}
+
+TUnicodeDecompressor* LendSpareDecompressor() {
+  return LendSpare(gSpareDecompressor, gSpareDecompressorLent);
+}
+
+TUnicodeCompressor* LendSpareCompressor() {
+  return LendSpare(gSpareCompressor, gSpareCompressorLent);
 }
 
 // The wrapper's store when it is a host store of exactly that kind, whose objects' bytes a read pipe
@@ -69,7 +82,15 @@ inline THostStore* InPlaceStore(TStoreWrapper* wrapper) {
 
 TStoreWritePipe::~TStoreWritePipe() {
   ReleaseBuffer();
-  if (fCompressor != nullptr) fCompressor->Delete();
+  if (fCompressor == nullptr) return;
+  if (fCompressor == gSpareCompressor) {
+    // Whatever a pipe that ended early left in it goes at the next lending's reset.
+    fCompressor->fCallback = nullptr;
+    fCompressor->fRefCon = nullptr;
+    gSpareCompressorLent = false;
+  } else {
+    fCompressor->Delete();
+  }
 }
 
 void TStoreWritePipe::ReleaseBuffer() {
@@ -82,9 +103,17 @@ void TStoreWritePipe::Init(TStoreWrapper* wrapper, long objectId, long size, Com
   fObjectId = objectId;
   fObjectSize = size;
   if (kind == kUnicodeCompression && fCompressor == nullptr) {
-    fCompressor = NewUnicodeCompressor();
-    if (fCompressor == nullptr) ThrowMsg("Couldn't create compressor");
-    ThrowIfError(fCompressor->Init(nullptr));
+    fCompressor = LendSpareCompressor();
+    if (fCompressor == nullptr) {
+      // The spare is lent to another pipe (a write within a write): this one makes its own.
+      fCompressor = NewUnicodeCompressor();
+      if (fCompressor == nullptr) ThrowMsg("Couldn't create compressor");
+      if (long error = fCompressor->Init(nullptr); error != kStoreErrNone) {
+        fCompressor->Delete();
+        fCompressor = nullptr;
+        ThrowOSErr(error);
+      }
+    }
     fCompressor->fCallback = ::CompCallback;
     fCompressor->fRefCon = this;
   } else if (fCompressor != nullptr) {
@@ -108,6 +137,11 @@ void TStoreWritePipe::Init(TStoreWrapper* wrapper, long objectId, long size, Com
   fWholeObject = true;
   fPosition = 0;
   fCount = 0;
+}
+
+TStore* TStoreWritePipe::Store() const {
+  if (fWrapper == nullptr) ThrowOSErr(kStoreErrNoSuchObject);
+  return fWrapper->Store();
 }
 
 void TStoreWritePipe::BufferToObject(const char* data, long length) {

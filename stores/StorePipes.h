@@ -60,7 +60,8 @@ class TStoreWritePipe {
   void ReleaseBuffer();
   void HandOn(const char* data, long length, bool final);
   void WritePiece(const char* data, long length);
-  TStore* Store() const { return fWrapper->Store(); }
+  // The bound store; a pipe never bound by `Init` throws the store's -10616 rather than write anywhere.
+  TStore* Store() const;
 
   TStoreWrapper* fWrapper = nullptr;
   long fObjectId = -1;

@@ -20,6 +20,7 @@
 #include "objects/BuiltinSymbols.h"
 #include "objects/FrameMaps.h"
 #include "objects/GarbageCollector.h"
+#include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
 #include "objects/Symbols.h"
 #include "stores/BigEndian.h"
@@ -76,6 +77,12 @@ bool IsDroppedTag(Ref tag, uint32_t hash, unsigned char topLevel, const SDropped
   return same(RSSYM_proto, dropped.proto) ||
          (topLevel && (same(RSSYM_uniqueid, dropped.uniqueId) || same(RSSYM_modtime, dropped.modTime)));
 }
+
+// The stored hashes of the two names that keep a frame's slots in order.
+struct SFunctionFrameNames {
+  uint32_t classHash = SymbolHash(RSSYMclass);
+  uint32_t implementorHash = SymbolHash(RSSYM_implementor);
+};
 
 // Function frames keep their slot order.
 bool IsFunctionFrame(Ref frame) {
@@ -297,7 +304,6 @@ long TStoreWrapper::FrameToMapReference(const RefVar& frame, unsigned char topLe
 long TStoreWrapper::FrameToMapReference(const RefVar& frame, unsigned char topLevel,
                                         std::vector<long>* slotIndexes) {
   long slots = Length(frame);
-  unsigned char sort = !(IsFunctionFrame(frame) || FrameHasSlotRef(frame, RSSYM_implementor));
   constexpr long kStackTags = 32;
   SortedMapTag stackTags[kStackTags];
   std::vector<SortedMapTag> heapTags;
@@ -306,7 +312,19 @@ long TStoreWrapper::FrameToMapReference(const RefVar& frame, unsigned char topLe
     heapTags.resize(size_t(slots));
     tags = heapTags.data();
   }
-  long count = GetFrameMapTags(frame, tags, sort);
+  long count = GetFrameMapTags(frame, tags, 0);
+  // Function frames, and frames with an `_implementor`, keep their slot order; the others are sorted.
+  // A frame whose tags are all plain symbols of other stored hashes than `class`'s and `_implementor`'s
+  // has neither slot (a lookup finds only a tag of the frame's own map chain, and a symbol of another
+  // hash is another name), so it is sorted without the two lookups.
+  const SFunctionFrameNames names;
+  bool plain = frame.Get() != gFunctionFrame;
+  for (long k = 0; k < count && plain; k++) {
+    uint32_t hash = 0;
+    plain = PlainSymbolHash(tags[k].tag, &hash) && hash != names.classHash && hash != names.implementorHash;
+  }
+  if (plain || !(IsFunctionFrame(frame) || FrameHasSlotRef(frame, RSSYM_implementor)))
+    SortMapTags(tags, count);
   slotIndexes->resize(size_t(count > 0 ? count : 1));
   long reference = AddMap(tags, topLevel, &count, slotIndexes->data());
   slotIndexes->resize(size_t(count));

@@ -73,11 +73,13 @@ void TSoupIndex::InsertKey(uint8_t* field, uint8_t* node, uint32_t* right, bool*
     if (depth >= kMaxIndexDepth) ThrowOSErr(kStoreErrBadIndex);
     InsertKey(field, ReadANode(child, NodeId(node)), right, promote, depth + 1);
     if (!*promote) return;
+    // The field now holds the key the child's split sends up: its place here is found again.
+    KeyInNode(field, node, nullptr, &slot);
   } else {
+    // A leaf: the field and the node are as the search left them, and so is the slot it found.
     *promote = true;
     *right = 0;
   }
-  KeyInNode(field, node, nullptr, &slot);
   if (RoomInNode(node, field)) {
     PutKeyIntoNode(field, *right, node, slot);
     fNodeCache->DirtyNode(node);

@@ -182,6 +182,13 @@ long TSoupIndex::CompareKeys(const SKey& a, const SKey& b) const {
   return fInfo.descending != 0 ? -result : result;
 }
 
+long TSoupIndex::CompareFixedKeys(const uint8_t* a, const uint8_t* b) const {
+  long result = fInfo.keyType == kLongKey   ? CompareLongs(a, b)
+                : fInfo.keyType == kCharKey ? CompareCharacters(a, b)
+                                            : CompareDoubles(a, b);
+  return fInfo.descending != 0 ? -result : result;
+}
+
 long TSoupIndex::CompareTyped(long type, const uint8_t* a, long aLength, const uint8_t* b,
                               long bLength) const {
   switch (type) {

@@ -182,8 +182,11 @@ void TSoupIndex::kfConvertKeyField(int kind, uint8_t* field) const {
 }
 
 bool TSoupIndex::KeyInNode(const uint8_t* field, uint8_t* node, uint32_t* childId, long* slot) const {
+  // A fixed-size key is compared where the field and the node hold it (the same bytes a copy would
+  // take); a variable one is copied out, once for the sought key and once for each probe.
+  const bool fixed = fKeySize != 0;
   SKey sought;
-  KeyOfField(field, &sought);
+  if (!fixed) KeyOfField(field, &sought);
   long low = 0;
   long high = NodeKeyCount(node) - 1;
   long middle = 0;
@@ -191,9 +194,14 @@ bool TSoupIndex::KeyInNode(const uint8_t* field, uint8_t* node, uint32_t* childI
   bool found = false;
   while (low <= high) {
     middle = low + (high - low) / 2;
-    SKey probe;
-    KeyOfField(KeyFieldAdr(node, middle), &probe);
-    result = CompareKeys(sought, probe);
+    const uint8_t* probeField = KeyFieldAdr(node, middle);
+    if (fixed) {
+      result = CompareFixedKeys(field + 2, probeField + 2);
+    } else {
+      SKey probe;
+      KeyOfField(probeField, &probe);
+      result = CompareKeys(sought, probe);
+    }
     if (result == 0) {
       found = true;
       break;

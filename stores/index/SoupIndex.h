@@ -247,6 +247,9 @@ class TSoupIndex : public TAbstractSoupIndex {
   template <typename Step>
   uint8_t* FindDataItem(Step next, const SKey& data, uint8_t** previous) const;
   long CompareTyped(long type, const uint8_t* a, long aLength, const uint8_t* b, long bLength) const;
+  // As `CompareKeys` for the fixed-size key types (long, character, double, where fKeySize is not 0),
+  // over the keys' bytes where they lie.
+  long CompareFixedKeys(const uint8_t* a, const uint8_t* b) const;
   // Whether a stored node or duplicate node of size bytes agrees with itself and with this index's
   // types.
   bool NodeIsSound(const uint8_t* stored, long size) const;

@@ -25,6 +25,13 @@ std::unique_ptr<SDecodedBlock> Decoded(const TAssembler& a, long numArgs = 0, lo
   return DecodeBlock(code.data(), static_cast<long>(code.size()), CountWord(numArgs, numLocals));
 }
 
+// The index of the operation a branching or returning sequence at `index` goes to (it keeps the
+// distance in bytes).
+long TargetIndex(const std::vector<SDecodedOp>& ops, long index) {
+  EXPECT_TRUE(TargetIsDistance(ops[index].kind));
+  return TargetOperation(&ops[index]) - ops.data();
+}
+
 struct SRefusedCase {
   const char* what;
   std::function<void(TAssembler&)> emit;
@@ -108,7 +115,7 @@ TEST(DecodedBlocksTest, ProvesDepthsAndJoinsTheLoopSequences) {
   EXPECT_EQ(ops[15].a, 6);
   EXPECT_EQ(ops[15].b, 4);
   EXPECT_EQ(ops[15].c, 5);
-  EXPECT_EQ(ops[15].target, 11);
+  EXPECT_EQ(TargetIndex(ops, 15), 11);
   EXPECT_EQ(ops[15].next, 19);
   EXPECT_EQ(ops[18].depth, 3);
   EXPECT_EQ(ops[23].depth, -1);
@@ -132,13 +139,13 @@ TEST(DecodedBlocksTest, JoinsComparisonsConstantsAndNamedCalls) {
   EXPECT_EQ(ops[0].c, MAKEINT(2));
   EXPECT_EQ(ops[0].row, kFreqLessThan);
   EXPECT_EQ(ops[0].b, 0);
-  EXPECT_EQ(ops[0].target, 6);
+  EXPECT_EQ(TargetIndex(ops, 0), 6);
   EXPECT_EQ(ops[0].next, 4);
   // get-var n, then a branch to the return: the leaf's answer.
   EXPECT_EQ(ops[4].kind, kDecodedReturnVariable);
   EXPECT_EQ(ops[4].a, 3);
   EXPECT_EQ(ops[4].b, 2);
-  EXPECT_EQ(ops[4].target, 17);
+  EXPECT_EQ(TargetIndex(ops, 4), 17);
   EXPECT_EQ(ops[5].kind, kDecodedBranch);  // the rest stay for branches into the sequence
   // get-var n, push-constant 1, -; then push 'fib, call 1, joined to it.
   EXPECT_EQ(ops[6].kind, kDecodedVariableConstantCall);
@@ -193,7 +200,7 @@ TEST(DecodedBlocksTest, JoinsConstantsSummedIntoVariablesAndComparisonsWithLiter
   EXPECT_EQ(ops[8].c, 0);  // the literal's index
   EXPECT_EQ(ops[8].row, kFreqLessThan);
   EXPECT_EQ(ops[8].b, 1);
-  EXPECT_EQ(ops[8].target, 0);
+  EXPECT_EQ(TargetIndex(ops, 8), 0);
   EXPECT_EQ(ops[8].next, 12);
   EXPECT_EQ(ops[9].kind, kDecodedPush);
 }
@@ -262,9 +269,10 @@ TEST(DecodedBlocksTest, JoinsWhatReturnsAndWhatEndsInACall) {
     const SDecodedOp& op = block->ops[c.index];
     EXPECT_EQ(op.kind, c.kind) << c.what;
     if (c.kind == kDecodedReturnVariable) {
-      EXPECT_EQ(op.target, c.target) << c.what;
+      long target = TargetIndex(block->ops, c.index);
+      EXPECT_EQ(target, c.target) << c.what;
       EXPECT_EQ(op.b, c.before) << c.what;
-      EXPECT_EQ(block->ops[op.target].kind, kDecodedReturn) << c.what;
+      EXPECT_EQ(block->ops[target].kind, kDecodedReturn) << c.what;
     }
     if (c.kind == kDecodedSumReturn) {
       EXPECT_EQ(block->ops[c.index + 1].kind, kDecodedReturn) << c.what;

@@ -11,7 +11,11 @@
 // found past such a change gives another outcome than the reference. A fourth set makes those changes,
 // and changes of the caller itself (its literals replaced, breakpoints switched on, an exception
 // thrown), from inside a called function, so that a return that took up what its caller held before
-// the call gives another outcome than the reference.
+// the call gives another outcome than the reference. A fifth set sends messages to receivers of
+// several maps at the same sites, found on the receiver itself and along `_proto` and `_parent`
+// chains, and changes between the sends what they find (links rewritten, slots added and removed on
+// the receiver and on its ancestors, methods replaced, collections), so that a send that kept where
+// it found its method past such a change gives another outcome than the reference.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -25,8 +29,11 @@
 #include "interpreter/InterpreterErrors.h"
 #include "interpreter/Trace.h"
 #include "objects/ArraySlots.h"
+#include "objects/Cloning.h"
+#include "objects/FrameMaps.h"
 #include "objects/ObjectExceptions.h"
 #include "objects/ObjectHeap.h"
+#include "objects/Objects.h"
 #include "tests/interpreter/ExecutionTestSupport.h"
 
 namespace {
@@ -49,6 +56,123 @@ struct SMutationTargets {
   RefVar otherLiterals;  // its literals with H for G and another small integer
 };
 SMutationTargets* gTargets = nullptr;
+
+// The frames and methods of the send shapes. Every run starts from frames made afresh, which the
+// running program's literals hold from `kFirstReceiver` on (`ResetSendTargets`):
+//   P = {m: M1, t: T}, P2 = {_proto: P, k: 1}, Q = {m: M2},
+//   R0 = {_proto: P2, y: 1}, R1 = a clone of R0 (the same map) whose `_proto` is Q,
+//   R2 = {_proto: P, z: 2}, R3 = {_proto: P2, m: M2} (another map, its `_proto` where R0's is),
+//   R4 = {_parent: P, w: 0},
+//   R5 = a clone of R4 whose `_parent` is Q, R6 = {y: 3} (no method), and the integer 5.
+// M1(x) = x + 1, M2(x) = x + 10, T(x) = begin Mutate(x); x end.
+struct SSendTargets {
+  RefVar m1;
+  RefVar m2;
+  RefVar t;
+  RefVar m1Instructions;
+  RefVar m2Instructions;
+  RefVar p;
+  RefVar p2;
+  RefVar q;
+  RefVar literals;  // the running program's literals
+};
+SSendTargets* gSendTargets = nullptr;
+constexpr long kFirstReceiver = 9;
+constexpr long kReceivers = 8;
+
+Ref MakeTestFrame(std::initializer_list<std::pair<const char*, Ref>> slots) {
+  RefVar frame(AllocateFrame());
+  for (const auto& [name, value] : slots) {
+    RefVar tag(Intern(name));
+    RefVar held(value);
+    SetFrameSlot(frame, tag, held);
+  }
+  return frame.Get();
+}
+
+void SetTestSlot(const RefVar& frame, const char* name, Ref value) {
+  RefVar tag(Intern(name));
+  RefVar held(value);
+  SetFrameSlot(frame, tag, held);
+}
+
+void RemoveTestSlot(const RefVar& frame, const char* name) {
+  RefVar tag(Intern(name));
+  if (FrameHasSlotRef(frame.Get(), tag.Get())) RemoveSlot(frame, tag);
+}
+
+RefVar Receiver(long k) {
+  return RefVar(GetArraySlotRef(gSendTargets->literals, kFirstReceiver + k));
+}
+
+void ResetSendTargets() {
+  SSendTargets& t = *gSendTargets;
+  SetArraySlotRef(t.m1, kCodeBlockInstructionsSlot, t.m1Instructions);
+  t.p = MakeTestFrame({{"m", t.m1.Get()}, {"t", t.t.Get()}});
+  t.p2 = MakeTestFrame({{"_proto", t.p.Get()}, {"k", MAKEINT(1)}});
+  t.q = MakeTestFrame({{"m", t.m2.Get()}});
+  RefVar r0(MakeTestFrame({{"_proto", t.p2.Get()}, {"y", MAKEINT(1)}}));
+  RefVar r1(Clone(r0));
+  SetTestSlot(r1, "_proto", t.q.Get());
+  RefVar r2(MakeTestFrame({{"_proto", t.p.Get()}, {"z", MAKEINT(2)}}));
+  RefVar r3(MakeTestFrame({{"_proto", t.p2.Get()}, {"m", t.m2.Get()}}));
+  RefVar r4(MakeTestFrame({{"_parent", t.p.Get()}, {"w", MAKEINT(0)}}));
+  RefVar r5(Clone(r4));
+  SetTestSlot(r5, "_parent", t.q.Get());
+  RefVar r6(MakeTestFrame({{"y", MAKEINT(3)}}));
+  const RefVar* receivers[] = {&r0, &r1, &r2, &r3, &r4, &r5, &r6};
+  for (long k = 0; k < kReceivers - 1; ++k)
+    SetArraySlotRef(t.literals, kFirstReceiver + k, *receivers[k]);
+  SetArraySlotRef(t.literals, kFirstReceiver + kReceivers - 1, MAKEINT(5));
+}
+
+// The changes of what the sends find.
+constexpr long kFirstSendMutation = 22;
+constexpr long kSendMutations = 13;
+
+void MutateSends(long k) {
+  SSendTargets& t = *gSendTargets;
+  switch (k - kFirstSendMutation) {
+    case 0:  // R0 now inherits from Q, while R1 of the same map still does
+      SetTestSlot(Receiver(0), "_proto", t.q.Get());
+      break;
+    case 1:
+      SetTestSlot(Receiver(0), "_proto", t.p2.Get());
+      break;
+    case 2:  // R0 holds m itself
+      SetTestSlot(Receiver(0), "m", t.m2.Get());
+      break;
+    case 3:
+      RemoveTestSlot(Receiver(0), "m");
+      break;
+    case 4:  // an ancestor on the way gains m
+      SetTestSlot(t.p2, "m", t.m2.Get());
+      break;
+    case 5:
+      RemoveTestSlot(t.p2, "m");
+      break;
+    case 6:  // the method replaced where it is found
+      SetTestSlot(t.p, "m", t.m2.Get());
+      break;
+    case 7:
+      SetTestSlot(t.p, "m", t.m1.Get());
+      break;
+    case 8:  // R0's map changes, not by m
+      SetTestSlot(Receiver(0), "extra", MAKEINT(1));
+      break;
+    case 9:  // the chain cut short past P2
+      SetTestSlot(t.p2, "_proto", NILREF);
+      break;
+    case 10:
+      SetTestSlot(t.p2, "_proto", t.p.Get());
+      break;
+    case 11:  // R4 now finds m through Q
+      SetTestSlot(Receiver(4), "_parent", t.q.Get());
+      break;
+    default:  // M1 now runs M2's instructions
+      SetArraySlotRef(t.m1, kCodeBlockInstructionsSlot, t.m2Instructions);
+  }
+}
 
 Ref OtherMultiply(const RefVar&, const RefVar& x, const RefVar& y) {
   if (!ISINT(x.Get()) || !ISINT(y.Get())) return NILREF;
@@ -147,6 +271,21 @@ Ref Mutate(const RefVar&, const RefVar& which) {
     case kUnmakeBuiltinMultiply:
       SetArraySlotRef(t.builtinMultiply, 0, NILREF);
       break;
+    case kFirstSendMutation + 0:
+    case kFirstSendMutation + 1:
+    case kFirstSendMutation + 2:
+    case kFirstSendMutation + 3:
+    case kFirstSendMutation + 4:
+    case kFirstSendMutation + 5:
+    case kFirstSendMutation + 6:
+    case kFirstSendMutation + 7:
+    case kFirstSendMutation + 8:
+    case kFirstSendMutation + 9:
+    case kFirstSendMutation + 10:
+    case kFirstSendMutation + 11:
+    case kFirstSendMutation + 12:
+      if (gSendTargets != nullptr) MutateSends(k);
+      break;
     default:
       DefineGlobalFunction("G", t.g);
       DefineGlobalFunction("H", t.h);
@@ -158,6 +297,7 @@ Ref Mutate(const RefVar&, const RefVar& which) {
       SetArraySlotRef(t.builtinMultiply, 0, kPlainCFunctionClass);
       if (NOTNIL(t.literals.Get())) SetArraySlotRef(t.literals, 2, t.gName);
       if (NOTNIL(t.program.Get())) SetArraySlotRef(t.program, kCodeBlockLiteralsSlot, t.literals);
+      if (gSendTargets != nullptr && NOTNIL(gSendTargets->literals.Get())) ResetSendTargets();
   }
   return NILREF;
 }
@@ -178,6 +318,8 @@ class LoopEquivalenceTest : public ExecutionTest {
     if (fMutations) {
       RefVar reset(MAKEINT(-1));
       Mutate(RefVar(), reset);
+    } else if (gSendTargets != nullptr) {
+      ResetSendTargets();
     }
     SRun run;
     unsigned long before = gInterpreterPreemptCount;
@@ -238,6 +380,10 @@ class LoopEquivalenceTest : public ExecutionTest {
     }
     if (fRecursionShapes && Pick(3) == 0) {
       RecursionShape(a);
+      return;
+    }
+    if (fSends && Pick(2) == 0) {
+      SendShape(a, depth);
       return;
     }
     switch (Pick(depth < 2 ? 7 : 6)) {
@@ -417,6 +563,70 @@ class LoopEquivalenceTest : public ExecutionTest {
     }
   }
 
+  // A receiver: mostly one of the frames that hold m, now and then one that does not or no frame.
+  long ReceiverLiteral() {
+    long k = Pick(16);
+    return kFirstReceiver + (k < 12 ? k % 6 : k < 14 ? 6 : 7);
+  }
+
+  // A change for the sends, or one of the others.
+  long SendMutation() {
+    if (Pick(4) == 0) return 12;  // a collection
+    return kFirstSendMutation + Pick(kSendMutations);
+  }
+
+  // x := r:m(y) (or r:?m(y)), r := another receiver, a change of what the sends find, r:t(m) (the change
+  // made by the method, or an exception thrown from it), or a loop sending at the same sites at every
+  // step, its receiver changed at one step and a change made at another.
+  void SendOnce(TAssembler& a) {
+    a.GetVar(Scratch()).GetVar(kReceiverVariable).Push(kMessageLiteral);
+    if (Pick(4) == 0) {
+      a.SendIfDefined(1);
+    } else {
+      a.Send(1);
+    }
+    a.SetVar(Scratch());
+  }
+  void SendShape(TAssembler& a, int depth) {
+    switch (Pick(depth < 2 ? 6 : 5)) {
+      case 0:
+        a.Push(ReceiverLiteral()).SetVar(kReceiverVariable);
+        break;
+      case 1:
+      case 2:
+        SendOnce(a);
+        break;
+      case 3:
+        a.PushInteger(SendMutation()).Push(kMutateLiteral).Call(1).Pop();
+        break;
+      case 4: {
+        long m = Pick(3) == 0 ? kThrowThroughReturn : SendMutation();
+        a.PushInteger(m).GetVar(kReceiverVariable).Push(kMethodMutateLiteral).Send(1).Pop();
+        break;
+      }
+      default: {  // for index := 0 to 5 do begin x := r:m(y); if index = k then r := R; if ... end
+        long index = 3 + kScratch + 3 * depth;
+        auto body = a.NewLabel();
+        auto test = a.NewLabel();
+        auto keep = a.NewLabel();
+        auto same = a.NewLabel();
+        a.PushInteger(0).SetVar(index).PushInteger(5).SetVar(index + 1).PushInteger(1).SetVar(index + 2);
+        a.GetVar(index + 2).GetVar(index).Branch(test);
+        a.Bind(body);
+        SendOnce(a);
+        a.GetVar(index).PushInteger(Pick(6)).FreqFunc(kFreqEqual).BranchIfFalse(keep);
+        a.Push(ReceiverLiteral()).SetVar(kReceiverVariable);
+        a.Bind(keep);
+        a.GetVar(index).PushInteger(Pick(6)).FreqFunc(kFreqEqual).BranchIfFalse(same);
+        a.PushInteger(SendMutation()).Push(kMutateLiteral).Call(1).Pop();
+        a.Bind(same);
+        SendOnce(a);
+        a.GetVar(index + 2).IncrVar(index);
+        a.Bind(test).GetVar(index + 1).BranchIfLoopNotDone(body);
+      }
+    }
+  }
+
   void Mutation(TAssembler& a) {
     long m = Pick(kMutations + (fForgetsBlocks ? 1 : 0));
     if (m == kMutations) m = kForgetDecodedBlocks;
@@ -444,6 +654,7 @@ class LoopEquivalenceTest : public ExecutionTest {
       PushValue(a);
       a.SetVar(3 + v);
     }
+    if (fSends) a.Push(kFirstReceiver).SetVar(kReceiverVariable);
     for (long k = 3 + Pick(10); k > 0; --k)
       Statement(a, 0);
     for (long v = 0; v < kScratch; ++v)
@@ -466,7 +677,16 @@ class LoopEquivalenceTest : public ExecutionTest {
     RefVar seven(MAKEINT(7));
     gTargets->otherLiterals =
         MakeLiterals({arrayClass, real, h, seven, large, negative, mutate, during, recursion});
-    RefVar block(MakeCompactCodeBlock(a, literals, 0, kVariables));
+    if (fSends) {
+      RefVar withReceivers(MakeLiterals({arrayClass, real, function, small, large, negative, mutate, during,
+                                         recursion, small, small, small, small, small, small, small, small,
+                                         RefVar(Intern("m")), RefVar(Intern("t"))}));
+      literals = withReceivers;
+      gTargets->literals = literals;
+      gSendTargets->literals = literals;
+      ResetSendTargets();
+    }
+    RefVar block(MakeCompactCodeBlock(a, literals, 0, kVariables + (fSends ? 1 : 0)));
     gTargets->program = block;
     return block.Get();
   }
@@ -480,6 +700,9 @@ class LoopEquivalenceTest : public ExecutionTest {
   static constexpr long kMutateLiteral = 6;
   static constexpr long kDuringLiteral = 7;
   static constexpr long kRecursionLiteral = 8;
+  static constexpr long kMessageLiteral = kFirstReceiver + kReceivers;
+  static constexpr long kMethodMutateLiteral = kMessageLiteral + 1;
+  static constexpr long kReceiverVariable = 3 + kVariables;
   std::mt19937 fRandom{20261213};
   bool fWhileShapes = false;
   bool fMutations = false;
@@ -488,8 +711,10 @@ class LoopEquivalenceTest : public ExecutionTest {
   bool fUnmakesNatives = false;    // with the row of *'s built-in native made no function and back
   bool fRecursionShapes = false;   // with calls of F, whose answers end in the joined returns
   bool fReplacesMultiply = false;  // the program being made replaces the table's row of *
+  bool fSends = false;             // with sends to receivers of several maps, and changes of them
 
   void RunPrograms(int programs);
+  void MakeSendTargets(SSendTargets* targets);
   SRun EveryWayAsTheReference(const RefVar& block, const std::string& what);
 };
 
@@ -503,6 +728,7 @@ LoopEquivalenceTest::SRun LoopEquivalenceTest::EveryWayAsTheReference(const RefV
   SetPreDecodedPath(false);
   SRun expected = RunOnce(block);
   for (ELoop loop : kAllLoops) {
+    if (fSends && loop == ELoop::kFastROM) continue;  // see `RunPrograms`
     UseLoop(loop);
     for (bool decoded : {false, true}) {
       SetPreDecodedPath(decoded);
@@ -516,6 +742,21 @@ LoopEquivalenceTest::SRun LoopEquivalenceTest::EveryWayAsTheReference(const RefV
   }
   SetPreDecodedPath(wasOn);
   return expected;
+}
+
+void LoopEquivalenceTest::MakeSendTargets(SSendTargets* targets) {
+  TAssembler m1;
+  m1.GetVar(3).PushInteger(1).FreqFunc(kFreqAdd).Return();
+  TAssembler m2;
+  m2.GetVar(3).PushInteger(10).FreqFunc(kFreqAdd).Return();
+  TAssembler t;
+  t.GetVar(3).Push(0).Call(1).Pop().GetVar(3).Return();
+  targets->m1 = MakeCompactCodeBlock(m1, MakeLiterals({}), 1, 0);
+  targets->m2 = MakeCompactCodeBlock(m2, MakeLiterals({}), 1, 0);
+  targets->t = MakeCompactCodeBlock(t, MakeLiterals({Intern("Mutate")}), 1, 0);
+  targets->m1Instructions = GetArraySlotRef(targets->m1, kCodeBlockInstructionsSlot);
+  targets->m2Instructions = GetArraySlotRef(targets->m2, kCodeBlockInstructionsSlot);
+  gSendTargets = targets;
 }
 
 void LoopEquivalenceTest::RunPrograms(int programs) {
@@ -566,6 +807,8 @@ void LoopEquivalenceTest::RunPrograms(int programs) {
     DefineGlobalFunction("During",
                          RefVar(MakeCompactCodeBlock(during, MakeLiterals({Intern("Mutate")}), 1, 0)));
   }
+  SSendTargets sendTargets;
+  if (fSends) MakeSendTargets(&sendTargets);
 
   bool wasOn = gPreDecodedPath;
   RefVar functions(Intern("functions"));
@@ -589,6 +832,9 @@ void LoopEquivalenceTest::RunPrograms(int programs) {
     if (expected.outcome[0] == '!') ++failed;
     for (ELoop loop : kAllLoops) {
       if (fReplacesMultiply && loop != ELoop::kSlow) continue;
+      // The ROM's frames never change, and the lookups take them so: frames that the send shapes
+      // change are never counted as the ROM's.
+      if (fSends && loop == ELoop::kFastROM) continue;
       UseLoop(loop);
       // With the recorded paths on, the pre-decoded loop runs what the fast loop would.
       for (bool decoded : {false, true}) {
@@ -608,6 +854,7 @@ void LoopEquivalenceTest::RunPrograms(int programs) {
     gTargets->program = NILREF;
     gTargets = nullptr;
   }
+  gSendTargets = nullptr;
   // The programs reach both ends and fail part of the time, not always.
   EXPECT_GT(failed, 0);
   EXPECT_LT(failed, ran);
@@ -677,6 +924,91 @@ TEST_F(LoopEquivalenceTest, RowsSeeTheirNativeMadeNoFunction) {
   fUnmakesNatives = true;
   fRandom.seed(20261225);
   RunPrograms(300);
+}
+
+// Programs sending a message at the same sites to receivers of several maps (the method found on the
+// receiver, along its `_proto` chain and through its `_parent`, receivers of one map with other links,
+// receivers without the method and no frame), with changes between the sends and from inside the
+// method (links rewritten, slots added and removed on the receiver and on its ancestors, the method
+// replaced, collections, an exception thrown from the method): every way of running finds what the
+// reference finds at every send.
+TEST_F(LoopEquivalenceTest, SendsSeeChangesOfWhatTheyFindEveryWay) {
+  fMutations = true;
+  fSends = true;
+  fRandom.seed(20261226);
+  RunPrograms(300);
+}
+
+// One send site in a loop of four steps, its receiver one frame at the first step and another at the
+// rest, and a change made after the second step: every way of running finds at each step what the
+// reference finds. Each case shows one thing the site must compare before it uses what it found for
+// an earlier send.
+TEST_F(LoopEquivalenceTest, ASendSiteComparesWhatDecidesWhereTheMessageIsFound) {
+  struct SCase {
+    const char* what;
+    long first;
+    long then;
+    long change;  // a mutation, or -1 for none
+  };
+  const SCase kCases[] = {
+      {"a receiver of another map", 0, 3, -1},
+      {"a receiver of the same map with another _proto", 0, 1, -1},
+      {"a receiver of the same map with another _parent", 4, 5, -1},
+      {"a receiver found through _parent, then one along _proto", 4, 0, -1},
+      {"the chain cut short past the ancestor on the way", 0, 0, kFirstSendMutation + 9},
+      {"the receiver's _proto rewritten", 0, 0, kFirstSendMutation + 0},
+      {"the receiver's _parent rewritten", 4, 4, kFirstSendMutation + 11},
+      {"the method replaced where it is found", 0, 0, kFirstSendMutation + 6},
+      {"the method replaced, for a receiver of another map", 2, 2, kFirstSendMutation + 6},
+      {"an ancestor on the way gains the slot", 0, 0, kFirstSendMutation + 4},
+      {"the receiver gains the slot", 0, 0, kFirstSendMutation + 2},
+      {"the receiver's map changes by another slot", 0, 0, kFirstSendMutation + 8},
+      {"a collection moves the frames", 0, 0, 12},
+      {"the method's instructions replaced", 0, 0, kFirstSendMutation + 12},
+      {"a receiver without the method", 0, 6, -1},
+      {"no frame", 0, 7, -1},
+  };
+  SMutationTargets targets;
+  gTargets = &targets;
+  SSendTargets sendTargets;
+  MakeSendTargets(&sendTargets);
+  DefineGlobalNative("Mutate", Mutate, 1);
+  for (const SCase& c : kCases) {
+    // r := first; x := 0; for i := 0 to 3 do begin x := r:m(x); if i = 1 then Mutate(change); r := then end;
+    // x
+    constexpr long kX = 3;
+    constexpr long kR = 4;
+    constexpr long kIndex = 5;
+    TAssembler a;
+    auto body = a.NewLabel();
+    auto test = a.NewLabel();
+    auto skip = a.NewLabel();
+    a.Push(kFirstReceiver + c.first).SetVar(kR).PushInteger(0).SetVar(kX);
+    a.PushInteger(0).SetVar(kIndex).PushInteger(3).SetVar(kIndex + 1).PushInteger(1).SetVar(kIndex + 2);
+    a.GetVar(kIndex + 2).GetVar(kIndex).Branch(test);
+    a.Bind(body).GetVar(kX).GetVar(kR).Push(kMessageLiteral).Send(1).SetVar(kX);
+    if (c.change >= 0) {
+      a.GetVar(kIndex).PushInteger(1).FreqFunc(kFreqEqual).BranchIfFalse(skip);
+      a.PushInteger(c.change).Push(kMutateLiteral).Call(1).Pop();
+      a.Bind(skip);
+    }
+    a.Push(kFirstReceiver + c.then).SetVar(kR);
+    a.GetVar(kIndex + 2).IncrVar(kIndex);
+    a.Bind(test).GetVar(kIndex + 1).BranchIfLoopNotDone(body);
+    a.GetVar(kX).Return();
+    RefVar nothing(NILREF);
+    RefVar mutate(Intern("Mutate"));
+    RefVar small(MAKEINT(5));
+    RefVar literals(MakeLiterals({nothing, nothing, nothing, nothing, nothing, nothing, mutate, nothing,
+                                  nothing, small, small, small, small, small, small, small, small,
+                                  RefVar(Intern("m")), RefVar(Intern("t"))}));
+    sendTargets.literals = literals;
+    fSends = c.change >= 0;
+    RefVar block(MakeCompactCodeBlock(a, literals, 0, 6));
+    EveryWayAsTheReference(block, c.what);
+  }
+  gSendTargets = nullptr;
+  gTargets = nullptr;
 }
 
 // A recursion whose every activation has locals and sums twelve values before it calls itself fills

@@ -692,6 +692,35 @@ TEST_F(FrameMapsTest, AFaultBlockIsReadInWhileItsTagStaysPut) {
   ExpectSoundHeap();
 }
 
+// Reads a fault block in as far as a store error: allocating first, so that an unlocked tag would move.
+Ref FailFaultBlockRead(const RefVar&) {
+  ++sFaultReads;
+  for (long k = 0; k < 4; ++k)
+    AllocateBinary(NILREF, 64);
+  Throw(exStoreError, reinterpret_cast<void*>(kStoreErrUnreadFaultBlock), nullptr);
+}
+
+TEST_F(FrameMapsTest, AFaultBlockWhoseReadFailsPassesTheErrorOnAndLeavesItsTagUnlocked) {
+  gFollowFaultBlockProc = FailFaultBlockRead;
+  sFaultReads = 0;
+  RefVar fault(AllocateArray(kFaultBlockClass, 4));
+  RefVar tag(Intern("stored"));
+  gHeap->SetCollectOnEveryAllocation(true);
+  const Ref before = tag.Get();
+  CaughtError caught = CatchError([&] { GetFrameSlotRef(fault, tag); });
+  EXPECT_EQ(caught.error, kStoreErrUnreadFaultBlock);
+  EXPECT_EQ(tag.Get(), before);  // locked while the read ran
+  EXPECT_FALSE(ObjectPtr(tag)->Is(kObjLocked));
+  EXPECT_EQ(ObjectPtr(tag)->LockCount(), 0u);
+  // The next read succeeds, and the tag, unlocked, moves with the collections again.
+  gFollowFaultBlockProc = ReadFaultBlock;
+  EXPECT_EQ(GetFrameSlotRef(fault, tag), MAKEINT(42));
+  gHeap->SetCollectOnEveryAllocation(false);
+  EXPECT_EQ(sFaultReads, 2);
+  EXPECT_EQ(ObjectPtr(tag)->LockCount(), 0u);
+  ExpectSoundHeap();
+}
+
 TEST_F(FrameMapsTest, AGlobalFunctionsFrameThatIsAFaultBlockIsReadInForTheLookup) {
   gFollowFaultBlockProc = ReadFaultBlock;
   sFaultReads = 0;

@@ -175,6 +175,56 @@ TEST_F(ObjectHeapLayoutTest, AllocationIsNextFitFromTheRover) {
   EXPECT_GT(Object(c), Object(b));
 }
 
+// What the rover points at decides whether its block is taken without a search: a live object never,
+// a free block only when it holds the request whole, else the search goes on (merging free neighbours).
+TEST_F(ObjectHeapLayoutTest, TheRoversBlockIsTakenOnlyWhenItIsFreeAndLargeEnough) {
+  struct Case {
+    const char* name;
+    long holeLength;    // the binary whose block becomes the rover's (-1: the rover stays on a live one)
+    bool freeAfter;     // the block after the hole is freed too
+    long wanted;        // the new binary's length
+    bool takesTheHole;  // the new binary starts where the hole is
+  } cases[] = {
+      {"a live object", -1, false, 8, false},
+      {"a free block 8 bytes short", 8, false, 16, false},
+      {"a free block of the exact size", 16, false, 16, true},
+      {"a larger free block, split", 40, false, 8, true},
+      {"a short free block merged with the next", 8, true, 40, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RemakeHeap(65536);
+    RefVar hole(AllocateBinary(NILREF, c.holeLength < 0 ? 8 : c.holeLength));
+    RefVar neighbour(AllocateBinary(NILREF, 8));
+    RefVar after(AllocateBinary(NILREF, 8));
+    std::memset(Object(neighbour)->Data(), 0x5A, 8);
+    ObjHeader* place = Object(hole);
+    const uint64_t neighbourHeader = Object(neighbour)->sizeAndFlags;
+    if (c.holeLength >= 0) {
+      gHeap->KillBlock(place);
+      hole = NILREF;
+    }
+    if (c.freeAfter) {
+      gHeap->KillBlock(Object(neighbour));
+      neighbour = NILREF;
+    }
+    gHeap->fRover = reinterpret_cast<uintptr_t>(place);
+    RefVar made(AllocateBinary(NILREF, c.wanted));
+    EXPECT_EQ(Object(made) == place, c.takesTheHole);
+    EXPECT_EQ(Length(made), c.wanted);
+    if (c.holeLength < 0) {
+      EXPECT_EQ(Object(hole), place);
+    }
+    if (!c.freeAfter) {
+      EXPECT_EQ(Object(neighbour)->sizeAndFlags, neighbourHeader);
+      const auto* bytes = reinterpret_cast<const unsigned char*>(Object(neighbour)->Data());
+      for (long k = 0; k < 8; ++k)
+        EXPECT_EQ(bytes[k], 0x5A) << k;
+    }
+    ExpectSoundHeap();
+  }
+}
+
 TEST_F(ObjectHeapLayoutTest, ResizingInPlaceShrinksAndGrowsIntoFreeSpace) {
   RefVar array(AllocateArray(NILREF, 4));
   ObjHeader* place = Object(array);

@@ -1,6 +1,7 @@
 // Store frames: start-up, prototypes, method frames, signatures, formatting an empty store, mounting
 // stored ones, registering and removing, and the raw wrapper words that scripts can overwrite.
 #include "kernel/host/HostMachine.h"
+#include "soups/EntryChanges.h"
 #include "soups/StoreSortTables.h"
 #include "stores/BigEndian.h"
 #include "stores/PermObjects.h"
@@ -144,6 +145,50 @@ TEST_F(SoupLayerTest, ASoupFindsTheStoreItsFrameHoldsNowWhateverItFoundBefore) {
   EXPECT_EQ(found(), mine);
   RemoveTStore(fStore.get());
   EXPECT_EQ(ErrorOf(CatchError(found)), kSoupErrInvalidSoup);
+}
+
+TEST_F(SoupLayerTest, ASoupFindsTheEntryCacheItsFrameHoldsNowWhateverItFoundBefore) {
+  RefVar frame(Frame());
+  RefVar name(String("Names"));
+  RefVar soup(StoreCreateSoup(frame, name, gNoRef));
+  RefVar tag(Intern("cache"));
+  RefVar first(GetSlot(soup, tag));
+  RefVar second(MakeArray(2));
+  auto found = [&] { return GetSoupEntryCache(soup); };
+  EXPECT_EQ(found(), first.Get());
+  EXPECT_EQ(found(), first.Get());
+  // Written in place, then after the frame grows, then after a collection.
+  SetSlot(soup, tag, second);
+  EXPECT_EQ(found(), second.Get());
+  SetSlot(soup, tag, first);
+  EXPECT_EQ(found(), first.Get());
+  SetSlot(soup, "addedAfter", MAKEINT(1));
+  SetSlot(soup, tag, second);
+  EXPECT_EQ(found(), second.Get());
+  GC();
+  EXPECT_EQ(found(), second.Get());
+  SetSlot(soup, tag, first);
+  EXPECT_EQ(found(), first.Get());
+  // Another soup frame asked in between, then the first one again.
+  RefVar copy(Clone(soup));
+  SetSlot(copy, tag, second);
+  EXPECT_EQ(GetSoupEntryCache(copy), second.Get());
+  EXPECT_EQ(found(), first.Get());
+  EXPECT_EQ(GetSoupEntryCache(copy), second.Get());
+  // The slot taken away and put back, and a slot taken away before it, which moves its offset.
+  RemoveSlot(soup, tag);
+  EXPECT_EQ(found(), NILREF);
+  SetSlot(soup, tag, second);
+  EXPECT_EQ(found(), second.Get());
+  RemoveSlot(soup, RefVar(Intern("addedAfter")));
+  SetSlot(soup, tag, first);
+  EXPECT_EQ(found(), first.Get());
+  // The entry found by id goes into the cache the frame holds now.
+  SetSlot(soup, tag, second);
+  RefVar entry(GetEntry(soup, 7));
+  EXPECT_EQ(GetArraySlotRef(second.Get(), 0), entry.Get());
+  SetSlot(soup, tag, first);
+  EXPECT_EQ(GetEntry(soup, 7) == entry.Get(), false);
 }
 
 TEST_F(SoupLayerTest, WrapperWordsThatScriptsOverwriteAreNeverUsed) {

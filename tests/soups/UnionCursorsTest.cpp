@@ -351,4 +351,41 @@ TEST_F(UnionCursorsTest, ACursorSlotIsTrustedOnlyWhenItHoldsACursorObject) {
   EXPECT_EQ(Name(CursorReset(cursor)), "0:1");
 }
 
+// The cursor a frame's slot holds now moves, whatever cursor the last step through that frame found.
+TEST_F(UnionCursorsTest, ACursorFramesSlotIsReadAsItIsNowAtEveryStep) {
+  MakeSoup({1, 2, 3, 4});
+  MakeUnion({RefVar(Soup(0))});
+  RefVar a(Query());
+  RefVar b(Query());
+  RefVar mine(GetSlot(a, "tcursor"));
+  RefVar theirs(GetSlot(b, "tcursor"));
+  EXPECT_EQ(Name(CursorNext(a)), "0:2");
+  EXPECT_EQ(Name(CursorNext(a)), "0:3");
+  // Written in place: the next step moves the other cursor.
+  SetSlot(a, "tcursor", theirs);
+  EXPECT_EQ(Name(CursorNext(a)), "0:2");
+  EXPECT_EQ(Name(CursorEntry(b)), "0:2");
+  SetSlot(a, "tcursor", mine);
+  EXPECT_EQ(Name(CursorEntry(a)), "0:3");
+  // After the frame grows, and after a collection.
+  SetSlot(a, "grown", MAKEINT(1));
+  SetSlot(a, "tcursor", theirs);
+  EXPECT_EQ(Name(CursorNext(a)), "0:3");
+  GC();
+  EXPECT_EQ(Name(CursorNext(a)), "0:4");
+  SetSlot(a, "tcursor", mine);
+  EXPECT_EQ(Name(CursorNext(a)), "0:4");
+  // The other frame stepped in between, then this one again.
+  EXPECT_EQ(CursorNext(b), NILREF);
+  EXPECT_EQ(Name(CursorReset(a)), "0:1");
+  // Anything but a cursor object is a type error, at once.
+  SetSlot(a, "tcursor", RefVar(MakeString("x")));
+  TExceptionHandler handler;
+  Exception* caught = handler.Run([&] { CursorNext(a); });
+  ASSERT_NE(caught, nullptr);
+  EXPECT_TRUE(Subexception(caught->name, "evt.ex.fr.type"));
+  SetSlot(a, "tcursor", mine);
+  EXPECT_EQ(Name(CursorNext(a)), "0:2");
+}
+
 }  // namespace

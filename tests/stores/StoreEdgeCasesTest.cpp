@@ -277,6 +277,100 @@ TEST(HostStoreEdges, AnObjectShrunkAndGrownAgainReadsZerosPastItsBytes) {
   EXPECT_EQ(StoreContents(store.get()).at(id), std::string("xy") + std::string(298, '\0'));
 }
 
+TEST(HostStoreEdges, AnObjectShrunkInItsBlockAndGrownAgainReadsZerosPastItsBytes) {
+  HostStorePtr store = MakeHostStore();
+  store->Format();
+  unsigned long id = 0;
+  store->NewObject(const_cast<char*>("abcdefgh"), 8, &id);
+  // Shrunk by its size alone, the object keeps its block; growing again within it reads zeros, not the
+  // bytes the larger size had, within one transaction and across a commit.
+  for (bool commitBetween : {false, true}) {
+    SCOPED_TRACE(commitBetween ? "across a commit" : "in one transaction");
+    store->LockStore();
+    EXPECT_EQ(store->ReplaceObject(id, const_cast<char*>("abcdefgh"), 8), 0);
+    EXPECT_EQ(store->SetObjectSize(id, 5), 0);
+    EXPECT_EQ(StoreContents(store.get()).at(id), "abcde");
+    if (commitBetween) {
+      store->UnlockStore();
+      store->LockStore();
+    }
+    EXPECT_EQ(store->SetObjectSize(id, 7), 0);
+    EXPECT_EQ(StoreContents(store.get()).at(id), std::string("abcde\0\0", 7));
+    EXPECT_EQ(store->SetObjectSize(id, 3), 0);
+    EXPECT_EQ(store->SetObjectSize(id, 8), 0);
+    EXPECT_EQ(StoreContents(store.get()).at(id), std::string("abc\0\0\0\0\0", 8));
+    store->UnlockStore();
+  }
+}
+
+TEST(HostStoreEdges, AnObjectGrownByteByByteMovesOnlyWhenItPassesItsRoom) {
+  HostStorePtr store = MakeHostStore();
+  store->Format();
+  unsigned long id = 0, other = 0;
+  store->NewObject(const_cast<char*>("a"), 1, &id);
+  store->LockStore();
+  int moves = 0;
+  const char* last = nullptr;
+  for (long size = 2; size <= 3000; ++size) {
+    ASSERT_EQ(store->SetObjectSize(id, size), 0);
+    ASSERT_EQ(store->Write(id, size - 1, const_cast<char*>("z"), 1), 0);
+    // Another object made between the steps leaves the allocator no room beside the block.
+    ASSERT_EQ(store->NewObject(const_cast<char*>("bb"), 2, &other), 0);
+    const char* bytes = nullptr;
+    long length = 0;
+    ASSERT_TRUE(store->ObjectBytes(id, &bytes, &length));
+    ASSERT_EQ(length, size);
+    if (bytes != last) ++moves;
+    last = bytes;
+  }
+  EXPECT_LT(moves, 40);
+  EXPECT_EQ(StoreContents(store.get()).at(id), "a" + std::string(2999, 'z'));
+  // An abort puts back the one byte the transaction began with.
+  store->Abort();
+  EXPECT_EQ(StoreContents(store.get()).at(id), "a");
+}
+
+TEST(HostStoreEdges, AFirstReplaceInATransactionIsUndoneWholeOrRefusedUntouched) {
+  HostStorePtr store = MakeHostStore(100);
+  store->Format();
+  unsigned long id = 0, filler = 0;
+  const std::string bytes(40, 'o');
+  store->NewObject(const_cast<char*>(bytes.data()), 40, &id);
+  store->NewObject(50, &filler);
+  // Refused for the store's limit or its free space, before the object or the used count changes.
+  const std::string large(101, 'x'), over(51, 'x');
+  store->LockStore();
+  EXPECT_EQ(store->ReplaceObject(id, const_cast<char*>(large.data()), 101), kStoreErrObjectTooLarge);
+  EXPECT_EQ(store->ReplaceObject(id, const_cast<char*>(over.data()), 51), kStoreErrFull);
+  EXPECT_EQ(store->ReplaceObject(id, const_cast<char*>("x"), -1), kStoreErrObjectTooLarge);
+  long total = 0, used = 0;
+  store->GetStoreSizes(&total, &used);
+  EXPECT_EQ(used, 90);
+  EXPECT_EQ(StoreContents(store.get()).at(id), bytes);
+  // Replaced by a larger, a smaller and then an empty object, and written in between: the abort
+  // brings back the 40 bytes the transaction began with.
+  const std::string fifty(50, 'f');
+  EXPECT_EQ(store->ReplaceObject(id, const_cast<char*>(fifty.data()), 50), 0);
+  EXPECT_EQ(StoreContents(store.get()).at(id), fifty);
+  EXPECT_EQ(store->ReplaceObject(id, const_cast<char*>("tiny"), 4), 0);
+  EXPECT_EQ(store->Write(id, 1, const_cast<char*>("I"), 1), 0);
+  EXPECT_EQ(StoreContents(store.get()).at(id), "tIny");
+  EXPECT_EQ(store->ReplaceObject(id, nullptr, 0), 0);
+  EXPECT_EQ(StoreContents(store.get()).at(id), "");
+  store->Abort();
+  EXPECT_EQ(StoreContents(store.get()).at(id), bytes);
+  store->GetStoreSizes(&total, &used);
+  EXPECT_EQ(used, 90);
+  // Replaced from its own bytes, the object reads as they were.
+  store->LockStore();
+  const char* own = nullptr;
+  long length = 0;
+  ASSERT_TRUE(store->ObjectBytes(id, &own, &length));
+  EXPECT_EQ(store->ReplaceObject(id, const_cast<char*>(own) + 10, 20), 0);
+  store->UnlockStore();
+  EXPECT_EQ(StoreContents(store.get()).at(id), std::string(20, 'o'));
+}
+
 TEST(HostStoreEdges, AbortRestoresTheJournalledSizeWhateverBlockHoldsIt) {
   HostStorePtr store = MakeHostStore();
   store->Format();
@@ -291,8 +385,8 @@ TEST(HostStoreEdges, AbortRestoresTheJournalledSizeWhateverBlockHoldsIt) {
   store->LockStore();
   EXPECT_EQ(store->ReplaceObject(small, const_cast<char*>("changed"), 7), 0);
   store->Abort();
-  EXPECT_EQ(StoreContents(store.get()),
-            (std::map<unsigned long, std::string>{{kStoreRootObjectId, ""}, {large, "new"}, {small, smallBytes}}));
+  EXPECT_EQ(StoreContents(store.get()), (std::map<unsigned long, std::string>{
+                                            {kStoreRootObjectId, ""}, {large, "new"}, {small, smallBytes}}));
   long total = 0, used = 0;
   store->GetStoreSizes(&total, &used);
   EXPECT_EQ(used, 63);

@@ -139,6 +139,78 @@ TEST_F(StorePipesTest, CompressedTextOutgrowingItsAreaIsWrittenPiecewiseAndCut) 
   EXPECT_EQ(StoreErrorThrownBy([&] { reader.Read(more, 2); }), kStoreErrOutOfObject);
 }
 
+TEST_F(StorePipesTest, CompressedTextGoesOnPiecewiseFromAnyShortInitSize) {
+  // Every size below the text's, odd ones too, and pieces of one character or three: the coded object
+  // is the same, the input area never reaching into the output area however little room they have.
+  const std::string text = GrowingText(40);
+  for (long initSize : {0L, 1L, 2L, 3L, 5L, 7L, 16L, 33L, 79L}) {
+    for (size_t piece : {size_t{2}, size_t{6}}) {
+      for (bool existing : {false, true}) {
+        SCOPED_TRACE("size " + std::to_string(initSize) + ", pieces of " + std::to_string(piece) +
+                     (existing ? ", over an object" : ", new"));
+        long id = existing ? long(NewObject(Pattern(300))) : -1;
+        TStoreWritePipe pipe;
+        pipe.Init(fWrapper.get(), id, initSize, kUnicodeCompression);
+        for (size_t at = 0; at < text.size(); at += piece)
+          pipe.Write(text.data() + at, long(std::min(piece, text.size() - at)));
+        pipe.Complete();
+        EXPECT_EQ(fStore->Contents(static_cast<unsigned long>(pipe.ObjectId())), Coded(text));
+      }
+    }
+  }
+}
+
+TEST_F(StorePipesTest, TextPipesInTurnAndOneWithinAnotherEachCodeOnlyTheirOwnText) {
+  const std::string first = GrowingText(30), second = GrowingText(45).substr(6);
+  std::string runs;  // characters of one high byte: the coder holds them as an open run
+  for (int i = 0; i < 20; i++) {
+    runs.push_back(char(0x04));
+    runs.push_back(char(0x30 + i));
+  }
+  for (int round = 0; round < 3; round++) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // A pipe that ends without completing leaves an open run in its coder; the next pipe codes none
+    // of it.
+    {
+      TStoreWritePipe abandoned;
+      abandoned.Init(fWrapper.get(), -1, 4, kUnicodeCompression);
+      abandoned.Write(runs.data(), long(runs.size()));
+    }
+    TStoreWritePipe outer;
+    outer.Init(fWrapper.get(), -1, long(first.size()), kUnicodeCompression);
+    outer.Write(first.data(), 10);
+    {
+      // Written while the outer pipe is still open, in pieces between the outer one's.
+      TStoreWritePipe inner;
+      inner.Init(fWrapper.get(), -1, 8, kUnicodeCompression);
+      inner.Write(second.data(), 12);
+      outer.Write(first.data() + 10, 20);
+      inner.Write(second.data() + 12, long(second.size()) - 12);
+      inner.Complete();
+      EXPECT_EQ(fStore->Contents(static_cast<unsigned long>(inner.ObjectId())), Coded(second));
+    }
+    outer.Write(first.data() + 30, long(first.size()) - 30);
+    outer.Complete();
+    EXPECT_EQ(fStore->Contents(static_cast<unsigned long>(outer.ObjectId())), Coded(first));
+  }
+}
+
+TEST_F(StorePipesTest, APipeNeverBoundToAnObjectRefusesWritesWithAStoreError) {
+  // A writer whose size pass counted no text never binds its text pipe: bytes handed to it anyway are
+  // refused with the store's error, not written through a missing store.
+  const std::string bytes = Pattern(40);
+  for (bool complete : {false, true}) {
+    TStoreWritePipe pipe;
+    EXPECT_EQ(StoreErrorThrownBy([&] {
+                if (!complete) pipe.Write(bytes.data(), long(bytes.size()));
+                pipe.Complete();
+              }),
+              kStoreErrNoSuchObject);
+    EXPECT_EQ(pipe.GetDataPtr(0), nullptr);
+  }
+  EXPECT_EQ(fStore->TotalCalls(), 0);
+}
+
 TEST_F(StorePipesTest, CompactNumbersRoundTrip) {
   TStoreWritePipe pipe;
   pipe.Init(fWrapper.get(), -1, 64, kStreamCompression);

@@ -3,6 +3,8 @@
 // store bracket; and a seeded random run of the hash tables through a wrapper.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <map>
 #include <random>
 #include <string>
@@ -85,6 +87,43 @@ TEST_F(StoreWrapperTest, MapEntriesDropTheRightSlotsAndKeepTheRightOrder) {
     EXPECT_EQ(indexes, c.indexes) << c.name;
     RefVar again(Frame(c.slots));
     EXPECT_EQ(Store(again, c.topLevel), reference) << c.name;
+  }
+}
+
+TEST_F(StoreWrapperTest, OnlyAFunctionClassOrAnImplementorKeepsAFramesSlotOrder) {
+  struct Case {
+    const char* name;
+    const char* middle;  // the slot between z and a
+    Ref value;           // its value
+    bool kept;
+  };
+  const Case cases[] = {
+      {"a code block's class", "class", RSSYMcodeblock, true},
+      {"a plain code block's class", "class", kPlainCodeBlockClass, true},
+      {"a plain C function's class", "class", kPlainCFunctionClass, true},
+      {"another class", "class", RSSYMarray, false},
+      {"an implementor", "_implementor", NILREF, true},
+      // Names of the same stored hashes as `class` and `_implementor` are other names.
+      {"a name of class's hash", "clsas", RSSYMcodeblock, false},
+      {"a name of the implementor's hash", "_implemnetor", NILREF, false},
+      {"neither", "m", RSSYMcodeblock, false},
+  };
+  ASSERT_EQ(SymbolHash(Intern("clsas")), SymbolHash(RSSYMclass));
+  ASSERT_EQ(SymbolHash(Intern("_implemnetor")), SymbolHash(RSSYM_implementor));
+  for (const Case& c : cases) {
+    RefVar frame(AllocateFrame());
+    SetFrameSlot(frame, RefVar(Intern("z")), RefVar(MAKEINT(0)));
+    SetFrameSlot(frame, RefVar(Intern(c.middle)), RefVar(c.value));
+    SetFrameSlot(frame, RefVar(Intern("a")), RefVar(MAKEINT(2)));
+    std::vector<long> indexes;
+    Store(frame, 1, &indexes);
+    // Sorted as the map table keeps names: by stored hash, then by name.
+    const RefVar tags[3] = {RefVar(Intern("z")), RefVar(Intern(c.middle)), RefVar(Intern("a"))};
+    std::vector<long> sorted = {0, 1, 2};
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [&](long x, long y) { return SymbolCompare(tags[x].Get(), tags[y].Get()) < 0; });
+    const std::vector<long> expected = c.kept ? std::vector<long>{0, 1, 2} : sorted;
+    EXPECT_EQ(indexes, expected) << c.name;
   }
 }
 

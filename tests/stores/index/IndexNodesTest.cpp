@@ -4,7 +4,13 @@
 // duplicate-node and tree objects that each give a clean -48022.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "stores/StoreErrors.h"
 #include "tests/stores/index/IndexTestSupport.h"
@@ -170,6 +176,75 @@ TEST_F(IndexNodes, KeyInNodeFindsEveryKeyAndEveryInsertionSlot) {
     EXPECT_FALSE(index->KeyInNode(field, index->NewNode(), nullptr, &slot));
     EXPECT_EQ(slot, 0);
     Cache()->Abort(index);
+  }
+}
+
+TEST_F(IndexNodes, KeyInNodeOrdersEachFixedSizeKindAsItsKeysCompare) {
+  // Keys whose order a compare of another kind would get wrong: signed longs, characters past 0x7FFF
+  // (negative as the high half of a long), doubles of either sign and NaN (after +infinity).
+  auto longs = [](long v) { return LongKey(v); };
+  auto characters = [](long v) {
+    SKey key;
+    key = static_cast<unsigned short>(v);
+    return key;
+  };
+  auto doubles = [](long v) {
+    SKey key;
+    key = v == 99 ? std::numeric_limits<double>::quiet_NaN() : v == 98 ? HUGE_VAL : double(v) / 4;
+    return key;
+  };
+  struct Case {
+    int type;
+    std::function<SKey(long)> make;
+    std::vector<long> values;  // in ascending order
+  };
+  const Case cases[] = {
+      {kLongKey, longs, {-70000, -5, 0, 3, 0x7FFF, 0x8000, 70000}},
+      {kCharKey, characters, {0x41, 0x7FFF, 0x8000, 0x8001, 0xFFFE, 0xFFFF}},
+      {kDoubleKey, doubles, {-9, -1, 0, 1, 6, 98, 99}},
+  };
+  for (const Case& c : cases) {
+    for (uint8_t descending : {0, 1}) {
+      SCOPED_TRACE("type " + std::to_string(c.type) + (descending ? " descending" : ""));
+      TSoupIndex* index = MakeIndex(Description(c.type, kLongKey, 0xFFFFFFFF, 0xFF, descending));
+      std::vector<long> stored = c.values;
+      if (descending) std::reverse(stored.begin(), stored.end());
+      uint8_t* node = index->NewNode();
+      for (size_t i = 0; i < stored.size(); i++) {
+        uint8_t field[kIndexNodeSize];
+        index->kfAssembleKeyField(field, c.make(stored[i]), nullptr);
+        PutKeyIntoNode(field, uint32_t(301 + i), node, long(i));
+      }
+      SetNodeNo(node, 0, 300);
+      // Every stored key is found in its place; each key between two is placed after those that sort
+      // before it, as the keys' own compare says.
+      for (size_t i = 0; i < stored.size(); i++) {
+        uint8_t field[kIndexNodeSize];
+        index->kfAssembleKeyField(field, c.make(stored[i]), nullptr);
+        uint32_t child = 0;
+        long slot = -1;
+        EXPECT_TRUE(index->KeyInNode(field, node, &child, &slot)) << stored[i];
+        EXPECT_EQ(slot, long(i)) << stored[i];
+      }
+      for (long probe : {-100000L, -7L, 1L, 2L, 0x7FFEL, 0x8002L, 0xFFFDL, 97L, 100000L}) {
+        SKey key = c.make(probe);
+        long before = 0;
+        bool equal = false;
+        for (long value : stored) {
+          long order = index->CompareKeys(key, c.make(value));
+          before += order > 0;
+          equal = equal || order == 0;
+        }
+        uint8_t field[kIndexNodeSize];
+        index->kfAssembleKeyField(field, key, nullptr);
+        long slot = -1;
+        EXPECT_EQ(index->KeyInNode(field, node, nullptr, &slot), equal) << probe;
+        if (!equal) {
+          EXPECT_EQ(slot, before) << probe;
+        }
+      }
+      Cache()->Abort(index);
+    }
   }
 }
 

@@ -254,6 +254,49 @@ TEST_F(UnionCursorsTest, AStepWithinALeafSeesEntriesAddedAndRemovedSinceTheLastS
   }
 }
 
+TEST_F(UnionCursorsTest, AStepAfterTheNodeItStoodInSplitOrACollectionFindsTheNextEntry) {
+  std::vector<long> keys;
+  for (long k = 0; k < 20; ++k)
+    keys.push_back(2 * k);
+  RefVar a(MakeSoup({}));
+  for (long key : keys) {
+    RefVar frame(AllocateFrame());
+    SetSlot(frame, "n", MAKEINT(key));
+    SetSlot(frame, "s", RefVar(MakeString(("entry " + std::to_string(key)).c_str())));
+    PlainSoupAdd(a, frame);
+  }
+  RefVar spec(AllocateFrame());
+  SetSlot(spec, "indexPath", Intern("n"));
+  RefVar cursor(CommonSoupQuery(a, spec));
+  EXPECT_EQ(Name(CursorGotoKey(cursor, RefVar(MAKEINT(10)))), "0:10");
+  // Enough odd keys around the cursor's to split its leaf several times over.
+  for (long key = 1; key < 400; key += 2) {
+    RefVar frame(AllocateFrame());
+    SetSlot(frame, "n", MAKEINT(key));
+    PlainSoupAdd(a, frame);
+  }
+  EXPECT_EQ(Name(CursorNext(cursor)), "0:11");
+  EXPECT_EQ(Name(CursorNext(cursor)), "0:12");
+  // An entry read, kept past a collection, and the walk going on after it.
+  RefVar kept(CursorEntry(cursor));
+  GC();
+  EXPECT_EQ(Name(CursorNext(cursor)), "0:13");
+  EXPECT_EQ(Name(CursorNext(cursor)), "0:14");
+  RefVar text(GetSlot(kept, "s"));
+  EXPECT_EQ(RINT(GetSlot(kept, "n")), 12);
+  EXPECT_EQ(Length(text), long(sizeof(u"entry 12")));
+  // After 14: the even keys 16 to 38 and the odd keys 15 to 399, each once, in order.
+  long count = 0;
+  long previous = 14;
+  for (Ref e = CursorNext(cursor); NOTNIL(e); e = CursorNext(cursor)) {
+    const long key = RINT(GetSlot(RefVar(e), "n"));
+    EXPECT_GT(key, previous);
+    previous = key;
+    ++count;
+  }
+  EXPECT_EQ(count, 12 + 193);
+}
+
 TEST_F(UnionCursorsTest, EmptyMembersAndNoMembersAnswerNothing) {
   MakeSoup({});
   MakeSoup({});

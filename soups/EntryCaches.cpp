@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "objects/ArraySlots.h"
+#include "objects/CodeGeneration.h"
 #include "objects/GarbageCollector.h"
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
@@ -162,10 +163,13 @@ ObjHeader* ArrayBlock(const RefVar& cache) {
   return NoFaultObjectPtr(cache.Get());
 }
 
-// Notes that slot holds object (the live slots before it are already noted).
+// Notes that slot holds object (the live slots before it are already noted). The object's block is
+// found once and asked whether it is a fault block and for its id.
 void NoteSlot(SCacheIndex& index, Ref object, long slot) {
-  if (!ISREALPTR(object) || !IsFaultBlock(object)) return;
-  if (!index.firstSlot.Insert(FaultBlockId(object), slot)) index.duplicates = true;
+  if (!ISREALPTR(object)) return;
+  ObjHeader* block = NoFaultObjectPtr(object);
+  if (!IsFaultBlockObject(block)) return;
+  if (!index.firstSlot.Insert(block->Slots()[kFaultBlockIdSlot], slot)) index.duplicates = true;
 }
 
 // One walk over the array. Nothing here allocates objects, so the slots stay where they are.
@@ -256,9 +260,17 @@ void PutEntryIntoCache(const RefVar& cache, const RefVar& object) {
   } else if (live < kEntryCacheSize) {
     SetLength(cache, kEntryCacheSize);
   }
-  SetArraySlotRef(cache.Get(), live, object.Get());
+  ObjHeader* after = ArrayBlock(cache);
+  if (after->IsSlotted() && !after->Is(kObjReadOnly) && live < UnsafeArrayLength(after)) {
+    // The write `SetArraySlotRef` makes, without finding the block and checking its kind and bounds
+    // again: the lines above made the array long enough. Anything else takes the checked write.
+    after->Slots()[live] = object.Get();
+    after->sizeAndFlags |= kObjDirty;
+    NoteObjectWritten(after);
+  } else {
+    SetArraySlotRef(cache.Get(), live, object.Get());
+  }
   if (generation != gHeapGeneration) return;
-  const ObjHeader* after = ArrayBlock(cache);
   if (after != before) {
     ForgetLastIndex();
     auto moved = gCacheIndexes.byArray.extract(before);

@@ -5,8 +5,10 @@
 #include <random>
 #include <vector>
 
+#include "objects/CodeGeneration.h"
 #include "objects/GarbageCollector.h"
 #include "objects/ObjectHeap.h"
+#include "tests/objects/ObjectTestSupport.h"
 #include "tests/soups/SoupLayerTestSupport.h"
 
 namespace {
@@ -99,6 +101,47 @@ TEST_F(EntryCachesTest, DeletingTheFirstBlockOfAnIdFindsTheNext) {
   EXPECT_EQ(FindEntryInCache(cache, 4), first.Get());
   DeleteEntryFromCache(cache, first);
   EXPECT_EQ(FindEntryInCache(cache, 4), second.Get());
+}
+
+// A put writes its slot as the checked write does: the array marked dirty and its write told to the
+// watcher, and an array that is read-only refused with its slots as they were. The cases that grow
+// the array and the one that writes into room it has already take different ways to the slot.
+TEST_F(EntryCachesTest, APutWritesItsSlotAsACheckedWriteDoesAndARefusedOneChangesNothing) {
+  struct Case {
+    long heldBefore;  // blocks put before the one checked
+    bool readOnly;
+  } cases[] = {{0, false}, {7, false}, {8, false}, {9, false}, {9, true}, {3, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.heldBefore);
+    SCOPED_TRACE(c.readOnly);
+    RefVar cache(MakeEntryCache());
+    for (long id = 0; id < c.heldBefore; ++id)
+      PutEntryIntoCache(cache, RefVar(Block(id)));
+    RefVar added(Block(100));
+    ObjHeader* array = NoFaultObjectPtr(cache.Get());
+    array->sizeAndFlags &= ~kObjDirty;
+    if (c.readOnly) array->sizeAndFlags |= kObjReadOnly;
+    std::vector<Ref> before = Slots(cache);
+    const ObjHeader* watched = gWatchedObject;
+    gWatchedObject = array;
+    const unsigned long writes = gWatchedObjectWrites;
+    CaughtError caught = CatchError([&] { PutEntryIntoCache(cache, added); });
+    gWatchedObject = watched;
+    if (c.readOnly) {
+      EXPECT_EQ(caught.error, kFramesErrReadOnly);
+      EXPECT_EQ(Slots(cache), before);
+      NoFaultObjectPtr(cache.Get())->sizeAndFlags &= ~kObjReadOnly;
+      continue;
+    }
+    EXPECT_FALSE(caught.thrown);
+    EXPECT_EQ(Slots(cache), AfterPut(before, added.Get()));
+    EXPECT_EQ(FindEntryInCache(cache, 100), added.Get());
+    EXPECT_TRUE(NoFaultObjectPtr(cache.Get())->Is(kObjDirty));
+    // A grown array is a new block, which the watcher no longer names.
+    if (NoFaultObjectPtr(cache.Get()) == array) {
+      EXPECT_GT(gWatchedObjectWrites, writes);
+    }
+  }
 }
 
 // A seeded random run over blocks of distinct ids, so that deletes take single ids out of the index

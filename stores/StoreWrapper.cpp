@@ -325,9 +325,10 @@ long TStoreWrapper::FrameToMapReference(const RefVar& frame, unsigned char topLe
   }
   if (plain || !(IsFunctionFrame(frame) || FrameHasSlotRef(frame, RSSYM_implementor)))
     SortMapTags(tags, count);
-  slotIndexes->resize(size_t(count > 0 ? count : 1));
-  long reference = AddMap(tags, topLevel, &count, slotIndexes->data());
-  slotIndexes->resize(size_t(count));
+  const size_t first = slotIndexes->size();
+  slotIndexes->resize(first + size_t(count > 0 ? count : 1));
+  long reference = AddMap(tags, topLevel, &count, slotIndexes->data() + first);
+  slotIndexes->resize(first + size_t(count));
   return reference;
 }
 

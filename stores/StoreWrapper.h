@@ -108,7 +108,8 @@ class TStoreWrapper {
   // The map reference of the frame's stored slot names; *count receives their number and
   // *slotIndexes a new array (released by the caller with delete[]) of the frame slot of each.
   long FrameToMapReference(const RefVar& frame, unsigned char topLevel, long* count, long** slotIndexes);
-  // The same, the frame slot of each stored name into *slotIndexes (which the writer's frame keeps).
+  // The same, the frame slot of each stored name appended to *slotIndexes (the writer keeps one vector
+  // for all the frames it has open).
   long FrameToMapReference(const RefVar& frame, unsigned char topLevel, std::vector<long>* slotIndexes);
   // The worker: *count comes in as the number of tags and goes out as the number stored; out receives
   // the slot indexes followed by the entry bytes.

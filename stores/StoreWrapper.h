@@ -161,6 +161,16 @@ class TStoreWrapper {
     SortedMapTag tags[kWrittenMapTags];
     long out[kWrittenMapTags];
   } fWrittenMap;
+  // The tags of the last frame sorted without the two lookups (every tag a plain symbol of neither
+  // name's hash), as gathered and as sorted, so that entry after entry of one form is sorted once. The
+  // order depends only on the tags, so it holds while the heap generation is the same.
+  struct SSortedTags {
+    bool valid = false;
+    unsigned long generation = 0;
+    long count = 0;
+    SortedMapTag gathered[kWrittenMapTags];
+    SortedMapTag sorted[kWrittenMapTags];
+  } fSortedTags;
   unsigned long fCopiesGeneration = ~0UL;  // the heap generation the copies below were taken in
   Ref fMapCopy[kMapCacheSize];
   Ref fEntryMapCopy[kMapCacheSize];

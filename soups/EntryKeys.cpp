@@ -153,9 +153,11 @@ void KeyToSKey(const RefVar& key, const RefVar& type, SKey* skey, short* size, b
     if (truncatable != nullptr) *truncatable = true;
     return;
   }
-  bool immediateForReal = !ISREALPTR(key.Get()) && EQRef(type.Get(), RSSYMreal);
-  if (!immediateForReal && !IsInstance(key, type)) ThrowOSErr(kSoupErrKeyClass);
   long kind = KeyKindOfType(type.Get());
+  // An integer is an instance of `int`, so an integer index's integer key skips the class test.
+  bool integerForInt = kind == kLongKey && ISINT(key.Get());
+  bool immediateForReal = !ISREALPTR(key.Get()) && kind == kDoubleKey;
+  if (!integerForInt && !immediateForReal && !IsInstance(key, type)) ThrowOSErr(kSoupErrKeyClass);
   long bytes = 0;
   bool cut = false;
   switch (kind) {

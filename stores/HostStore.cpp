@@ -41,19 +41,20 @@ constexpr uint64_t kMaxTableBytes = uint64_t{256} << 20;
 constexpr unsigned long kLastNextId = 0xFFFFFFFFUL;
 constexpr long kInitialDirtyCapacity = 64;
 
-// A copy of the bytes in a new block; null for none. *failed tells a failed allocation from none.
+// A copy of the bytes in a new block (zeros when bytes is null); null for none. *failed tells a failed
+// allocation from none. A copy's block comes from malloc and is never zeroed first: written as one
+// malloc followed by either a copy or a clear, the compiler makes the malloc a calloc for both, which
+// zeroes every copied block and passes by the allocator's per-thread cache.
 char* CopyBytes(const char* bytes, int64_t size, bool* failed) {
   *failed = false;
   if (size <= 0) return nullptr;
-  auto* copy = static_cast<char*>(std::malloc(static_cast<size_t>(size)));
+  auto* copy = static_cast<char*>(bytes != nullptr ? std::malloc(static_cast<size_t>(size))
+                                                   : std::calloc(static_cast<size_t>(size), 1));
   if (copy == nullptr) {
     *failed = true;
     return nullptr;
   }
-  if (bytes != nullptr)
-    std::memcpy(copy, bytes, static_cast<size_t>(size));
-  else
-    std::memset(copy, 0, static_cast<size_t>(size));
+  if (bytes != nullptr) std::memcpy(copy, bytes, static_cast<size_t>(size));
   return copy;
 }
 

@@ -156,6 +156,29 @@ Ref UnpackSmallRect(long packed) {
 // deep as the reference stack holds (16,384 containers) on any host stack. The prescan takes the same
 // walk, counting instead of writing.
 
+// The containers being walked, their slot indexes, the hint chunks and the header's bytes: a soup
+// entry's write would allocate each anew. One set is kept between writes with the room earlier writes
+// grew, and each writer swaps it with its own empty set when made and back when done. A writer made
+// while another holds the set (a write within a write) takes the other's empty set, so no two writers
+// ever share a vector. Each write empties the vectors before it uses them, so whatever a write ended
+// by an exception left in them is never read.
+struct TStoreObjectWriter::SWorkspace {
+  std::vector<SFrame> frames;
+  std::vector<long> slotIndexes;
+  std::vector<int> hints;
+  std::vector<char> headerBytes;
+};
+
+TStoreObjectWriter::SWorkspace TStoreObjectWriter::gSpareWorkspace;
+
+void TStoreObjectWriter::SwapWorkspace() {
+  SWorkspace& spare = gSpareWorkspace;
+  fFrames.swap(spare.frames);
+  fSlotIndexes.swap(spare.slotIndexes);
+  fHints.swap(spare.hints);
+  fHeaderBytes.swap(spare.headerBytes);
+}
+
 TStoreObjectWriter::TStoreObjectWriter(const RefVar& root, TStoreWrapper* wrapper, unsigned long objectId)
     : fRoot(root),
       fWrapper(wrapper),
@@ -163,11 +186,13 @@ TStoreObjectWriter::TStoreObjectWriter(const RefVar& root, TStoreWrapper* wrappe
       fPrecedents(TakePrecedentsForWriting()) {
   if (objectId == static_cast<unsigned long>(-1)) fObjectId = -1;
   InitHintsHandlers();
+  SwapWorkspace();
 }
 
 TStoreObjectWriter::~TStoreObjectWriter() {
   delete fLargeObjects;
   GiveBackPrecedentsForWriting(fPrecedents);
+  SwapWorkspace();
 }
 
 void TStoreObjectWriter::Push(Ref value) {
@@ -253,6 +278,7 @@ void TStoreObjectWriter::Walk(bool writing) {
   fWriting = writing;
   fPrecedents->Reset();
   fFrames.clear();
+  fSlotIndexes.clear();
   // Room for a soup entry's usual depth at once, rather than growing frame by frame.
   constexpr size_t kUsualFrames = 8;
   fFrames.reserve(kUsualFrames);
@@ -263,6 +289,7 @@ void TStoreObjectWriter::Walk(bool writing) {
     Ref object = Top();
     if (frame.next >= frame.count) {
       if (frame.kind == kStoreTagBinary || frame.kind == kStoreTagString) FinishBinary(frame.kind);
+      if (frame.kind == kStoreTagFrame) fSlotIndexes.resize(frame.firstSlot);
       fFrames.pop_back();
       Pop();
       continue;
@@ -270,7 +297,7 @@ void TStoreObjectWriter::Walk(bool writing) {
     long i = frame.next++;
     Ref child;
     if (frame.kind == kStoreTagFrame)
-      child = Slots(object)[frame.slots[static_cast<size_t>(i)]];
+      child = Slots(object)[fSlotIndexes[frame.firstSlot + static_cast<size_t>(i)]];
     else if (i == 0 && frame.kind != kStoreTagPlainArray)
       child = ClassOf(RefVar(object));
     else {
@@ -337,10 +364,10 @@ void TStoreObjectWriter::Emit(Ref value, bool topLevel) {
     Add(kStoreTagSmallRect);
     AddBytes(bytes, 4);
   } else if (IsFrame(object)) {
-    SFrame frame{kStoreTagFrame, 0, 0, {}};
+    SFrame frame{kStoreTagFrame, 0, 0, fSlotIndexes.size()};
     Add(kStoreTagFrame);
     if (fWriting) {
-      long reference = fWrapper->FrameToMapReference(object, topLevel ? 1 : 0, &frame.slots);
+      long reference = fWrapper->FrameToMapReference(object, topLevel ? 1 : 0, &fSlotIndexes);
       WriteReference(fPipe, reference);
     } else {
       // Three bytes of reference: the rest is a safe margin.
@@ -354,21 +381,20 @@ void TStoreObjectWriter::Emit(Ref value, bool topLevel) {
         tags = large.data();
       }
       long count = GetFrameMapTags(object, tags, 0);
-      frame.slots.reserve(static_cast<size_t>(count));
       const SUnstoredNames unstored;
       for (long i = 0; i < count; ++i)
-        if (!IsUnstoredSlot(tags[i].tag, topLevel, unstored)) frame.slots.push_back(tags[i].index);
+        if (!IsUnstoredSlot(tags[i].tag, topLevel, unstored)) fSlotIndexes.push_back(tags[i].index);
     }
-    frame.count = static_cast<long>(frame.slots.size());
+    frame.count = static_cast<long>(fSlotIndexes.size() - frame.firstSlot);
     Push(object);
-    fFrames.push_back(std::move(frame));
+    fFrames.push_back(frame);
   } else if (IsArray(object)) {
     long count = Length(object);
     bool plain = IsClass(object, RSSYMarray);
     Add(plain ? kStoreTagPlainArray : kStoreTagArray);
     AddCompact(count);
     Push(object);
-    fFrames.push_back({plain ? kStoreTagPlainArray : kStoreTagArray, 0, plain ? count : count + 1, {}});
+    fFrames.push_back({plain ? kStoreTagPlainArray : kStoreTagArray, 0, plain ? count : count + 1, 0});
   } else if (IsLargeBinary(object)) {
     if (fWriting)
       WriteLargeBinary(object);
@@ -386,7 +412,7 @@ void TStoreObjectWriter::Emit(Ref value, bool topLevel) {
     Add(string ? kStoreTagString : kStoreTagBinary);
     AddCompact(Length(object));
     Push(object);
-    fFrames.push_back({string ? kStoreTagString : kStoreTagBinary, 0, 1, {}});
+    fFrames.push_back({string ? kStoreTagString : kStoreTagBinary, 0, 1, 0});
   }
 }
 
@@ -477,7 +503,8 @@ unsigned long TStoreObjectWriter::Write() {
                  (fHasStringLargeBinary ? kStoreFlagStringLargeBinary : 0);
   header.SetHintsHandlerId(gHostWriteNoWordHints ? 0 : gDefaultHintsHandlerId);
   header.textLength = static_cast<uint16_t>(fTextSize & 0xFFFF);
-  std::vector<char> bytes(static_cast<size_t>(headerSize));
+  std::vector<char>& bytes = fHeaderBytes;
+  bytes.assign(static_cast<size_t>(headerSize), 0);
   header.WriteTo(bytes.data());
   for (long k = 0; k < 2 * fHintChunks; ++k)
     PutBigEndian32(bytes.data() + kStoreObjectHeaderSize + 4 * k,

@@ -107,13 +107,18 @@ class TStoreObjectWriter {
 
  private:
   // A container being written: its tag, the next child and the count of children (the class of a
-  // binary or tagged array is child 0), and for a frame the slots stored.
+  // binary or tagged array is child 0), and for a frame where its stored slots' indexes begin in
+  // fSlotIndexes (a frame's run ends where the next open frame's begins, so the runs form a stack).
   struct SFrame {
     uint8_t kind;
     long next;
     long count;
-    std::vector<long> slots;
+    size_t firstSlot;
   };
+  // The writer's working vectors, kept between writes (StoreObjects.cpp says how they are lent).
+  struct SWorkspace;
+  static SWorkspace gSpareWorkspace;
+  void SwapWorkspace();
   bool PrescanFlatFrame();
   void Walk(bool writing);
   void Emit(Ref value, bool topLevel);
@@ -129,6 +134,7 @@ class TStoreObjectWriter {
   RefVar fRoot;
   TGraphStack fStack;
   std::vector<SFrame> fFrames;
+  std::vector<long> fSlotIndexes;
   bool fWriting = false;
   TStoreWrapper* fWrapper;
   long fObjectId;
@@ -139,6 +145,7 @@ class TStoreObjectWriter {
   long fTextSize = 0;
   THintChunkWriter fHintWriter;
   std::vector<int> fHints;
+  std::vector<char> fHeaderBytes;
   long fHintChunks = 0;
   CDynamicArray* fLargeObjects = nullptr;
   bool fCopiedLargeBinary = false;

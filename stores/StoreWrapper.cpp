@@ -317,17 +317,35 @@ long TStoreWrapper::FrameToMapReference(const RefVar& frame, unsigned char topLe
   // A frame whose tags are all plain symbols of other stored hashes than `class`'s and `_implementor`'s
   // has neither slot (a lookup finds only a tag of the frame's own map chain, and a symbol of another
   // hash is another name), so it is sorted without the two lookups.
-  const SFunctionFrameNames names;
+  SSortedTags& last = fSortedTags;
   bool plain = frame.Get() != gFunctionFrame;
-  for (long k = 0; k < count && plain; k++) {
-    uint32_t hash = 0;
-    plain = PlainSymbolHash(tags[k].tag, &hash) && hash != names.classHash && hash != names.implementorHash;
+  bool known = plain && last.valid && last.generation == gHeapGeneration && last.count == count;
+  for (long k = 0; k < count && known; k++)
+    known = tags[k].tag == last.gathered[k].tag && tags[k].index == last.gathered[k].index;
+  if (known) {
+    std::copy(last.sorted, last.sorted + count, tags);
+  } else {
+    const SFunctionFrameNames names;
+    for (long k = 0; k < count && plain; k++) {
+      uint32_t hash = 0;
+      plain = PlainSymbolHash(tags[k].tag, &hash) && hash != names.classHash && hash != names.implementorHash;
+    }
+    if (plain && count <= kWrittenMapTags) {
+      last.valid = false;
+      std::copy(tags, tags + count, last.gathered);
+      SortMapTags(tags, count);
+      std::copy(tags, tags + count, last.sorted);
+      last.count = count;
+      last.generation = gHeapGeneration;
+      last.valid = true;
+    } else if (plain || !(IsFunctionFrame(frame) || FrameHasSlotRef(frame, RSSYM_implementor))) {
+      SortMapTags(tags, count);
+    }
   }
-  if (plain || !(IsFunctionFrame(frame) || FrameHasSlotRef(frame, RSSYM_implementor)))
-    SortMapTags(tags, count);
-  slotIndexes->resize(size_t(count > 0 ? count : 1));
-  long reference = AddMap(tags, topLevel, &count, slotIndexes->data());
-  slotIndexes->resize(size_t(count));
+  const size_t first = slotIndexes->size();
+  slotIndexes->resize(first + size_t(count > 0 ? count : 1));
+  long reference = AddMap(tags, topLevel, &count, slotIndexes->data() + first);
+  slotIndexes->resize(first + size_t(count));
   return reference;
 }
 

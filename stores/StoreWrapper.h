@@ -108,7 +108,8 @@ class TStoreWrapper {
   // The map reference of the frame's stored slot names; *count receives their number and
   // *slotIndexes a new array (released by the caller with delete[]) of the frame slot of each.
   long FrameToMapReference(const RefVar& frame, unsigned char topLevel, long* count, long** slotIndexes);
-  // The same, the frame slot of each stored name into *slotIndexes (which the writer's frame keeps).
+  // The same, the frame slot of each stored name appended to *slotIndexes (the writer keeps one vector
+  // for all the frames it has open).
   long FrameToMapReference(const RefVar& frame, unsigned char topLevel, std::vector<long>* slotIndexes);
   // The worker: *count comes in as the number of tags and goes out as the number stored; out receives
   // the slot indexes followed by the entry bytes.
@@ -160,6 +161,16 @@ class TStoreWrapper {
     SortedMapTag tags[kWrittenMapTags];
     long out[kWrittenMapTags];
   } fWrittenMap;
+  // The tags of the last frame sorted without the two lookups (every tag a plain symbol of neither
+  // name's hash), as gathered and as sorted, so that entry after entry of one form is sorted once. The
+  // order depends only on the tags, so it holds while the heap generation is the same.
+  struct SSortedTags {
+    bool valid = false;
+    unsigned long generation = 0;
+    long count = 0;
+    SortedMapTag gathered[kWrittenMapTags];
+    SortedMapTag sorted[kWrittenMapTags];
+  } fSortedTags;
   unsigned long fCopiesGeneration = ~0UL;  // the heap generation the copies below were taken in
   Ref fMapCopy[kMapCacheSize];
   Ref fEntryMapCopy[kMapCacheSize];

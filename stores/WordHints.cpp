@@ -45,6 +45,31 @@ long HandlerIdOf(uint8_t flags) {
   return ((flags >> 2) & 2) | ((flags >> 1) & 1);
 }
 
+// The canonical bytes of a word, as `CanonicalCharacter` gives each: the fold and the conversion each
+// make one pass over the whole word. A word longer than the buffer, or one in which a 0 character is
+// found after the fold (where both passes stop), is done character by character.
+class TCanonicalWord {
+ public:
+  TCanonicalWord(const UniChar* word, long length) {
+    bool whole = length <= kWordBuffer;
+    if (whole) {
+      UniChar folded[kWordBuffer];
+      std::memcpy(folded, word, static_cast<size_t>(length) * sizeof(UniChar));
+      UppercaseNoDiacriticsText(folded, length);
+      for (long i = 0; i < length && whole; ++i)
+        whole = folded[i] != 0;
+      if (whole) ConvertFromUnicode(folded, fBytes, kSystemEncoding, length);
+    }
+    fWord = whole ? nullptr : word;
+  }
+  uint8_t operator[](long i) const { return fWord == nullptr ? fBytes[i] : CanonicalCharacter(fWord[i]); }
+
+ private:
+  static constexpr long kWordBuffer = 64;
+  uint8_t fBytes[kWordBuffer + 1] = {};
+  const UniChar* fWord;
+};
+
 }  // namespace
 
 uint32_t HashQuadgram(uint32_t value, long n) {
@@ -88,10 +113,10 @@ unsigned char THintsHandler::FindHintWord(const UniChar*& text, long& length, lo
   }
 }
 
-void TWordHintsHandler::SetHints(int* chunk, const UniChar* word, long length) {
+void TWordHintsHandler::SetHints(int* chunk, const UniChar* text, long length) {
   if (length < 3) return;
-  uint32_t t = uint32_t{CanonicalCharacter(word[0])} << 16 | uint32_t{CanonicalCharacter(word[1])} << 8 |
-               CanonicalCharacter(word[2]);
+  const TCanonicalWord word(text, length);
+  uint32_t t = uint32_t{word[0]} << 16 | uint32_t{word[1]} << 8 | word[2];
   // Four bits for the first three letters.
   uint32_t v = HashQuadgram(t | 0x20000000, 2);
   SetHintBit(chunk, v);
@@ -101,7 +126,7 @@ void TWordHintsHandler::SetHints(int* chunk, const UniChar* word, long length) {
   }
   if (length < 4) return;
   // Three bits for the first four letters, then one for every further group of four.
-  uint32_t q = t << 8 | CanonicalCharacter(word[3]);
+  uint32_t q = t << 8 | word[3];
   v = RotateRight(q, 3) * kHintMultiplier;
   SetHintBit(chunk, v);
   for (int k = 0; k < 2; ++k) {
@@ -109,16 +134,17 @@ void TWordHintsHandler::SetHints(int* chunk, const UniChar* word, long length) {
     SetHintBit(chunk, v);
   }
   for (long i = 4; i < length; ++i) {
-    q = q << 8 | CanonicalCharacter(word[i]);
+    q = q << 8 | word[i];
     SetHintBit(chunk, HashQuadgram(q, i));
   }
 }
 
-void TOldWordHintsHandler::SetHints(int* chunk, const UniChar* word, long length) {
+void TOldWordHintsHandler::SetHints(int* chunk, const UniChar* text, long length) {
   if (length < 3) return;
-  uint32_t q = uint32_t{CanonicalCharacter(word[0])} << 8 | CanonicalCharacter(word[1]) | 0x200000;
+  const TCanonicalWord word(text, length);
+  uint32_t q = uint32_t{word[0]} << 8 | word[1] | 0x200000;
   for (long i = 2; i < length; ++i) {
-    q = q << 8 | CanonicalCharacter(word[i]);
+    q = q << 8 | word[i];
     SetHintBit(chunk, HashQuadgram(q, i));
   }
 }

@@ -133,6 +133,38 @@ TEST_F(EntryKeysTest, KeysOfTheWrongKindAreRefused) {
   EXPECT_EQ(Error(CatchError([&] { Encode(frame, frameType); })), kSoupErrUnknownKeyType);
 }
 
+// An integer key skips the class test only where the index's type is `int`: a key of another class
+// for an `int` index, and an integer for a string, character or symbol index, are refused as before.
+TEST_F(EntryKeysTest, OnlyAnIntegerForAnIntegerIndexSkipsTheClassTest) {
+  struct Case {
+    Ref key;
+    const char* type;
+    long error;
+  };
+  RefVar string(MakeString("5"));
+  RefVar real(MakeReal(5.0));
+  const Case cases[] = {
+      {MAKEINT(5), "int", 0},
+      {MAKEINT(-5), "int", 0},
+      {MAKEINT(5), "real", 0},
+      {MAKEINT(5), "string", kSoupErrKeyClass},
+      {MAKEINT(5), "char", kSoupErrKeyClass},
+      {MAKEINT(5), "symbol", kSoupErrKeyClass},
+      {real.Get(), "int", kSoupErrKeyClass},
+      {string.Get(), "int", kSoupErrKeyClass},
+      {MAKECHAR('5'), "int", kSoupErrKeyClass},
+      {Intern("five"), "int", kSoupErrKeyClass},
+  };
+  for (const Case& c : cases) {
+    RefVar key(c.key);
+    RefVar type(Intern(c.type));
+    EXPECT_EQ(Error(CatchError([&] { Encode(key, type); })), c.error) << c.type;
+  }
+  RefVar five(MAKEINT(5));
+  RefVar intType(RSSYMint);
+  EXPECT_EQ(Encode(five, intType), "00000005");
+}
+
 TEST_F(EntryKeysTest, StoredKeysDecodeToTheirValues) {
   struct Case {
     Ref key;

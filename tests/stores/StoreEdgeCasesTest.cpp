@@ -330,6 +330,25 @@ TEST(HostStoreEdges, AnObjectGrownByteByByteMovesOnlyWhenItPassesItsRoom) {
   EXPECT_EQ(StoreContents(store.get()).at(id), "a");
 }
 
+// Blocks of copied bytes are not zeroed first, but an object made without bytes reads zeros, also
+// where its block is one that held another object's bytes a moment ago.
+TEST(HostStoreEdges, AnObjectMadeWithoutBytesReadsZerosWhereCopiesLayBefore) {
+  HostStorePtr store = MakeHostStore(100000);
+  store->Format();
+  for (long size : {1, 24, 40, 200, 1000}) {
+    const std::string bytes(static_cast<size_t>(size), 'x');
+    unsigned long copied = 0, replaced = 0, made = 0;
+    ASSERT_EQ(store->NewObject(const_cast<char*>(bytes.data()), size, &copied), 0);
+    ASSERT_EQ(store->NewObject(const_cast<char*>("y"), 1, &replaced), 0);
+    ASSERT_EQ(store->ReplaceObject(replaced, const_cast<char*>(bytes.data()), size), 0);
+    EXPECT_EQ(StoreContents(store.get()).at(replaced), bytes);
+    ASSERT_EQ(store->DeleteObject(copied), 0);
+    ASSERT_EQ(store->DeleteObject(replaced), 0);
+    ASSERT_EQ(store->NewObject(size, &made), 0);
+    EXPECT_EQ(StoreContents(store.get()).at(made), std::string(static_cast<size_t>(size), '\0')) << size;
+  }
+}
+
 TEST(HostStoreEdges, AFirstReplaceInATransactionIsUndoneWholeOrRefusedUntouched) {
   HostStorePtr store = MakeHostStore(100);
   store->Format();

@@ -479,6 +479,47 @@ TEST_F(StoreObjectsTest, GraphsUpToTheLimitRoundTripAndDeeperOnesFail) {
             0);
 }
 
+// The writer's working vectors (open containers, slot indexes, hint chunks, header bytes) are kept
+// from one write to the next: a write after one that failed with containers open, and one after a
+// write of many hint chunks, store the same bytes (all but the text object's id) as a writer made
+// while another holds the kept vectors, which starts from vectors of its own.
+TEST_F(StoreObjectsTest, AWriteAfterAFailedOneOrWithinAnotherStoresOnlyItsOwnGraph) {
+  RefVar innermost(FrameOf({{"c", MAKEINT(3)}, {"d", MakeString("inner words")}}));
+  RefVar middle(FrameOf({{"b", innermost.Get()}, {"e", MAKEINT(5)}}));
+  RefVar entry(FrameOf({{"a", middle.Get()}, {"f", MakeString("outer words here")}, {"g", MAKEINT(7)}}));
+  std::string words;
+  while (words.size() < 300)
+    words += "several hinted words ";
+  RefVar longText(FrameOf({{"t", MakeString(words.c_str())}, {"u", MAKEINT(9)}}));
+  RefVar deep(Nested(kMaxObjectNesting));
+  RefVar failing(FrameOf({{"a", MAKEINT(1)}, {"deep", deep.Get()}, {"z", MakeString("left over")}}));
+  auto withoutTextId = [&](unsigned long id) { return Contents(id).erase(8, 4); };
+
+  std::string entryBytes;
+  std::string longBytes;
+  {
+    TStoreObjectWriter outer(longText, fWrapper.get(), static_cast<unsigned long>(-1));
+    outer.Prescan();
+    unsigned long inner = Write(entry);
+    entryBytes = withoutTextId(inner);
+    EXPECT_EQ(GraphMatcher({}).Match(entry, RefVar(ReadBack(inner))), "");
+    unsigned long id = outer.Write();
+    longBytes = withoutTextId(id);
+    EXPECT_GT(static_cast<unsigned char>(longBytes[12]), 5);
+    EXPECT_EQ(GraphMatcher({}).Match(longText, RefVar(ReadBack(id))), "");
+  }
+
+  CaughtError caught = CatchError([&] { Write(failing); });
+  EXPECT_EQ(caught.name, "evt.ex.abt.stack");
+  unsigned long id = Write(entry);
+  EXPECT_EQ(withoutTextId(id), entryBytes);
+  EXPECT_EQ(GraphMatcher({}).Match(entry, RefVar(ReadBack(id))), "");
+  id = Write(longText);
+  EXPECT_EQ(withoutTextId(id), longBytes);
+  id = Write(entry);
+  EXPECT_EQ(withoutTextId(id), entryBytes);
+}
+
 TEST_F(StoreObjectsTest, TheLargeObjectWalkVisitsEveryLargeBinaryUntilStopped) {
   long stringClass = SymbolRef("string");
   std::string large1 = std::string("\x0C\0\0\0\x29", 5) + std::string("\0", 1) + Ref3(stringClass);

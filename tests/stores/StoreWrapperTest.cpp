@@ -128,6 +128,45 @@ TEST_F(StoreWrapperTest, OnlyAFunctionClassOrAnImplementorKeepsAFramesSlotOrder)
 }
 
 // The map hash as a 64-bit value: more than 32 names shift bits past bit 31 that must not fold back.
+// Frame after frame of one form is sorted once; a frame of the same tags in another order, fewer or
+// other tags, or more tags than are remembered, each gets the map and slot order that a wrapper new
+// to it gives.
+TEST_F(StoreWrapperTest, FramesInTurnEachGetTheMapAndSlotOrderOfTheirOwnTags) {
+  std::vector<std::string> names;
+  for (int k = 0; k < 17; k++)
+    names.push_back("t" + std::to_string(100 - k));
+  std::vector<const char*> many;
+  for (const std::string& name : names)
+    many.push_back(name.c_str());
+  const std::vector<std::vector<const char*>> frames = {
+      {"c", "b", "a"}, {"c", "b", "a"},
+      {"c", "b"},      {"c", "b", "d"},
+      {"b", "c", "d"}, many,
+      {"c", "b", "a"}, {"z", "_implementor", "a"},
+      {"c", "b", "a"},
+  };
+  for (size_t k = 0; k < frames.size(); k++) {
+    RefVar frame(Frame(frames[k]));
+    std::vector<long> indexes;
+    std::string entry = MapEntry(Store(frame, 1, &indexes));
+    TStoreWrapper fresh(fStore.get());
+    fresh.SetMapTable(new TStoreHashTable(fStore.get(), TStoreHashTable::Create(fStore.get())));
+    fresh.SetSymbolTable(new TStoreHashTable(fStore.get(), TStoreHashTable::Create(fStore.get())));
+    long count = 0;
+    long* slots = nullptr;
+    long reference = fresh.FrameToMapReference(frame, 1, &count, &slots);
+    std::vector<long> freshIndexes(slots, slots + count);
+    delete[] slots;
+    std::string freshEntry(4096, '\0');
+    long length = long(freshEntry.size());
+    fresh.MapTable()->Get(reference, freshEntry.data(), &length);
+    freshEntry.resize(size_t(length));
+    EXPECT_EQ(entry, freshEntry) << "frame " << k;
+    EXPECT_EQ(indexes, freshIndexes) << "frame " << k;
+    EXPECT_EQ(indexes.size(), frames[k].size()) << "frame " << k;
+  }
+}
+
 TEST_F(StoreWrapperTest, TheMapHashIsSixtyFourBitsWide) {
   std::vector<std::string> names;
   for (int i = 0; i < 40; i++)

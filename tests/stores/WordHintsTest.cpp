@@ -184,6 +184,47 @@ TEST_F(WordHintsWithTablesTest, MarkedLettersFoldToTheirBaseLetter) {
   EXPECT_EQ(Hints(*gHintsHandlers[0], marked.c_str()), Hints(*gHintsHandlers[0], "Melon"));
 }
 
+// Each character of a word hints as its own canonical byte, whatever the word's length (past the
+// words folded whole at once) and wherever a 0 character lies in it (where a fold of the whole word
+// would stop), with the character tables and without.
+void ExpectEachCharacterHintsAsItsCanonicalByte() {
+  const UniChar letters[] = {'a', 'Q', 0xE9, '7', 0xC9, 0x4E00, 'z', 0xFC, '-'};
+  std::vector<std::u16string> words;
+  for (size_t length : {3, 4, 5, 31, 63, 64, 65, 66, 100, 150}) {
+    std::u16string word;
+    for (size_t i = 0; i < length; ++i)
+      word.push_back(static_cast<char16_t>(letters[(i * 5 + length) % std::size(letters)]));
+    words.push_back(word);
+  }
+  for (size_t at : {0, 1, 3, 4, 10, 62, 63}) {
+    std::u16string word = words[5];  // 64 characters
+    word[at] = 0;
+    words.push_back(word);
+  }
+  for (const std::u16string& word : words) {
+    std::string canonical;
+    for (char16_t c : word)
+      canonical.push_back(static_cast<char>(CanonicalCharacter(c)));
+    for (long handler : {0, 1}) {
+      int chunk[2] = {0, 0};
+      gHintsHandlers[handler]->SetHints(chunk, Units(word), static_cast<long>(word.size()));
+      std::vector<uint32_t> hints = {static_cast<uint32_t>(chunk[0]), static_cast<uint32_t>(chunk[1])};
+      EXPECT_EQ(hints, Oracle(canonical, handler == 0))
+          << "handler " << handler << ", " << word.size() << " characters";
+    }
+  }
+}
+
+TEST_F(WordHintsTest, AWordOfAnyLengthOrWithAZeroCharacterHintsEachCharacterAsItsCanonicalByte) {
+  ExpectEachCharacterHintsAsItsCanonicalByte();
+}
+
+TEST_F(WordHintsWithTablesTest, AWordOfAnyLengthOrWithAZeroCharacterHintsEachCharacterAsItsCanonicalByte) {
+  Install();
+  InitHintsHandlers();
+  ExpectEachCharacterHintsAsItsCanonicalByte();
+}
+
 TEST_F(WordHintsTest, QueryHintsHoldOneEntryPerHandlerAndWord) {
   RefVar none(MakeArray(0));
   EXPECT_EQ(GetWordsHints(none), nullptr);

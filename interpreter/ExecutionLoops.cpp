@@ -791,7 +791,11 @@ inline Ref* PopToCaller(TInterpreter* in, const Ref* top, long pc, long resultSl
     LoadRecordedRegisters(in, record, StackBaseOf(callerStackBase), registers);
     return true;
   }
-  return LeaveUnrecorded(in, top, function, pc, resultSlot, registers);
+  // The full way fills registers of its own, so that the caller's may stay out of memory.
+  SRegisters full;
+  if (!LeaveUnrecorded(in, top, function, pc, resultSlot, &full)) return false;
+  *registers = full;
+  return true;
 }
 
 // ---- Global functions by call site ---------------------------------------------------------
@@ -1975,16 +1979,20 @@ Ref RunningNumArgs(TInterpreter* in) {
 
 // A code block just entered by a quick call (its pc 0, its registers `quick`), in one look when its
 // block is kept; the full way otherwise.
-// The decoded block of the code the registers `quick` run: the one their record remembers while no
-// block was replaced since (the record holding says the code generation is the one it was found
-// under), else the table's, which the record then remembers.
+// The decoded block of the code the registers `quick` run, when their literals hold all it names: the
+// one their record remembers while no block was replaced since (the record holding says the code
+// generation is the one it was found under), else the table's, which the record then remembers. A
+// record remembers only a block that its own literals fit, and its literals stay what they were while
+// it holds, so a remembered block needs no look at the literals' count. Null otherwise, which takes
+// the full way.
 inline const SDecodedBlock* RegistersBlock(const SRegisters& quick) {
   SCallerRecord* record = quick.record;
   if (record != nullptr && record->block != nullptr && record->blockChanges == gDecodedBlockChanges)
       [[likely]]
     return record->block;
   const SDecodedBlock* block = FindDecodedBlock(quick.code);
-  if (record != nullptr && block != nullptr) {
+  if (block == nullptr || quick.literals.count < block->literalsNeeded) return nullptr;
+  if (record != nullptr) {
     record->block = block;
     record->blockChanges = gDecodedBlockChanges;
   }
@@ -2007,7 +2015,7 @@ inline STakenUp TakeUpEntered(TInterpreter* in, const SRegisters& quick, const R
 inline STakenUp TakeUpReturned(TInterpreter* in, const SRegisters& quick, const Ref* sp) {
   const SDecodedBlock* block = RegistersBlock(quick);
   long pc = in->pc;
-  if (block != nullptr && quick.literals.count >= block->literalsNeeded && pc < block->length) [[likely]] {
+  if (block != nullptr && pc < block->length) [[likely]] {
     long index = block->opAt[static_cast<size_t>(pc)];
     if (index >= 0) [[likely]] {
       const SDecodedOp* op = block->ops.data() + index;

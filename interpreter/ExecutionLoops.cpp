@@ -2424,6 +2424,19 @@ int RunDecodedLoop(TInterpreter* in, long stopPosition) {
     generation = gCodeGeneration;          \
     changes = gDecodedBlockChanges;        \
   } while (false)
+// The same after a quick call or return, which leaves the code generation and the decoded blocks' changes
+// as the loop last took them: the block taken up holds under their values now, and both only go up,
+// so values the loop took earlier either are today's or make the next resume take the activation up
+// afresh.
+#define D_ADOPT_QUICK(taken)               \
+  do {                                     \
+    if ((taken).ops == nullptr) return -1; \
+    ops = (taken).ops;                     \
+    op = (taken).op;                       \
+    frameTop = (taken).frameTop;           \
+    locals = (taken).locals;               \
+    stableCode = in->instructionsStable;   \
+  } while (false)
 // Takes up the current activation from what the interpreter holds; the fast loop runs it otherwise.
 #define D_TAKE_UP()                                                     \
   do {                                                                  \
@@ -2467,7 +2480,7 @@ int RunDecodedLoop(TInterpreter* in, long stopPosition) {
     sp = in->values.top;                               \
     literals = (registers).literals.slots;             \
     STakenUp taken = TakeUpEntered(in, registers, sp); \
-    D_ADOPT_TAKEN(taken);                              \
+    D_ADOPT_QUICK(taken);                              \
   } while (false)
 #define D_RETURNED(registers)                           \
   do {                                                  \
@@ -2477,7 +2490,7 @@ int RunDecodedLoop(TInterpreter* in, long stopPosition) {
     sp = in->values.top;                                \
     literals = (registers).literals.slots;              \
     STakenUp taken = TakeUpReturned(in, registers, sp); \
-    D_ADOPT_TAKEN(taken);                               \
+    D_ADOPT_QUICK(taken);                               \
   } while (false)
 // A call by name at `site` (the interpreter saved): straight into the function the site remembers
 // while it holds.
@@ -2490,7 +2503,7 @@ int RunDecodedLoop(TInterpreter* in, long stopPosition) {
       sp = in->values.top;                                                                         \
       literals = remembered.literals;                                                              \
       STakenUp taken = TakeUpRemembered(in, remembered, sp);                                       \
-      D_ADOPT_TAKEN(taken);                                                                        \
+      D_ADOPT_QUICK(taken);                                                                        \
       D_RUN();                                                                                     \
     }                                                                                              \
   } while (false)
@@ -2968,7 +2981,7 @@ sendRemembered : {
     sp = in->values.top;
     literals = callee.literals;
     STakenUp taken = TakeUpRemembered(in, callee, sp);
-    D_ADOPT_TAKEN(taken);
+    D_ADOPT_QUICK(taken);
     D_RUN();
   }
   scratch[kScratchName] = sp[-1];
@@ -3001,6 +3014,7 @@ opAppendToVariable:
 #undef D_SAVE
 #undef D_RELOAD_COUNT
 #undef D_ADOPT_TAKEN
+#undef D_ADOPT_QUICK
 #undef D_TAKE_UP
 #undef D_RESUME
 #undef D_ACTIVATION_CHANGED

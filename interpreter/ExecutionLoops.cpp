@@ -2437,6 +2437,15 @@ int RunDecodedLoop(TInterpreter* in, long stopPosition) {
     locals = (taken).locals;               \
     stableCode = in->instructionsStable;   \
   } while (false)
+// The same into the block a call or send site remembers, which is there whenever the site holds.
+#define D_ADOPT_REMEMBERED(taken)        \
+  do {                                   \
+    ops = (taken).ops;                   \
+    op = (taken).op;                     \
+    frameTop = (taken).frameTop;         \
+    locals = (taken).locals;             \
+    stableCode = in->instructionsStable; \
+  } while (false)
 // Takes up the current activation from what the interpreter holds; the fast loop runs it otherwise.
 #define D_TAKE_UP()                                                     \
   do {                                                                  \
@@ -2503,7 +2512,7 @@ int RunDecodedLoop(TInterpreter* in, long stopPosition) {
       sp = in->values.top;                                                                         \
       literals = remembered.literals;                                                              \
       STakenUp taken = TakeUpRemembered(in, remembered, sp);                                       \
-      D_ADOPT_QUICK(taken);                                                                        \
+      D_ADOPT_REMEMBERED(taken);                                                                   \
       D_RUN();                                                                                     \
     }                                                                                              \
   } while (false)
@@ -2981,7 +2990,7 @@ sendRemembered : {
     sp = in->values.top;
     literals = callee.literals;
     STakenUp taken = TakeUpRemembered(in, callee, sp);
-    D_ADOPT_QUICK(taken);
+    D_ADOPT_REMEMBERED(taken);
     D_RUN();
   }
   scratch[kScratchName] = sp[-1];
@@ -3015,6 +3024,7 @@ opAppendToVariable:
 #undef D_RELOAD_COUNT
 #undef D_ADOPT_TAKEN
 #undef D_ADOPT_QUICK
+#undef D_ADOPT_REMEMBERED
 #undef D_TAKE_UP
 #undef D_RESUME
 #undef D_ACTIVATION_CHANGED

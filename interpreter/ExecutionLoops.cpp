@@ -2033,7 +2033,7 @@ inline STakenUp TakeUpReturned(TInterpreter* in, const SRegisters& quick, const 
 
 // A call by name in the pre-decoded loop whose global function is a compact code block that a quick
 // call enters remembers, per call site, that function and everything entering it needs: its argument
-// and local counts, its instructions, literals and decoded block. That holds while the code
+// and local counts, its instructions, literals and decoded operations. That holds while the code
 // generation (nothing moved, resized or written into code), the function generation (nothing written
 // into a function object or the global functions frame), the decoded blocks and the offset cache are
 // what they were (one comparison of `gLookupChanges`, which goes up with each of them) and the global
@@ -2064,7 +2064,7 @@ struct SCalleeSite {
   const uint8_t* end = nullptr;
   const Ref* literals = nullptr;
   long literalCount = 0;
-  const SDecodedBlock* block = nullptr;
+  const SDecodedOp* ops = nullptr;  // the operations of its decoded block
 };
 constexpr long kCalleeSiteCount = 512;
 SCalleeSite gCalleeSites[kCalleeSiteCount];
@@ -2119,7 +2119,7 @@ bool RememberableCallee(Ref function, long n, SCalleeSite* entry) {
   entry->end = code + UnsafeBinaryLength(instructions);
   entry->literals = registers.literals.slots;
   entry->literalCount = registers.literals.count;
-  entry->block = block;
+  entry->ops = block->ops.data();
   return true;
 }
 
@@ -2174,8 +2174,7 @@ bool RememberableCallee(Ref function, long n, SCalleeSite* entry) {
 // The code block that `EnterRemembered` entered, taken up from its remembered block: the value stack
 // holds just its variables, with room for the block's deepest point (see `SCalleeSite`).
 inline STakenUp TakeUpRemembered(TInterpreter* in, const SCalleeSite& entry, Ref* sp) {
-  const SDecodedOp* ops = entry.block->ops.data();
-  return {ops, ops, sp, in->values.base + in->stackBase};
+  return {entry.ops, entry.ops, sp, in->values.base + in->stackBase};
 }
 
 // ---- Methods by send site ----------------------------------------------------------------------
@@ -2208,7 +2207,7 @@ struct SSendSite {
   long parentAt = -1;  // the receiver's `_parent` slot, -1 when not compared
   Ref parent = 0;
   long misses = 0;     // sends at this site that found the entry holding for another receiver
-  SCalleeSite callee;  // the callee part; `callee.block` null when there is none
+  SCalleeSite callee;  // the callee part; `callee.ops` null when there is none
 };
 constexpr long kSendSiteCount = 256;
 constexpr long kSendSiteMissesBeforeRenewal = 16;
@@ -2983,7 +2982,7 @@ sendRemembered : {
   implementor = sendHolder;
   in->values.top -= operands;
   const SCalleeSite& callee = sendEntry->callee;
-  if (sendMethod == callee.function && callee.block != nullptr &&
+  if (sendMethod == callee.function && callee.ops != nullptr &&
       EnterRemembered(in, callee, &receiver, &implementor)) [[likely]] {
     if (!in->RunsFast()) return 0;
     code = callee.code;

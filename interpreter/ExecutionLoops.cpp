@@ -2004,8 +2004,7 @@ inline STakenUp TakeUpEntered(TInterpreter* in, const SRegisters& quick, const R
   if (block != nullptr && quick.literals.count >= block->literalsNeeded) [[likely]] {
     Ref* locals = in->values.base + in->stackBase;
     Ref* frameTop = locals + block->variables;
-    if (sp == frameTop && in->stackBase + block->lowestVariable >= 0 &&
-        in->values.limit - frameTop >= block->maxDepth) [[likely]]
+    if (sp == frameTop && BlockFitsStackBase(block, in->stackBase)) [[likely]]
       return {block->ops.data(), block->ops.data(), frameTop, locals};
   }
   return TakeUpActivation(in, quick.code, quick.end, quick.literals.count, sp);
@@ -2021,8 +2020,7 @@ inline STakenUp TakeUpReturned(TInterpreter* in, const SRegisters& quick, const 
       const SDecodedOp* op = block->ops.data() + index;
       Ref* locals = in->values.base + in->stackBase;
       Ref* frameTop = locals + block->variables;
-      if (op->depth >= 0 && sp == frameTop + op->depth && in->stackBase + block->lowestVariable >= 0 &&
-          in->values.limit - frameTop >= block->maxDepth) [[likely]]
+      if (op->depth >= 0 && sp == frameTop + op->depth && BlockFitsStackBase(block, in->stackBase)) [[likely]]
         return {block->ops.data(), op, frameTop, locals};
     }
   }

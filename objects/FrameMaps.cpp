@@ -135,7 +135,7 @@ inline bool IsTailMap(const ObjHeader* map) {
 // The index's slot for a tag. The stored hash only sums a name's bytes, so that a frame's many names
 // share few values ("s19" and "s28" one): the index hashes the whole name.
 inline long TailSlotOf(Ref tag) {
-  uint32_t hash = HeapTableHash(SymbolName(tag));
+  uint32_t hash = SymbolTableHash(SymbolName(tag));
   return static_cast<long>((hash * kTailIndexMultiplier) >> gTailIndexShift);
 }
 

@@ -213,7 +213,8 @@ long MapObjectFile(const char* path, unsigned char** data, uint64_t* size) {
     return kImportErrMalformed;
   }
   uint64_t length = static_cast<uint64_t>(info.st_size);
-  void* mapped = mmap(nullptr, static_cast<size_t>(length), PROT_READ | PROT_WRITE, MAP_PRIVATE, descriptor, 0);
+  void* mapped =
+      mmap(nullptr, static_cast<size_t>(length), PROT_READ | PROT_WRITE, MAP_PRIVATE, descriptor, 0);
   close(descriptor);
   if (mapped == MAP_FAILED) return kImportErrNoMemory;
   *data = static_cast<unsigned char*>(mapped);
@@ -397,6 +398,8 @@ long ImportROMObjects(const void* image, unsigned long size) {
   gROMImageBase = bytes;
   gROMImageSize = length;
   SetROMConstants(table, static_cast<long>(constantCount));
+  // The handheld's own table is laid out by the stored hash.
+  gROMSymbolTableByStoredHash = true;
   return noErr;
 }
 

@@ -32,6 +32,7 @@ void InitMagicPointerTables() {
 
 void SetROMConstants(Ref* table, long count) {
   gROMSymbolTableRef = TranslateROMConstant(kROMSymbolTableROMRef);
+  gROMSymbolTableByStoredHash = false;
   gMagicPointerTables[0] = table;
   gMagicPointerTableCounts[0] = count;
   SetROMConstantGlobals();
@@ -44,6 +45,7 @@ void SetROMConstants(Ref* table, long count) {
 
 void ClearROMConstants() {
   gROMSymbolTableRef = NILREF;
+  gROMSymbolTableByStoredHash = false;
   gMagicPointerTables[0] = nullptr;
   gMagicPointerTableCounts[0] = 0;
   ClearROMConstantGlobals();

@@ -29,6 +29,7 @@ Ref* gROMSymbolTable = nullptr;
 long gROMSymbolTableSize = 0;
 unsigned long gROMSymbolTableHashShift = 0;
 Ref gROMSymbolTableRef = NILREF;
+bool gROMSymbolTableByStoredHash = false;
 uintptr_t gROMSymbolSpaceStart = 0;
 uintptr_t gROMSymbolSpaceEnd = 0;
 
@@ -88,7 +89,7 @@ Ref* SymbolTableSlots() {
 void InsertSymbolEntry(Ref symbol) {
   long index;
   if (FindSymbol(SymbolTableSlots(), gSymbolTableSize, gSymbolTableHashShift, SymbolName(symbol),
-                 HeapTableHash(SymbolName(symbol)), &index)) {
+                 SymbolTableHash(SymbolName(symbol)), SymbolHash(symbol), &index)) {
     return;
   }
   SymbolTableSlots()[index] = symbol;
@@ -97,7 +98,7 @@ void InsertSymbolEntry(Ref symbol) {
 // Puts a symbol in a table being rebuilt: its names are distinct and it holds no tombstones, so the
 // first empty entry of the probe sequence is the symbol's place and no name need be compared.
 void PlaceSymbolEntry(Ref* table, long size, unsigned long shift, Ref symbol) {
-  uint32_t hash = HeapTableHash(SymbolName(symbol));
+  uint32_t hash = SymbolTableHash(SymbolName(symbol));
   long probe = WrapIndex(shift < 32 ? hash >> shift : 0, size);
   unsigned long step = 1 | ((static_cast<unsigned long>(probe) & 7) * 2);
   for (long visited = 0; visited < size && table[probe] != NILREF; ++visited)
@@ -147,7 +148,7 @@ void MakeBuiltinBlock() {
     std::memcpy(object->Data() + kSymbolHashSize, entry.name, static_cast<size_t>(length) + 1);
     Ref symbol = AddressPointerRef(object);
     long index;
-    FindSymbol(table, tableSize, shift, entry.name, entry.hash, &index);
+    FindSymbol(table, tableSize, shift, entry.name, SymbolTableHash(entry.name), entry.hash, &index);
     table[index] = symbol;
     sBuiltinSymbols[k] = symbol;
     place += static_cast<uintptr_t>(RoundToObjectAlignment(kSymbolObjectOverhead + length));
@@ -238,12 +239,18 @@ bool EQRefResolved(Ref a, Ref b, ObjHeader* y) {
   return symcmp(x->Data() + kSymbolHashSize, y->Data() + kSymbolHashSize) == 0;
 }
 
-bool FindSymbol(Ref* table, long size, unsigned long shift, const char* name, uint32_t hash, long* index) {
+bool FindSymbol(Ref* table, long size, unsigned long shift, const char* name, uint32_t probeHash,
+                long* index) {
+  return FindSymbol(table, size, shift, name, probeHash, SymbolHashFunction(name), index);
+}
+
+bool FindSymbol(Ref* table, long size, unsigned long shift, const char* name, uint32_t probeHash,
+                uint32_t storedHash, long* index) {
   if (size <= 0 || table == nullptr) {
     *index = 0;
     return false;
   }
-  long probe = WrapIndex(shift < 32 ? hash >> shift : 0, size);
+  long probe = WrapIndex(shift < 32 ? probeHash >> shift : 0, size);
   unsigned long step = 1 | ((static_cast<unsigned long>(probe) & 7) * 2);
   long tombstone = -1;
   for (long visited = 0; visited < size; ++visited) {
@@ -257,9 +264,16 @@ bool FindSymbol(Ref* table, long size, unsigned long shift, const char* name, ui
     } else if (ISREALPTR(entry)) {
       // Entries of a ROM table that are not symbols are passed over like tombstones, never read.
       ObjHeader* object = QuietObjectPtr(entry);
-      if (IsSymbolObject(object) && symcmp(object->Data() + kSymbolHashSize, name) == 0) {
-        *index = probe;
-        return true;
+      if (IsSymbolObject(object)) {
+        uint32_t entryHash;
+        std::memcpy(&entryHash, object->Data(), sizeof entryHash);
+        // Most names are looked up as they are spelled in the table, which the C library's compare
+        // settles a word at a time; a name that differs only in case needs the folding compare.
+        const char* entryName = object->Data() + kSymbolHashSize;
+        if (entryHash == storedHash && (std::strcmp(entryName, name) == 0 || symcmp(entryName, name) == 0)) {
+          *index = probe;
+          return true;
+        }
       }
     }
     probe = WrapIndex(static_cast<unsigned long>(probe) + step, size);
@@ -270,14 +284,13 @@ bool FindSymbol(Ref* table, long size, unsigned long shift, const char* name, ui
   return false;
 }
 
-// FNV-1a over the folded bytes, then a finalizer that spreads the low bits into the top ones, which
-// pick the table entry.
-uint32_t HeapTableHash(const char* name) {
-  uint32_t hash = 2166136261u;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p != 0; ++p) {
-    hash ^= FoldCase(*p);
-    hash *= 16777619u;
-  }
+namespace {
+
+constexpr uint32_t kTableHashBasis = 2166136261u;
+constexpr uint32_t kTableHashPrime = 16777619u;
+
+// The finalizer that spreads the low bits into the top ones, which pick the table entry.
+inline uint32_t FinishTableHash(uint32_t hash) {
   hash ^= hash >> 16;
   hash *= 0x85EBCA6Bu;
   hash ^= hash >> 13;
@@ -286,19 +299,50 @@ uint32_t HeapTableHash(const char* name) {
   return hash;
 }
 
+Ref InternWithHashes(const char* name, uint32_t hash, uint32_t probeHash);
+
+}  // namespace
+
+// FNV-1a over the folded bytes, then the finalizer. The ROM builder computes the same.
+uint32_t SymbolTableHash(const char* name) {
+  uint32_t hash = kTableHashBasis;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p != 0; ++p) {
+    hash ^= FoldCase(*p);
+    hash *= kTableHashPrime;
+  }
+  return FinishTableHash(hash);
+}
+
 Ref Intern(const char* name) {
   std::string copy;
   name = StableName(name, &copy);
-  return InternHashed(name, SymbolHashFunction(name));
+  // Both hashes in one pass over the name: the sum stored in the symbol and the table hash.
+  uint32_t sum = 0;
+  uint32_t probeHash = kTableHashBasis;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p != 0; ++p) {
+    unsigned char c = FoldCase(*p);
+    sum += c;
+    probeHash ^= c;
+    probeHash *= kTableHashPrime;
+  }
+  return InternWithHashes(name, sum * kSymbolHashMultiplier, FinishTableHash(probeHash));
 }
 
 Ref InternHashed(const char* name, uint32_t hash) {
+  return InternWithHashes(name, hash, SymbolTableHash(name));
+}
+
+namespace {
+
+Ref InternWithHashes(const char* name, uint32_t hash, uint32_t probeHash) {
   long index;
   if (gROMSymbolTableSize > 0 &&
-      FindSymbol(gROMSymbolTable, gROMSymbolTableSize, gROMSymbolTableHashShift, name, hash, &index)) {
+      FindSymbol(gROMSymbolTable, gROMSymbolTableSize, gROMSymbolTableHashShift, name,
+                 gROMSymbolTableByStoredHash && gROMSymbolTable != sBuiltinTable ? hash : probeHash, hash,
+                 &index)) {
     return gROMSymbolTable[index];
   }
-  if (FindSymbol(SymbolTableSlots(), gSymbolTableSize, gSymbolTableHashShift, name, HeapTableHash(name),
+  if (FindSymbol(SymbolTableSlots(), gSymbolTableSize, gSymbolTableHashShift, name, probeHash, hash,
                  &index)) {
     return SymbolTableSlots()[index];
   }
@@ -330,6 +374,8 @@ Ref InternHashed(const char* name, uint32_t hash) {
   }
   return symbol;
 }
+
+}  // namespace
 
 Ref Intern(const UniChar* name) {
   long length = Ustrlen(name);

@@ -35,6 +35,10 @@ extern long gROMSymbolTableSize;
 extern unsigned long gROMSymbolTableHashShift;
 // The ROM's symbol table array, set by the importer of the ROM's objects; NIL without them.
 extern Ref gROMSymbolTableRef;
+// True while the ROM's table is a raw ROM image's, laid out by the stored hash (`SymbolHashFunction`)
+// as the handheld probes it; the ROM builder's table and the built-in block are laid out by
+// `SymbolTableHash`. Set by the importer after `SetROMConstants`, cleared by it and at every clearing.
+extern bool gROMSymbolTableByStoredHash;
 // The bounds of the block of built-in symbols (0 until it is made).
 extern uintptr_t gROMSymbolSpaceStart;
 extern uintptr_t gROMSymbolSpaceEnd;
@@ -109,16 +113,23 @@ bool EQRef(Ref a, Ref b);
 // values with the same few symbols and allocates nothing between, so that the object stays b's.
 bool EQRefResolved(Ref a, Ref b, ObjHeader* bObject);
 
-// Probes a table for a name: true with *index the entry found, false with *index the entry where the
-// name would be inserted (the last tombstone passed, else the NIL entry that ended the probe).
-bool FindSymbol(Ref* table, long size, unsigned long shift, const char* name, uint32_t hash, long* index);
+// Probes a table for a name from its place by `probeHash` (`SymbolTableHash` of the name): true with
+// *index the entry found, false with *index the entry where the name would be inserted (the last
+// tombstone passed, else the NIL entry that ended the probe). An entry's name is compared only where
+// its stored hash is `storedHash` (`SymbolHashFunction` of the name): most entries of a probe sequence
+// are told apart by that one word. The first form works out the stored hash itself.
+bool FindSymbol(Ref* table, long size, unsigned long shift, const char* name, uint32_t probeHash,
+                long* index);
+bool FindSymbol(Ref* table, long size, unsigned long shift, const char* name, uint32_t probeHash,
+                uint32_t storedHash, long* index);
 
-// Where the heap table probes for a name: a hash of the name's bytes (a-z taken as A-Z) that mixes
-// every byte into every bit. The stored hash (`SymbolHashFunction`) sums the bytes, so names that
-// differ only in the order of their characters, or in digits of the same sum ("s19" and "s28"), share
-// it; probing the heap table by it piled such names into one cluster and made interning many of them
-// quadratic. The ROM table keeps its stored layout, probed by the stored hash.
-uint32_t HeapTableHash(const char* name);
+// Where both tables (the ROM's, as the ROM builder lays it out, and the heap's) probe for a name: a
+// hash of the name's bytes (a-z taken as A-Z) that mixes every byte into every bit. The stored hash
+// (`SymbolHashFunction`) sums the bytes, so names that differ only in the order of their characters,
+// or in digits of the same sum ("s19" and "s28"), share it: the ROM's 1,871 names have only 998 stored
+// hashes, and probing by it piled such names into long clusters (a name the ROM lacks passed up to 19
+// entries) and made interning many of them into the heap table quadratic.
+uint32_t SymbolTableHash(const char* name);
 
 // The unique symbol for a name, made in the heap table if neither table has it.
 Ref Intern(const char* name);
@@ -127,7 +138,7 @@ Ref Intern(const char* name);
 Ref InternHashed(const char* name, uint32_t hash);
 Ref Intern(const UniChar* name);
 Ref MakeSymbol(const char* name);
-// Inserts an existing symbol object into the heap table (by `HeapTableHash` of its name), unless an
+// Inserts an existing symbol object into the heap table (by `SymbolTableHash` of its name), unless an
 // equal name is already there.
 void InternExistingSymbol(const RefVar& symbol);
 

@@ -175,7 +175,7 @@ long ThpPCL::SendCommand(const char* text) {
 }
 
 long ThpPCL::SendSkip(long rows) {
-  char text[sizeof command];
+  char text[sizeof command - 1];
   std::snprintf(text, sizeof text, "*b%ldY", rows);
   return SendCommand(text);
 }
@@ -184,7 +184,7 @@ long ThpPCL::OpenPage() {
   if (StatusIsFinal()) return driverStatus;
   if (problemPending != 0 && driverStatus != 0) return driverStatus;
   driverStatus = 0;
-  char text[sizeof command];
+  char text[sizeof command - 1];
   Send(kPCLUniversalExit, kPCLUniversalExitLength);
   SendCommand("E");
   SendCommand("*t300R");
@@ -223,7 +223,7 @@ long ThpPCL::ImageBand(PixelMap* band, const Rect* extent) {
       char* end = packBuffer;
       PackBits(&source, &end, rasterRowBytes);
       const long packed = end - packBuffer;
-      char text[sizeof command];
+      char text[sizeof command - 1];
       std::snprintf(text, sizeof text, "*b2m%ldW", packed);
       if (SendCommand(text) == 0) Send(packBuffer, packed);
     } else {

@@ -31,7 +31,7 @@ edgedrawer := func() begin
     AddArraySlot(shapes, MakeRect(b.left - e - 1, b.bottom + 1, b.right + e + 1, b.bottom + e + 1));
   if (bits div 8) mod 2 = 1 then
     AddArraySlot(shapes, MakeRect(b.right + 1, b.top - e - 1, b.right + e + 2, b.bottom + e + 1));
-  if Length(shapes) > 0 then :DrawShape(shapes, {fillPattern: 5, penSize: 0});
+  if Length(shapes) > 0 then :DrawShape(shapes, {fillPattern: 5, pensize: 0});
 end;
 
 // One page of a spread.

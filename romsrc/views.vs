@@ -130,7 +130,7 @@ protoprefsitem := {viewClass: 74, viewFlags: 0x1, viewFormat: 0x1, viewJustify: 
 // root view's methods frame, which takes these functions as they are. `Open` opens through the host
 // function; `Toggle` opens a frame without a shown view and closes one that is shown.
 rootviewscriptmethods := {Open: func() :_Open(),
-                          Toggle: func() if not viewCObject or not Visible(self) then :Open() else :close(),
+                          Toggle: func() if not viewCObject or not Visible(self) then :Open() else :Close(),
                           // The power switch asks the system to sleep: it powers off.
                           GotoSleep: func() FPowerOff(),
                           // A beam's connection request: no application takes beams yet.

@@ -277,7 +277,7 @@ TFaxClass2Session::TFaxClass2Session(PClass2SessionLink* link, TT30Station& stat
 
 void TFaxClass2Session::SetLocalId(const char* id) {
   std::memset(fLocalId, 0, sizeof fLocalId);
-  std::strncpy(fLocalId, id, kT30IdentificationSize);
+  std::memcpy(fLocalId, id, strnlen(id, kT30IdentificationSize));
 }
 
 void TFaxClass2Session::Command(unsigned long code, const char* argument, int32_t length, int32_t timeoutMs) {

@@ -159,7 +159,11 @@ THostIPPConnection::~THostIPPConnection() {
 long THostIPPConnection::Open(const char* givenURI, const RefVar& printerName, TPrinterBase* printer) {
   ticket = HostIPPNewTicket();
   const char* chosen = givenURI != nullptr && givenURI[0] != '\0' ? givenURI : HostIPPPrinter();
-  std::snprintf(uri, sizeof uri, "%s", chosen != nullptr ? chosen : "");
+  // The field holds the first 319 characters of a longer URI.
+  const char* from = chosen != nullptr ? chosen : "";
+  const size_t length = strnlen(from, sizeof uri - 1);
+  std::memcpy(uri, from, length);
+  uri[length] = '\0';
   char pin[kHostTLSFingerprintSize] = {};
   if (long trust = HostIPPCheckTrust(uri, printerName, static_cast<TPrinter*>(printer), pin)) return trust;
   auto fail = [this] {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "interpreter/ScriptCalls.h"
@@ -49,4 +50,30 @@ TEST_F(ObjectSystemTest, TheBuiltROMObjectsGiveStartUpItsPrototypesTemplatesAndF
   EXPECT_EQ(VSCall(undefine, abs), NILREF);
   EXPECT_FALSE(HasSlotNamed(gFunctionFrame, "abs"));
   EXPECT_EQ(VSCall(exists, abs), NILREF);
+}
+
+// The ROM builder lays the symbol table out where interning probes for each name: every name of the
+// built table interns, in any case, to the table's own symbol; a name it lacks is made in the heap.
+TEST_F(ObjectSystemTest, EveryNameOfTheBuiltROMsSymbolTableInternsToItsOwnSymbol) {
+  static std::vector<uint8_t> file;  // the ROM state points into it while imported
+  file = ReadFileBytes(VELTOR_ROMSRC_OBJECTS_FILE);
+  ASSERT_FALSE(file.empty()) << VELTOR_ROMSRC_OBJECTS_FILE;
+  ASSERT_EQ(ImportBuiltObjects(file.data(), file.size()), 0);
+  InitObjects();
+  ASSERT_GT(gROMSymbolTableSize, 0);
+  long names = 0;
+  for (long k = 0; k < gROMSymbolTableSize; ++k) {
+    Ref entry = gROMSymbolTable[k];
+    if (!IsSymbol(entry)) continue;
+    ++names;
+    std::string name(SymbolName(entry));
+    EXPECT_EQ(Intern(name.c_str()), entry) << name;
+    for (char& c : name)
+      c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    EXPECT_EQ(Intern(name.c_str()), entry) << name;
+  }
+  EXPECT_GT(names, 1000);
+  Ref missing = Intern("aNameNoROMHolds");
+  EXPECT_TRUE(gHeap->ContainsRef(missing));
+  EXPECT_FALSE(InROMObjectArea(missing));
 }

@@ -479,7 +479,7 @@ TEST_F(GarbageCollectorTest, DeadSymbolsLeaveTombstonesThatInterningReuses) {
   EXPECT_EQ(SymbolHash(symbol), SymbolHashFunction("ephemeral"));
   long index;
   ASSERT_TRUE(FindSymbol(Object(gSymbolTable)->Slots(), gSymbolTableSize, gSymbolTableHashShift, "ephemeral",
-                         HeapTableHash("ephemeral"), &index));
+                         SymbolTableHash("ephemeral"), &index));
   GC();
   EXPECT_EQ(gNumSymbols, before);
   EXPECT_EQ(Object(gSymbolTable)->Slots()[index], MAKEINT(0));

@@ -226,6 +226,8 @@ TEST_F(ObjectFilesTest, RawImagesAreReadAtTheirFixedOffsetsAfterAnyPrefix) {
   for (bool prefix : {false, true}) {
     const Bytes& image = Keep(WriteRawROMImage(writer.Run(), {symbol, RunInt(7)}, prefix));
     ASSERT_EQ(ImportROMObjects(image.data(), image.size()), 0) << prefix;
+    // The handheld's symbol table is probed by the stored hash, the ROM builder's by the table hash.
+    EXPECT_TRUE(gROMSymbolTableByStoredHash);
     EXPECT_EQ(ROMObjectCount(), 2);
     Ref host = TranslateROMRef(symbol);
     EXPECT_STREQ(SymbolName(host), "raw");

@@ -39,6 +39,21 @@ class TExternalSymbols {
   std::vector<Ref> fSymbols;
 };
 
+// A heap symbol of the stored hash given, never interned, put in a table of size entries where probing
+// from the top bits (after shift) of probeHash finds it, as the ROM's table holds its symbols.
+Ref PlaceUninternedSymbol(const RefVar& table, long size, unsigned long shift, const char* name,
+                          uint32_t storedHash, uint32_t probeHash) {
+  long length = static_cast<long>(std::strlen(name));
+  RefVar symbol(AllocateBinary(kSymbolClass, length + 5));
+  std::memcpy(ObjectPtr(symbol)->Data(), &storedHash, 4);
+  std::memcpy(ObjectPtr(symbol)->Data() + 4, name, static_cast<size_t>(length) + 1);
+  long index;
+  EXPECT_FALSE(FindSymbol(ObjectPtr(table)->Slots(), size, shift, name, probeHash, storedHash, &index))
+      << name;
+  ObjectPtr(table)->Slots()[index] = symbol.Get();
+  return symbol.Get();
+}
+
 }  // namespace
 
 using SymbolsTest = ObjectHeapTest;
@@ -57,6 +72,18 @@ TEST(SymbolHashing, SumsUpperCasedBytesTimesTheGoldenRatio) {
                {"\xE9", 0xE9u * 0x9E3779B9u}};
   for (const Case& c : cases)
     EXPECT_EQ(SymbolHashFunction(c.name), c.hash) << c.name;
+}
+
+// The ROM builder lays the ROM's symbol table out by the same values (tools/veltor-rom/analysis).
+TEST(SymbolHashing, TheTableHashMixesTheFoldedBytesAndTellsApartNamesOfOneSum) {
+  struct Case {
+    const char* name;
+    uint32_t hash;
+  } cases[] = {{"array", 0x69348323}, {"frame", 0x972AFA45}, {"FRAME", 0x972AFA45}, {"", 0xAB3E7C0B},
+               {"s19", 0x97A918A6},   {"s28", 0xA06A12C8},   {"\xE9", 0xBAF79669}};
+  for (const Case& c : cases)
+    EXPECT_EQ(SymbolTableHash(c.name), c.hash) << c.name;
+  EXPECT_EQ(SymbolHashFunction("s19"), SymbolHashFunction("s28"));
 }
 
 TEST(SymbolHashing, NamesCompareIgnoringAsciiCase) {
@@ -202,13 +229,13 @@ TEST_F(SymbolsTest, ADroppedSymbolLeavesATombstoneThatTheNextInterningReuses) {
   Intern("fleeting");
   long index;
   ASSERT_TRUE(FindSymbol(Object(gSymbolTable)->Slots(), gSymbolTableSize, gSymbolTableHashShift, "fleeting",
-                         HeapTableHash("fleeting"), &index));
+                         SymbolTableHash("fleeting"), &index));
   GC();
   EXPECT_EQ(gNumSymbols, 1);
   EXPECT_EQ(gNumSlotsTaken, 2);
   EXPECT_EQ(Object(gSymbolTable)->Slots()[index], MAKEINT(0));
   EXPECT_FALSE(FindSymbol(Object(gSymbolTable)->Slots(), gSymbolTableSize, gSymbolTableHashShift, "fleeting",
-                          HeapTableHash("fleeting"), &index));
+                          SymbolTableHash("fleeting"), &index));
   RefVar again(Intern("FLEETING"));
   EXPECT_EQ(Object(gSymbolTable)->Slots()[index], again.Get());
   EXPECT_STREQ(SymbolName(again), "FLEETING");
@@ -330,16 +357,8 @@ TEST_F(SymbolsTest, TheRomTableComesFromTheRomsSymbolArrayWhenThereIsOne) {
   // never interned, placed where probing finds them.
   const char* names[] = {"gizmo", "array"};
   RefVar table(AllocateArray(NILREF, 4));
-  for (const char* name : names) {
-    long length = static_cast<long>(std::strlen(name));
-    RefVar symbol(AllocateBinary(kSymbolClass, length + 5));
-    uint32_t hash = SymbolHashFunction(name);
-    std::memcpy(Object(symbol)->Data(), &hash, 4);
-    std::memcpy(Object(symbol)->Data() + 4, name, static_cast<size_t>(length) + 1);
-    long index;
-    ASSERT_FALSE(FindSymbol(Object(table)->Slots(), 4, 30, name, hash, &index));
-    Object(table)->Slots()[index] = symbol;
-  }
+  for (const char* name : names)
+    PlaceUninternedSymbol(table, 4, 30, name, SymbolHashFunction(name), SymbolTableHash(name));
   LockRef(table);
   gROMSymbolTableRef = table;
   RemoveGCRoot(gSymbolTable);
@@ -359,6 +378,87 @@ TEST_F(SymbolsTest, TheRomTableComesFromTheRomsSymbolArrayWhenThereIsOne) {
   EXPECT_EQ(Intern("Frame"), RSSYMframe);
   gROMSymbolTableRef = NILREF;
   UnlockRef(table);
+}
+
+TEST_F(SymbolsTest, NamesOfOneStoredHashAreToldApartInTheRomTableAndInTheHeapTable) {
+  // Digits of one sum give one stored hash: the ROM stand-in holds two of them, the heap the others.
+  const char* romNames[] = {"s19", "s37", "s55"};
+  const char* heapNames[] = {"s28", "s46", "s64", "s73"};
+  for (const char* name : heapNames)
+    ASSERT_EQ(SymbolHashFunction(name), SymbolHashFunction("s19")) << name;
+  RefVar table(AllocateArray(NILREF, 8));
+  std::vector<RefVar> romSymbols;
+  for (const char* name : romNames)
+    romSymbols.emplace_back(
+        PlaceUninternedSymbol(table, 8, 29, name, SymbolHashFunction(name), SymbolTableHash(name)));
+  LockRef(table);
+  gROMSymbolTableRef = table;
+  RemoveGCRoot(gSymbolTable);
+  InitSymbols();
+  std::set<Ref> seen;
+  for (size_t k = 0; k < romSymbols.size(); ++k) {
+    const char* name = romNames[k];
+    Ref symbol = Intern(name);
+    EXPECT_EQ(symbol, romSymbols[k].Get()) << name;
+    std::string upper(name);
+    upper[0] = 'S';
+    EXPECT_EQ(Intern(upper.c_str()), symbol) << name;
+    EXPECT_TRUE(seen.insert(symbol).second) << name;
+  }
+  long heapSymbols = gNumSymbols;
+  std::vector<RefVar> made;
+  for (const char* name : heapNames) {
+    made.emplace_back(Intern(name));
+    EXPECT_STREQ(SymbolName(made.back()), name);
+    EXPECT_TRUE(seen.insert(made.back().Get()).second) << name;
+  }
+  EXPECT_EQ(gNumSymbols, heapSymbols + 4);
+  for (size_t k = 0; k < made.size(); ++k) {
+    std::string upper(heapNames[k]);
+    upper[0] = 'S';
+    EXPECT_EQ(Intern(upper.c_str()), made[k].Get()) << heapNames[k];
+    EXPECT_EQ(InternHashed(heapNames[k], SymbolHashFunction(heapNames[k])), made[k].Get()) << heapNames[k];
+  }
+  EXPECT_EQ(gNumSymbols, heapSymbols + 4);
+  gROMSymbolTableRef = NILREF;
+  UnlockRef(table);
+}
+
+// A raw ROM image's table is laid out by the stored hash: names of one stored hash share a home there,
+// and a sparse table keeps each far from the home the table hash would give it.
+TEST_F(SymbolsTest, ARawImagesTableIsProbedByTheStoredHash) {
+  const char* names[] = {"s19", "s28", "gizmo"};
+  RefVar table(AllocateArray(NILREF, 64));
+  std::vector<RefVar> placed;
+  for (const char* name : names)
+    placed.emplace_back(
+        PlaceUninternedSymbol(table, 64, 26, name, SymbolHashFunction(name), SymbolHashFunction(name)));
+  LockRef(table);
+  gROMSymbolTableRef = table;
+  gROMSymbolTableByStoredHash = true;
+  RemoveGCRoot(gSymbolTable);
+  InitSymbols();
+  for (size_t k = 0; k < placed.size(); ++k) {
+    EXPECT_EQ(Intern(names[k]), placed[k].Get()) << names[k];
+    EXPECT_EQ(InternHashed(names[k], SymbolHashFunction(names[k])), placed[k].Get()) << names[k];
+  }
+  gROMSymbolTableByStoredHash = false;
+  gROMSymbolTableRef = NILREF;
+  UnlockRef(table);
+}
+
+// The probe compares an entry's stored hash before its name: an entry stored under another name's
+// hash is not that name's, whatever its text.
+TEST_F(SymbolsTest, AnEntryIsTheNamesOnlyWhereItsStoredHashIsTheNames) {
+  RefVar table(AllocateArray(NILREF, 4));
+  uint32_t wrong = SymbolHashFunction("gizmo") + 1;
+  RefVar symbol(PlaceUninternedSymbol(table, 4, 30, "gizmo", wrong, SymbolTableHash("gizmo")));
+  long index;
+  ASSERT_TRUE(FindSymbol(Object(table)->Slots(), 4, 30, "GIZMO", SymbolTableHash("gizmo"), wrong, &index));
+  EXPECT_EQ(Object(table)->Slots()[index], symbol.Get());
+  long again;
+  EXPECT_FALSE(FindSymbol(Object(table)->Slots(), 4, 30, "gizmo", SymbolTableHash("gizmo"), &again));
+  EXPECT_NE(again, index);
 }
 
 TEST_F(SymbolsTest, PrecedentsFindElementsByIdentityAndSymbolsByName) {

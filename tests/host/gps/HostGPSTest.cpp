@@ -875,51 +875,58 @@ TEST(HostGPSService, TheGpsdRelayAsksForSentencesAndTakesThem) {
   // the relay connected to nothing that ever sends a fix. A daemon that died is started again on
   // another port. gpsd reads the replayed device from the start (-n): without it, a watch that came in
   // before gpsfake had added the device was never served, and the relay waited for nothing.
-  pid_t daemon = -1;
-  uint16_t port = 0;
-  for (int attempt = 0; attempt < 3 && port == 0; ++attempt) {
-    LineServer probe;
-    const uint16_t candidate = probe.port;
-    close(probe.listener);
-    daemon = fork();
-    if (daemon == 0) {
-      setpgid(0, 0);
-      const std::string portText = std::to_string(candidate);
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      dup2(null, 2);
-      execl("/usr/bin/gpsfake", "gpsfake", "-q", "-n", "-c", "0.1", "-P", portText.c_str(), path.c_str(),
-            static_cast<char*>(nullptr));
-      _exit(127);
+  // On a loaded machine gpsfake at times starts gpsd but never adds the replayed device, and then
+  // nothing at all reaches the relay: that is the replayer failing, not the relay, so it runs again (a
+  // run in which the relay received anything is checked whole).
+  std::string result;
+  for (int run = 0; run < 3 && (run == 0 || result.find("the relay received: \n") != std::string::npos);
+       ++run) {
+    pid_t daemon = -1;
+    uint16_t port = 0;
+    for (int attempt = 0; attempt < 3 && port == 0; ++attempt) {
+      LineServer probe;
+      const uint16_t candidate = probe.port;
+      close(probe.listener);
+      daemon = fork();
+      if (daemon == 0) {
+        setpgid(0, 0);
+        const std::string portText = std::to_string(candidate);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execl("/usr/bin/gpsfake", "gpsfake", "-q", "-n", "-c", "0.1", "-P", portText.c_str(), path.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      if (GpsdAnswers(daemon, candidate)) {
+        port = candidate;
+      } else {
+        kill(-daemon, SIGTERM);
+        waitpid(daemon, nullptr, 0);
+      }
     }
-    if (GpsdAnswers(daemon, candidate)) {
-      port = candidate;
-    } else {
-      kill(-daemon, SIGTERM);
-      waitpid(daemon, nullptr, 0);
-    }
+    ASSERT_NE(port, 0) << "gpsfake's gpsd never answered";
+    result = InChild([port] {
+      const std::string spec = "gpsd:localhost:" + std::to_string(port);
+      Check(Start(spec.c_str()).empty(), "started");
+      HostGPSPlug(true);
+      HostGPSFix fix;
+      const auto end = Clock::now() + std::chrono::seconds(60);
+      std::string text;
+      while (Clock::now() < end) {
+        text += ReadRing(100);
+        HostGPSStatus(&fix);
+        if (fix.valid && text.find("$GPRMC") != std::string::npos) break;
+      }
+      Check(fix.valid, "a fix from gpsd; the relay received: " + text.substr(0, 300));
+      Check(std::fabs(fix.latitude - 52.25) < 0.0041 && std::fabs(fix.longitude - 4.5) < 1e-6,
+            "the replayed position");
+      Check(fix.time >= kSomeTime && fix.time <= kSomeTime + 4, "the replayed time");
+    });
+    kill(-daemon, SIGTERM);
+    waitpid(daemon, nullptr, 0);
   }
-  ASSERT_NE(port, 0) << "gpsfake's gpsd never answered";
-  EXPECT_EQ(InChild([port] {
-              const std::string spec = "gpsd:localhost:" + std::to_string(port);
-              Check(Start(spec.c_str()).empty(), "started");
-              HostGPSPlug(true);
-              HostGPSFix fix;
-              const auto end = Clock::now() + std::chrono::seconds(60);
-              std::string text;
-              while (Clock::now() < end) {
-                text += ReadRing(100);
-                HostGPSStatus(&fix);
-                if (fix.valid && text.find("$GPRMC") != std::string::npos) break;
-              }
-              Check(fix.valid, "a fix from gpsd; the relay received: " + text.substr(0, 300));
-              Check(std::fabs(fix.latitude - 52.25) < 0.0041 && std::fabs(fix.longitude - 4.5) < 1e-6,
-                    "the replayed position");
-              Check(fix.time >= kSomeTime && fix.time <= kSomeTime + 4, "the replayed time");
-            }),
-            "");
-  kill(-daemon, SIGTERM);
-  waitpid(daemon, nullptr, 0);
+  EXPECT_EQ(result, "");
   unlink(path.c_str());
 }
 

@@ -500,6 +500,22 @@ def symbol_hash(name):
     return (total * 0x9E3779B9) & 0xFFFFFFFF
 
 
+def symbol_table_hash(name):
+    """Where the program's symbol tables probe for a name (its SymbolTableHash): FNV-1a over the bytes,
+    a to z folded to A to Z, then a finalizer. The stored hash only sums the bytes, so many names share
+    it; probing by it made long clusters."""
+    value = 2166136261
+    for c in name.encode("latin-1"):
+        value ^= c - 0x20 if 0x61 <= c <= 0x7A else c
+        value = (value * 16777619) & 0xFFFFFFFF
+    value ^= value >> 16
+    value = (value * 0x85EBCA6B) & 0xFFFFFFFF
+    value ^= value >> 13
+    value = (value * 0xC2B2AE35) & 0xFFFFFFFF
+    value ^= value >> 16
+    return value
+
+
 def symbol_order(name):
     """The key by which the program orders symbols of one hash: their bytes, a to z folded to A to Z."""
     return bytes(c - 0x20 if 0x61 <= c <= 0x7A else c for c in name.encode("latin-1"))
@@ -507,7 +523,8 @@ def symbol_order(name):
 
 def symbol_table(hashes):
     """The slots of the ROM's symbol table: a power of two at most half full, each symbol at the first
-    free place of its probe sequence (the hash's top bits, then steps of 1 | (place & 7) * 2)."""
+    free place of its probe sequence (the top bits of its symbol_table_hash, then steps of
+    1 | (place & 7) * 2)."""
     size = 2
     while size < 2 * len(hashes):
         size *= 2
@@ -531,7 +548,7 @@ class Layout:
         self.prefix = None  # the symbol table's size, known once every object is placed
         self.objects = []  # [flags, class (a value), payload items]
         self.addresses = []
-        self.symbols = {}
+        self.symbols = {}  # the folded name: (its first spelling, the symbol)
         self.maps = {}
         self.size = 0
 
@@ -544,13 +561,16 @@ class Layout:
         return ("object", len(self.objects) - 1)
 
     def symbol(self, name):
-        if name not in self.symbols:
-            try:
-                data = struct.pack(">I", symbol_hash(name)) + name.encode("latin-1") + b"\0"
-            except UnicodeEncodeError:
-                raise NotationError("the symbol %r is not one-byte text" % name)
-            self.symbols[name] = self.add(FLAGS_BINARY, ("ref", SYMBOL_CLASS), None, data)
-        return self.symbols[name]
+        """One symbol per name ignoring the case of a to z, spelled as first met: the program takes
+        two symbols of the ROM for different names without comparing their text."""
+        try:
+            key = symbol_order(name)
+        except UnicodeEncodeError:
+            raise NotationError("the symbol %r is not one-byte text" % name)
+        if key not in self.symbols:
+            data = struct.pack(">I", symbol_hash(name)) + name.encode("latin-1") + b"\0"
+            self.symbols[key] = (name, self.add(FLAGS_BINARY, ("ref", SYMBOL_CLASS), None, data))
+        return self.symbols[key][1]
 
     def frame_map(self, tags):
         key = tuple(tags)
@@ -608,7 +628,7 @@ class Layout:
 
     def finish(self):
         """Closes the run: the symbol table goes first and every other object moves up after it."""
-        hashes = [(symbol_hash(name), self.symbols[name]) for name in sorted(self.symbols)]
+        hashes = [(symbol_table_hash(name), ref) for _, (name, ref) in sorted(self.symbols.items())]
         self.table = [ref if ref is not None else ("ref", NIL) for ref in symbol_table(hashes)]
         self.prefix = 12 + 4 * len(self.table)
 

@@ -2410,31 +2410,8 @@ int RunDecodedLoop(TInterpreter* in, long stopPosition) {
     left = kPreemptionInterval - (count & (kPreemptionInterval - 1)); \
     watchAt = count + left;                                           \
   } while (false)
-#define D_ADOPT_TAKEN(taken)               \
-  do {                                     \
-    if ((taken).ops == nullptr) return -1; \
-    ops = (taken).ops;                     \
-    op = (taken).op;                       \
-    frameTop = (taken).frameTop;           \
-    locals = (taken).locals;               \
-    stableCode = in->instructionsStable;   \
-    generation = gCodeGeneration;          \
-    changes = gDecodedBlockChanges;        \
-  } while (false)
-// The same after a quick call or return, which leaves the code generation and the decoded blocks' changes
-// as the loop last took them: the block taken up holds under their values now, and both only go up,
-// so values the loop took earlier either are today's or make the next resume take the activation up
-// afresh.
-#define D_ADOPT_QUICK(taken)               \
-  do {                                     \
-    if ((taken).ops == nullptr) return -1; \
-    ops = (taken).ops;                     \
-    op = (taken).op;                       \
-    frameTop = (taken).frameTop;           \
-    locals = (taken).locals;               \
-    stableCode = in->instructionsStable;   \
-  } while (false)
-// The same into the block a call or send site remembers, which is there whenever the site holds.
+// The loop's view of the block taken up into the block a call or send site remembers, which is there
+// whenever the site holds.
 #define D_ADOPT_REMEMBERED(taken)        \
   do {                                   \
     ops = (taken).ops;                   \
@@ -2442,6 +2419,22 @@ int RunDecodedLoop(TInterpreter* in, long stopPosition) {
     frameTop = (taken).frameTop;         \
     locals = (taken).locals;             \
     stableCode = in->instructionsStable; \
+  } while (false)
+// The same after a quick call or return, where the fast loop runs the activation when no block was
+// taken up. The code generation and the decoded blocks' changes stay as the loop last took them: the
+// block taken up holds under their values now, and both only go up, so values the loop took earlier
+// either are today's or make the next resume take the activation up afresh.
+#define D_ADOPT_QUICK(taken)               \
+  do {                                     \
+    if ((taken).ops == nullptr) return -1; \
+    D_ADOPT_REMEMBERED(taken);             \
+  } while (false)
+// The same after a take-up, which may have decoded or checked blocks afresh.
+#define D_ADOPT_TAKEN(taken)        \
+  do {                              \
+    D_ADOPT_QUICK(taken);           \
+    generation = gCodeGeneration;   \
+    changes = gDecodedBlockChanges; \
   } while (false)
 // Takes up the current activation from what the interpreter holds; the fast loop runs it otherwise.
 #define D_TAKE_UP()                                                     \

@@ -141,7 +141,7 @@ bool TUnionSoupIndex::IsValidState(const SKey& key, const SKey& data, bool* asse
       if (member.state != UnionIndexData::kPositioned) return false;
       if (index->kfHoldsAssembled(member.keyFieldPointer, key, data)) {
         *assembled = true;
-        cache->Reuse(index);
+        cache->PinPath(member.indexState.node, member.indexState.dupNode);
         continue;
       }
       SKey heldKey;
@@ -156,7 +156,8 @@ bool TUnionSoupIndex::IsValidState(const SKey& key, const SKey& data, bool* asse
           std::memcmp(heldData.bytes, data.bytes, size_t(dataSize)) != 0)
         return false;
     }
-    if (member.state == UnionIndexData::kPositioned) cache->Reuse(index);
+    if (member.state == UnionIndexData::kPositioned)
+      cache->PinPath(member.indexState.node, member.indexState.dupNode);
   }
   return true;
 }
@@ -218,6 +219,21 @@ long TUnionSoupIndex::Search(bool forward, const SKey& key, const SKey& data, In
                              void* refCon, SKey* foundKey, SKey* foundData, long mode) {
   if (fSoupCount == 0) return kSeekNoEntry;
   uint8_t direction = forward ? 1 : 0;
+  // One soup, a plain step forward from the entry the walk left, its node unchanged since (the cache's
+  // change count is the stamp): the next key of the same leaf is the next entry, with nothing to pin,
+  // read or commit.
+  if (fSoupCount == 1 && forward && stopTest == nullptr && fLastDirection == direction) {
+    UnionIndexData& member = fMembers[0];
+    TSoupIndex* index = member.index;
+    TNodeCache* cache = index->NodeCache();
+    if (member.state == UnionIndexData::kPositioned && cache != nullptr &&
+        static_cast<unsigned long>(cache->ChangeCount()) == member.stamp &&
+        index->kfHoldsAssembled(member.keyFieldPointer, key, data) &&
+        index->NextKeyInLeaf(mode, member.keyFieldPointer, &member.indexState)) {
+      index->kfDisassembleKeyField(member.keyFieldPointer, foundKey, foundData);
+      return kSeekFound;
+    }
+  }
   // A field that already holds the key and data is left as it is; one that became a data list (the
   // walk reached a key with several entries) is made a one-data field again.
   bool assembled = false;
@@ -297,6 +313,14 @@ long TUnionSoupIndex::Search(bool forward, const SKey& key, const SKey& data, In
   if (result == kSeekFound) {
     UnionIndexData& current = fMembers[fCurrentSoup];
     current.index->kfDisassembleKeyField(current.keyFieldPointer, foundKey, foundData);
+    // Without a stop test nothing but this walk ran since the states were last good, and a walk only
+    // reads: a change counted meanwhile is the cache taking nodes in or letting them go, so the
+    // position stays good while the cache still holds its path (the next step then needs no descent).
+    TNodeCache* cache = current.index->NodeCache();
+    if (stopTest == nullptr && current.state == UnionIndexData::kPositioned && cache != nullptr &&
+        static_cast<unsigned long>(cache->ChangeCount()) != current.stamp &&
+        cache->HoldsPath(current.indexState.node, current.indexState.dupNode))
+      current.stamp = static_cast<unsigned long>(cache->ChangeCount());
   }
   return result;
 }

@@ -788,7 +788,18 @@ void TStoreObjectReader::Accept(Ref value) {
 }
 
 void TStoreObjectReader::ReadBinaryData(const RefVar& object, uint8_t tag, long length) {
-  // Read into a buffer first, since a store's read may run code that moves objects; a short binary's
+  TStoreReadPipe& pipe = tag == kStoreTagBinary ? fPipe : fTextPipe;
+  const EHostOrder order = tag == kStoreTagBinary ? HostOrderOf(object.Get()) : kHostOrderText;
+  // Bytes the pipe holds in its buffer (an object read where a host store keeps it, a text decoded
+  // whole) go straight into the binary and are swapped there: nothing runs between taking them and
+  // copying them, and the binary is looked up after any fetch that may have moved it.
+  if (const char* bytes = pipe.TakeBuffered(length)) {
+    char* target = BinaryData(object);
+    if (length > 0) std::memcpy(target, bytes, static_cast<size_t>(length));
+    SwapHostOrder(order, target, length);
+    return;
+  }
+  // Else into a buffer first, since a store's read may run code that moves objects; a short binary's
   // buffer is on the stack.
   char small[kSmallBinaryBuffer];
   std::vector<char> large;
@@ -797,13 +808,8 @@ void TStoreObjectReader::ReadBinaryData(const RefVar& object, uint8_t tag, long 
     large.resize(static_cast<size_t>(length));
     data = large.data();
   }
-  if (tag == kStoreTagBinary) {
-    fPipe.Read(data, length);
-    SwapHostOrder(HostOrderOf(object), data, length);
-  } else {
-    fTextPipe.Read(data, length);
-    SwapHostOrder(kHostOrderText, data, length);
-  }
+  pipe.Read(data, length);
+  SwapHostOrder(order, data, length);
   if (length > 0) std::memcpy(BinaryData(object), data, static_cast<size_t>(length));
 }
 

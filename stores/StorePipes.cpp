@@ -440,6 +440,18 @@ void TStoreReadPipe::Read(char* data, long length) {
   fIndex = wanted;
 }
 
+const char* TStoreReadPipe::TakeBuffered(long length) {
+  if (length < 0) ThrowOSErr(kStoreErrOutOfObject);
+  if (fCount - fIndex < length) {
+    if (fCount != fIndex || length >= kReadPipeBufferSize) return nullptr;
+    FillBuffer();
+    if (fCount < length) ThrowOSErr(kStoreErrOutOfObject);
+  }
+  const char* bytes = fBuffer + fIndex;
+  fIndex += length;
+  return bytes;
+}
+
 TStoreReadPipe& TStoreReadPipe::ReadCompactWord(long& number) {
   char bytes[4];
   Read(bytes, 4);

@@ -96,6 +96,11 @@ class TStoreReadPipe {
   bool SetPSSIDInPlace(unsigned long objectId);
   void SetPosition(long position);
   void Read(char* data, long length);
+  // The next length bytes where the pipe's buffer holds them, the pipe moved past them, as `Read` would
+  // take them: from the buffer, or from a buffer filled afresh when it was used up and they fit it.
+  // Null, with nothing moved, for bytes that straddle the buffer's end or outgrow it. The bytes stay
+  // good until the pipe's next call.
+  const char* TakeBuffered(long length);
   // A byte from the buffer without a call while it holds one: the readers take most tags this way.
   TStoreReadPipe& operator>>(unsigned char& byte) {
     if (fIndex < fCount) {

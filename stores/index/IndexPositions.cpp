@@ -194,6 +194,16 @@ long TSoupIndex::MoveUsingState(bool forward, long mode, uint8_t* field, IndexSt
   return KeyStep(forward, field, state);
 }
 
+bool TSoupIndex::NextKeyInLeaf(long mode, uint8_t* field, IndexState* state) {
+  uint8_t* node = state->node;
+  if (node == nullptr || mode == 2 || (mode != 1 && state->isDataList)) return false;
+  const long slot = state->slot;
+  if (slot + 1 >= NodeKeyCount(node) || RightNodeNo(node, slot) != 0) return false;
+  MoveKey(KeyFieldAdr(node, slot + 1), field);
+  SetState(state, node, slot + 1, nullptr);
+  return true;
+}
+
 long TSoupIndex::Search(bool forward, const SKey* key, const SKey* data, IndexStopTest stopTest, void* refCon,
                         SKey* foundKey, SKey* foundData) {
   // The walk's own field: a stop test may use the index, and with it the shared work buffers.

@@ -67,6 +67,68 @@ const SNodeCacheEntry* TNodeCache::EntryOf(const uint8_t* buffer) const {
   return nullptr;
 }
 
+const SNodeCacheEntry* TNodeCache::EntryOfNode(unsigned long nodeId) const {
+  for (long i = 0; i < fCount; i++) {
+    if (Entries()[i].nodeId == nodeId) return &Entries()[i];
+  }
+  return nullptr;
+}
+
+bool TNodeCache::HoldsPath(const uint8_t* node, const uint8_t* dupNode) const {
+  if (dupNode != nullptr) {
+    const SNodeCacheEntry* entry = EntryOf(dupNode);
+    if (entry == nullptr || entry->nodeId == 0 || !entry->isDuplicateNode) return false;
+  }
+  const SNodeCacheEntry* entry = EntryOf(node);
+  for (int depth = 0;; depth++) {
+    if (entry == nullptr || entry->nodeId == 0 || entry->isDuplicateNode ||
+        entry->nodeId != NodeId(entry->buffer))
+      return false;
+    const unsigned long parentId = NodeParentId(entry->buffer);
+    if (parentId == 0) return true;
+    if (depth >= kMaxIndexDepth) return false;
+    entry = EntryOfNode(parentId);
+  }
+}
+
+void TNodeCache::ShrinkToCommitted() {
+  SNodeCacheEntry* entries = Entries();
+  // Without room to count children the last entries go, as they came.
+  constexpr long kMostCounted = 64;
+  long children[kMostCounted] = {};
+  const bool counted = fCount <= kMostCounted;
+  if (counted) {
+    for (long i = 0; i < fCount; i++) {
+      if (entries[i].nodeId == 0 || entries[i].isDuplicateNode) continue;
+      const unsigned long parentId = NodeParentId(entries[i].buffer);
+      for (long j = 0; parentId != 0 && j < fCount; j++) {
+        if (j != i && entries[j].nodeId == parentId && !entries[j].isDuplicateNode) children[j]++;
+      }
+    }
+  }
+  while (fCount > kCommittedEntries) {
+    long victim = fCount - 1;
+    if (counted) {
+      for (long i = 0; i < fCount; i++) {
+        if (children[i] == 0 && (children[victim] != 0 || entries[i].stamp < entries[victim].stamp))
+          victim = i;
+      }
+      // A kept node's parent may now be childless here.
+      if (entries[victim].nodeId != 0 && !entries[victim].isDuplicateNode) {
+        const unsigned long parentId = NodeParentId(entries[victim].buffer);
+        for (long j = 0; parentId != 0 && j < fCount; j++) {
+          if (j != victim && entries[j].nodeId == parentId && !entries[j].isDuplicateNode && children[j] > 0)
+            children[j]--;
+        }
+      }
+    }
+    DisposPtr(reinterpret_cast<Ptr>(entries[victim].buffer));
+    fCount--;
+    entries[victim] = entries[fCount];
+    if (counted) children[victim] = children[fCount];
+  }
+}
+
 uint8_t* TNodeCache::FindNode(TSoupIndex* index, unsigned long nodeId) {
   if (nodeId == 0) return nullptr;
   for (long i = 0; i < fCount; i++) {
@@ -159,6 +221,33 @@ void TNodeCache::Reuse(TSoupIndex* index) {
   }
 }
 
+void TNodeCache::PinPath(const uint8_t* node, const uint8_t* dupNode) {
+  SNodeCacheEntry* entries = Entries();
+  const long count = fCount;
+  // One pass finds the node (and the duplicate node); each pass after it finds the parent of the last.
+  unsigned long parentId = 0;
+  for (long i = 0; i < count; i++) {
+    SNodeCacheEntry& entry = entries[i];
+    if (entry.nodeId == 0) continue;
+    if (entry.buffer == dupNode) entry.inUse = 1;
+    if (entry.buffer == node) {
+      entry.inUse = 1;
+      parentId = NodeParentId(entry.buffer);
+    }
+  }
+  for (int depth = 0; parentId != 0 && depth < kMaxIndexDepth; depth++) {
+    const unsigned long id = parentId;
+    parentId = 0;
+    for (long i = 0; i < count; i++) {
+      SNodeCacheEntry& entry = entries[i];
+      if (entry.nodeId != id) continue;
+      entry.inUse = 1;
+      parentId = NodeParentId(entry.buffer);
+      break;
+    }
+  }
+}
+
 void TNodeCache::Commit(TSoupIndex* index) {
   // The entries are locked only once a dirty one is written (writing may allocate); a commit with
   // nothing to write, as after every step of a walk, costs one pass over them.
@@ -201,9 +290,7 @@ void TNodeCache::Commit(TSoupIndex* index) {
       HLock(fEntries);
       locked = true;
     }
-    for (long i = kCommittedEntries; i < fCount; i++)
-      DisposPtr(reinterpret_cast<Ptr>(entries[i].buffer));
-    fCount = kCommittedEntries;
+    ShrinkToCommitted();
     HUnlock(fEntries);
     SetHandleSize(fEntries, sizeof(SNodeCacheEntry) * size_t(fCount));
     fChangeCount++;

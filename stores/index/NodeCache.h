@@ -47,6 +47,9 @@ class TNodeCache {
   void DeleteNode(unsigned long nodeId);
   // Pins the entries of index again.
   void Reuse(TSoupIndex* index);
+  // Pins again only what a remembered position steps from: node, its parents up to the root, and
+  // dupNode unless null. The other nodes of its index may then be evicted instead of the cache growing.
+  void PinPath(const uint8_t* node, const uint8_t* dupNode);
   // Writes back the dirty entries of index and unpins them; shrinks a grown cache.
   void Commit(TSoupIndex* index);
   // Empties the entries of index and drops their changes.
@@ -67,6 +70,10 @@ class TNodeCache {
   const SNodeCacheEntry* Entry(long i) const { return &Entries()[i]; }
   // The entry whose buffer this is, or null. Valid until the next call that may grow or shrink.
   const SNodeCacheEntry* EntryOf(const uint8_t* buffer) const;
+  // Whether a remembered position is still good after a change: node is cached as the node its bytes
+  // name, so is every parent up to the root (a step climbs through them), and dupNode, unless null, is
+  // a cached duplicate node. The caller knows no node's bytes changed meanwhile, only which are cached.
+  bool HoldsPath(const uint8_t* node, const uint8_t* dupNode) const;
 
  private:
   SNodeCacheEntry* Entries() const { return reinterpret_cast<SNodeCacheEntry*>(*fEntries); }
@@ -75,6 +82,11 @@ class TNodeCache {
   void Empty(SNodeCacheEntry* entry);
   void Take(SNodeCacheEntry* entry, TSoupIndex* index, unsigned long nodeId, bool isDuplicateNode,
             bool isDirty);
+  // The entry holding the node, or null.
+  const SNodeCacheEntry* EntryOfNode(unsigned long nodeId) const;
+  // Frees entries down to kCommittedEntries, least recently used first but never a node whose child
+  // stays, so the path a walk stands on is kept whole.
+  void ShrinkToCommitted();
 
   long fCount = 0;
   Handle fEntries = nullptr;

@@ -203,6 +203,10 @@ class TSoupIndex : public TAbstractSoupIndex {
   long MoveAndGetState(bool forward, long mode, uint8_t* field, IndexState* state);
   // The step from state without a search; the state must still be good.
   long MoveUsingState(bool forward, long mode, uint8_t* field, IndexState* state);
+  // A forward step from a good state to the next key of the same leaf, as `MoveUsingState` would take
+  // it: true with the field and state moved; false, with nothing changed, where the step needs more
+  // (the key's other items, another node). It reads no node and pins nothing.
+  bool NextKeyInLeaf(long mode, uint8_t* field, IndexState* state);
 
   // Updates. `Add` commits and on failure aborts this index's cache entries; `AddInTransaction`
   // leaves its nodes pinned and dirty for the caller (committing only when 33 entries are cached).

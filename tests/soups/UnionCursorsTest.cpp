@@ -219,6 +219,84 @@ TEST_F(UnionCursorsTest, LongWalksCommitTheNodeCacheAndKeepTheirPlace) {
   EXPECT_EQ(walked, 3000);
 }
 
+TEST_F(UnionCursorsTest, AStepWithinALeafSeesEntriesAddedAndRemovedSinceTheLastStep) {
+  // Ten small keys lie in one leaf: each step below is the next slot of the same node, unless the node
+  // changed since the last step.
+  RefVar a(MakeSoup({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  RefVar spec(AllocateFrame());
+  SetSlot(spec, "indexPath", Intern("n"));
+  RefVar plain(CommonSoupQuery(a, spec));
+  MakeUnion({a});
+  RefVar merged(Query());
+  for (const RefVar* cursor : {&plain, &merged}) {
+    EXPECT_EQ(Name(CursorGotoKey(*cursor, RefVar(MAKEINT(2)))), "0:2");
+    // An entry added in front of the one the cursor stands on moves that one a slot on.
+    RefVar frame(AllocateFrame());
+    SetSlot(frame, "n", MAKEINT(1));
+    RefVar added(PlainSoupAdd(a, frame));
+    EXPECT_EQ(Name(CursorNext(*cursor)), "0:3");
+    // The entry the cursor stands on removed: the step goes to the one that followed it.
+    EntryRemoveFromSoup(RefVar(CursorEntry(*cursor)));
+    EXPECT_EQ(Name(CursorNext(*cursor)), "0:4");
+    EXPECT_EQ(Name(CursorNext(*cursor)), "0:5");
+    // An entry added just after the one the cursor stands on is the next.
+    RefVar after(AllocateFrame());
+    SetSlot(after, "n", MAKEINT(5));
+    RefVar second(PlainSoupAdd(a, after));
+    EXPECT_EQ(Name(CursorNext(*cursor)), "0:5");
+    EXPECT_EQ(Name(CursorNext(*cursor)), "0:6");
+    // Put back as it was for the other cursor.
+    EntryRemoveFromSoup(added);
+    EntryRemoveFromSoup(second);
+    RefVar three(AllocateFrame());
+    SetSlot(three, "n", MAKEINT(3));
+    PlainSoupAdd(a, three);
+  }
+}
+
+TEST_F(UnionCursorsTest, AStepAfterTheNodeItStoodInSplitOrACollectionFindsTheNextEntry) {
+  std::vector<long> keys;
+  for (long k = 0; k < 20; ++k)
+    keys.push_back(2 * k);
+  RefVar a(MakeSoup({}));
+  for (long key : keys) {
+    RefVar frame(AllocateFrame());
+    SetSlot(frame, "n", MAKEINT(key));
+    SetSlot(frame, "s", RefVar(MakeString(("entry " + std::to_string(key)).c_str())));
+    PlainSoupAdd(a, frame);
+  }
+  RefVar spec(AllocateFrame());
+  SetSlot(spec, "indexPath", Intern("n"));
+  RefVar cursor(CommonSoupQuery(a, spec));
+  EXPECT_EQ(Name(CursorGotoKey(cursor, RefVar(MAKEINT(10)))), "0:10");
+  // Enough odd keys around the cursor's to split its leaf several times over.
+  for (long key = 1; key < 400; key += 2) {
+    RefVar frame(AllocateFrame());
+    SetSlot(frame, "n", MAKEINT(key));
+    PlainSoupAdd(a, frame);
+  }
+  EXPECT_EQ(Name(CursorNext(cursor)), "0:11");
+  EXPECT_EQ(Name(CursorNext(cursor)), "0:12");
+  // An entry read, kept past a collection, and the walk going on after it.
+  RefVar kept(CursorEntry(cursor));
+  GC();
+  EXPECT_EQ(Name(CursorNext(cursor)), "0:13");
+  EXPECT_EQ(Name(CursorNext(cursor)), "0:14");
+  RefVar text(GetSlot(kept, "s"));
+  EXPECT_EQ(RINT(GetSlot(kept, "n")), 12);
+  EXPECT_EQ(Length(text), long(sizeof(u"entry 12")));
+  // After 14: the even keys 16 to 38 and the odd keys 15 to 399, each once, in order.
+  long count = 0;
+  long previous = 14;
+  for (Ref e = CursorNext(cursor); NOTNIL(e); e = CursorNext(cursor)) {
+    const long key = RINT(GetSlot(RefVar(e), "n"));
+    EXPECT_GT(key, previous);
+    previous = key;
+    ++count;
+  }
+  EXPECT_EQ(count, 12 + 193);
+}
+
 TEST_F(UnionCursorsTest, EmptyMembersAndNoMembersAnswerNothing) {
   MakeSoup({});
   MakeSoup({});

@@ -481,6 +481,53 @@ TEST_F(InPlacePipesTest, AHostStoresTextIsDecodedWhereItIsShortOrLongAndAfterItC
   }
 }
 
+TEST_F(InPlacePipesTest, BytesAreTakenFromTheBufferOnlyWhenItHoldsThemAllAsAReadWouldTakeThem) {
+  const std::string bytes = Pattern(300);
+  unsigned long id = NewObject(bytes);
+  TStoreReadPipe pipe(fWrapper.get(), 0);
+  pipe.SetPSSID(id);
+  auto taken = [&](long length) {
+    const char* at = pipe.TakeBuffered(length);
+    return at == nullptr ? std::string("none") : std::string(at, size_t(length));
+  };
+  // The first take fills the buffer; the next ones are taken from it.
+  EXPECT_EQ(taken(10), bytes.substr(0, 10));
+  EXPECT_EQ(taken(240), bytes.substr(10, 240));
+  // Six bytes are left in the buffer: ten straddle its end, so nothing is taken or moved.
+  EXPECT_EQ(taken(10), "none");
+  std::string read(10, '\0');
+  pipe.Read(read.data(), 10);
+  EXPECT_EQ(read, bytes.substr(250, 10));
+  EXPECT_EQ(taken(40), bytes.substr(260, 40));
+  EXPECT_EQ(StoreErrorThrownBy([&] { pipe.TakeBuffered(1); }), kStoreErrOutOfObject);
+  EXPECT_EQ(StoreErrorThrownBy([&] { pipe.TakeBuffered(-1); }), kStoreErrOutOfObject);
+  // More than a buffer holds is never taken; a read fetches it.
+  pipe.SetPSSID(id);
+  EXPECT_EQ(taken(kReadPipeBufferSize), "none");
+  std::string whole(bytes.size(), '\0');
+  pipe.Read(whole.data(), long(whole.size()));
+  EXPECT_EQ(whole, bytes);
+  // Past the object's end a fresh buffer is short: the take fails as a read would.
+  pipe.SetPSSID(id);
+  pipe.SetPosition(290);
+  EXPECT_EQ(StoreErrorThrownBy([&] { pipe.TakeBuffered(20); }), kStoreErrOutOfObject);
+  // Read where a host store keeps it, the whole object is the buffer.
+  unsigned long host = NewHostObject(bytes);
+  TStoreReadPipe inPlace(fHostWrapper.get(), 0);
+  ASSERT_TRUE(inPlace.SetPSSIDInPlace(host));
+  const char* all = inPlace.TakeBuffered(300);
+  ASSERT_NE(all, nullptr);
+  EXPECT_EQ(std::string(all, 300), bytes);
+  // A text pipe takes decoded text.
+  const std::string text = GrowingText(60);
+  unsigned long coded = NewHostObject(Coded(text));
+  TStoreReadPipe reader(fHostWrapper.get(), kUnicodeCompression);
+  reader.SetPSSID(coded);
+  const char* decoded = reader.TakeBuffered(long(text.size()));
+  ASSERT_NE(decoded, nullptr);
+  EXPECT_EQ(std::string(decoded, text.size()), text);
+}
+
 TEST_F(StorePipesTest, OnlyTheUnicodeKindHasADecompressor) {
   EXPECT_EQ(NewDecompressor(kStreamCompression, DecompCallback, nullptr), nullptr);
   TCallbackDecompressor* decompressor = NewDecompressor(kUnicodeCompression, DecompCallback, nullptr);

@@ -94,6 +94,70 @@ TEST_F(NodeCache, ACommitThatUsedTwelveEntriesLeavesEight) {
     EXPECT_EQ(Cache()->Entry(i)->inUse, 0);
 }
 
+TEST_F(NodeCache, TheShrinkAtCommitKeepsTheLastUsedNodeAndEveryNodeAboveIt) {
+  // Node 0 is read first and so used least recently, but it is the parent of node 11, read last.
+  std::vector<unsigned long> ids = Leaves(12);
+  fIndex->ReadANode(ids[0], 0);
+  for (long i = 1; i < 11; i++)
+    fIndex->ReadANode(ids[size_t(i)], 0);
+  uint8_t* last = fIndex->ReadANode(ids[11], ids[0]);
+  ASSERT_EQ(Cache()->EntryCount(), 12);
+  Cache()->Commit(fIndex);
+  EXPECT_EQ(Cache()->EntryCount(), TNodeCache::kCommittedEntries);
+  EXPECT_NE(EntryOfNode(ids[0]), nullptr);
+  EXPECT_NE(EntryOfNode(ids[11]), nullptr);
+  EXPECT_TRUE(Cache()->HoldsPath(last, nullptr));
+  // The others went least recently used first.
+  for (long i = 1; i < 5; i++)
+    EXPECT_EQ(EntryOfNode(ids[size_t(i)]), nullptr) << i;
+  for (long i = 5; i < 11; i++)
+    EXPECT_NE(EntryOfNode(ids[size_t(i)]), nullptr) << i;
+}
+
+TEST_F(NodeCache, APathIsHeldOnlyWhileItsNodeAndEveryParentUpToTheRootAreCached) {
+  std::vector<unsigned long> ids = Leaves(4);
+  fIndex->ReadANode(ids[0], 0);
+  fIndex->ReadANode(ids[1], ids[0]);
+  uint8_t* leaf = fIndex->ReadANode(ids[2], ids[1]);
+  uint8_t* other = fIndex->ReadANode(ids[3], 0);
+  EXPECT_TRUE(Cache()->HoldsPath(leaf, nullptr));
+  // A duplicate node must be one the cache holds as a duplicate node.
+  EXPECT_FALSE(Cache()->HoldsPath(leaf, other));
+  uint8_t notCached[kIndexNodeSize] = {};
+  EXPECT_FALSE(Cache()->HoldsPath(leaf, notCached));
+  EXPECT_FALSE(Cache()->HoldsPath(notCached, nullptr));
+  // The root gone: a step could not climb.
+  Cache()->ForgetNode(ids[0]);
+  EXPECT_FALSE(Cache()->HoldsPath(leaf, nullptr));
+  fIndex->ReadANode(ids[0], 0);
+  EXPECT_TRUE(Cache()->HoldsPath(leaf, nullptr));
+  // The leaf's entry taking another node.
+  Cache()->ForgetNode(ids[2]);
+  EXPECT_FALSE(Cache()->HoldsPath(leaf, nullptr));
+  Cache()->Commit(fIndex);
+}
+
+TEST_F(NodeCache, PinningAPathPinsItsNodeEveryParentAndItsDuplicateNodeOnly) {
+  std::vector<unsigned long> ids = Leaves(5);
+  fIndex->ReadANode(ids[0], 0);
+  fIndex->ReadANode(ids[1], ids[0]);
+  uint8_t* leaf = fIndex->ReadANode(ids[2], ids[1]);
+  fIndex->ReadANode(ids[3], ids[0]);
+  uint8_t* other = fIndex->ReadANode(ids[4], 0);
+  Cache()->Commit(fIndex);
+  Cache()->PinPath(leaf, other);
+  EXPECT_EQ(EntryOfNode(ids[0])->inUse, 1);
+  EXPECT_EQ(EntryOfNode(ids[1])->inUse, 1);
+  EXPECT_EQ(EntryOfNode(ids[2])->inUse, 1);
+  EXPECT_EQ(EntryOfNode(ids[3])->inUse, 0);
+  EXPECT_EQ(EntryOfNode(ids[4])->inUse, 1);
+  Cache()->Commit(fIndex);
+  Cache()->PinPath(leaf, nullptr);
+  EXPECT_EQ(EntryOfNode(ids[4])->inUse, 0);
+  EXPECT_EQ(EntryOfNode(ids[0])->inUse, 1);
+  Cache()->Commit(fIndex);
+}
+
 TEST_F(NodeCache, NoShrinkWhileAnotherIndexHoldsAnEntry) {
   std::vector<unsigned long> ids = Leaves(13);
   fOther->ReadANode(ids[12], 0);

@@ -7,6 +7,7 @@
 
 #include "interpreter/Functions.h"
 #include "interpreter/Instructions.h"
+#include "interpreter/RefStack.h"
 #include "objects/BuiltinSymbols.h"
 #include "objects/CodeGeneration.h"
 #include "objects/ObjectHeap.h"
@@ -486,6 +487,12 @@ std::unique_ptr<SDecodedBlock> DecodeBlock(const uint8_t* code, long length, Ref
   }
   block->lowestVariable = block->variables;
   if (!ProveStackUse(block.get(), uses)) {
+    block->literalsNeeded = kNeverRunnable;
+    return block;
+  }
+  // A block deeper than any value stack runs nowhere.
+  block->stackBaseSpan = kRefStackSlots - block->variables - block->maxDepth + block->lowestVariable;
+  if (block->stackBaseSpan < 0) {
     block->literalsNeeded = kNeverRunnable;
     return block;
   }

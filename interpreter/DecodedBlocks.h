@@ -145,7 +145,11 @@ struct SDecodedBlock {
   // One past the highest literal an instruction names; for a block that is not runnable, more than
   // any literals array holds, so that the one check of the literals' count refuses it.
   long literalsNeeded = 0;
-  long maxDepth = 0;           // the deepest the values above the variables go
+  long maxDepth = 0;  // the deepest the values above the variables go
+  // The stack bases on which the block's variables and deepest point lie inside a value stack (every
+  // one holds `kRefStackSlots`), as one range: a stack base b fits when b + lowestVariable is from 0 to
+  // this. A runnable block always fits some stack base.
+  long stackBaseSpan = -1;
   std::vector<uint8_t> bytes;  // a copy of the instructions, to tell a moved block from a changed one
   std::vector<int32_t> opAt;   // the operation that starts at each byte offset, or -1
   std::vector<SDecodedOp> ops;
@@ -163,6 +167,12 @@ inline long DecodedBlockSlot(const uint8_t* code) {
 // under this code generation, runnable or not; null when there is none, which takes
 // `FindDecodedBlockAfresh`. A block may be replaced or freed by any later call of that, so a holder
 // looks again once `gDecodedBlockChanges` has changed.
+// Whether the block's variables, on `stackBase`, and its deepest point lie inside the value stack.
+inline bool BlockFitsStackBase(const SDecodedBlock* block, long stackBase) {
+  return static_cast<unsigned long>(stackBase + block->lowestVariable) <=
+         static_cast<unsigned long>(block->stackBaseSpan);
+}
+
 inline const SDecodedBlock* FindDecodedBlock(const uint8_t* code) {
   const SDecodedBlock* block = gDecodedBlockTable[DecodedBlockSlot(code)];
   if (block != nullptr && block->code == code && block->generation == gCodeGeneration) [[likely]]

@@ -791,7 +791,11 @@ inline Ref* PopToCaller(TInterpreter* in, const Ref* top, long pc, long resultSl
     LoadRecordedRegisters(in, record, StackBaseOf(callerStackBase), registers);
     return true;
   }
-  return LeaveUnrecorded(in, top, function, pc, resultSlot, registers);
+  // The full way fills registers of its own, so that the caller's may stay out of memory.
+  SRegisters full;
+  if (!LeaveUnrecorded(in, top, function, pc, resultSlot, &full)) return false;
+  *registers = full;
+  return true;
 }
 
 // ---- Global functions by call site ---------------------------------------------------------
@@ -1975,16 +1979,20 @@ Ref RunningNumArgs(TInterpreter* in) {
 
 // A code block just entered by a quick call (its pc 0, its registers `quick`), in one look when its
 // block is kept; the full way otherwise.
-// The decoded block of the code the registers `quick` run: the one their record remembers while no
-// block was replaced since (the record holding says the code generation is the one it was found
-// under), else the table's, which the record then remembers.
+// The decoded block of the code the registers `quick` run, when their literals hold all it names: the
+// one their record remembers while no block was replaced since (the record holding says the code
+// generation is the one it was found under), else the table's, which the record then remembers. A
+// record remembers only a block that its own literals fit, and its literals stay what they were while
+// it holds, so a remembered block needs no look at the literals' count. Null otherwise, which takes
+// the full way.
 inline const SDecodedBlock* RegistersBlock(const SRegisters& quick) {
   SCallerRecord* record = quick.record;
   if (record != nullptr && record->block != nullptr && record->blockChanges == gDecodedBlockChanges)
       [[likely]]
     return record->block;
   const SDecodedBlock* block = FindDecodedBlock(quick.code);
-  if (record != nullptr && block != nullptr) {
+  if (block == nullptr || quick.literals.count < block->literalsNeeded) return nullptr;
+  if (record != nullptr) {
     record->block = block;
     record->blockChanges = gDecodedBlockChanges;
   }
@@ -1996,8 +2004,7 @@ inline STakenUp TakeUpEntered(TInterpreter* in, const SRegisters& quick, const R
   if (block != nullptr && quick.literals.count >= block->literalsNeeded) [[likely]] {
     Ref* locals = in->values.base + in->stackBase;
     Ref* frameTop = locals + block->variables;
-    if (sp == frameTop && in->stackBase + block->lowestVariable >= 0 &&
-        in->values.limit - frameTop >= block->maxDepth) [[likely]]
+    if (sp == frameTop && BlockFitsStackBase(block, in->stackBase)) [[likely]]
       return {block->ops.data(), block->ops.data(), frameTop, locals};
   }
   return TakeUpActivation(in, quick.code, quick.end, quick.literals.count, sp);
@@ -2007,14 +2014,13 @@ inline STakenUp TakeUpEntered(TInterpreter* in, const SRegisters& quick, const R
 inline STakenUp TakeUpReturned(TInterpreter* in, const SRegisters& quick, const Ref* sp) {
   const SDecodedBlock* block = RegistersBlock(quick);
   long pc = in->pc;
-  if (block != nullptr && quick.literals.count >= block->literalsNeeded && pc < block->length) [[likely]] {
+  if (block != nullptr && pc < block->length) [[likely]] {
     long index = block->opAt[static_cast<size_t>(pc)];
     if (index >= 0) [[likely]] {
       const SDecodedOp* op = block->ops.data() + index;
       Ref* locals = in->values.base + in->stackBase;
       Ref* frameTop = locals + block->variables;
-      if (op->depth >= 0 && sp == frameTop + op->depth && in->stackBase + block->lowestVariable >= 0 &&
-          in->values.limit - frameTop >= block->maxDepth) [[likely]]
+      if (op->depth >= 0 && sp == frameTop + op->depth && BlockFitsStackBase(block, in->stackBase)) [[likely]]
         return {block->ops.data(), op, frameTop, locals};
     }
   }
@@ -2025,7 +2031,7 @@ inline STakenUp TakeUpReturned(TInterpreter* in, const SRegisters& quick, const 
 
 // A call by name in the pre-decoded loop whose global function is a compact code block that a quick
 // call enters remembers, per call site, that function and everything entering it needs: its argument
-// and local counts, its instructions, literals and decoded block. That holds while the code
+// and local counts, its instructions, literals and decoded operations. That holds while the code
 // generation (nothing moved, resized or written into code), the function generation (nothing written
 // into a function object or the global functions frame), the decoded blocks and the offset cache are
 // what they were (one comparison of `gLookupChanges`, which goes up with each of them) and the global
@@ -2056,7 +2062,7 @@ struct SCalleeSite {
   const uint8_t* end = nullptr;
   const Ref* literals = nullptr;
   long literalCount = 0;
-  const SDecodedBlock* block = nullptr;
+  const SDecodedOp* ops = nullptr;  // the operations of its decoded block
 };
 constexpr long kCalleeSiteCount = 512;
 SCalleeSite gCalleeSites[kCalleeSiteCount];
@@ -2111,7 +2117,7 @@ bool RememberableCallee(Ref function, long n, SCalleeSite* entry) {
   entry->end = code + UnsafeBinaryLength(instructions);
   entry->literals = registers.literals.slots;
   entry->literalCount = registers.literals.count;
-  entry->block = block;
+  entry->ops = block->ops.data();
   return true;
 }
 
@@ -2166,8 +2172,7 @@ bool RememberableCallee(Ref function, long n, SCalleeSite* entry) {
 // The code block that `EnterRemembered` entered, taken up from its remembered block: the value stack
 // holds just its variables, with room for the block's deepest point (see `SCalleeSite`).
 inline STakenUp TakeUpRemembered(TInterpreter* in, const SCalleeSite& entry, Ref* sp) {
-  const SDecodedOp* ops = entry.block->ops.data();
-  return {ops, ops, sp, in->values.base + in->stackBase};
+  return {entry.ops, entry.ops, sp, in->values.base + in->stackBase};
 }
 
 // ---- Methods by send site ----------------------------------------------------------------------
@@ -2200,7 +2205,7 @@ struct SSendSite {
   long parentAt = -1;  // the receiver's `_parent` slot, -1 when not compared
   Ref parent = 0;
   long misses = 0;     // sends at this site that found the entry holding for another receiver
-  SCalleeSite callee;  // the callee part; `callee.block` null when there is none
+  SCalleeSite callee;  // the callee part; `callee.ops` null when there is none
 };
 constexpr long kSendSiteCount = 256;
 constexpr long kSendSiteMissesBeforeRenewal = 16;
@@ -2405,16 +2410,31 @@ int RunDecodedLoop(TInterpreter* in, long stopPosition) {
     left = kPreemptionInterval - (count & (kPreemptionInterval - 1)); \
     watchAt = count + left;                                           \
   } while (false)
-#define D_ADOPT_TAKEN(taken)               \
+// The loop's view of the block taken up into the block a call or send site remembers, which is there
+// whenever the site holds.
+#define D_ADOPT_REMEMBERED(taken)        \
+  do {                                   \
+    ops = (taken).ops;                   \
+    op = (taken).op;                     \
+    frameTop = (taken).frameTop;         \
+    locals = (taken).locals;             \
+    stableCode = in->instructionsStable; \
+  } while (false)
+// The same after a quick call or return, where the fast loop runs the activation when no block was
+// taken up. The code generation and the decoded blocks' changes stay as the loop last took them: the
+// block taken up holds under their values now, and both only go up, so values the loop took earlier
+// either are today's or make the next resume take the activation up afresh.
+#define D_ADOPT_QUICK(taken)               \
   do {                                     \
     if ((taken).ops == nullptr) return -1; \
-    ops = (taken).ops;                     \
-    op = (taken).op;                       \
-    frameTop = (taken).frameTop;           \
-    locals = (taken).locals;               \
-    stableCode = in->instructionsStable;   \
-    generation = gCodeGeneration;          \
-    changes = gDecodedBlockChanges;        \
+    D_ADOPT_REMEMBERED(taken);             \
+  } while (false)
+// The same after a take-up, which may have decoded or checked blocks afresh.
+#define D_ADOPT_TAKEN(taken)        \
+  do {                              \
+    D_ADOPT_QUICK(taken);           \
+    generation = gCodeGeneration;   \
+    changes = gDecodedBlockChanges; \
   } while (false)
 // Takes up the current activation from what the interpreter holds; the fast loop runs it otherwise.
 #define D_TAKE_UP()                                                     \
@@ -2459,7 +2479,7 @@ int RunDecodedLoop(TInterpreter* in, long stopPosition) {
     sp = in->values.top;                               \
     literals = (registers).literals.slots;             \
     STakenUp taken = TakeUpEntered(in, registers, sp); \
-    D_ADOPT_TAKEN(taken);                              \
+    D_ADOPT_QUICK(taken);                              \
   } while (false)
 #define D_RETURNED(registers)                           \
   do {                                                  \
@@ -2469,7 +2489,7 @@ int RunDecodedLoop(TInterpreter* in, long stopPosition) {
     sp = in->values.top;                                \
     literals = (registers).literals.slots;              \
     STakenUp taken = TakeUpReturned(in, registers, sp); \
-    D_ADOPT_TAKEN(taken);                               \
+    D_ADOPT_QUICK(taken);                               \
   } while (false)
 // A call by name at `site` (the interpreter saved): straight into the function the site remembers
 // while it holds.
@@ -2482,7 +2502,7 @@ int RunDecodedLoop(TInterpreter* in, long stopPosition) {
       sp = in->values.top;                                                                         \
       literals = remembered.literals;                                                              \
       STakenUp taken = TakeUpRemembered(in, remembered, sp);                                       \
-      D_ADOPT_TAKEN(taken);                                                                        \
+      D_ADOPT_REMEMBERED(taken);                                                                   \
       D_RUN();                                                                                     \
     }                                                                                              \
   } while (false)
@@ -2953,14 +2973,14 @@ sendRemembered : {
   implementor = sendHolder;
   in->values.top -= operands;
   const SCalleeSite& callee = sendEntry->callee;
-  if (sendMethod == callee.function && callee.block != nullptr &&
+  if (sendMethod == callee.function && callee.ops != nullptr &&
       EnterRemembered(in, callee, &receiver, &implementor)) [[likely]] {
     if (!in->RunsFast()) return 0;
     code = callee.code;
     sp = in->values.top;
     literals = callee.literals;
     STakenUp taken = TakeUpRemembered(in, callee, sp);
-    D_ADOPT_TAKEN(taken);
+    D_ADOPT_REMEMBERED(taken);
     D_RUN();
   }
   scratch[kScratchName] = sp[-1];
@@ -2993,6 +3013,8 @@ opAppendToVariable:
 #undef D_SAVE
 #undef D_RELOAD_COUNT
 #undef D_ADOPT_TAKEN
+#undef D_ADOPT_QUICK
+#undef D_ADOPT_REMEMBERED
 #undef D_TAKE_UP
 #undef D_RESUME
 #undef D_ACTIVATION_CHANGED

@@ -9,6 +9,7 @@
 #include "interpreter/CallerRecords.h"
 #include "interpreter/DecodedBlocks.h"
 #include "interpreter/Functions.h"
+#include "interpreter/RefStack.h"
 #include "objects/ArraySlots.h"
 #include "objects/CodeGeneration.h"
 #include "tests/interpreter/Assembler.h"
@@ -78,6 +79,25 @@ TEST(DecodedBlocksTest, RefusesWhatItCannotProve) {
   EXPECT_FALSE(DecodeBlock(code.data(), static_cast<long>(code.size()), MAKEINT(-1))->runnable);
   EXPECT_FALSE(DecodeBlock(code.data(), static_cast<long>(code.size()), TRUEREF)->runnable);
   EXPECT_TRUE(DecodeBlock(code.data(), static_cast<long>(code.size()), CountWord(0, 0))->runnable);
+}
+
+// A block whose deepest point no value stack holds runs nowhere; one that just fits runs on the one
+// stack base that leaves it room.
+TEST(DecodedBlocksTest, RefusesABlockDeeperThanAnyValueStack) {
+  for (long pushes : {kRefStackSlots, kRefStackSlots + 1}) {
+    TAssembler a;
+    for (long k = 0; k < pushes; ++k)
+      a.PushNil();
+    a.Return();
+    std::unique_ptr<SDecodedBlock> block = Decoded(a);
+    EXPECT_EQ(block->maxDepth, pushes);
+    EXPECT_EQ(block->runnable, pushes == kRefStackSlots) << pushes;
+    if (!block->runnable) continue;
+    long lowest = -block->lowestVariable;
+    EXPECT_TRUE(BlockFitsStackBase(block.get(), lowest));
+    EXPECT_FALSE(BlockFitsStackBase(block.get(), lowest - 1));
+    EXPECT_FALSE(BlockFitsStackBase(block.get(), lowest + 1));
+  }
 }
 
 TEST(DecodedBlocksTest, ProvesDepthsAndJoinsTheLoopSequences) {

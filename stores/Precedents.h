@@ -97,7 +97,13 @@ class TPrecedentsForReading : public TBucketArray {
   TPrecedentsForReading();
   ~TPrecedentsForReading();
 
-  void Reset();
+  // Inline: every read ends with one. A table within its first bucket keeps that bucket.
+  void Reset() {
+    if (fBucketCount == 1)
+      fCount = 0;
+    else
+      SetNumberOfElements(0);
+  }
   // Inline: a reader appends every object it makes. Within the last bucket only the count moves.
   long Append(const RefVar& object) {
     long position = Count();

@@ -550,24 +550,80 @@ void TStoreObjectWriter::WriteLargeBinary(const RefVar& binary) {
 
 TStoreObjectReader::TStoreObjectReader(TStoreWrapper* wrapper, unsigned long objectId,
                                        CDynamicArray** largeObjects)
-    : fPipe(wrapper, 0),
-      fTextPipe(wrapper, kUnicodeCompression),
+    : TStoreObjectReader() {
+  Bind(wrapper, objectId, largeObjects);
+}
+
+TStoreObjectReader::TStoreObjectReader()
+    : fPipe(static_cast<TStoreWrapper*>(nullptr), 0),
+      fTextPipe(static_cast<TStoreWrapper*>(nullptr), kUnicodeCompression),
       fPrecedents(nullptr),
-      fWrapper(wrapper),
-      fLargeObjects(largeObjects) {
+      fWrapper(nullptr),
+      fLargeObjects(nullptr) {}
+
+TStoreObjectReader::~TStoreObjectReader() {
+  if (fPrecedents != nullptr) GiveBackPrecedentsForReading(fPrecedents);
+}
+
+void TStoreObjectReader::Bind(TStoreWrapper* wrapper, unsigned long objectId, CDynamicArray** largeObjects) {
+  fWrapper = wrapper;
+  fLargeObjects = largeObjects;
+  fFirstFrameAt = -1;
+  fEntryMapSlots = -1;
+  fPipe.Bind(wrapper);
+  fTextPipe.Bind(wrapper);
   if (fLargeObjects != nullptr) *fLargeObjects = nullptr;
   // Nothing a read does writes the object it reads, so its bytes may be read where the store keeps them.
   if (!fPipe.SetPSSIDInPlace(objectId)) fPipe.SetPSSID(objectId);
-  char bytes[kStoreObjectHeaderSize];
-  fPipe.Read(bytes, kStoreObjectHeaderSize);
-  fHeader.ReadFrom(bytes);
+  if (const char* header = fPipe.TakeBuffered(kStoreObjectHeaderSize)) {
+    fHeader.ReadFrom(header);
+  } else {
+    char bytes[kStoreObjectHeaderSize];
+    fPipe.Read(bytes, kStoreObjectHeaderSize);
+    fHeader.ReadFrom(bytes);
+  }
   fPipe.SetPosition(kStoreObjectHeaderSize + kHintChunkSize * fHeader.hintChunks);
   if (fHeader.textId != 0) fTextPipe.SetPSSID(fHeader.textId);
   fPrecedents = TakePrecedentsForReading();
 }
 
-TStoreObjectReader::~TStoreObjectReader() {
-  GiveBackPrecedentsForReading(fPrecedents);
+void TStoreObjectReader::Unbind() {
+  if (fPrecedents != nullptr) GiveBackPrecedentsForReading(fPrecedents);
+  fPrecedents = nullptr;
+  fPipe.Unbind();
+  fTextPipe.Unbind();
+  fWrapper = nullptr;
+  fLargeObjects = nullptr;
+  fFrames.clear();
+  fStack.Release();
+}
+
+namespace {
+
+// The kept reader and whether a read holds it now.
+TStoreObjectReader* gKeptReader = nullptr;
+bool gKeptReaderLent = false;
+
+}  // namespace
+
+Ref TStoreObjectReader::ReadObject(TStoreWrapper* wrapper, unsigned long objectId,
+                                   CDynamicArray** largeObjects) {
+  if (gKeptReaderLent) {
+    TStoreObjectReader reader(wrapper, objectId, largeObjects);
+    return reader.Read();
+  }
+  if (gKeptReader == nullptr) gKeptReader = new TStoreObjectReader();
+  // Unbound and free again however the read ends; nothing here allocates between the read's end
+  // and the object's return.
+  struct SLoan {
+    SLoan() { gKeptReaderLent = true; }
+    ~SLoan() {
+      gKeptReader->Unbind();
+      gKeptReaderLent = false;
+    }
+  } loan;
+  gKeptReader->Bind(wrapper, objectId, largeObjects);
+  return gKeptReader->Read();
 }
 
 Ref TStoreObjectReader::Read() {
@@ -576,7 +632,7 @@ Ref TStoreObjectReader::Read() {
   if (!ReadFlatFrame(root)) {
     // What the straight read made is left to the collector; the general loop starts again.
     fPrecedents->Reset();
-    fFirstFrame = NILREF;
+    fFirstFrameAt = -1;
     fEntryMapSlots = -1;
     fPipe.SetPosition(kStoreObjectHeaderSize + kHintChunkSize * fHeader.hintChunks);
     if (fHeader.textId != 0) fTextPipe.SetPSSID(fHeader.textId);
@@ -648,7 +704,7 @@ bool TStoreObjectReader::ReadFlatFrame(RefVar& root) {
   if (!entryMap) map = fWrapper->ReferenceToMap(reference);
   RefVar frame(AllocateFrameWithMap(map));
   fPrecedents->Replace(position, frame);
-  fFirstFrame = frame;
+  fFirstFrameAt = position;
   // The frame was made with its map just now: its slots are its length.
   const long stored = UnsafeArrayLength(ObjectPtr(frame.Get())) - (entryMap ? 2 : 0);
   if (entryMap) fEntryMapSlots = stored;
@@ -753,7 +809,7 @@ bool TStoreObjectReader::Begin(Ref* value) {
       if (!entryMap) map = fWrapper->ReferenceToMap(reference);
       RefVar frame(AllocateFrameWithMap(map));
       fPrecedents->Replace(position, frame);
-      if (ISNIL(fFirstFrame.Get())) fFirstFrame = frame;
+      if (fFirstFrameAt < 0) fFirstFrameAt = position;
       long stored = Length(frame) - (entryMap ? 2 : 0);
       if (entryMap) fEntryMapSlots = stored;
       Push(frame, tag, stored);
@@ -786,7 +842,7 @@ bool TStoreObjectReader::Begin(Ref* value) {
       } else {
         PLargeObjects& large = RequireLargeObjects();
         binary = large.LoadLargeBinary(fWrapper, id, classReference);
-        if (NOTNIL(fFirstFrame.Get())) large.SetEntry(binary, fFirstFrame);
+        if (fFirstFrameAt >= 0) large.SetEntry(binary, RefVar(fPrecedents->At(fFirstFrameAt)));
       }
       fPrecedents->Append(binary);
       *value = binary;

@@ -267,6 +267,10 @@ TStoreReadPipe::TStoreReadPipe(TStoreWrapper* wrapper, CompressionType kind)
 TStoreReadPipe::TStoreReadPipe(char* data, long length) : fCount(length < 0 ? 0 : length), fBuffer(data) {}
 
 TStoreReadPipe::~TStoreReadPipe() {
+  ReleaseDecompressor();
+}
+
+void TStoreReadPipe::ReleaseDecompressor() {
   if (fDecompressor == nullptr) return;
   if (fDecompressor == gSpareDecompressor) {
     gSpareDecompressor->DropWholeInput();
@@ -276,6 +280,22 @@ TStoreReadPipe::~TStoreReadPipe() {
   } else {
     fDecompressor->Delete();
   }
+  fDecompressor = nullptr;
+  fWholeDecoder = nullptr;
+  fWholeHandedOver = false;
+}
+
+void TStoreReadPipe::Unbind() {
+  ReleaseDecompressor();
+  fWrapper = nullptr;
+  fObjectId = -1;
+  fPosition = 0;
+  fRemaining = 0;
+  fIndex = 0;
+  fCount = 0;
+  fBuffer = fInline;
+  fCodedIndex = 0;
+  fCodedCount = 0;
 }
 
 TCallbackDecompressor* TStoreReadPipe::Decompressor() {

@@ -89,6 +89,11 @@ class TStoreReadPipe {
   TStoreReadPipe(const TStoreReadPipe&) = delete;
   TStoreReadPipe& operator=(const TStoreReadPipe&) = delete;
 
+  // A pipe kept between reads: Unbind lets its decoder go and leaves it as a pipe made over no store
+  // would be (it reads nothing); Bind then gives it the store its next object is read from, before
+  // `SetPSSID` or `SetPSSIDInPlace`. Nothing of one object survives into the next.
+  void Bind(TStoreWrapper* wrapper) { fWrapper = wrapper; }
+  void Unbind();
   void SetPSSID(unsigned long objectId);
   // As `SetPSSID` for a plain pipe, reading the object's bytes where a host store keeps them instead of
   // copying them a buffer at a time; the caller reads nothing that could write the object meanwhile.
@@ -131,6 +136,8 @@ class TStoreReadPipe {
   // The decoder of a Unicode pipe, taken when its first coded byte is wanted: a pipe that reads
   // nothing makes none.
   TCallbackDecompressor* Decompressor();
+  // Gives the decoder back (the shared one) or deletes it (a private one); the pipe then has none.
+  void ReleaseDecompressor();
   void HandOverWholeText();
   void DropWholeText();
   // The four bytes after a compact number's escape, sign-extended from 32 bits.

@@ -116,7 +116,11 @@ void WriteReference(TStoreWritePipe& pipe, long reference) {
 }
 
 long ReadReference(TStoreReadPipe& pipe) {
-  // Byte by byte: each comes from the pipe's buffer without a call while it holds one.
+  if (const char* held = pipe.TakeHeld(3)) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(held);
+    return long{bytes[0]} << 16 | long{bytes[1]} << 8 | bytes[2];
+  }
+  // Else byte by byte, as the buffer is used up and filled again.
   unsigned char high = 0;
   unsigned char middle = 0;
   unsigned char low = 0;

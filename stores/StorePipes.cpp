@@ -473,6 +473,10 @@ const char* TStoreReadPipe::TakeBuffered(long length) {
 }
 
 TStoreReadPipe& TStoreReadPipe::ReadCompactWord(long& number) {
+  if (const char* held = TakeHeld(4)) {
+    number = static_cast<int32_t>(GetBigEndian32(held));
+    return *this;
+  }
   char bytes[4];
   Read(bytes, 4);
   number = static_cast<int32_t>(GetBigEndian32(bytes));

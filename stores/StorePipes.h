@@ -106,6 +106,15 @@ class TStoreReadPipe {
   // Null, with nothing moved, for bytes that straddle the buffer's end or outgrow it. The bytes stay
   // good until the pipe's next call.
   const char* TakeBuffered(long length);
+  // The next length bytes where the buffer holds them all, the pipe moved past them; else null with
+  // nothing moved (the caller reads them as `Read` would). Inline: the readers take each reference and
+  // word this way. The bytes stay good until the pipe's next call.
+  const char* TakeHeld(long length) {
+    if (fCount - fIndex < length) return nullptr;
+    const char* bytes = fBuffer + fIndex;
+    fIndex += length;
+    return bytes;
+  }
   // A byte from the buffer without a call while it holds one: the readers take most tags this way.
   TStoreReadPipe& operator>>(unsigned char& byte) {
     if (fIndex < fCount) {

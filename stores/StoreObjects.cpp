@@ -7,6 +7,7 @@
 #include "base/Exceptions.h"
 #include "objects/ArraySlots.h"
 #include "objects/Cloning.h"
+#include "objects/CodeGeneration.h"
 #include "objects/HostByteOrder.h"
 #include "objects/ObjectHeap.h"
 #include "objects/Objects.h"
@@ -690,6 +691,14 @@ inline long TStoreObjectReader::ReadBinaryLength(uint8_t tag) {
   return length;
 }
 
+// `DirtyObject` for an object the reader has just made, without the call: the flat read marks each
+// binary it makes this way.
+inline void MarkMadeObjectWritten(Ref object) {
+  ObjHeader* block = ObjectPtr(object);
+  if (!block->Is(kObjReadOnly)) block->sizeAndFlags |= kObjDirty;
+  NoteObjectWritten(block);
+}
+
 // A root frame whose stored slots are immediates, characters, nil, symbols, precedents, and binaries
 // and strings whose class is a symbol or a precedent (a soup entry's usual form), read without the
 // work list: the same objects made in the same order with the same precedent positions, the same
@@ -749,11 +758,12 @@ bool TStoreObjectReader::ReadFlatFrame(RefVar& root) {
         }
         // Only tag 7 makes symbols: an object of the symbol class would be an unhashed symbol.
         if (cls.Get() == kSymbolClass) ThrowDamaged();
+        const EHostOrder order = tag == kStoreTagBinary ? HostOrderOfClass(cls.Get()) : kHostOrderText;
         RefVar binary(gHeap->AllocateBinaryToFill(cls, length));
         fPrecedents->Replace(at, binary);
         // Marked written, as a class set on a made object leaves it.
-        DirtyObject(binary.Get());
-        ReadBinaryData(binary, tag, length);
+        MarkMadeObjectWritten(binary.Get());
+        ReadBinaryData(binary, tag, length, order);
         value = binary.Get();
         break;
       }
@@ -874,9 +884,8 @@ void TStoreObjectReader::Accept(Ref value) {
   }
 }
 
-void TStoreObjectReader::ReadBinaryData(const RefVar& object, uint8_t tag, long length) {
+void TStoreObjectReader::ReadBinaryData(const RefVar& object, uint8_t tag, long length, EHostOrder order) {
   TStoreReadPipe& pipe = tag == kStoreTagBinary ? fPipe : fTextPipe;
-  const EHostOrder order = tag == kStoreTagBinary ? HostOrderOf(object.Get()) : kHostOrderText;
   // Bytes the pipe holds in its buffer (an object read where a host store keeps it, a text decoded
   // whole) go straight into the binary and are swapped there: nothing runs between taking them and
   // copying them, and the binary is looked up after any fetch that may have moved it.
@@ -905,7 +914,8 @@ Ref TStoreObjectReader::Finish() {
   uint8_t tag = fFrames.back().tag;
   RefVar object(PopFrame());
   if (tag == kStoreTagBinary || tag == kStoreTagString) {
-    ReadBinaryData(object, tag, Length(object));
+    ReadBinaryData(object, tag, Length(object),
+                   tag == kStoreTagBinary ? HostOrderOf(object.Get()) : kHostOrderText);
   } else {
     if (tag != kStoreTagFrame) BindStoredNative(object);
     UndirtyObject(object);

@@ -31,6 +31,7 @@
 
 #include "base/DynamicArray.h"
 #include "interpreter/RefStack.h"
+#include "objects/HostByteOrder.h"
 #include "objects/RefHandles.h"
 #include "stores/GraphReading.h"
 #include "stores/Precedents.h"
@@ -186,8 +187,9 @@ class TStoreObjectReader : public TGraphReader {
   // A soup entry's usual form read straight; false, for the general loop to read the object again from
   // its start, at a value it does not take.
   bool ReadFlatFrame(RefVar& root);
-  // Reads the data of a binary (tag 3) or string (tag 8) of the length given whose class is set.
-  void ReadBinaryData(const RefVar& object, uint8_t tag, long length);
+  // Reads the data of a binary (tag 3) or string (tag 8) of the length given whose class is set, in
+  // the byte order of that class.
+  void ReadBinaryData(const RefVar& object, uint8_t tag, long length, EHostOrder order);
   // The bodies after a tag that both loops read alike: an immediate (never a heap pointer), a symbol
   // (appended to the precedents), a precedent's object, a binary's or string's length.
   Ref ReadImmediate();

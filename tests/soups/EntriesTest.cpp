@@ -72,6 +72,33 @@ TEST_F(EntriesTest, EntriesOfARemovedStoreAreDead) {
   EXPECT_EQ(NoFaultObjectPtr(entry.Get())->Slots()[kFaultBlockStoreSlot], MAKEINT(0));
 }
 
+TEST_F(EntriesTest, AFaultBlocksReadChecksItsStoreAndThenItsId) {
+  struct Case {
+    const char* name;
+    bool liveStore;
+    Ref id;  // NILREF: the entry's own
+    long error;
+  };
+  const Case cases[] = {
+      {"both good", true, NILREF, 0},
+      {"store gone", false, NILREF, kSoupErrDeadEntry},
+      {"id not a number", true, TRUEREF, kSoupErrDeadEntry},
+      {"both bad", false, TRUEREF, kSoupErrDeadEntry},
+  };
+  for (const Case& c : cases) {
+    RefVar entry(StoredEntry(21));
+    if (!c.liveStore) NoFaultObjectPtr(entry.Get())->Slots()[kFaultBlockStoreSlot] = MAKEINT(0);
+    if (c.id != NILREF) NoFaultObjectPtr(entry.Get())->Slots()[kFaultBlockIdSlot] = c.id;
+    Ref value = NILREF;
+    EXPECT_EQ(Error(CatchError([&] { value = GetSlot(entry, "a"); })), c.error) << c.name;
+    if (c.error == 0) {
+      EXPECT_EQ(value, MAKEINT(21)) << c.name;
+    } else {
+      EXPECT_EQ(NoFaultObjectPtr(entry.Get())->Slots()[kFaultBlockObjectSlot], NILREF) << c.name;
+    }
+  }
+}
+
 TEST_F(EntriesTest, ValidityOfValuesThatAreNoEntries) {
   struct Case {
     Ref value;

@@ -773,7 +773,7 @@ bool TStoreObjectReader::ReadFlatFrame(RefVar& root) {
     // Looked up again after each value: reading one may move the frame.
     ObjectPtr(frame.Get())->Slots()[i] = value;
   }
-  UndirtyObject(frame);
+  // Left unmarked by `Read`, after its header slots.
   root = frame;
   return true;
 }

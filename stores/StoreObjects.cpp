@@ -596,7 +596,7 @@ void TStoreObjectReader::Unbind() {
   if (fPrecedents != nullptr) GiveBackPrecedentsForReading(fPrecedents);
   fPrecedents = nullptr;
   fPipe.Unbind();
-  fTextPipe.Unbind();
+  fTextPipe.Park();
   fWrapper = nullptr;
   fLargeObjects = nullptr;
   fFrames.clear();

@@ -287,6 +287,11 @@ void TStoreReadPipe::ReleaseDecompressor() {
 
 void TStoreReadPipe::Unbind() {
   ReleaseDecompressor();
+  Park();
+}
+
+void TStoreReadPipe::Park() {
+  DropWholeText();
   fWrapper = nullptr;
   fObjectId = -1;
   fPosition = 0;

@@ -94,6 +94,9 @@ class TStoreReadPipe {
   // `SetPSSID` or `SetPSSIDInPlace`. Nothing of one object survives into the next.
   void Bind(TStoreWrapper* wrapper) { fWrapper = wrapper; }
   void Unbind();
+  // As `Unbind`, but a decoder the pipe took stays with it, holding no input, and is reset at the next
+  // `SetPSSID`: a pipe kept to read one text after another takes its decoder once.
+  void Park();
   void SetPSSID(unsigned long objectId);
   // As `SetPSSID` for a plain pipe, reading the object's bytes where a host store keeps them instead of
   // copying them a buffer at a time; the caller reads nothing that could write the object meanwhile.

@@ -721,8 +721,9 @@ Ref MixedEntry(GraphGenerator& generator, long round) {
 
 TEST_F(StoreObjectsTest, AKeptReaderReadsEachObjectAsItIsStoredNowWhateverItReadBefore) {
   // Objects rewritten where they are (other slots, other text or none, other hints), read in any
-  // order, and reads that fail midway on damaged bytes: each read answers the object as it is stored
-  // at that moment, and once any read ends the shared precedents are free again.
+  // order, by the kept reader and by readers of their own, and reads that fail midway on damaged
+  // bytes: each read answers the object as it is stored at that moment, and once any read ends the
+  // shared precedents are free again.
   GraphGenerator generator(20261221);
   std::mt19937 random(136);
   constexpr int kObjects = 4;
@@ -751,7 +752,9 @@ TEST_F(StoreObjectsTest, AKeptReaderReadsEachObjectAsItIsStoredNowWhateverItRead
       EXPECT_EQ(caught.error, backReference ? -48219 : kStoreErrOutOfObject) << round;
       ++failed;
     } else {
-      RefVar back(TStoreObjectReader::ReadObject(fWrapper.get(), ids[k], nullptr));
+      // Now and then through a reader of its own, whose text pipe decodes while the kept one's waits.
+      RefVar back(what == 2 ? ReadBack(ids[k])
+                            : TStoreObjectReader::ReadObject(fWrapper.get(), ids[k], nullptr));
       gHeap->SetCollectOnEveryAllocation(false);
       GraphMatcher matcher({true, true});
       matcher.fRoot = models[k];

@@ -127,6 +127,18 @@ Ref RemoveSoupWhileWalking(const RefVar&, const RefVar& entry) {
   return TRUEREF;
 }
 
+Ref KeepsEvenEntries(const RefVar&, const RefVar& entry) {
+  return RINT(GetSlot(entry, "n")) % 2 == 0 ? TRUEREF : NILREF;
+}
+
+Ref KeepsOddKeys(const RefVar&, const RefVar& key) {
+  return RINT(key.Get()) % 2 != 0 ? TRUEREF : NILREF;
+}
+
+Ref EndsFromFive(const RefVar&, const RefVar& entry) {
+  return RINT(GetSlot(entry, "n")) >= 5 ? TRUEREF : NILREF;
+}
+
 TEST_F(UnionCursorsTest, EqualKeysFollowTheOrderOfTheSoupsAndBackwardIsTheExactReverse) {
   MakeSoup({1, 3});
   MakeSoup({2, 3});
@@ -467,6 +479,32 @@ TEST_F(UnionCursorsTest, ACursorFramesSlotIsReadAsItIsNowAtEveryStep) {
   EXPECT_TRUE(Subexception(caught->name, "evt.ex.fr.type"));
   SetSlot(a, "tcursor", mine);
   EXPECT_EQ(Name(CursorNext(a)), "0:2");
+}
+
+// A query with key bounds still runs each script test it has on every entry inside them.
+TEST_F(UnionCursorsTest, AQueryWithBoundsRunsEachOfItsTestsInsideThem) {
+  MakeSoup({1, 2, 3, 4, 5, 6, 7, 8});
+  MakeUnion({RefVar(Soup(0))});
+  const struct {
+    const char* test;
+    Ref (*function)(const RefVar&, const RefVar&);
+    Names walked;
+  } cases[] = {
+      {nullptr, nullptr, {"0:2", "0:3", "0:4", "0:5", "0:6", "0:7"}},
+      {"validTest", KeepsEvenEntries, {"0:2", "0:4", "0:6"}},
+      {"indexValidTest", KeepsOddKeys, {"0:3", "0:5", "0:7"}},
+      {"endTest", EndsFromFive, {"0:2", "0:3", "0:4"}},
+  };
+  for (const auto& one : cases) {
+    SCOPED_TRACE(one.test != nullptr ? one.test : "bounds alone");
+    RefVar spec(AllocateFrame());
+    SetSlot(spec, "indexPath", Intern("n"));
+    SetSlot(spec, "beginKey", MAKEINT(2));
+    SetSlot(spec, "endKey", MAKEINT(7));
+    if (one.test != nullptr) SetSlot(spec, one.test, RefVar(MakeCFunction(one.function, 1, nullptr)));
+    RefVar cursor(CommonSoupQuery(RefVar(fUnion), spec));
+    EXPECT_EQ(Forward(cursor), one.walked);
+  }
 }
 
 // A slot is trusted only while the cursor object it leads to lives, also when it leads to the very

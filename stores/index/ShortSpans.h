@@ -8,20 +8,45 @@
 #include <cstdint>
 #include <cstring>
 
+namespace short_spans {
+
+// The span's first and last words of type Word (the span holds one to two of them).
+template <typename Word>
+struct SEnds {
+  Word head;
+  Word tail;
+};
+
+template <typename Word>
+inline SEnds<Word> EndsOf(const uint8_t* span, size_t size) {
+  SEnds<Word> ends;
+  std::memcpy(&ends.head, span, sizeof(Word));
+  std::memcpy(&ends.tail, span + size - sizeof(Word), sizeof(Word));
+  return ends;
+}
+
+template <typename Word>
+inline void PutEnds(uint8_t* span, size_t size, const SEnds<Word>& ends) {
+  std::memcpy(span, &ends.head, sizeof(Word));
+  std::memcpy(span + size - sizeof(Word), &ends.tail, sizeof(Word));
+}
+
+template <typename Word>
+inline bool SameEnds(const uint8_t* a, const uint8_t* b, size_t size) {
+  const SEnds<Word> mine = EndsOf<Word>(a, size);
+  const SEnds<Word> theirs = EndsOf<Word>(b, size);
+  return mine.head == theirs.head && mine.tail == theirs.tail;
+}
+
+}  // namespace short_spans
+
 // As `std::memmove(to, from, size)`.
 inline void MoveShortSpan(uint8_t* to, const uint8_t* from, size_t size) {
+  using namespace short_spans;
   if (size >= 8 && size <= 16) {
-    uint64_t head, tail;
-    std::memcpy(&head, from, 8);
-    std::memcpy(&tail, from + size - 8, 8);
-    std::memcpy(to, &head, 8);
-    std::memcpy(to + size - 8, &tail, 8);
+    PutEnds(to, size, EndsOf<uint64_t>(from, size));
   } else if (size >= 4 && size < 8) {
-    uint32_t head, tail;
-    std::memcpy(&head, from, 4);
-    std::memcpy(&tail, from + size - 4, 4);
-    std::memcpy(to, &head, 4);
-    std::memcpy(to + size - 4, &tail, 4);
+    PutEnds(to, size, EndsOf<uint32_t>(from, size));
   } else {
     std::memmove(to, from, size);
   }
@@ -29,21 +54,8 @@ inline void MoveShortSpan(uint8_t* to, const uint8_t* from, size_t size) {
 
 // As `std::memcmp(a, b, size) == 0`.
 inline bool SameShortSpan(const uint8_t* a, const uint8_t* b, size_t size) {
-  if (size >= 8 && size <= 16) {
-    uint64_t aHead, aTail, bHead, bTail;
-    std::memcpy(&aHead, a, 8);
-    std::memcpy(&bHead, b, 8);
-    std::memcpy(&aTail, a + size - 8, 8);
-    std::memcpy(&bTail, b + size - 8, 8);
-    return aHead == bHead && aTail == bTail;
-  }
-  if (size >= 4 && size < 8) {
-    uint32_t aHead, aTail, bHead, bTail;
-    std::memcpy(&aHead, a, 4);
-    std::memcpy(&bHead, b, 4);
-    std::memcpy(&aTail, a + size - 4, 4);
-    std::memcpy(&bTail, b + size - 4, 4);
-    return aHead == bHead && aTail == bTail;
-  }
+  using namespace short_spans;
+  if (size >= 8 && size <= 16) return SameEnds<uint64_t>(a, b, size);
+  if (size >= 4 && size < 8) return SameEnds<uint32_t>(a, b, size);
   return std::memcmp(a, b, size) == 0;
 }

@@ -114,6 +114,7 @@ bool DecodeInstruction(const uint8_t* code, long length, long at, SDecodedOp* op
     case kOpCall:
     case kOpInvoke:
       op->kind = opcode == kOpCall ? kDecodedCall : kDecodedInvoke;
+      op->c = CalleeSiteOffset(code + at + op->size);
       *use = {b + 1, -b};
       return true;
     case kOpSend:
@@ -278,6 +279,7 @@ void FuseSequences(SDecodedBlock* block) {
       first.kind = kDecodedCallLiteral;
       first.b = ops[i + 1].a;
       first.target = static_cast<int32_t>(ops[i + 1].at + ops[i + 1].size);
+      first.c = ops[i + 1].c;
       first.next = static_cast<int32_t>(i + kCallLiteralLength);
       continue;
     }

@@ -117,6 +117,21 @@ struct SDecodedOp {
   int32_t next;  // sequences: the operation after the sequence
 };
 
+// A call operation (plain or after its symbol's push) keeps in `c` where its site's entry lies in the
+// loop's table of remembered callees (in bytes from the table's start), which a hash of the site (the
+// address of the pc after the call) chooses: worked out once when the block is decoded, since a
+// block is only ever used for the instructions at the address it was decoded from. The entry still
+// names its site, as another site may share the place.
+constexpr long kCalleeSiteCount = 512;
+constexpr long kCalleeSiteBytes = 128;  // an entry's size (ExecutionLoops.cpp)
+inline long CalleeSiteIndex(const uint8_t* site) {
+  auto key = reinterpret_cast<uintptr_t>(site);
+  return static_cast<long>((key ^ (key >> 9)) & (kCalleeSiteCount - 1));
+}
+inline int32_t CalleeSiteOffset(const uint8_t* site) {
+  return static_cast<int32_t>(CalleeSiteIndex(site) * kCalleeSiteBytes);
+}
+
 // The sequences whose `target` is kept as a distance in bytes (see above). A block holds no more
 // operations than the bytes of its instructions, and only blocks no longer than an operand reaches
 // are decoded, so a distance always fits in the field.

@@ -2064,12 +2064,16 @@ struct SCalleeSite {
   long literalCount = 0;
   const SDecodedOp* ops = nullptr;  // the operations of its decoded block
 };
-constexpr long kCalleeSiteCount = 512;
+static_assert(sizeof(SCalleeSite) == kCalleeSiteBytes);
 SCalleeSite gCalleeSites[kCalleeSiteCount];
 
+// The entry at the place a call operation keeps (DecodedBlocks.h).
+inline const SCalleeSite& CalleeSiteAt(int32_t offset) {
+  return *reinterpret_cast<const SCalleeSite*>(reinterpret_cast<const char*>(gCalleeSites) + offset);
+}
+
 inline SCalleeSite& CalleeSiteOf(const uint8_t* site) {
-  auto key = reinterpret_cast<uintptr_t>(site);
-  return gCalleeSites[(key ^ (key >> 9)) & (kCalleeSiteCount - 1)];
+  return gCalleeSites[CalleeSiteIndex(site)];
 }
 
 // The call's argument count is not compared: while the lookup changes are the same, the bytes of the
@@ -2492,10 +2496,10 @@ int RunDecodedLoop(TInterpreter* in, long stopPosition) {
     D_ADOPT_QUICK(taken);                               \
   } while (false)
 // A call by name at `site` (the interpreter saved): straight into the function the site remembers
-// while it holds.
+// while it holds, its entry found at the index the call operation keeps.
 #define D_CALL_REMEMBERED(site, symbol)                                                            \
   do {                                                                                             \
-    const SCalleeSite& remembered = CalleeSiteOf(site);                                            \
+    const SCalleeSite& remembered = CalleeSiteAt(op->c);                                            \
     if (CalleeSiteHolds(remembered, site, symbol) && EnterRemembered(in, remembered)) [[likely]] { \
       if (!in->RunsFast()) return 0;                                                               \
       code = remembered.code;                                                                      \

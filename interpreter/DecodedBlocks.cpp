@@ -124,6 +124,7 @@ bool DecodeInstruction(const uint8_t* code, long length, long at, SDecodedOp* op
       long operands = opcode == kOpResend || opcode == kOpResendIfDefined ? 1 : 2;
       op->kind = kDecodedSend;
       op->row = static_cast<uint16_t>(opcode);
+      op->c = SendSiteOffset(code + at + op->size);
       *use = {b + operands, 1 - b - operands};
       return true;
     }

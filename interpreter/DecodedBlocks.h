@@ -132,6 +132,17 @@ inline int32_t CalleeSiteOffset(const uint8_t* site) {
   return static_cast<int32_t>(CalleeSiteIndex(site) * kCalleeSiteBytes);
 }
 
+// The same for a send operation and its entry in the loop's table of send sites.
+constexpr long kSendSiteCount = 256;
+constexpr long kSendSiteBytes = 224;  // an entry's size (ExecutionLoops.cpp)
+inline long SendSiteIndex(const uint8_t* site) {
+  auto key = reinterpret_cast<uintptr_t>(site);
+  return static_cast<long>((key ^ (key >> 8)) & (kSendSiteCount - 1));
+}
+inline int32_t SendSiteOffset(const uint8_t* site) {
+  return static_cast<int32_t>(SendSiteIndex(site) * kSendSiteBytes);
+}
+
 // The sequences whose `target` is kept as a distance in bytes (see above). A block holds no more
 // operations than the bytes of its instructions, and only blocks no longer than an operand reaches
 // are decoded, so a distance always fits in the field.

@@ -2211,13 +2211,17 @@ struct SSendSite {
   long misses = 0;     // sends at this site that found the entry holding for another receiver
   SCalleeSite callee;  // the callee part; `callee.ops` null when there is none
 };
-constexpr long kSendSiteCount = 256;
 constexpr long kSendSiteMissesBeforeRenewal = 16;
+static_assert(sizeof(SSendSite) == kSendSiteBytes);
 SSendSite gSendSites[kSendSiteCount];
 
 inline SSendSite& SendSiteOf(const uint8_t* site) {
-  auto key = reinterpret_cast<uintptr_t>(site);
-  return gSendSites[(key ^ (key >> 8)) & (kSendSiteCount - 1)];
+  return gSendSites[SendSiteIndex(site)];
+}
+
+// The entry at the place a send operation keeps (DecodedBlocks.h).
+inline SSendSite* SendSiteAt(int32_t offset) {
+  return reinterpret_cast<SSendSite*>(reinterpret_cast<char*>(gSendSites) + offset);
 }
 
 inline unsigned long ImplementorChanges() {
@@ -2499,7 +2503,7 @@ int RunDecodedLoop(TInterpreter* in, long stopPosition) {
 // while it holds, its entry found at the index the call operation keeps.
 #define D_CALL_REMEMBERED(site, symbol)                                                            \
   do {                                                                                             \
-    const SCalleeSite& remembered = CalleeSiteAt(op->c);                                            \
+    const SCalleeSite& remembered = CalleeSiteAt(op->c);                                           \
     if (CalleeSiteHolds(remembered, site, symbol) && EnterRemembered(in, remembered)) [[likely]] { \
       if (!in->RunsFast()) return 0;                                                               \
       code = remembered.code;                                                                      \
@@ -2675,7 +2679,7 @@ opSend : {
   RefVar& method = scratch[kScratchFunction];
   const uint8_t* site = code + op->at + op->size;
   // Only plain sends have entries, so that the receiver below the message is read only for them.
-  sendEntry = &SendSiteOf(site);
+  sendEntry = SendSiteAt(op->c);
   sendMethod = SendSiteMethod(*sendEntry, site, sp, &sendHolder);
   if (sendMethod != 0) [[likely]]
     goto sendRemembered;

@@ -571,8 +571,11 @@ inline void RecordCaller(const TIntrpStack& control, const Ref* words, Ref funct
   if (registers.literals.slots != nullptr &&
       reinterpret_cast<const ObjHeader*>(registers.literals.slots)[-1].objClass != RSSYMliterals) [[unlikely]]
     return;
+  // Writes into the code block must count before the record may stand for its slots.
+  if (gObjectWriteHook == nullptr) [[unlikely]]
+    WatchFunctionWrites();
   SCallerRecord& record = CallerRecordAt(control.base, words);
-  record.generation = gCodeGeneration;
+  record.lookupChanges = gLookupChanges;
   record.state = words;
   record.function = function;
   record.instructions = slots[kCodeBlockInstructionsSlot];
@@ -585,17 +588,15 @@ inline void RecordCaller(const TIntrpStack& control, const Ref* words, Ref funct
 }
 
 // Whether `record` was made for the state whose first word is `words` running `function`, and holds
-// still: no object has moved or changed size since it was made (so the code block it names is still
-// that plain object, whose slots follow), the code block still holds the instructions and literals
-// recorded, and those instructions are still neither locked nor read-only (their header lies just
-// before them). An empty record names no state. The code block's class is not looked at: a quick call
-// looks at it itself.
+// still: the lookup changes are the same (so no object has moved or changed size since it was made,
+// and the code block it names is still that plain object, whose slots follow), the code block still
+// has its class, so that it still holds the instructions and literals recorded (see `SCallerRecord`),
+// and those instructions are still neither locked nor read-only (their header lies just before
+// them). An empty record names no state.
 inline bool RecordHolds(const SCallerRecord& record, const Ref* words, Ref function) {
-  if (record.state != words || record.generation != gCodeGeneration || record.function != function)
+  if (record.state != words || record.lookupChanges != gLookupChanges || record.function != function)
     return false;
-  const Ref* slots = PointerRefAddress(function)->Slots();
-  if (slots[kCodeBlockInstructionsSlot] != record.instructions ||
-      slots[kCodeBlockLiteralsSlot] != record.literalArray) [[unlikely]]
+  if (PointerRefAddress(function)->Slots()[kCodeBlockClassSlot] != kPlainCodeBlockClass) [[unlikely]]
     return false;
   uint64_t instructionFlags = reinterpret_cast<const ObjHeader*>(record.code)[-1].sizeAndFlags;
   return (instructionFlags & (kObjLocked | kObjReadOnly)) == 0;
@@ -706,8 +707,7 @@ inline bool QuickEntryFits(const TInterpreter* in, const Ref* slots, long n, lon
   if (RecordHolds(record, words, function)) [[likely]] {
     const Ref* slots = PointerRefAddress(function)->Slots();
     long localCount;
-    if (slots[kCodeBlockClassSlot] == kPlainCodeBlockClass && QuickEntryFits(in, slots, n, &localCount))
-        [[likely]] {
+    if (QuickEntryFits(in, slots, n, &localCount)) [[likely]] {
       long base = PushQuickState(in, function, n, localCount, receiver, implementor);
       LoadRecordedRegisters(in, record, base, registers);
       return true;
@@ -1980,22 +1980,18 @@ Ref RunningNumArgs(TInterpreter* in) {
 // A code block just entered by a quick call (its pc 0, its registers `quick`), in one look when its
 // block is kept; the full way otherwise.
 // The decoded block of the code the registers `quick` run, when their literals hold all it names: the
-// one their record remembers while no block was replaced since (the record holding says the code
+// one their record remembers (the record holding says that no block was replaced since and the code
 // generation is the one it was found under), else the table's, which the record then remembers. A
 // record remembers only a block that its own literals fit, and its literals stay what they were while
 // it holds, so a remembered block needs no look at the literals' count. Null otherwise, which takes
 // the full way.
 inline const SDecodedBlock* RegistersBlock(const SRegisters& quick) {
   SCallerRecord* record = quick.record;
-  if (record != nullptr && record->block != nullptr && record->blockChanges == gDecodedBlockChanges)
-      [[likely]]
+  if (record != nullptr && record->block != nullptr) [[likely]]
     return record->block;
   const SDecodedBlock* block = FindDecodedBlock(quick.code);
   if (block == nullptr || quick.literals.count < block->literalsNeeded) return nullptr;
-  if (record != nullptr) {
-    record->block = block;
-    record->blockChanges = gDecodedBlockChanges;
-  }
+  if (record != nullptr) record->block = block;
   return block;
 }
 

@@ -528,8 +528,8 @@ const SStaleCase kStaleCases[] = {
      "  StuffWord(patched, at + 1, 4004) end;\n"
      "  if i = 2 then begin Fn('user).class := 'notCode; Fn('user).instructions := patched end; 0 end;\n"
      "global user() begin local s := 0; for i := 1 to 3 do s := s + patch(i) + 1000; s end;\n"
-     "user()",
-     "! evt.ex.fr.intrp;type.ref.frame -48807 | {constantfunctions: {}}"},
+     "patched := nil; user()",
+     "3002 | {constantfunctions: {}, patched: <object>}"},
     {"a callee gives its caller other instructions",
      "global host() begin local s := 0; for i := 1 to 3 do s := s + change(); s end;\n"
      "global change() begin Fn('host).instructions := Clone(Fn('host).instructions); 1 end;\n"

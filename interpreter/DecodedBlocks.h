@@ -122,11 +122,16 @@ struct SDecodedOp {
 // address of the pc after the call) chooses: worked out once when the block is decoded, since a
 // block is only ever used for the instructions at the address it was decoded from. The entry still
 // names its site, as another site may share the place.
+// The entry of a table of `count` entries (a power of two) that a site's hash chooses.
+inline long SiteTableIndex(const uint8_t* site, int shift, long count) {
+  auto key = reinterpret_cast<uintptr_t>(site);
+  return static_cast<long>((key ^ (key >> shift)) & (count - 1));
+}
+
 constexpr long kCalleeSiteCount = 512;
 constexpr long kCalleeSiteBytes = 128;  // an entry's size (ExecutionLoops.cpp)
 inline long CalleeSiteIndex(const uint8_t* site) {
-  auto key = reinterpret_cast<uintptr_t>(site);
-  return static_cast<long>((key ^ (key >> 9)) & (kCalleeSiteCount - 1));
+  return SiteTableIndex(site, 9, kCalleeSiteCount);
 }
 inline int32_t CalleeSiteOffset(const uint8_t* site) {
   return static_cast<int32_t>(CalleeSiteIndex(site) * kCalleeSiteBytes);
@@ -136,8 +141,7 @@ inline int32_t CalleeSiteOffset(const uint8_t* site) {
 constexpr long kSendSiteCount = 256;
 constexpr long kSendSiteBytes = 224;  // an entry's size (ExecutionLoops.cpp)
 inline long SendSiteIndex(const uint8_t* site) {
-  auto key = reinterpret_cast<uintptr_t>(site);
-  return static_cast<long>((key ^ (key >> 8)) & (kSendSiteCount - 1));
+  return SiteTableIndex(site, 8, kSendSiteCount);
 }
 inline int32_t SendSiteOffset(const uint8_t* site) {
   return static_cast<int32_t>(SendSiteIndex(site) * kSendSiteBytes);

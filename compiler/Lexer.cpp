@@ -185,8 +185,12 @@ class TNumberText {
 }  // namespace
 
 int TCompiler::ReservedWordToken(const char* name) {
+  // Every identifier is looked up here, so only the words that begin with its first letter (folded as
+  // `symcmp` folds ASCII letters) are compared whole.
+  char first = name[0];
+  if (first >= 'A' && first <= 'Z') first = static_cast<char>(first - 'A' + 'a');
   for (const SReservedWord& reserved : gReservedWords) {
-    if (symcmp(name, reserved.word) == 0) return reserved.token;
+    if (reserved.word[0] == first && symcmp(name, reserved.word) == 0) return reserved.token;
   }
   return 0;
 }
@@ -288,7 +292,8 @@ int TCompiler::yylex0() {
       long size = 0;
       for (long k = 0; k < kMaxQuotedSymbolLength && chars[k] != 0; ++k) {
         if (IsHighSurrogate(chars[k]) && IsLowSurrogate(chars[k + 1]) && k + 1 < kMaxQuotedSymbolLength) {
-          size += EncodeUTF8(JoinSurrogates(chars[k], chars[k + 1]), reinterpret_cast<unsigned char*>(name) + size);
+          size += EncodeUTF8(JoinSurrogates(chars[k], chars[k + 1]),
+                             reinterpret_cast<unsigned char*>(name) + size);
           ++k;
         } else {
           size += AppendSymbolChar(chars[k], name + size);

@@ -168,6 +168,30 @@ PRODUCT_MARK = "romsrc.product:"
 IDENTIFIER = re.compile(r"[A-Za-z_][A-Za-z0-9_]*")
 
 
+def passed_over_end(text, at):
+    """Where the string, name between bars, comment or character that begins at text[at] ends, or
+    None when none begins there: what the readers of a definition's text pass over whole."""
+    c = text[at]
+    end = at + 1
+    if c == '"' or c == "|":
+        # A string or a name between bars, with backslash escapes.
+        while end < len(text) and text[end] != c:
+            end += 2 if text[end] == "\\" else 1
+        return end + 1
+    if text.startswith("//", at):
+        end = text.find("\n", at)
+        return len(text) if end < 0 else end
+    if text.startswith("/*", at):
+        end = text.find("*/", at + 2)
+        return len(text) if end < 0 else end + 2
+    if c == "$":
+        # A character: "$x", a backslash and x, or a backslash, "u" and four hexadecimal digits.
+        if text.startswith("\\u", at + 1) or text.startswith("\\U", at + 1):
+            return at + 7
+        return at + (3 if text.startswith("\\", at + 1) else 2)
+    return None
+
+
 def resolve_names(definition, manifest, replace=None):
     """The definition's text with each "@name" replaced by the named object's "@<index>" (or by what
     replace(name) gives). Strings, comments, characters and names between bars are passed over
@@ -177,24 +201,9 @@ def resolve_names(definition, manifest, replace=None):
     at = 0
     while at < len(text):
         c = text[at]
-        end = at + 1
-        if c == '"' or c == "|":
-            # A string or a name between bars, with backslash escapes.
-            while end < len(text) and text[end] != c:
-                end += 2 if text[end] == "\\" else 1
-            end += 1
-        elif text.startswith("//", at):
-            end = text.find("\n", at)
-            end = len(text) if end < 0 else end
-        elif text.startswith("/*", at):
-            end = text.find("*/", at + 2)
-            end = len(text) if end < 0 else end + 2
-        elif c == "$":
-            # A character: "$x", a backslash and x, or a backslash, "u" and four hexadecimal digits.
-            if text.startswith("\\u", at + 1) or text.startswith("\\U", at + 1):
-                end = at + 7
-            else:
-                end = at + (3 if text.startswith("\\", at + 1) else 2)
+        end = passed_over_end(text, at)
+        if end is not None:
+            pass
         elif c == "@" and PRODUCT.match(text, at):
             # A binary whose bytes are a build product: a placeholder symbol that the builder replaces
             # by the binary once the definition is compiled.
@@ -217,6 +226,8 @@ def resolve_names(definition, manifest, replace=None):
             out.append(replace(name) if replace else "@%d" % manifest[name.lower()][0])
             at = end
             continue
+        else:
+            end = at + 1
         out.append(text[at:end])
         at = end
     return "".join(out)
@@ -899,36 +910,23 @@ def frame_slot_texts(definition):
     at = 0
     while at < len(body):
         c = body[at]
-        end = at + 1
-        if c == '"' or c == "|":
-            while end < len(body) and body[end] != c:
-                end += 2 if body[end] == "\\" else 1
-            end += 1
-        elif body.startswith("//", at):
-            end = body.find("\n", at)
-            end = len(body) if end < 0 else end
-        elif body.startswith("/*", at):
-            end = body.find("*/", at + 2)
-            end = len(body) if end < 0 else end + 2
-        elif c == "$":
-            if body.startswith("\\u", at + 1) or body.startswith("\\U", at + 1):
-                end = at + 7
-            else:
-                end = at + (3 if body.startswith("\\", at + 1) else 2)
-        elif c in "([{":
-            depth += 1
-        elif c in ")]}":
-            depth -= 1
-        elif WORD.match(body, at):
-            word = WORD.match(body, at).group(0)
-            end = at + len(word)
-            if word.lower() == "begin":
+        end = passed_over_end(body, at)
+        if end is None:
+            end = at + 1
+            if c in "([{":
                 depth += 1
-            elif word.lower() == "end":
+            elif c in ")]}":
                 depth -= 1
-        elif c == "," and depth == 0:
-            pieces.append(body[start:at])
-            start = end
+            elif WORD.match(body, at):
+                word = WORD.match(body, at).group(0)
+                end = at + len(word)
+                if word.lower() == "begin":
+                    depth += 1
+                elif word.lower() == "end":
+                    depth -= 1
+            elif c == "," and depth == 0:
+                pieces.append(body[start:at])
+                start = end
         at = end
     if depth != 0:
         raise TreeError(where, definition.name, "has unbalanced brackets or begin ... end")

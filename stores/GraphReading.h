@@ -34,11 +34,16 @@ class TGraphStack {
   void Clear();
   // Empties the stack and gives back every handle and the deeper stack it made, as a stack made
   // afresh has none: a stack kept between reads holds nothing of the heap meanwhile.
-  void Release();
+  void Release() {
+    // Handles are made in order as the stack first reaches each slot: with no first one, none.
+    if (fHandles[0] != nullptr || fDeeper != nullptr) ReleaseHeld();
+    fCount = 0;
+  }
 
  private:
   static constexpr long kHandleSlots = 32;
   Ref& HandleRef(long i);
+  void ReleaseHeld();
 
   RefHandle* fHandles[kHandleSlots] = {};
   std::unique_ptr<TRefStack> fDeeper;

@@ -579,7 +579,8 @@ void TStoreObjectReader::Bind(TStoreWrapper* wrapper, unsigned long objectId, CD
   fTextPipe.Bind(wrapper);
   if (fLargeObjects != nullptr) *fLargeObjects = nullptr;
   // Nothing a read does writes the object it reads, so its bytes may be read where the store keeps them.
-  if (!fPipe.SetPSSIDInPlace(objectId)) fPipe.SetPSSID(objectId);
+  THostStore* inPlace = TStoreReadPipe::InPlaceStore(wrapper);
+  if (!fPipe.SetPSSIDInPlace(inPlace, objectId)) fPipe.SetPSSID(objectId);
   if (const char* header = fPipe.TakeBuffered(kStoreObjectHeaderSize)) {
     fHeader.ReadFrom(header);
   } else {
@@ -588,7 +589,8 @@ void TStoreObjectReader::Bind(TStoreWrapper* wrapper, unsigned long objectId, CD
     fHeader.ReadFrom(bytes);
   }
   fPipe.SetPosition(kStoreObjectHeaderSize + kHintChunkSize * fHeader.hintChunks);
-  if (fHeader.textId != 0) fTextPipe.SetPSSID(fHeader.textId);
+  if (fHeader.textId != 0 && !fTextPipe.SetPSSIDInPlace(inPlace, fHeader.textId))
+    fTextPipe.SetPSSID(fHeader.textId);
   fPrecedents = TakePrecedentsForReading();
 }
 
@@ -636,11 +638,12 @@ Ref TStoreObjectReader::Read() {
   RefVar root;
   if (!ReadFlatFrame(root)) {
     // What the straight read made is left to the collector; the general loop starts again.
+    root = NILREF;
     fPrecedents->Reset();
     fFirstFrameAt = -1;
     fEntryMapSlots = -1;
     fPipe.SetPosition(kStoreObjectHeaderSize + kHintChunkSize * fHeader.hintChunks);
-    if (fHeader.textId != 0) fTextPipe.SetPSSID(fHeader.textId);
+    if (fHeader.textId != 0 && !fTextPipe.SetPSSIDInPlace(fHeader.textId)) fTextPipe.SetPSSID(fHeader.textId);
     root = ReadGraph();
   }
   if (fEntryMapSlots >= 0) {
@@ -702,8 +705,8 @@ inline void MarkMadeObjectWritten(Ref object) {
 // A root frame whose stored slots are immediates, characters, nil, symbols, precedents, and binaries
 // and strings whose class is a symbol or a precedent (a soup entry's usual form), read without the
 // work list: the same objects made in the same order with the same precedent positions, the same
-// checks, the same errors. At any other value it answers false, having made nothing that anything
-// holds; its precedents, pipes and root are then set back by the caller.
+// checks, the same errors. At any other value it answers false; its precedents, pipes and root (which
+// holds the frame made so far) are then set back by the caller.
 bool TStoreObjectReader::ReadFlatFrame(RefVar& root) {
   unsigned char tag = 0;
   fPipe >> tag;
@@ -715,7 +718,9 @@ bool TStoreObjectReader::ReadFlatFrame(RefVar& root) {
     map = fWrapper->ReferenceToEntryMap(reference);
   const bool entryMap = NOTNIL(map.Get());
   if (!entryMap) map = fWrapper->ReferenceToMap(reference);
-  RefVar frame(AllocateFrameWithMap(map));
+  // The root holds the frame as it is read: no handle of its own.
+  RefVar& frame = root;
+  frame = AllocateFrameWithMap(map);
   fPrecedents->Replace(position, frame);
   fFirstFrameAt = position;
   // The frame was made with its map just now: its slots are its length.
@@ -774,7 +779,6 @@ bool TStoreObjectReader::ReadFlatFrame(RefVar& root) {
     ObjectPtr(frame.Get())->Slots()[i] = value;
   }
   // Left unmarked by `Read`, after its header slots.
-  root = frame;
   return true;
 }
 

@@ -71,13 +71,6 @@ TUnicodeCompressor* LendSpareCompressor() {
   return LendSpare(gSpareCompressor, gSpareCompressorLent);
 }
 
-// The wrapper's store when it is a host store of exactly that kind, whose objects' bytes a read pipe
-// may read where the store keeps them; null for any other store (a subclass may read otherwise).
-inline THostStore* InPlaceStore(TStoreWrapper* wrapper) {
-  TStore* store = wrapper != nullptr ? wrapper->Store() : nullptr;
-  return store != nullptr && typeid(*store) == typeid(THostStore) ? static_cast<THostStore*>(store) : nullptr;
-}
-
 }  // namespace
 
 TStoreWritePipe::~TStoreWritePipe() {
@@ -293,6 +286,8 @@ void TStoreReadPipe::Unbind() {
 void TStoreReadPipe::Park() {
   DropWholeText();
   fWrapper = nullptr;
+  fInPlaceText = nullptr;
+  fInPlaceTextSize = 0;
   fObjectId = -1;
   fPosition = 0;
   fRemaining = 0;
@@ -325,12 +320,16 @@ void TStoreReadPipe::HandOverWholeText() {
   const long buffered = fCodedCount - fCodedIndex;
   const long remaining = fRemaining < 0 ? 0 : fRemaining;
   if (buffered == 0 && remaining > 0) {
-    // A host store's bytes are handed over where it keeps them.
-    THostStore* store = InPlaceStore(fWrapper);
-    const char* bytes = nullptr;
-    long size = 0;
-    if (store != nullptr && store->ObjectBytes(static_cast<unsigned long>(fObjectId), &bytes, &size) &&
-        bytes != nullptr && fPosition >= 0 && fPosition + remaining <= size) {
+    // A host store's bytes are handed over where it keeps them: found when the pipe was set in place,
+    // else looked up now.
+    const char* bytes = fInPlaceText;
+    long size = fInPlaceTextSize;
+    if (bytes == nullptr) {
+      THostStore* store = InPlaceStore(fWrapper);
+      if (store == nullptr || !store->ObjectBytes(static_cast<unsigned long>(fObjectId), &bytes, &size))
+        bytes = nullptr;
+    }
+    if (bytes != nullptr && fPosition >= 0 && fPosition + remaining <= size) {
       fWholeDecoder->TakeWholeInput(reinterpret_cast<const uint8_t*>(bytes) + fPosition, remaining);
       fPosition += remaining;
       fRemaining -= remaining;
@@ -357,12 +356,33 @@ void TStoreReadPipe::DropWholeText() {
   fWholeHandedOver = false;
 }
 
-bool TStoreReadPipe::SetPSSIDInPlace(unsigned long objectId) {
-  THostStore* store = fKind != kUnicodeCompression ? InPlaceStore(fWrapper) : nullptr;
+// A host store of exactly that kind: a subclass may keep its bytes otherwise.
+THostStore* TStoreReadPipe::InPlaceStore(TStoreWrapper* wrapper) {
+  TStore* store = wrapper != nullptr ? wrapper->Store() : nullptr;
+  return store != nullptr && typeid(*store) == typeid(THostStore) ? static_cast<THostStore*>(store) : nullptr;
+}
+
+bool TStoreReadPipe::SetPSSIDInPlace(THostStore* store, unsigned long objectId) {
   const char* bytes = nullptr;
   long size = 0;
   if (store == nullptr || !store->ObjectBytes(objectId, &bytes, &size)) return false;
   fObjectId = static_cast<long>(objectId);
+  if (fKind == kUnicodeCompression) {
+    // The decoded text goes through the pipe's own buffer; the coded bytes stay where the store keeps
+    // them until the decoder is handed them (or the callback copies them, as for any pipe).
+    fInPlaceText = bytes;
+    fInPlaceTextSize = bytes != nullptr ? size : 0;
+    fBuffer = fInline;
+    fRemaining = fInPlaceTextSize;
+    fPosition = 0;
+    fIndex = 0;
+    fCount = 0;
+    fCodedIndex = 0;
+    fCodedCount = 0;
+    fWholeHandedOver = false;
+    if (fDecompressor != nullptr) fDecompressor->Reset();
+    return true;
+  }
   // The whole object is the buffer: SetPosition moves within it, and reading past it finds nothing
   // left to fetch.
   fBuffer = const_cast<char*>(bytes);
@@ -378,6 +398,8 @@ bool TStoreReadPipe::SetPSSIDInPlace(unsigned long objectId) {
 
 void TStoreReadPipe::SetPSSID(unsigned long objectId) {
   fBuffer = fInline;
+  fInPlaceText = nullptr;
+  fInPlaceTextSize = 0;
   fObjectId = static_cast<long>(objectId);
   long size = 0;
   ThrowIfError(fWrapper->Store()->GetObjectSize(objectId, &size));

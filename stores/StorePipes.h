@@ -10,6 +10,7 @@
 #include "soups/compression/CallbackCompressor.h"
 #include "stores/StoreWrapper.h"
 
+class THostStore;
 class TUnicodeDecompressor;
 
 // 2 codes the bytes with the Unicode text coder; every other kind passes them unchanged.
@@ -98,10 +99,15 @@ class TStoreReadPipe {
   // `SetPSSID`: a pipe kept to read one text after another takes its decoder once.
   void Park();
   void SetPSSID(unsigned long objectId);
-  // As `SetPSSID` for a plain pipe, reading the object's bytes where a host store keeps them instead of
-  // copying them a buffer at a time; the caller reads nothing that could write the object meanwhile.
-  // False, with nothing changed, for any other store or pipe.
-  bool SetPSSIDInPlace(unsigned long objectId);
+  // As `SetPSSID`, reading the object's bytes where a host store keeps them instead of copying them a
+  // buffer at a time (a Unicode pipe's decoder is handed them there); the caller reads nothing that
+  // could write the object meanwhile. False, with nothing changed, for any other store.
+  bool SetPSSIDInPlace(unsigned long objectId) { return SetPSSIDInPlace(InPlaceStore(fWrapper), objectId); }
+  // The same for a caller that sets several pipes over one store: store is `InPlaceStore` of the
+  // wrapper the pipe is bound to.
+  bool SetPSSIDInPlace(THostStore* store, unsigned long objectId);
+  // The host store whose bytes a pipe over the wrapper may read in place; null for any other store.
+  static THostStore* InPlaceStore(TStoreWrapper* wrapper);
   void SetPosition(long position);
   void Read(char* data, long length);
   // The next length bytes where the pipe's buffer holds them, the pipe moved past them, as `Read` would
@@ -162,8 +168,12 @@ class TStoreReadPipe {
   // The decoder again when it can take the coded bytes whole in memory (the shared one), else null.
   TUnicodeDecompressor* fWholeDecoder = nullptr;
   bool fWholeHandedOver = false;  // the decoder holds the rest of the coded bytes, from fCoded
-  long fPosition = 0;             // of the next byte fetched from the store
-  long fRemaining = 0;            // bytes of the object not yet fetched
+  // A Unicode pipe set in place: the object's coded bytes where the host store keeps them (null when
+  // not set in place or empty), and their size.
+  const char* fInPlaceText = nullptr;
+  long fInPlaceTextSize = 0;
+  long fPosition = 0;   // of the next byte fetched from the store
+  long fRemaining = 0;  // bytes of the object not yet fetched
   long fIndex = 0;
   long fCount = 0;
   char fInline[kReadPipeBufferSize];

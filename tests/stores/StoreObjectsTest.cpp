@@ -19,6 +19,7 @@
 #include "stores/StoreObjects.h"
 #include "stores/WordHints.h"
 #include "tests/stores/ObjectGraphs.h"
+#include "tests/stores/StoreTestSupport.h"
 #include "tests/stores/StoredNativesSupport.h"
 
 namespace {
@@ -719,23 +720,37 @@ Ref MixedEntry(GraphGenerator& generator, long round) {
   return root.Get();
 }
 
-TEST_F(StoreObjectsTest, AKeptReaderReadsEachObjectAsItIsStoredNowWhateverItReadBefore) {
-  // Objects rewritten where they are (other slots, other text or none, other hints), read in any
-  // order, by the kept reader and by readers of their own, and reads that fail midway on damaged
-  // bytes: each read answers the object as it is stored at that moment, and once any read ends the
-  // shared precedents are free again.
+// Objects rewritten where they are (other slots, other text or none, other hints), read in any order,
+// by the kept reader and by readers of their own, and reads that fail midway on damaged bytes: each
+// read answers the object as it is stored at that moment, and once any read ends the shared
+// precedents are free again and the reader holds no handle.
+void ReadEachAsStoredNow(TStore* store, TStoreWrapper* wrapper, const std::function<long()>& takenHandles) {
   GraphGenerator generator(20261221);
   std::mt19937 random(136);
   constexpr int kObjects = 4;
   RefVar models[kObjects];
   unsigned long ids[kObjects];
+  auto write = [&](const RefVar& root, unsigned long id) {
+    TStoreObjectWriter writer(root, wrapper, id);
+    return writer.Write();
+  };
+  auto crafted = [&](const std::string& stream) {
+    std::string bytes(16, '\0');
+    PutBigEndian32(bytes.data(), 0xFFFFFFFF);
+    PutBigEndian32(bytes.data() + 4, 0xFFFFFFFF);
+    bytes += stream;
+    unsigned long id = 0;
+    EXPECT_EQ(store->NewObject(bytes.data(), long(bytes.size()), &id), 0);
+    return id;
+  };
   for (int k = 0; k < kObjects; ++k) {
     models[k] = MixedEntry(generator, k);
-    ids[k] = Write(models[k]);
+    ids[k] = write(models[k], static_cast<unsigned long>(-1));
   }
   // A plain array whose back reference names a position not yet read, and one cut short.
-  const unsigned long early = Crafted(std::string("\x05\x02\x0A\x09\x05", 5));
-  const unsigned long cut = Crafted(std::string("\x05\x03\x0A", 3));
+  const unsigned long early = crafted(std::string("\x05\x02\x0A\x09\x05", 5));
+  const unsigned long cut = crafted(std::string("\x05\x03\x0A", 3));
+  const long handles = takenHandles();
   long failed = 0;
   for (long round = 0; round < 400; ++round) {
     const int what = static_cast<int>(random() % 8);
@@ -743,18 +758,23 @@ TEST_F(StoreObjectsTest, AKeptReaderReadsEachObjectAsItIsStoredNowWhateverItRead
     gHeap->SetCollectOnEveryAllocation(round % 5 == 0);
     if (what == 0) {
       models[k] = MixedEntry(generator, round);
-      ids[k] = Write(models[k], ids[k]);
+      ids[k] = write(models[k], ids[k]);
     } else if (what == 1) {
       const bool backReference = random() % 2 == 0;
-      CaughtError caught = CatchError(
-          [&] { TStoreObjectReader::ReadObject(fWrapper.get(), backReference ? early : cut, nullptr); });
+      CaughtError caught =
+          CatchError([&] { TStoreObjectReader::ReadObject(wrapper, backReference ? early : cut, nullptr); });
       EXPECT_TRUE(caught.thrown) << round;
       EXPECT_EQ(caught.error, backReference ? -48219 : kStoreErrOutOfObject) << round;
       ++failed;
     } else {
       // Now and then through a reader of its own, whose text pipe decodes while the kept one's waits.
-      RefVar back(what == 2 ? ReadBack(ids[k])
-                            : TStoreObjectReader::ReadObject(fWrapper.get(), ids[k], nullptr));
+      RefVar back;
+      if (what == 2) {
+        TStoreObjectReader reader(wrapper, ids[k], nullptr);
+        back = reader.Read();
+      } else {
+        back = TStoreObjectReader::ReadObject(wrapper, ids[k], nullptr);
+      }
       gHeap->SetCollectOnEveryAllocation(false);
       GraphMatcher matcher({true, true});
       matcher.fRoot = models[k];
@@ -762,8 +782,22 @@ TEST_F(StoreObjectsTest, AKeptReaderReadsEachObjectAsItIsStoredNowWhateverItRead
     }
     gHeap->SetCollectOnEveryAllocation(false);
     EXPECT_FALSE(gPrecedentsForReadingUsed) << round;
+    EXPECT_EQ(takenHandles(), handles) << round;
   }
   EXPECT_GT(failed, 20);
+}
+
+TEST_F(StoreObjectsTest, AKeptReaderReadsEachObjectAsItIsStoredNowWhateverItReadBefore) {
+  ReadEachAsStoredNow(fStore.get(), fWrapper.get(), [] { return gHeap->HandleCount() - FreeHandles(); });
+}
+
+TEST_F(StoreObjectsTest, AKeptReaderReadsAHostStoresObjectsAndTextsWhereTheyAreAsTheyAreStoredNow) {
+  // A host store's objects and texts are read where the store keeps them.
+  HostStorePtr host = MakeHostStore();
+  host->Format();
+  std::unique_ptr<TStoreWrapper> wrapper = MakeWrapper(host.get());
+  ReadEachAsStoredNow(host.get(), wrapper.get(), [] { return gHeap->HandleCount() - FreeHandles(); });
+  wrapper.reset();
 }
 
 // The write hook that a read's binaries pass through reads another object in the middle of the read.

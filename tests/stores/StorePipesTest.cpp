@@ -466,14 +466,16 @@ TEST_F(InPlacePipesTest, APlainPipeReadsAHostStoresBytesWhereTheyAreAndNeverFetc
   pipe.SetPosition(400);
   EXPECT_EQ(StoreErrorThrownBy([&] { pipe.Read(more, 1); }), kStoreErrOutOfObject);
   EXPECT_EQ(HostBytes(a, long(first.size())), first);
-  // An empty object reads as empty; a missing one, a text pipe and a store of another kind are not
-  // read in place.
+  // An empty object reads as empty; a missing one and a store of another kind are not read in place,
+  // by a plain pipe or a text pipe.
   unsigned long empty = NewHostObject("");
   ASSERT_TRUE(pipe.SetPSSIDInPlace(empty));
   EXPECT_EQ(StoreErrorThrownBy([&] { pipe.Read(more, 1); }), kStoreErrOutOfObject);
   EXPECT_FALSE(pipe.SetPSSIDInPlace(b + 100));
   TStoreReadPipe text(fHostWrapper.get(), kUnicodeCompression);
-  EXPECT_FALSE(text.SetPSSIDInPlace(a));
+  EXPECT_FALSE(text.SetPSSIDInPlace(b + 100));
+  TStoreReadPipe otherText(fWrapper.get(), kUnicodeCompression);
+  EXPECT_FALSE(otherText.SetPSSIDInPlace(NewObject(Coded(GrowingText(4)))));
   unsigned long counted = NewObject(first);
   TStoreReadPipe elsewhere(fWrapper.get(), 0);
   EXPECT_FALSE(elsewhere.SetPSSIDInPlace(counted));
@@ -500,6 +502,40 @@ TEST_F(InPlacePipesTest, AHostStoresTextIsDecodedWhereItIsShortOrLongAndAfterItC
     std::string again(changed.size(), '\0');
     reader.Read(again.data(), long(again.size()));
     EXPECT_EQ(again, changed) << characters;
+  }
+}
+
+TEST_F(InPlacePipesTest, ATextPipeSetInPlaceDecodesItsObjectsTextAndOnlyThatObjectsTextUntilSetAgain) {
+  for (size_t characters : {size_t{10}, size_t{60}, size_t{400}}) {
+    const std::string text = GrowingText(characters);
+    const std::string coded = Coded(text);
+    std::string shorter = GrowingText(characters / 2 + 1);
+    std::reverse(shorter.begin(), shorter.end());
+    unsigned long id = NewHostObject(coded);
+    unsigned long other = NewHostObject(Coded(shorter));
+    TStoreReadPipe reader(fHostWrapper.get(), kUnicodeCompression);
+    ASSERT_TRUE(reader.SetPSSIDInPlace(id)) << characters;
+    std::string half(text.size() / 2, '\0');
+    reader.Read(half.data(), long(half.size()));
+    EXPECT_EQ(half, text.substr(0, half.size())) << characters;
+    // A missing object leaves the pipe reading on where it was.
+    EXPECT_FALSE(reader.SetPSSIDInPlace(other + 100)) << characters;
+    std::string rest(text.size() - half.size(), '\0');
+    reader.Read(rest.data(), long(rest.size()));
+    EXPECT_EQ(rest, text.substr(half.size())) << characters;
+    char more[2];
+    EXPECT_EQ(StoreErrorThrownBy([&] { reader.Read(more, 2); }), kStoreErrOutOfObject) << characters;
+    // Set the usual way to another object, it reads that object's text, not the bytes it had in place.
+    reader.SetPSSID(other);
+    std::string next(shorter.size(), '\0');
+    reader.Read(next.data(), long(next.size()));
+    EXPECT_EQ(next, shorter) << characters;
+    EXPECT_EQ(StoreErrorThrownBy([&] { reader.Read(more, 2); }), kStoreErrOutOfObject) << characters;
+    // Set before the object's start, it reads nothing from before the bytes the store keeps.
+    ASSERT_TRUE(reader.SetPSSIDInPlace(id)) << characters;
+    reader.SetPosition(-4);
+    EXPECT_EQ(StoreErrorThrownBy([&] { reader.Read(more, 2); }), kStoreErrOutOfObject) << characters;
+    EXPECT_EQ(HostBytes(id, long(coded.size())), coded) << characters;
   }
 }
 

@@ -219,7 +219,7 @@ long TCompiler::DeclarationWalker(const RefVar& node, long kind, const RefVar& a
       break;
     }
     case tokenLOCAL: {
-      RefVar arrayClass(Intern("array"));
+      RefVar arrayClass(RSSYMarray);
       RefVar names(AllocateArray(arrayClass, 0));
       RefVar name;
       long count = CountOf(a);
@@ -232,7 +232,7 @@ long TCompiler::DeclarationWalker(const RefVar& node, long kind, const RefVar& a
     }
     case tokenFOR: {
       std::string base = SymbolName(a.Get());
-      RefVar arrayClass(Intern("array"));
+      RefVar arrayClass(RSSYMarray);
       RefVar names(AllocateArray(arrayClass, 3));
       Slots(names.Get())[0] = a.Get();
       Ref hidden = HiddenName(base, "|limit");
@@ -250,7 +250,7 @@ long TCompiler::DeclarationWalker(const RefVar& node, long kind, const RefVar& a
       SForeachMark mark{ForeachVariableNames(d.Get()),
                         (ISINT(level) ? static_cast<long>(RINT(level)) : 0) + 1};
       WalkNodes(c, &mark, MarkNestedForeach, false);
-      RefVar arrayClass(Intern("array"));
+      RefVar arrayClass(RSSYMarray);
       RefVar hidden(AllocateArray(arrayClass, 0));
       RefVar name(HiddenName(base, "|iter"));
       AddArraySlot(hidden, name);
@@ -658,10 +658,10 @@ bool TCompiler::WalkForCode(const RefVar& node, bool forEffect) {
     case '&':
     case tokenAMPERAMPER: {
       long count = WalkForStringer(node);
-      RefVar arrayClass(Intern("array"));
+      RefVar arrayClass(RSSYMarray);
       EmitPush(arrayClass);
       EmitMakeArray(count);
-      RefVar function(Intern("Stringer"));
+      RefVar function(RSSYMstringer);
       EmitFuncall(function, 1);
       return true;
     }
@@ -871,7 +871,7 @@ void TCompiler::WalkForeach(const std::string& base, const RefVar& verb, const R
   RefVar aref(Intern("aref"));
   RefVar setAref(Intern("setAref"));
   RefVar newIterator(Intern("newiterator"));
-  RefVar arrayClass(Intern("array"));
+  RefVar arrayClass(RSSYMarray);
   RefVar constant;
 
   WalkForCode(collection, false);
@@ -962,7 +962,7 @@ Ref TCompiler::WalkForPath(const RefVar& node, long& flag) {
     }
     RefVar inner(WalkForPath(object, flag));
     if (IsSymbol(inner.Get())) {
-      RefVar pathClass(Intern("pathExpr"));
+      RefVar pathClass(RSSYMpathexpr);
       Ref pathExpr = AllocateArray(pathClass, 2);
       Slots(pathExpr)[0] = inner.Get();
       Slots(pathExpr)[1] = symbol.Get();

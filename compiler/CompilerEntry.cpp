@@ -101,7 +101,7 @@ Ref TCompiler::CompileStatements(bool oneFunction) {
   int failed = Parser();
   fStatementParsed = true;
   RefVar statements(yyval);
-  RefVar arrayClass(Intern("array"));
+  RefVar arrayClass(RSSYMarray);
   RefVar sequence;
   if (!oneFunction) sequence = AllocatePT1(tokenBEGIN, statements);
   yyval = NILREF;
@@ -162,10 +162,10 @@ Ref CompileFunctionString(const RefVar& source) {
 
 void ThrowExCompilerWithBadValue(long code, const RefVar& value) {
   RefVar frame(AllocateFrame());
-  RefVar tag(Intern("errorCode"));
+  RefVar tag(RSSYMerrorcode);
   RefVar slot(MAKEINT(code));
   SetFrameSlot(frame, tag, slot);
-  tag = Intern("value");
+  tag = RSSYMvalue;
   SetFrameSlot(frame, tag, value);
   ThrowRefException(exCompilerWithFrameData, frame);
 }

@@ -86,7 +86,7 @@ TFunctionState::TFunctionState(TCompiler* compiler, const RefVar& arguments, TFu
 
   if (parent != nullptr) {
     RefVar constants(AllocateFrame());
-    RefVar protoTag(Intern("_proto"));
+    RefVar protoTag(RSSYM_proto);
     RefVar enclosing(parent->ConstantsFrame());
     SetFrameSlot(constants, protoTag, enclosing);
     fConstants = constants;
@@ -94,9 +94,9 @@ TFunctionState::TFunctionState(TCompiler* compiler, const RefVar& arguments, TFu
     fConstants = gConstantsFrame;
   }
 
-  RefVar instructionsClass(Intern("instructions"));
+  RefVar instructionsClass(RSSYMinstructions);
   fInstructions = AllocateBinary(instructionsClass, kInstructionsStep);
-  RefVar literalsClass(Intern("literals"));
+  RefVar literalsClass(RSSYMliterals);
   fLiterals = AllocateArray(literalsClass, kLiteralsStep);
   for (long i = 0; i < Length(fArguments.Get()); ++i)
     fArgumentNames.insert(FoldedName(Slots(fArguments.Get())[i]));
@@ -236,10 +236,10 @@ long TFunctionState::AppendLiteral(const RefVar& value) {
 // included, and a name already declared is not added twice.
 void TFunctionState::AddLocals(const RefVar& names) {
   if (ISNIL(fLocals.Get())) {
-    RefVar arrayClass(Intern("array"));
+    RefVar arrayClass(RSSYMarray);
     fLocals = AllocateArray(arrayClass, 0);
   }
-  RefVar protoTag(Intern("_proto"));
+  RefVar protoTag(RSSYM_proto);
   long count = Length(names.Get());
   for (long i = 0; i < count; ++i) {
     RefVar name(Slots(names.Get())[i]);
@@ -272,7 +272,7 @@ bool TFunctionState::IsLocalConstant(const RefVar& name) const {
 }
 
 bool TFunctionState::IsConstant(const RefVar& name) const {
-  RefVar protoTag(Intern("_proto"));
+  RefVar protoTag(RSSYM_proto);
   if (SameSymbol(name, protoTag)) return false;
   for (const TFunctionState* f = this; f != nullptr; f = f->fParent) {
     if (f->IsLocalConstant(name)) return true;
@@ -354,13 +354,13 @@ void TFunctionState::CountVarReference(const RefVar& name) {
 }
 
 void TFunctionState::ComputeArgFrame() {
-  RefVar arrayClass(Intern("array"));
+  RefVar arrayClass(RSSYMarray);
   RefVar tags(AllocateArray(arrayClass, 0));
-  RefVar tag(Intern("_nextArgFrame"));
+  RefVar tag(RSSYM_nextargframe);
   AddArraySlot(tags, tag);
-  tag = Intern("_parent");
+  tag = RSSYM_parent;
   AddArraySlot(tags, tag);
-  tag = Intern("_implementor");
+  tag = RSSYM_implementor;
   AddArraySlot(tags, tag);
 
   if (!CompactLayout()) {
@@ -451,7 +451,7 @@ void TFunctionState::CopyClosedArgs() {
 }
 
 void TFunctionState::WarnIfParent(const RefVar& name) {
-  RefVar parentTag(Intern("_parent"));
+  RefVar parentTag(RSSYM_parent);
   if (SameSymbol(name, parentTag)) fCompiler->Warning(kParentReferenceWarning);
 }
 
@@ -575,35 +575,35 @@ Ref TFunctionState::MakeCodeBlock() {
   bool debug = fFunctionNumber >= 0 || fRetainVariableNames;
   RefVar prototype(debug ? gDebugCodeBlockPrototype : gCodeBlockPrototype);
   RefVar block(Clone(prototype));
-  RefVar tag(Intern("DebuggerInfo"));
+  RefVar tag(RSSYMdebuggerinfo);
   RefVar value;
   if (fFunctionNumber >= 0) {
     value = MAKEINT(fFunctionNumber);
     SetFrameSlot(block, tag, value);
   }
 
-  tag = Intern("instructions");
+  tag = RSSYMinstructions;
   SetFrameSlot(block, tag, fInstructions);
-  tag = Intern("literals");
+  tag = RSSYMliterals;
   value = fLiteralCount > 0 ? fLiterals.Get() : NILREF;
   SetFrameSlot(block, tag, value);
-  tag = Intern("numArgs");
+  tag = RSSYMnumargs;
   value =
       CompactLayout() ? MAKEINT((fStackLocalCount << kNumArgsLocalsShift) + fArgCount) : MAKEINT(fArgCount);
   SetFrameSlot(block, tag, value);
   if (CompactLayout()) {
-    tag = Intern("class");
+    tag = RSSYMclass;
     value = kPlainCodeBlockClass;
     SetFrameSlot(block, tag, value);
     if (fFunctionNumber < 0 && fRetainVariableNames) {
       value = DebugArray();
       if (Length(value.Get()) >= 2) {
-        tag = Intern("DebuggerInfo");
+        tag = RSSYMdebuggerinfo;
         SetFrameSlot(block, tag, value);
       }
     }
   }
-  tag = Intern("argFrame");
+  tag = RSSYMargframe;
   SetFrameSlot(block, tag, fArgFrame);
 
   if (gPrintLiteralsFlag && gREPout != nullptr) {

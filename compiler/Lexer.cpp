@@ -76,7 +76,7 @@ struct SReservedWord {
 };
 
 // Searched in this order; a word matches an identifier whatever the case of its ASCII letters.
-const SReservedWord gReservedWords[] = {
+constexpr SReservedWord gReservedWords[] = {
     {"and", tokenAND},
     {"begin", tokenBEGIN},
     {"break", tokenBREAK},
@@ -114,6 +114,26 @@ const SReservedWord gReservedWords[] = {
     {"with", tokenWITH},
 };
 static_assert(sizeof gReservedWords / sizeof gReservedWords[0] == 35);
+constexpr long kReservedWordCount = sizeof gReservedWords / sizeof gReservedWords[0];
+
+// The words grouped by first letter: those of the letter 'a' + k are [starts[k], starts[k + 1]).
+struct SReservedWordStarts {
+  unsigned char starts[27];
+};
+constexpr SReservedWordStarts MakeReservedWordStarts() {
+  SReservedWordStarts result{};
+  long word = 0;
+  for (long letter = 0; letter < 26; ++letter) {
+    result.starts[letter] = static_cast<unsigned char>(word);
+    while (word < kReservedWordCount && gReservedWords[word].word[0] == 'a' + letter)
+      ++word;
+  }
+  result.starts[26] = static_cast<unsigned char>(word);
+  return result;
+}
+constexpr SReservedWordStarts kReservedWordStarts = MakeReservedWordStarts();
+// Every word is lower case and the table keeps each first letter's words together.
+static_assert(kReservedWordStarts.starts[26] == kReservedWordCount);
 
 bool IsWhite(UniChar c) {
   return c == kTab || c == kSpace || c == kLineFeed || c == kCarriageReturn;
@@ -185,8 +205,14 @@ class TNumberText {
 }  // namespace
 
 int TCompiler::ReservedWordToken(const char* name) {
-  for (const SReservedWord& reserved : gReservedWords) {
-    if (symcmp(name, reserved.word) == 0) return reserved.token;
+  // Every identifier is looked up here, so only the words that begin with its first letter (folded as
+  // `symcmp` folds ASCII letters) are compared.
+  char first = name[0];
+  if (first >= 'A' && first <= 'Z') first = static_cast<char>(first - 'A' + 'a');
+  if (first < 'a' || first > 'z') return 0;
+  long letter = first - 'a';
+  for (long k = kReservedWordStarts.starts[letter]; k < kReservedWordStarts.starts[letter + 1]; ++k) {
+    if (symcmp(name, gReservedWords[k].word) == 0) return gReservedWords[k].token;
   }
   return 0;
 }
@@ -288,7 +314,8 @@ int TCompiler::yylex0() {
       long size = 0;
       for (long k = 0; k < kMaxQuotedSymbolLength && chars[k] != 0; ++k) {
         if (IsHighSurrogate(chars[k]) && IsLowSurrogate(chars[k + 1]) && k + 1 < kMaxQuotedSymbolLength) {
-          size += EncodeUTF8(JoinSurrogates(chars[k], chars[k + 1]), reinterpret_cast<unsigned char*>(name) + size);
+          size += EncodeUTF8(JoinSurrogates(chars[k], chars[k + 1]),
+                             reinterpret_cast<unsigned char*>(name) + size);
           ++k;
         } else {
           size += AppendSymbolChar(chars[k], name + size);

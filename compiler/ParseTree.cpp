@@ -37,15 +37,19 @@ bool IsBinaryOperatorKind(long kind) {
   }
 }
 
-// A node's five parts (NIL where it has none), each read from the rooted node only once the previous
-// one is held: taking a handle may collect, which would leave parts read earlier stale.
+// A node's five parts (NIL where it has none). The five handles are taken first (taking one may
+// collect and move the node), then the rooted node is read once and nothing allocates until every
+// part is held.
 struct SNodePartViews {
-  explicit SNodePartViews(const RefVar& node)
-      : a(ArrayElementOrNil(node, 1)),
-        b(ArrayElementOrNil(node, 2)),
-        c(ArrayElementOrNil(node, 3)),
-        d(ArrayElementOrNil(node, 4)),
-        e(ArrayElementOrNil(node, 5)) {}
+  explicit SNodePartViews(const RefVar& node) {
+    Ref array = node.Get();
+    if (!IsArray(array)) return;
+    long count = Length(array);
+    const Ref* slots = Slots(array);
+    RefVar* parts[] = {&a, &b, &c, &d, &e};
+    for (long i = 1; i < count && i <= 5; ++i)
+      *parts[i - 1] = slots[i];
+  }
   RefVar a, b, c, d, e;
 };
 
@@ -89,9 +93,8 @@ class TWalkStack {
     }
   }
 
-  // Pushes the children of a node so that they pop in their visiting order.
-  void PushChildren(const RefVar& node) {
-    SNodePartViews parts(node);
+  // Pushes the children of a node, whose parts are given, so that they pop in their visiting order.
+  void PushChildren(const RefVar& node, const SNodePartViews& parts) {
     long kind = NodeKind(node);
     const RefVar &a = parts.a, &b = parts.b, &c = parts.c, &d = parts.d, &e = parts.e;
     if (IsBinaryOperatorKind(kind)) kind = '+';
@@ -194,8 +197,7 @@ class TWalkStack {
   long fCount = 0;
 };
 
-long CallBack(void* closure, WalkNodesCallback callback, const RefVar& node) {
-  SNodePartViews parts(node);
+long CallBack(void* closure, WalkNodesCallback callback, const RefVar& node, const SNodePartViews& parts) {
   return callback(closure, node, NodeKind(node), parts.a, parts.b, parts.c, parts.d, parts.e);
 }
 
@@ -263,13 +265,16 @@ void WalkNodes(const RefVar& node, void* closure, WalkNodesCallback callback, bo
   while (!pending.Empty()) {
     bool expanded;
     RefVar current(pending.Pop(expanded));
+    // One read of the parts serves the callback and the children: the callbacks change a node only
+    // in elements the walk does not descend into (a function's state, a foreach's level).
+    SNodePartViews parts(current);
     if (!postorder) {
-      if (CallBack(closure, callback, current) != 0) pending.PushChildren(current);
+      if (CallBack(closure, callback, current, parts) != 0) pending.PushChildren(current, parts);
     } else if (expanded) {
-      CallBack(closure, callback, current);
+      CallBack(closure, callback, current, parts);
     } else {
       pending.Push(current, true);
-      pending.PushChildren(current);
+      pending.PushChildren(current, parts);
     }
   }
 }

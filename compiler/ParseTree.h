@@ -47,7 +47,8 @@ long NodeKind(Ref node);
 long NodeParts(Ref node, Ref* a, Ref* b, Ref* c, Ref* d, Ref* e);
 
 // The callback of `WalkNodes`: the closure, the node, its kind and its five parts. In a pre-order
-// walk a zero answer keeps the walk out of the node's children.
+// walk a zero answer keeps the walk out of the node's children. The children are found from the parts
+// the callback was given, so a callback may replace only elements the walk does not descend into.
 using WalkNodesCallback = long (*)(void* closure, const RefVar& node, long kind, const RefVar& a,
                                    const RefVar& b, const RefVar& c, const RefVar& d, const RefVar& e);
 

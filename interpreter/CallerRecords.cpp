@@ -41,6 +41,10 @@ bool gPreDecodedPath = ReadPreDecodedSwitch();
 SCallerRecord gCallerRecords[kCallerRecordCount];
 unsigned long gFunctionGeneration = 1;
 
+void WatchFunctionWrites() {
+  gObjectWriteHook = NoteFunctionWrite;
+}
+
 void WatchFunctionFrameWrites(const ObjHeader* frame) {
   gObjectWriteHook = NoteFunctionWrite;
   // Writes into the frame watched until now go uncounted from here on, so nothing remembered under it

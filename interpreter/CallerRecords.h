@@ -2,7 +2,7 @@
 // by the place of the new activation state on its control stack, where its code block's instructions
 // and literals lay when its registers were loaded. A later quick call that runs the same code block in
 // a state at that place, and a quick return to that state, then take the registers from the record
-// after one comparison of the code generation and of the code block's slots, instead of decoding the
+// after one comparison of the lookup changes and of the code block's class, instead of decoding the
 // code block, its instructions and its literals afresh. The records are host memory only, a cache of
 // what the slots give: a miss takes the full way, which also renews the record.
 //
@@ -32,22 +32,30 @@ void SetPreDecodedPath(bool on);
 // What a call or return needs of a code block whose registers were recorded. Twelve words, twice the
 // words of an activation state, so that the record of the state whose words begin `b` bytes into a
 // control stack begins 2b bytes into the records: a call or return finds it with one addition.
+//
+// A record holds while the lookup changes are what they were when it was made and its code block
+// still has the class of a compact code block. The lookup changes go up with the code generation
+// (nothing moved, resized or written into code), with every write into a function object while it
+// has a function's class (the write hook, which making a record installs) and with every decoded
+// block replaced. A write of the first slot that leaves no code block goes uncounted, and so do the
+// writes after it, until the write that makes it a code block again, which counts: so while the
+// class is a code block's and the changes are the same, its instructions and literals slots hold
+// what the record says.
 struct SCallerRecord {
-  unsigned long generation;  // gCodeGeneration when recorded; 0 for an empty record
-  const Ref* state;          // the state's first word on its control stack (which interpreter, which depth)
-  Ref function;              // the code block
-  Ref instructions;          // its instructions slot then
-  Ref literalArray;          // its literals slot then
-  const uint8_t* code;       // the instructions' bytes
-  const uint8_t* end;        // past their last byte
-  const Ref* literals;       // the literals' slots, or null
-  long literalCount;         // how many
-  // The decoded block of those instructions, once a take-up found it (null until then), and
-  // gDecodedBlockChanges then: while the record holds and no block was replaced since, it is the block
-  // the table would give, so a call or return into this state takes it from here.
+  unsigned long lookupChanges;  // gLookupChanges when recorded; 0 for an empty record
+  const Ref* state;     // the state's first word on its control stack (which interpreter, which depth)
+  Ref function;         // the code block
+  Ref instructions;     // its instructions slot then
+  Ref literalArray;     // its literals slot then
+  const uint8_t* code;  // the instructions' bytes
+  const uint8_t* end;   // past their last byte
+  const Ref* literals;  // the literals' slots, or null
+  long literalCount;    // how many
+  // The decoded block of those instructions, once a take-up found it (null until then): while the
+  // record holds no block was replaced since, so it is the block the table would give, and a call or
+  // return into this state takes it from here.
   const SDecodedBlock* block;
-  unsigned long blockChanges;
-  Ref unused;
+  Ref unused[2];
 };
 static_assert(sizeof(SCallerRecord) == 2 * kStateWords * sizeof(Ref));
 
@@ -73,6 +81,10 @@ void ForgetCallerRecords();
 // calls and of that function's slots holds while this and the code generation stay the same. The object layer
 // reports the writes through its write hook, which the first call below installs.
 extern unsigned long gFunctionGeneration;
+
+// Has the object layer tell in-place writes into function objects from here on (the first record
+// made installs it).
+void WatchFunctionWrites();
 
 // Names the global functions frame's object (past any forwarding object) whose writes count; naming
 // another than the last raises the function generation.

@@ -114,6 +114,7 @@ bool DecodeInstruction(const uint8_t* code, long length, long at, SDecodedOp* op
     case kOpCall:
     case kOpInvoke:
       op->kind = opcode == kOpCall ? kDecodedCall : kDecodedInvoke;
+      op->c = CalleeSiteOffset(code + at + op->size);
       *use = {b + 1, -b};
       return true;
     case kOpSend:
@@ -123,6 +124,7 @@ bool DecodeInstruction(const uint8_t* code, long length, long at, SDecodedOp* op
       long operands = opcode == kOpResend || opcode == kOpResendIfDefined ? 1 : 2;
       op->kind = kDecodedSend;
       op->row = static_cast<uint16_t>(opcode);
+      op->c = SendSiteOffset(code + at + op->size);
       *use = {b + operands, 1 - b - operands};
       return true;
     }
@@ -278,6 +280,7 @@ void FuseSequences(SDecodedBlock* block) {
       first.kind = kDecodedCallLiteral;
       first.b = ops[i + 1].a;
       first.target = static_cast<int32_t>(ops[i + 1].at + ops[i + 1].size);
+      first.c = ops[i + 1].c;
       first.next = static_cast<int32_t>(i + kCallLiteralLength);
       continue;
     }

@@ -117,6 +117,36 @@ struct SDecodedOp {
   int32_t next;  // sequences: the operation after the sequence
 };
 
+// A call operation (plain or after its symbol's push) keeps in `c` where its site's entry lies in the
+// loop's table of remembered callees (in bytes from the table's start), which a hash of the site (the
+// address of the pc after the call) chooses: worked out once when the block is decoded, since a
+// block is only ever used for the instructions at the address it was decoded from. The entry still
+// names its site, as another site may share the place.
+// The entry of a table of `count` entries (a power of two) that a site's hash chooses.
+inline long SiteTableIndex(const uint8_t* site, int shift, long count) {
+  auto key = reinterpret_cast<uintptr_t>(site);
+  return static_cast<long>((key ^ (key >> shift)) & (count - 1));
+}
+
+constexpr long kCalleeSiteCount = 512;
+constexpr long kCalleeSiteBytes = 128;  // an entry's size (ExecutionLoops.cpp)
+inline long CalleeSiteIndex(const uint8_t* site) {
+  return SiteTableIndex(site, 9, kCalleeSiteCount);
+}
+inline int32_t CalleeSiteOffset(const uint8_t* site) {
+  return static_cast<int32_t>(CalleeSiteIndex(site) * kCalleeSiteBytes);
+}
+
+// The same for a send operation and its entry in the loop's table of send sites.
+constexpr long kSendSiteCount = 256;
+constexpr long kSendSiteBytes = 224;  // an entry's size (ExecutionLoops.cpp)
+inline long SendSiteIndex(const uint8_t* site) {
+  return SiteTableIndex(site, 8, kSendSiteCount);
+}
+inline int32_t SendSiteOffset(const uint8_t* site) {
+  return static_cast<int32_t>(SendSiteIndex(site) * kSendSiteBytes);
+}
+
 // The sequences whose `target` is kept as a distance in bytes (see above). A block holds no more
 // operations than the bytes of its instructions, and only blocks no longer than an operand reaches
 // are decoded, so a distance always fits in the field.

@@ -571,8 +571,11 @@ inline void RecordCaller(const TIntrpStack& control, const Ref* words, Ref funct
   if (registers.literals.slots != nullptr &&
       reinterpret_cast<const ObjHeader*>(registers.literals.slots)[-1].objClass != RSSYMliterals) [[unlikely]]
     return;
+  // Writes into the code block must count before the record may stand for its slots.
+  if (gObjectWriteHook == nullptr) [[unlikely]]
+    WatchFunctionWrites();
   SCallerRecord& record = CallerRecordAt(control.base, words);
-  record.generation = gCodeGeneration;
+  record.lookupChanges = gLookupChanges;
   record.state = words;
   record.function = function;
   record.instructions = slots[kCodeBlockInstructionsSlot];
@@ -585,17 +588,15 @@ inline void RecordCaller(const TIntrpStack& control, const Ref* words, Ref funct
 }
 
 // Whether `record` was made for the state whose first word is `words` running `function`, and holds
-// still: no object has moved or changed size since it was made (so the code block it names is still
-// that plain object, whose slots follow), the code block still holds the instructions and literals
-// recorded, and those instructions are still neither locked nor read-only (their header lies just
-// before them). An empty record names no state. The code block's class is not looked at: a quick call
-// looks at it itself.
+// still: the lookup changes are the same (so no object has moved or changed size since it was made,
+// and the code block it names is still that plain object, whose slots follow), the code block still
+// has its class, so that it still holds the instructions and literals recorded (see `SCallerRecord`),
+// and those instructions are still neither locked nor read-only (their header lies just before
+// them). An empty record names no state.
 inline bool RecordHolds(const SCallerRecord& record, const Ref* words, Ref function) {
-  if (record.state != words || record.generation != gCodeGeneration || record.function != function)
+  if (record.state != words || record.lookupChanges != gLookupChanges || record.function != function)
     return false;
-  const Ref* slots = PointerRefAddress(function)->Slots();
-  if (slots[kCodeBlockInstructionsSlot] != record.instructions ||
-      slots[kCodeBlockLiteralsSlot] != record.literalArray) [[unlikely]]
+  if (PointerRefAddress(function)->Slots()[kCodeBlockClassSlot] != kPlainCodeBlockClass) [[unlikely]]
     return false;
   uint64_t instructionFlags = reinterpret_cast<const ObjHeader*>(record.code)[-1].sizeAndFlags;
   return (instructionFlags & (kObjLocked | kObjReadOnly)) == 0;
@@ -706,8 +707,7 @@ inline bool QuickEntryFits(const TInterpreter* in, const Ref* slots, long n, lon
   if (RecordHolds(record, words, function)) [[likely]] {
     const Ref* slots = PointerRefAddress(function)->Slots();
     long localCount;
-    if (slots[kCodeBlockClassSlot] == kPlainCodeBlockClass && QuickEntryFits(in, slots, n, &localCount))
-        [[likely]] {
+    if (QuickEntryFits(in, slots, n, &localCount)) [[likely]] {
       long base = PushQuickState(in, function, n, localCount, receiver, implementor);
       LoadRecordedRegisters(in, record, base, registers);
       return true;
@@ -1980,22 +1980,18 @@ Ref RunningNumArgs(TInterpreter* in) {
 // A code block just entered by a quick call (its pc 0, its registers `quick`), in one look when its
 // block is kept; the full way otherwise.
 // The decoded block of the code the registers `quick` run, when their literals hold all it names: the
-// one their record remembers while no block was replaced since (the record holding says the code
+// one their record remembers (the record holding says that no block was replaced since and the code
 // generation is the one it was found under), else the table's, which the record then remembers. A
 // record remembers only a block that its own literals fit, and its literals stay what they were while
 // it holds, so a remembered block needs no look at the literals' count. Null otherwise, which takes
 // the full way.
 inline const SDecodedBlock* RegistersBlock(const SRegisters& quick) {
   SCallerRecord* record = quick.record;
-  if (record != nullptr && record->block != nullptr && record->blockChanges == gDecodedBlockChanges)
-      [[likely]]
+  if (record != nullptr && record->block != nullptr) [[likely]]
     return record->block;
   const SDecodedBlock* block = FindDecodedBlock(quick.code);
   if (block == nullptr || quick.literals.count < block->literalsNeeded) return nullptr;
-  if (record != nullptr) {
-    record->block = block;
-    record->blockChanges = gDecodedBlockChanges;
-  }
+  if (record != nullptr) record->block = block;
   return block;
 }
 
@@ -2064,12 +2060,16 @@ struct SCalleeSite {
   long literalCount = 0;
   const SDecodedOp* ops = nullptr;  // the operations of its decoded block
 };
-constexpr long kCalleeSiteCount = 512;
+static_assert(sizeof(SCalleeSite) == kCalleeSiteBytes);
 SCalleeSite gCalleeSites[kCalleeSiteCount];
 
+// The entry at the place a call operation keeps (DecodedBlocks.h).
+inline const SCalleeSite& CalleeSiteAt(int32_t offset) {
+  return *reinterpret_cast<const SCalleeSite*>(reinterpret_cast<const char*>(gCalleeSites) + offset);
+}
+
 inline SCalleeSite& CalleeSiteOf(const uint8_t* site) {
-  auto key = reinterpret_cast<uintptr_t>(site);
-  return gCalleeSites[(key ^ (key >> 9)) & (kCalleeSiteCount - 1)];
+  return gCalleeSites[CalleeSiteIndex(site)];
 }
 
 // The call's argument count is not compared: while the lookup changes are the same, the bytes of the
@@ -2207,13 +2207,17 @@ struct SSendSite {
   long misses = 0;     // sends at this site that found the entry holding for another receiver
   SCalleeSite callee;  // the callee part; `callee.ops` null when there is none
 };
-constexpr long kSendSiteCount = 256;
 constexpr long kSendSiteMissesBeforeRenewal = 16;
+static_assert(sizeof(SSendSite) == kSendSiteBytes);
 SSendSite gSendSites[kSendSiteCount];
 
 inline SSendSite& SendSiteOf(const uint8_t* site) {
-  auto key = reinterpret_cast<uintptr_t>(site);
-  return gSendSites[(key ^ (key >> 8)) & (kSendSiteCount - 1)];
+  return gSendSites[SendSiteIndex(site)];
+}
+
+// The entry at the place a send operation keeps (DecodedBlocks.h).
+inline SSendSite* SendSiteAt(int32_t offset) {
+  return reinterpret_cast<SSendSite*>(reinterpret_cast<char*>(gSendSites) + offset);
 }
 
 inline unsigned long ImplementorChanges() {
@@ -2492,10 +2496,10 @@ int RunDecodedLoop(TInterpreter* in, long stopPosition) {
     D_ADOPT_QUICK(taken);                               \
   } while (false)
 // A call by name at `site` (the interpreter saved): straight into the function the site remembers
-// while it holds.
+// while it holds, its entry found at the index the call operation keeps.
 #define D_CALL_REMEMBERED(site, symbol)                                                            \
   do {                                                                                             \
-    const SCalleeSite& remembered = CalleeSiteOf(site);                                            \
+    const SCalleeSite& remembered = CalleeSiteAt(op->c);                                           \
     if (CalleeSiteHolds(remembered, site, symbol) && EnterRemembered(in, remembered)) [[likely]] { \
       if (!in->RunsFast()) return 0;                                                               \
       code = remembered.code;                                                                      \
@@ -2671,7 +2675,7 @@ opSend : {
   RefVar& method = scratch[kScratchFunction];
   const uint8_t* site = code + op->at + op->size;
   // Only plain sends have entries, so that the receiver below the message is read only for them.
-  sendEntry = &SendSiteOf(site);
+  sendEntry = SendSiteAt(op->c);
   sendMethod = SendSiteMethod(*sendEntry, site, sp, &sendHolder);
   if (sendMethod != 0) [[likely]]
     goto sendRemembered;

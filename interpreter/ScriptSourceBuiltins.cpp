@@ -46,8 +46,24 @@ Ref ROMTreeObject(Ref rom, const char* name) {
 
 void InstallHostScriptBuiltins() {
   if (NOTNIL(gROMBuiltinFunctions)) return;
-  RefVar funky(ROMTreeObject(Rgfunky, "gfunky"));
-  if (!IsFrame(funky)) return;
+  if (NOTNIL(Rgfunky)) {
+    RefVar funky(Rgfunky);
+    if (!IsFrame(funky)) return;
+    RefVar functions(gFunctionFrame);
+    CopySlots(funky, functions);
+    return;
+  }
+  if (gParseStringHook == nullptr) return;
+  // The values go into a frame of their own first, slot by slot as the whole frame's constructor
+  // takes them, so that its map (which sorts itself as it grows) orders them as the ROM's frame
+  // would, and the functions frame gains them in that order.
+  RefVar funky(AllocateFrame());
+  RefVar name, function;
+  for (const ScriptFunctionEntry* entry = gROMTreeSlotSources; entry->name != nullptr; ++entry) {
+    function = CompileScriptFunction(entry->source);
+    name = Intern(entry->name);
+    SetFrameSlot(funky, name, function);
+  }
   RefVar functions(gFunctionFrame);
   CopySlots(funky, functions);
 }

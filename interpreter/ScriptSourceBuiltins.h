@@ -19,6 +19,11 @@ struct ScriptFunctionEntry {
 // soups' script methods). Each is the tree's own source with every object it reaches written out in
 // place; the build writes the table from the tree.
 extern const ScriptFunctionEntry gROMTreeSources[];
+// The slots of the tree's `gfunky` in the frame's order, each slot's value as its own source (the
+// objects it reaches written out in place as above). Start-up compiles these one by one: one compile
+// of the whole frame keeps every function's compiler state alive at once, whose handles outgrow the
+// handle block and cost collections; each value compiled alone is the same function.
+extern const ScriptFunctionEntry gROMTreeSlotSources[];
 // The source of the tree's object of that name (ignoring case), or null.
 const char* ROMTreeSource(const char* name);
 // The tree's object of that name: the ROM's (its global `rom`) when the ROM's objects hold it, else its
@@ -43,6 +48,7 @@ void InstallScriptFunctions(const ScriptFunctionEntry* table);
 
 // Without the ROM's built-in functions (`gROMBuiltinFunctions` NIL), defines every function of the
 // tree's `gfunky` under its name: the ROM's compiled ones when the ROM's objects hold `gfunky`, else
-// compiled from the tree's source; with the built-in functions, nothing. Start-up calls it once.
+// each compiled from its slot's source (`gROMTreeSlotSources`); with the built-in functions, nothing.
+// Start-up calls it once.
 // Without ROM objects and without a compiler it does nothing: there is nothing to compile with.
 void InstallHostScriptBuiltins();

@@ -82,7 +82,8 @@
   BUILTIN_SYMBOL(RSSYMtcursor, "tcursor")                     \
   BUILTIN_SYMBOL(RSSYMinfomodtime, "infoModTime")             \
   BUILTIN_SYMBOL(RSSYMindexobjects, "indexObjects")           \
-  BUILTIN_SYMBOL(RSSYMdirty, "Dirty")
+  BUILTIN_SYMBOL(RSSYMdirty, "Dirty")                         \
+  BUILTIN_SYMBOL(RSSYMstringer, "Stringer")
 
 #define VELTOR_DECLARE_BUILTIN_SYMBOL(global, name) extern Ref global;
 VELTOR_BUILTIN_SYMBOLS(VELTOR_DECLARE_BUILTIN_SYMBOL)

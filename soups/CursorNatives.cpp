@@ -10,6 +10,7 @@
 #include "objects/CObjectBinaries.h"
 #include "objects/Cloning.h"
 #include "objects/GarbageCollector.h"
+#include "objects/IndirectBinaries.h"
 #include "objects/ObjectErrors.h"
 #include "objects/ObjectExceptions.h"
 #include "objects/Objects.h"
@@ -30,7 +31,19 @@ std::unordered_set<const void*>& LiveCursors() {
   return cursors;
 }
 
+// The cursor the last operation found in `LiveCursors`, or null: a walk asks for the same cursor at
+// every step. It is always a member of the set, since a cursor's destruction forgets it.
+const void* gLastLiveCursor = nullptr;
+
+bool IsLiveCursor(const void* data) {
+  if (data == gLastLiveCursor) return data != nullptr;
+  if (LiveCursors().count(data) == 0) return false;
+  gLastLiveCursor = data;
+  return true;
+}
+
 void DestroyCursor(void* data) {
+  if (data == gLastLiveCursor) gLastLiveCursor = nullptr;
   LiveCursors().erase(data);
   static_cast<TCursor*>(data)->~TCursor();
 }
@@ -56,9 +69,17 @@ TCursor* HeldCursor(const RefVar& cursorFrame, RefVar& holder) {
     gCursorSlotPlace.Note(cursorFrame.Get(), RSSYMtcursor, binary);
   }
   holder = binary;
-  if (!IsBinary(holder) || IsLargeBinary(holder)) ThrowBadTypeWithFrameData(kFramesErrNotABinary, holder);
-  void* data = BinaryData(holder.Get());
-  if (LiveCursors().count(data) == 0) ThrowBadTypeWithFrameData(kFramesErrNotABinary, holder);
+  // `IsBinary`, `IsLargeBinary` and `BinaryData` asked of the one object the value designates (a
+  // binary is never a fault block, so reading it resolves to the same object).
+  ObjHeader* object = ISREALPTR(binary) ? QuietObjectPtr(binary) : nullptr;
+  if (object == nullptr || object->IsSlotted()) ThrowBadTypeWithFrameData(kFramesErrNotABinary, holder);
+  void* data = object->Data();
+  if (object->IsIndirectBinary()) {
+    const IndirectBinaryProcs* procs = IndirectProcs(object);
+    if (gLBProcs != nullptr && procs == gLBProcs) ThrowBadTypeWithFrameData(kFramesErrNotABinary, holder);
+    data = procs->DataPtr(IndirectDescriptor(object));
+  }
+  if (!IsLiveCursor(data)) ThrowBadTypeWithFrameData(kFramesErrNotABinary, holder);
   return static_cast<TCursor*>(data);
 }
 
@@ -115,7 +136,7 @@ TCursor* CursorObjOrNull(const RefVar& cursorFrame, RefVar& holder) {
   holder = GetSlot(cursorFrame, RSSYMtcursor);
   if (!IsBinary(holder) || IsLargeBinary(holder)) return nullptr;
   void* data = BinaryData(holder.Get());
-  return LiveCursors().count(data) != 0 ? static_cast<TCursor*>(data) : nullptr;
+  return IsLiveCursor(data) ? static_cast<TCursor*>(data) : nullptr;
 }
 
 TCursor* CursorObj(const RefVar& cursorFrame) {

@@ -436,6 +436,9 @@ bool TCursor::ValidTest(const SKey& key, const SKey& data, bool forward, bool* m
   *stop = false;
   if ((fQueryFlags & kQueryAnyTest) == 0) return true;
   if (!KeyBoundsValidTest(key, forward, stop)) return false;
+  // Bounds alone (a range query): nothing else to ask of the entry.
+  if (fTagIndexes == nullptr && (fQueryFlags & (kQueryWords | kQueryText | kQueryScriptTests)) == 0)
+    return true;
   long current = fUnionIndex->CurrentSoup();
   auto id = static_cast<unsigned long>(static_cast<long>(data));
   if (fTagIndexes != nullptr) {

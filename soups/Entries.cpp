@@ -135,11 +135,19 @@ unsigned long EntryObjectId(const RefVar& entry) {
 }
 
 Ref StoreFollowFaultBlock(const RefVar& faultBlock) {
-  if (IsProxyEntry(faultBlock)) return Forward(faultBlock, "EntryAccess", nullptr);
-  TStoreWrapper* wrapper = EntryStoreWrapper(faultBlock);
-  RefVar object(LoadPermObject(wrapper, EntryObjectId(faultBlock), nullptr));
-  RawSlot(faultBlock.Get(), kFaultBlockObjectSlot) = object.Get();
-  return object.Get();
+  // The block's store and id are taken in one look, then checked as `EntryStoreWrapper` and
+  // `EntryObjectId` check them, in that order.
+  const Ref* slots = NoFaultObjectPtr(faultBlock.Get())->Slots();
+  const Ref store = slots[kFaultBlockStoreSlot];
+  const Ref id = slots[kFaultBlockIdSlot];
+  if (ISNIL(store)) return Forward(faultBlock, "EntryAccess", nullptr);
+  TStoreWrapper* wrapper = LiveStoreWrapper(store);
+  if (wrapper == nullptr) ThrowSoupError(kSoupErrDeadEntry);
+  if (!ISINT(id)) ThrowSoupError(kSoupErrDeadEntry);
+  const Ref object = LoadPermObject(wrapper, static_cast<unsigned long>(RINT(id)) & 0xFFFFFFFFUL, nullptr);
+  // Nothing allocates between the read's end and this store.
+  RawSlot(faultBlock.Get(), kFaultBlockObjectSlot) = object;
+  return object;
 }
 
 Ref ForwardEntryMessage(const RefVar& entry, const char* message) {

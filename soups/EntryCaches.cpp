@@ -253,14 +253,17 @@ void PutEntryIntoCache(const RefVar& cache, const RefVar& object) {
   long count = index->length;
   long live = index->live;
   unsigned long generation = gHeapGeneration;
-  const ObjHeader* before = ArrayBlock(cache);
-  // Growing may collect (the index is then gone with its generation) or move the array.
+  ObjHeader* const before = ArrayBlock(cache);
+  // Growing may collect (the index is then gone with its generation) or move the array; without a
+  // change of length nothing runs that could move it.
+  ObjHeader* after = before;
   if (live == count) {
     SetLength(cache, EntryCacheGrownLength(count));
+    after = ArrayBlock(cache);
   } else if (live < kEntryCacheSize) {
     SetLength(cache, kEntryCacheSize);
+    after = ArrayBlock(cache);
   }
-  ObjHeader* after = ArrayBlock(cache);
   if (after->IsSlotted() && !after->Is(kObjReadOnly) && live < UnsafeArrayLength(after)) {
     // The write `SetArraySlotRef` makes, without finding the block and checking its kind and bounds
     // again: the lines above made the array long enough. Anything else takes the checked write.

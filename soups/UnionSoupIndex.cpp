@@ -95,6 +95,21 @@ long TUnionSoupIndex::Last(SKey* foundKey, SKey* foundData) {
 }
 
 long TUnionSoupIndex::Next(const SKey& key, const SKey& data, long mode, SKey* nextKey, SKey* nextData) {
+  // One soup, a step forward from the entry the walk left, its node unchanged since (the cache's
+  // change count is the stamp): the next key of the same leaf is the next entry, with nothing to pin,
+  // read or commit. Asked here, before the search and its handler are set up.
+  if (fSoupCount == 1 && fLastDirection == 1) {
+    UnionIndexData& member = fMembers[0];
+    TSoupIndex* index = member.index;
+    TNodeCache* cache = index->NodeCache();
+    if (member.state == UnionIndexData::kPositioned && cache != nullptr &&
+        static_cast<unsigned long>(cache->ChangeCount()) == member.stamp &&
+        index->kfHoldsAssembled(member.keyFieldPointer, key, data) &&
+        index->NextKeyInLeaf(mode, member.keyFieldPointer, &member.indexState)) {
+      index->kfDisassembleKeyField(member.keyFieldPointer, nextKey, nextData);
+      return kSeekFound;
+    }
+  }
   return Search(true, key, data, nullptr, nullptr, nextKey, nextData, mode);
 }
 
@@ -219,21 +234,6 @@ long TUnionSoupIndex::Search(bool forward, const SKey& key, const SKey& data, In
                              void* refCon, SKey* foundKey, SKey* foundData, long mode) {
   if (fSoupCount == 0) return kSeekNoEntry;
   uint8_t direction = forward ? 1 : 0;
-  // One soup, a plain step forward from the entry the walk left, its node unchanged since (the cache's
-  // change count is the stamp): the next key of the same leaf is the next entry, with nothing to pin,
-  // read or commit.
-  if (fSoupCount == 1 && forward && stopTest == nullptr && fLastDirection == direction) {
-    UnionIndexData& member = fMembers[0];
-    TSoupIndex* index = member.index;
-    TNodeCache* cache = index->NodeCache();
-    if (member.state == UnionIndexData::kPositioned && cache != nullptr &&
-        static_cast<unsigned long>(cache->ChangeCount()) == member.stamp &&
-        index->kfHoldsAssembled(member.keyFieldPointer, key, data) &&
-        index->NextKeyInLeaf(mode, member.keyFieldPointer, &member.indexState)) {
-      index->kfDisassembleKeyField(member.keyFieldPointer, foundKey, foundData);
-      return kSeekFound;
-    }
-  }
   // A field that already holds the key and data is left as it is; one that became a data list (the
   // walk reached a key with several entries) is made a one-data field again.
   bool assembled = false;

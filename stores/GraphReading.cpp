@@ -37,11 +37,18 @@ Ref TGraphReader::PopFrame() {
 }
 
 TGraphStack::~TGraphStack() {
+  Release();
+}
+
+void TGraphStack::Release() {
   // Handles are made in order as the stack first reaches each slot: the ones made are a prefix.
-  for (RefHandle* handle : fHandles) {
+  for (RefHandle*& handle : fHandles) {
     if (handle == nullptr) break;
     DisposeRefHandle(handle);
+    handle = nullptr;
   }
+  fDeeper.reset();
+  fCount = 0;
 }
 
 Ref& TGraphStack::HandleRef(long i) {

@@ -32,6 +32,9 @@ class TGraphStack {
   Ref& At(long i) { return i < kHandleSlots ? HandleRef(i) : fDeeper->base[i - kHandleSlots]; }
   void Pop();
   void Clear();
+  // Empties the stack and gives back every handle and the deeper stack it made, as a stack made
+  // afresh has none: a stack kept between reads holds nothing of the heap meanwhile.
+  void Release();
 
  private:
   static constexpr long kHandleSlots = 32;

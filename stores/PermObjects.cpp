@@ -128,8 +128,7 @@ void StorePermObject(const RefVar& object, TStoreWrapper* wrapper, unsigned long
 }
 
 Ref LoadPermObject(TStoreWrapper* wrapper, unsigned long id, CDynamicArray** largeObjects) {
-  TStoreObjectReader reader(wrapper, id, largeObjects);
-  return reader.Read();
+  return TStoreObjectReader::ReadObject(wrapper, id, largeObjects);
 }
 
 unsigned char ZapLargeObject(TStoreWrapper* wrapper, unsigned long id, long, void*) {

@@ -250,10 +250,6 @@ void TPrecedentsForReading::Unregister() {
   DIYGCUnregister(this);
 }
 
-void TPrecedentsForReading::Reset() {
-  SetNumberOfElements(0);
-}
-
 void TPrecedentsForReading::GCMark(void* table) {
   auto* self = static_cast<TPrecedentsForReading*>(table);
   for (long i = 0; i < self->Count(); i++)

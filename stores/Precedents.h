@@ -97,25 +97,26 @@ class TPrecedentsForReading : public TBucketArray {
   TPrecedentsForReading();
   ~TPrecedentsForReading();
 
-  void Reset();
-  // Inline: a reader appends every object it makes. Within the last bucket only the count moves.
-  long Append(const RefVar& object) {
-    long position = Count();
-    if ((position + 1) / kElementsPerBucket + 1 == fBucketCount)
-      fCount = position + 1;
+  // Inline: every read ends with one. A table within its first bucket keeps that bucket.
+  void Reset() {
+    if (fBucketCount == 1)
+      fCount = 0;
     else
-      SetNumberOfElements(position + 1);
-    Replace(position, object);
-    return position;
+      SetNumberOfElements(0);
   }
+  // Inline: a reader appends every object it makes.
+  long Append(const RefVar& object) { return AppendRef(object.Get()); }
   // The same for an object held elsewhere for the collector (nothing may allocate before it is).
+  // Within the last bucket only the count moves: one more element needs a bucket more only when it
+  // fills the last one (or the table has none yet), and the new element lies in a bucket there is.
   long AppendRef(Ref object) {
-    long position = Count();
-    if ((position + 1) / kElementsPerBucket + 1 == fBucketCount)
+    const long position = Count();
+    if (((position + 1) & (kElementsPerBucket - 1)) != 0 && fBucketCount != 0)
       fCount = position + 1;
     else
       SetNumberOfElements(position + 1);
-    *static_cast<Ref*>(ElementAt(position)) = object;
+    const auto at = static_cast<unsigned long>(position);
+    reinterpret_cast<Ref*>(fBuckets[at / kElementsPerBucket])[at % kElementsPerBucket] = object;
     return position;
   }
   void Replace(long position, const RefVar& object) {

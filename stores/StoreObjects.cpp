@@ -7,6 +7,7 @@
 #include "base/Exceptions.h"
 #include "objects/ArraySlots.h"
 #include "objects/Cloning.h"
+#include "objects/CodeGeneration.h"
 #include "objects/HostByteOrder.h"
 #include "objects/ObjectHeap.h"
 #include "objects/Objects.h"
@@ -116,7 +117,11 @@ void WriteReference(TStoreWritePipe& pipe, long reference) {
 }
 
 long ReadReference(TStoreReadPipe& pipe) {
-  // Byte by byte: each comes from the pipe's buffer without a call while it holds one.
+  if (const char* held = pipe.TakeHeld(3)) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(held);
+    return long{bytes[0]} << 16 | long{bytes[1]} << 8 | bytes[2];
+  }
+  // Else byte by byte, as the buffer is used up and filled again.
   unsigned char high = 0;
   unsigned char middle = 0;
   unsigned char low = 0;
@@ -550,24 +555,80 @@ void TStoreObjectWriter::WriteLargeBinary(const RefVar& binary) {
 
 TStoreObjectReader::TStoreObjectReader(TStoreWrapper* wrapper, unsigned long objectId,
                                        CDynamicArray** largeObjects)
-    : fPipe(wrapper, 0),
-      fTextPipe(wrapper, kUnicodeCompression),
+    : TStoreObjectReader() {
+  Bind(wrapper, objectId, largeObjects);
+}
+
+TStoreObjectReader::TStoreObjectReader()
+    : fPipe(static_cast<TStoreWrapper*>(nullptr), 0),
+      fTextPipe(static_cast<TStoreWrapper*>(nullptr), kUnicodeCompression),
       fPrecedents(nullptr),
-      fWrapper(wrapper),
-      fLargeObjects(largeObjects) {
+      fWrapper(nullptr),
+      fLargeObjects(nullptr) {}
+
+TStoreObjectReader::~TStoreObjectReader() {
+  if (fPrecedents != nullptr) GiveBackPrecedentsForReading(fPrecedents);
+}
+
+void TStoreObjectReader::Bind(TStoreWrapper* wrapper, unsigned long objectId, CDynamicArray** largeObjects) {
+  fWrapper = wrapper;
+  fLargeObjects = largeObjects;
+  fFirstFrameAt = -1;
+  fEntryMapSlots = -1;
+  fPipe.Bind(wrapper);
+  fTextPipe.Bind(wrapper);
   if (fLargeObjects != nullptr) *fLargeObjects = nullptr;
   // Nothing a read does writes the object it reads, so its bytes may be read where the store keeps them.
   if (!fPipe.SetPSSIDInPlace(objectId)) fPipe.SetPSSID(objectId);
-  char bytes[kStoreObjectHeaderSize];
-  fPipe.Read(bytes, kStoreObjectHeaderSize);
-  fHeader.ReadFrom(bytes);
+  if (const char* header = fPipe.TakeBuffered(kStoreObjectHeaderSize)) {
+    fHeader.ReadFrom(header);
+  } else {
+    char bytes[kStoreObjectHeaderSize];
+    fPipe.Read(bytes, kStoreObjectHeaderSize);
+    fHeader.ReadFrom(bytes);
+  }
   fPipe.SetPosition(kStoreObjectHeaderSize + kHintChunkSize * fHeader.hintChunks);
   if (fHeader.textId != 0) fTextPipe.SetPSSID(fHeader.textId);
   fPrecedents = TakePrecedentsForReading();
 }
 
-TStoreObjectReader::~TStoreObjectReader() {
-  GiveBackPrecedentsForReading(fPrecedents);
+void TStoreObjectReader::Unbind() {
+  if (fPrecedents != nullptr) GiveBackPrecedentsForReading(fPrecedents);
+  fPrecedents = nullptr;
+  fPipe.Unbind();
+  fTextPipe.Park();
+  fWrapper = nullptr;
+  fLargeObjects = nullptr;
+  fFrames.clear();
+  fStack.Release();
+}
+
+namespace {
+
+// The kept reader and whether a read holds it now.
+TStoreObjectReader* gKeptReader = nullptr;
+bool gKeptReaderLent = false;
+
+}  // namespace
+
+Ref TStoreObjectReader::ReadObject(TStoreWrapper* wrapper, unsigned long objectId,
+                                   CDynamicArray** largeObjects) {
+  if (gKeptReaderLent) {
+    TStoreObjectReader reader(wrapper, objectId, largeObjects);
+    return reader.Read();
+  }
+  if (gKeptReader == nullptr) gKeptReader = new TStoreObjectReader();
+  // Unbound and free again however the read ends; nothing here allocates between the read's end
+  // and the object's return.
+  struct SLoan {
+    SLoan() { gKeptReaderLent = true; }
+    ~SLoan() {
+      gKeptReader->Unbind();
+      gKeptReaderLent = false;
+    }
+  } loan;
+  gKeptReader->Bind(wrapper, objectId, largeObjects);
+  return gKeptReader->Read();
 }
 
 Ref TStoreObjectReader::Read() {
@@ -576,7 +637,7 @@ Ref TStoreObjectReader::Read() {
   if (!ReadFlatFrame(root)) {
     // What the straight read made is left to the collector; the general loop starts again.
     fPrecedents->Reset();
-    fFirstFrame = NILREF;
+    fFirstFrameAt = -1;
     fEntryMapSlots = -1;
     fPipe.SetPosition(kStoreObjectHeaderSize + kHintChunkSize * fHeader.hintChunks);
     if (fHeader.textId != 0) fTextPipe.SetPSSID(fHeader.textId);
@@ -630,6 +691,14 @@ inline long TStoreObjectReader::ReadBinaryLength(uint8_t tag) {
   return length;
 }
 
+// `DirtyObject` for an object the reader has just made, without the call: the flat read marks each
+// binary it makes this way.
+inline void MarkMadeObjectWritten(Ref object) {
+  ObjHeader* block = ObjectPtr(object);
+  if (!block->Is(kObjReadOnly)) block->sizeAndFlags |= kObjDirty;
+  NoteObjectWritten(block);
+}
+
 // A root frame whose stored slots are immediates, characters, nil, symbols, precedents, and binaries
 // and strings whose class is a symbol or a precedent (a soup entry's usual form), read without the
 // work list: the same objects made in the same order with the same precedent positions, the same
@@ -648,7 +717,7 @@ bool TStoreObjectReader::ReadFlatFrame(RefVar& root) {
   if (!entryMap) map = fWrapper->ReferenceToMap(reference);
   RefVar frame(AllocateFrameWithMap(map));
   fPrecedents->Replace(position, frame);
-  fFirstFrame = frame;
+  fFirstFrameAt = position;
   // The frame was made with its map just now: its slots are its length.
   const long stored = UnsafeArrayLength(ObjectPtr(frame.Get())) - (entryMap ? 2 : 0);
   if (entryMap) fEntryMapSlots = stored;
@@ -689,11 +758,12 @@ bool TStoreObjectReader::ReadFlatFrame(RefVar& root) {
         }
         // Only tag 7 makes symbols: an object of the symbol class would be an unhashed symbol.
         if (cls.Get() == kSymbolClass) ThrowDamaged();
+        const EHostOrder order = tag == kStoreTagBinary ? HostOrderOfClass(cls.Get()) : kHostOrderText;
         RefVar binary(gHeap->AllocateBinaryToFill(cls, length));
         fPrecedents->Replace(at, binary);
         // Marked written, as a class set on a made object leaves it.
-        DirtyObject(binary.Get());
-        ReadBinaryData(binary, tag, length);
+        MarkMadeObjectWritten(binary.Get());
+        ReadBinaryData(binary, tag, length, order);
         value = binary.Get();
         break;
       }
@@ -703,7 +773,7 @@ bool TStoreObjectReader::ReadFlatFrame(RefVar& root) {
     // Looked up again after each value: reading one may move the frame.
     ObjectPtr(frame.Get())->Slots()[i] = value;
   }
-  UndirtyObject(frame);
+  // Left unmarked by `Read`, after its header slots.
   root = frame;
   return true;
 }
@@ -753,7 +823,7 @@ bool TStoreObjectReader::Begin(Ref* value) {
       if (!entryMap) map = fWrapper->ReferenceToMap(reference);
       RefVar frame(AllocateFrameWithMap(map));
       fPrecedents->Replace(position, frame);
-      if (ISNIL(fFirstFrame.Get())) fFirstFrame = frame;
+      if (fFirstFrameAt < 0) fFirstFrameAt = position;
       long stored = Length(frame) - (entryMap ? 2 : 0);
       if (entryMap) fEntryMapSlots = stored;
       Push(frame, tag, stored);
@@ -786,7 +856,7 @@ bool TStoreObjectReader::Begin(Ref* value) {
       } else {
         PLargeObjects& large = RequireLargeObjects();
         binary = large.LoadLargeBinary(fWrapper, id, classReference);
-        if (NOTNIL(fFirstFrame.Get())) large.SetEntry(binary, fFirstFrame);
+        if (fFirstFrameAt >= 0) large.SetEntry(binary, RefVar(fPrecedents->At(fFirstFrameAt)));
       }
       fPrecedents->Append(binary);
       *value = binary;
@@ -814,9 +884,8 @@ void TStoreObjectReader::Accept(Ref value) {
   }
 }
 
-void TStoreObjectReader::ReadBinaryData(const RefVar& object, uint8_t tag, long length) {
+void TStoreObjectReader::ReadBinaryData(const RefVar& object, uint8_t tag, long length, EHostOrder order) {
   TStoreReadPipe& pipe = tag == kStoreTagBinary ? fPipe : fTextPipe;
-  const EHostOrder order = tag == kStoreTagBinary ? HostOrderOf(object.Get()) : kHostOrderText;
   // Bytes the pipe holds in its buffer (an object read where a host store keeps it, a text decoded
   // whole) go straight into the binary and are swapped there: nothing runs between taking them and
   // copying them, and the binary is looked up after any fetch that may have moved it.
@@ -845,7 +914,8 @@ Ref TStoreObjectReader::Finish() {
   uint8_t tag = fFrames.back().tag;
   RefVar object(PopFrame());
   if (tag == kStoreTagBinary || tag == kStoreTagString) {
-    ReadBinaryData(object, tag, Length(object));
+    ReadBinaryData(object, tag, Length(object),
+                   tag == kStoreTagBinary ? HostOrderOf(object.Get()) : kHostOrderText);
   } else {
     if (tag != kStoreTagFrame) BindStoredNative(object);
     UndirtyObject(object);

@@ -31,6 +31,7 @@
 
 #include "base/DynamicArray.h"
 #include "interpreter/RefStack.h"
+#include "objects/HostByteOrder.h"
 #include "objects/RefHandles.h"
 #include "stores/GraphReading.h"
 #include "stores/Precedents.h"
@@ -163,6 +164,11 @@ class TStoreObjectReader : public TGraphReader {
   TStoreObjectReader& operator=(const TStoreObjectReader&) = delete;
 
   Ref Read();
+  // What a reader made for the object would read. One reader is kept between such reads, so that an
+  // entry read after another builds none: it is bound to the store and object afresh at each read
+  // (their bytes, header and text taken as they are now) and holds nothing of either once the read
+  // ends, whether it ends in an object or an exception. A read within another gets a reader of its own.
+  static Ref ReadObject(TStoreWrapper* wrapper, unsigned long objectId, CDynamicArray** largeObjects);
   // Walks the stream without building objects, calling proc for each large binary until it answers
   // non-zero. 1 when stopped, 0 at the end.
   using LargeObjectProc = unsigned char (*)(TStoreWrapper*, unsigned long id, long classReference,
@@ -171,14 +177,19 @@ class TStoreObjectReader : public TGraphReader {
   const StoreObjectHeader& Header() const { return fHeader; }
 
  private:
+  // The kept reader, bound to no object.
+  TStoreObjectReader();
+  void Bind(TStoreWrapper* wrapper, unsigned long objectId, CDynamicArray** largeObjects);
+  void Unbind();
   bool Begin(Ref* value) override;
   void Accept(Ref value) override;
   Ref Finish() override;
   // A soup entry's usual form read straight; false, for the general loop to read the object again from
   // its start, at a value it does not take.
   bool ReadFlatFrame(RefVar& root);
-  // Reads the data of a binary (tag 3) or string (tag 8) of the length given whose class is set.
-  void ReadBinaryData(const RefVar& object, uint8_t tag, long length);
+  // Reads the data of a binary (tag 3) or string (tag 8) of the length given whose class is set, in
+  // the byte order of that class.
+  void ReadBinaryData(const RefVar& object, uint8_t tag, long length, EHostOrder order);
   // The bodies after a tag that both loops read alike: an immediate (never a heap pointer), a symbol
   // (appended to the precedents), a precedent's object, a binary's or string's length.
   Ref ReadImmediate();
@@ -192,7 +203,9 @@ class TStoreObjectReader : public TGraphReader {
   TPrecedentsForReading* fPrecedents;
   TStoreWrapper* fWrapper;
   CDynamicArray** fLargeObjects;
-  RefVar fFirstFrame;
+  // The precedents' position of the first frame made (the entry a large binary belongs to), -1 before
+  // one is: the table holds it for the collector, so the reader keeps no handle of its own.
+  long fFirstFrameAt = -1;
   long fEntryMapSlots = -1;  // the root's stored slots when it was made with its entry map, else -1
 };
 

@@ -267,6 +267,10 @@ TStoreReadPipe::TStoreReadPipe(TStoreWrapper* wrapper, CompressionType kind)
 TStoreReadPipe::TStoreReadPipe(char* data, long length) : fCount(length < 0 ? 0 : length), fBuffer(data) {}
 
 TStoreReadPipe::~TStoreReadPipe() {
+  ReleaseDecompressor();
+}
+
+void TStoreReadPipe::ReleaseDecompressor() {
   if (fDecompressor == nullptr) return;
   if (fDecompressor == gSpareDecompressor) {
     gSpareDecompressor->DropWholeInput();
@@ -276,6 +280,27 @@ TStoreReadPipe::~TStoreReadPipe() {
   } else {
     fDecompressor->Delete();
   }
+  fDecompressor = nullptr;
+  fWholeDecoder = nullptr;
+  fWholeHandedOver = false;
+}
+
+void TStoreReadPipe::Unbind() {
+  ReleaseDecompressor();
+  Park();
+}
+
+void TStoreReadPipe::Park() {
+  DropWholeText();
+  fWrapper = nullptr;
+  fObjectId = -1;
+  fPosition = 0;
+  fRemaining = 0;
+  fIndex = 0;
+  fCount = 0;
+  fBuffer = fInline;
+  fCodedIndex = 0;
+  fCodedCount = 0;
 }
 
 TCallbackDecompressor* TStoreReadPipe::Decompressor() {
@@ -453,6 +478,10 @@ const char* TStoreReadPipe::TakeBuffered(long length) {
 }
 
 TStoreReadPipe& TStoreReadPipe::ReadCompactWord(long& number) {
+  if (const char* held = TakeHeld(4)) {
+    number = static_cast<int32_t>(GetBigEndian32(held));
+    return *this;
+  }
   char bytes[4];
   Read(bytes, 4);
   number = static_cast<int32_t>(GetBigEndian32(bytes));

@@ -89,6 +89,14 @@ class TStoreReadPipe {
   TStoreReadPipe(const TStoreReadPipe&) = delete;
   TStoreReadPipe& operator=(const TStoreReadPipe&) = delete;
 
+  // A pipe kept between reads: Unbind lets its decoder go and leaves it as a pipe made over no store
+  // would be (it reads nothing); Bind then gives it the store its next object is read from, before
+  // `SetPSSID` or `SetPSSIDInPlace`. Nothing of one object survives into the next.
+  void Bind(TStoreWrapper* wrapper) { fWrapper = wrapper; }
+  void Unbind();
+  // As `Unbind`, but a decoder the pipe took stays with it, holding no input, and is reset at the next
+  // `SetPSSID`: a pipe kept to read one text after another takes its decoder once.
+  void Park();
   void SetPSSID(unsigned long objectId);
   // As `SetPSSID` for a plain pipe, reading the object's bytes where a host store keeps them instead of
   // copying them a buffer at a time; the caller reads nothing that could write the object meanwhile.
@@ -101,6 +109,15 @@ class TStoreReadPipe {
   // Null, with nothing moved, for bytes that straddle the buffer's end or outgrow it. The bytes stay
   // good until the pipe's next call.
   const char* TakeBuffered(long length);
+  // The next length bytes where the buffer holds them all, the pipe moved past them; else null with
+  // nothing moved (the caller reads them as `Read` would). Inline: the readers take each reference and
+  // word this way. The bytes stay good until the pipe's next call.
+  const char* TakeHeld(long length) {
+    if (fCount - fIndex < length) return nullptr;
+    const char* bytes = fBuffer + fIndex;
+    fIndex += length;
+    return bytes;
+  }
   // A byte from the buffer without a call while it holds one: the readers take most tags this way.
   TStoreReadPipe& operator>>(unsigned char& byte) {
     if (fIndex < fCount) {
@@ -131,6 +148,8 @@ class TStoreReadPipe {
   // The decoder of a Unicode pipe, taken when its first coded byte is wanted: a pipe that reads
   // nothing makes none.
   TCallbackDecompressor* Decompressor();
+  // Gives the decoder back (the shared one) or deletes it (a private one); the pipe then has none.
+  void ReleaseDecompressor();
   void HandOverWholeText();
   void DropWholeText();
   // The four bytes after a compact number's escape, sign-extended from 32 bits.

@@ -154,8 +154,7 @@ void TStoreWrapper::EmptyCaches() {
   }
 }
 
-void TStoreWrapper::SyncCacheCopies() {
-  if (fCopiesGeneration == gHeapGeneration) return;
+void TStoreWrapper::TakeCacheCopies() {
   for (int i = 0; i < kMapCacheSize; i++) {
     fMapCopy[i] = GetArraySlotRef(fMapCache, i);
     fEntryMapCopy[i] = GetArraySlotRef(fEntryMapCache, i);
@@ -351,12 +350,16 @@ long TStoreWrapper::FrameToMapReference(const RefVar& frame, unsigned char topLe
 
 // A cache hit answers the cached object; *matched receives the slot whose key matched but which was
 // emptied, or -1.
-static Ref CachedReference(const Ref* copy, const int64_t* keys, int size, long reference, int* matched) {
+static Ref CachedReference(const Ref* copy, const int64_t* keys, int size, long reference, int* matched,
+                           int* found) {
   *matched = -1;
   for (int i = 0; i < size; i++) {
     if (keys[i] != reference) continue;
     Ref cached = copy[i];
-    if (cached != NILREF) return cached;
+    if (cached != NILREF) {
+      *found = i;
+      return cached;
+    }
     *matched = i;
   }
   return NILREF;
@@ -370,11 +373,17 @@ Ref TStoreWrapper::ReferenceToMap(long reference) {
 Ref TStoreWrapper::ReferenceToCachedMap(long reference, int* slot) {
   int matched = -1;
   SyncCacheCopies();
+  const int last = fLastMapSlot;
+  if (fMapCacheKeys[last] == reference && fMapCopy[last] != NILREF) {
+    *slot = last;
+    return fMapCopy[last];
+  }
   for (int i = 0; i < kMapCacheSize; i++) {
     if (fMapCacheKeys[i] != reference) continue;
     Ref cached = fMapCopy[i];
     if (cached != NILREF) {
       *slot = i;
+      fLastMapSlot = i;
       return cached;
     }
     matched = i;
@@ -423,10 +432,18 @@ long TStoreWrapper::SymbolToReference(const RefVar& symbol) {
 }
 
 Ref TStoreWrapper::ReferenceToSymbol(long reference) {
-  int matched = -1;
   SyncCacheCopies();
-  Ref cached = CachedReference(fSymbolCopy, fSymbolCacheKeys, kSymbolCacheSize, reference, &matched);
-  if (cached != NILREF) return cached;
+  // An entry's classes are a few symbols in turn: the last two slots found are looked at first.
+  for (const int last : fLastSymbolSlots)
+    if (fSymbolCacheKeys[last] == reference && fSymbolCopy[last] != NILREF) return fSymbolCopy[last];
+  int matched = -1;
+  int found = 0;
+  Ref cached = CachedReference(fSymbolCopy, fSymbolCacheKeys, kSymbolCacheSize, reference, &matched, &found);
+  if (cached != NILREF) {
+    fLastSymbolSlots[1] = fLastSymbolSlots[0];
+    fLastSymbolSlots[0] = found;
+    return cached;
+  }
   std::string name = ReadEntry(fSymbolTable.get(), reference);
   if (name.find('\0') != std::string::npos) ThrowOSErr(kStoreErrDamaged);
   RefVar symbol(Intern(name.c_str()));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "objects/FrameMaps.h"
+#include "objects/GarbageCollector.h"
 #include "objects/RefHandles.h"
 #include "stores/StoreHashTable.h"
 #include "stores/index/NodeCache.h"
@@ -132,8 +133,12 @@ class TStoreWrapper {
   Ref ReferenceToCachedMap(long reference, int* slot);
   void EmptyCaches();
   // The caches' slots are read through host-side copies, taken again from the arrays after each
-  // collection (which may move what they hold); every write goes to an array and its copy.
-  void SyncCacheCopies();
+  // collection (which may move what they hold); every write goes to an array and its copy. Inline:
+  // each symbol and map reference read asks, and between collections the copies hold.
+  void SyncCacheCopies() {
+    if (fCopiesGeneration != gHeapGeneration) TakeCacheCopies();
+  }
+  void TakeCacheCopies();
   void SetCacheSlot(const RefVar& cache, Ref* copy, int slot, Ref value);
   void Remember(const RefVar& cache, Ref* copy, int64_t* keys, int size, int* next, int matched,
                 long reference, const RefVar& value);
@@ -177,6 +182,11 @@ class TStoreWrapper {
   Ref fSymbolCopy[kSymbolCacheSize];
   std::unique_ptr<StoreCopyTable> fCopyTable;
   int fNextSymbolSlot = 0;
+  // Where the caches last found references (the symbol cache's last two), looked at before the
+  // search. A reference is held by at most one slot whose object is there (a slot is filled only when
+  // no other slot holds one for it), so the slot found is the one the search finds.
+  int fLastSymbolSlots[2] = {0, 0};
+  int fLastMapSlot = 0;
   TStore* fStore;
   bool fDirty = false;
   std::unique_ptr<TEphemeralTracker> fTracker;

@@ -7,6 +7,7 @@
 
 #include "stores/Store.h"
 #include "stores/StoreErrors.h"
+#include "stores/index/ShortSpans.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ bool MoveKey(const uint8_t* from, uint8_t* to) {
     SetKeyFieldHeader(to, KeyFieldKind(to), 0);
     return false;
   }
-  std::memmove(to, from, size_t(length));
+  MoveShortSpan(to, from, size_t(length));
   return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include "stores/Store.h"
 #include "stores/StoreErrors.h"
+#include "stores/index/ShortSpans.h"
 #include "stores/index/SoupIndex.h"
 
 namespace {
@@ -107,7 +108,7 @@ namespace {
 
 void CopyItem(const uint8_t* item, long size, SKey* key) {
   *key = SKey{};
-  std::memcpy(key->bytes, item, size_t(std::min<long>(size, SKey::kSize)));
+  MoveShortSpan(key->bytes, item, size_t(std::min<long>(size, SKey::kSize)));
 }
 
 }  // namespace
@@ -154,8 +155,8 @@ bool TSoupIndex::kfHoldsAssembled(const uint8_t* field, const SKey& key, const S
     return false;
   const uint8_t* keyAt = field + 2;
   const uint8_t* dataAt = keyAt + keyRoom;
-  if (std::memcmp(keyAt, key.bytes, size_t(keySize)) != 0 ||
-      std::memcmp(dataAt, data.bytes, size_t(dataSize)) != 0)
+  if (!SameShortSpan(keyAt, key.bytes, size_t(keySize)) ||
+      !SameShortSpan(dataAt, data.bytes, size_t(dataSize)))
     return false;
   if ((keySize & 1) != 0 && keyAt[keySize] != 0) return false;
   return (dataSize & 1) == 0 || dataAt[dataSize] == 0;

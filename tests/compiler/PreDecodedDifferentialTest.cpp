@@ -442,8 +442,23 @@ TEST_F(PreDecodedDifferentialTest, CallsBetweenCompiledFunctionsAreRecorded) {
             "610 | {constantfunctions: {}}");
   bool any = false;
   for (const SCallerRecord& record : gCallerRecords)
-    any = any || record.generation != 0;
+    any = any || record.lookupChanges != 0;
   EXPECT_TRUE(any);
+}
+
+// A record stands for its code block's slots while the lookup changes are the same, which needs the
+// writes into function objects counted: making a record has them counted, whatever installed the
+// object layer's write hook before (here nothing: a send, no call by name, no comparison).
+TEST_F(PreDecodedDifferentialTest, MakingARecordHasWritesIntoFunctionsCounted) {
+  ForgetCallerRecords();
+  gObjectWriteHook = nullptr;
+  EXPECT_EQ(Outcome("p := {run: func() 1}; p:run()", true),
+            "1 | {constantfunctions: {}, p: {run: <function>}}");
+  bool any = false;
+  for (const SCallerRecord& record : gCallerRecords)
+    any = any || record.lookupChanges != 0;
+  EXPECT_TRUE(any);
+  EXPECT_NE(gObjectWriteHook, nullptr);
 }
 
 struct SStaleCase {
@@ -507,6 +522,14 @@ const SStaleCase kStaleCases[] = {
      "global swap() begin ReplaceObject(Fn('victim), Clone(Fn('other))); 7 end;\n"
      "victim()",
      ""},
+    {"a callee makes its running caller no code block, then gives it instructions with another constant",
+     "global patch(i) begin if i = 1 then begin patched := Clone(Fn('user).instructions); local at := 0;\n"
+     "  while not (ExtractByte(patched, at) = 39 and ExtractWord(patched, at + 1) = 4000) do at := at + 1;\n"
+     "  StuffWord(patched, at + 1, 4004) end;\n"
+     "  if i = 2 then begin Fn('user).class := 'notCode; Fn('user).instructions := patched end; 0 end;\n"
+     "global user() begin local s := 0; for i := 1 to 3 do s := s + patch(i) + 1000; s end;\n"
+     "patched := nil; user()",
+     "3002 | {constantfunctions: {}, patched: <object>}"},
     {"a callee gives its caller other instructions",
      "global host() begin local s := 0; for i := 1 to 3 do s := s + change(); s end;\n"
      "global change() begin Fn('host).instructions := Clone(Fn('host).instructions); 1 end;\n"
@@ -752,7 +775,7 @@ TEST_F(PreDecodedActivationTest, ARecordIsMadeAgainAfterItsFunctionChanged) {
             "130 | {constantfunctions: {}}");
   long held = 0;
   for (const SCallerRecord& record : gCallerRecords) {
-    if (record.generation != 0) {
+    if (record.lookupChanges != 0) {
       ++held;
       EXPECT_EQ(&CallerRecordAt(gInterpreter->control.base, record.state), &record);
     }

@@ -190,6 +190,35 @@ TEST(DecodedBlocksTest, JoinsComparisonsConstantsAndNamedCalls) {
   EXPECT_EQ(block->maxDepth, 3);
 }
 
+// A call or send operation keeps the place of its site's entry in the loop's tables of remembered
+// callees and send sites (in bytes), chosen by the site: the address of the pc after it.
+TEST(DecodedBlocksTest, CallsAndSendsKeepTheirSitesPlaceInTheLoopsTables) {
+  // get-var n, push-constant 1, -, push 'fib, call 1; get-var n, push 'fib, send 0, +, return.
+  const std::vector<uint8_t> code = {123, 36, 193, 24, 41, 123, 24, 56, 192, 2};
+  std::unique_ptr<SDecodedBlock> block =
+      DecodeBlock(code.data(), static_cast<long>(code.size()), CountWord(1, 0));
+  ASSERT_TRUE(block->runnable);
+  const std::vector<SDecodedOp>& ops = block->ops;
+  ASSERT_EQ(ops.size(), 10u);
+  ASSERT_EQ(ops[3].kind, kDecodedCallLiteral);
+  ASSERT_EQ(ops[4].kind, kDecodedCall);
+  ASSERT_EQ(ops[7].kind, kDecodedSend);
+  EXPECT_EQ(ops[3].c, CalleeSiteOffset(code.data() + 5));
+  EXPECT_EQ(ops[4].c, CalleeSiteOffset(code.data() + 5));
+  EXPECT_EQ(ops[7].c, SendSiteOffset(code.data() + 8));
+  for (long k : {3, 4}) {
+    EXPECT_EQ(ops[k].c % kCalleeSiteBytes, 0);
+    EXPECT_LT(ops[k].c, kCalleeSiteCount * kCalleeSiteBytes);
+  }
+  EXPECT_EQ(ops[7].c % kSendSiteBytes, 0);
+  EXPECT_LT(ops[7].c, kSendSiteCount * kSendSiteBytes);
+  // Another place in memory, another entry for at least one of a few sites apart.
+  bool differs = false;
+  for (long k = 1; k < 8; ++k)
+    differs = differs || CalleeSiteOffset(code.data() + 5 + k) != ops[3].c;
+  EXPECT_TRUE(differs);
+}
+
 // A while-loop as the compiler writes it: step := step + 1; total := total + 1; while step < a literal.
 TEST(DecodedBlocksTest, JoinsConstantsSummedIntoVariablesAndComparisonsWithLiterals) {
   TAssembler a;

@@ -64,12 +64,18 @@ class ScriptSourceBuiltinsTest : public ObjectSystemTest {
   }
 };
 
-
-TEST_F(ScriptSourceBuiltinsTest, StartUpWithoutROMObjectsCompilesTheTreesGlobalFunctionsOnce) {
-  // The stand-in compiler's result is the source text, no frame of functions: nothing is defined.
+TEST_F(ScriptSourceBuiltinsTest, StartUpWithoutROMObjectsCompilesEachOfTheTreesGlobalFunctionsOnce) {
+  // Each slot of the tree's frame of global functions is compiled from its own source and defined
+  // under its name: here as the stand-in compiler's copy of that source.
   InitObjects();
-  EXPECT_EQ(gCompiles, 1);
-  EXPECT_EQ(FunctionText("GlobalFnExists"), "");
+  long count = 0;
+  for (const ScriptFunctionEntry* entry = gROMTreeSlotSources; entry->name != nullptr; ++entry) {
+    EXPECT_EQ(FunctionText(entry->name), entry->source) << entry->name;
+    ++count;
+  }
+  EXPECT_GT(count, 4);
+  EXPECT_EQ(gCompiles, count);
+  EXPECT_EQ(FunctionText("GlobalFnExists"), "( func(name) HasSlot(functions, name))");
 }
 
 TEST_F(ScriptSourceBuiltinsTest, TheTreesSourcesWriteOutTheObjectsTheyReach) {

@@ -9,6 +9,7 @@
 #   roundtrip     every function of the tree compiles to the function the built file holds
 #   references    objects reach each other by name; kept indices stay free
 #   errors        faulty trees stop the build with the file, the object and the reason
+#   slots         a frame constructor's slots are written one by one, each value whole
 set -uo pipefail
 
 python="$1"
@@ -116,6 +117,50 @@ EOF
       "objects.vs:2: second: names the build product ../secret outside the products directory"
 
     exit $failed
+    ;;
+  slots)
+    # Each value ends at the comma outside every bracket and begin ... end; commas in strings, names
+    # between bars, characters and comments split nothing, and comments before a name are dropped.
+    mkdir "$scratch/tree"
+    printf '0 first\n1 second\n' > "$scratch/tree/magic-pointers.txt"
+    cat > "$scratch/tree/objects.vs" <<'EOF'
+first := {plain: 1, text: "a, b", name: '|x, y|, /* a, comment */ list: [1, 2],
+          // a comment, with a comma
+          body: func(a, b) begin local c, d; c := a; d := b; [c, d] end,
+          |odd, "name"|: @second, char: $,, last: {x: 1, y: 2}};
+second := func() begin local p, q; p end;
+EOF
+    "$python" "$builder" embed "$scratch/tree" -o "$scratch/out.cpp" --slots first first || exit 1
+    sed -n '/gROMTreeSlotSources/,$p' "$scratch/out.cpp" > "$scratch/out"
+    cat > "$scratch/expected" <<'EOF'
+const ScriptFunctionEntry gROMTreeSlotSources[] = {
+    {"plain",
+     "1"},
+    {"text",
+     "\"a, b\""},
+    {"name",
+     "'|x, y|"},
+    {"list",
+     "[1, 2]"},
+    {"body",
+     "func(a, b) begin local c, d; c := a; d := b; [c, d] end"},
+    {"odd, \"name\"",
+     "( func() begin local p, q; p end)"},
+    {"char",
+     "$,"},
+    {"last",
+     "{x: 1, y: 2}"},
+    {nullptr, nullptr},
+};
+EOF
+    diff "$scratch/expected" "$scratch/out" || exit 1
+    # A definition that is no frame constructor has no slots to write.
+    printf 'first := [1, 2];\nsecond := 2;\n' > "$scratch/tree/objects.vs"
+    if "$python" "$builder" embed "$scratch/tree" -o "$scratch/bad.cpp" --slots first first 2> "$scratch/err"; then
+      echo "an array was written as slots"
+      exit 1
+    fi
+    grep -qF "first: is not one frame constructor" "$scratch/err"
     ;;
   *)
     echo "unknown check $check"

@@ -1,9 +1,13 @@
 // Entries: fault blocks loading on first touch and writing back, dead and proxy entries, validity,
 // the entry caches, and the entry header readers.
 #include "interpreter/Functions.h"
+#include "objects/GarbageCollector.h"
+#include "soups/CollectCursors.h"
 #include "soups/EntrySizes.h"
+#include "soups/SoupIndexing.h"
 #include "stores/BigEndian.h"
 #include "stores/PermObjects.h"
+#include "stores/StoreErrors.h"
 #include "tests/soups/SoupLayerTestSupport.h"
 
 namespace {
@@ -66,6 +70,33 @@ TEST_F(EntriesTest, EntriesOfARemovedStoreAreDead) {
     EXPECT_EQ(Error(CatchError([&] { EntrySize(held); })), kSoupErrDeadEntry);
   }
   EXPECT_EQ(NoFaultObjectPtr(entry.Get())->Slots()[kFaultBlockStoreSlot], MAKEINT(0));
+}
+
+TEST_F(EntriesTest, AFaultBlocksReadChecksItsStoreAndThenItsId) {
+  struct Case {
+    const char* name;
+    bool liveStore;
+    Ref id;  // NILREF: the entry's own
+    long error;
+  };
+  const Case cases[] = {
+      {"both good", true, NILREF, 0},
+      {"store gone", false, NILREF, kSoupErrDeadEntry},
+      {"id not a number", true, TRUEREF, kSoupErrDeadEntry},
+      {"both bad", false, TRUEREF, kSoupErrDeadEntry},
+  };
+  for (const Case& c : cases) {
+    RefVar entry(StoredEntry(21));
+    if (!c.liveStore) NoFaultObjectPtr(entry.Get())->Slots()[kFaultBlockStoreSlot] = MAKEINT(0);
+    if (c.id != NILREF) NoFaultObjectPtr(entry.Get())->Slots()[kFaultBlockIdSlot] = c.id;
+    Ref value = NILREF;
+    EXPECT_EQ(Error(CatchError([&] { value = GetSlot(entry, "a"); })), c.error) << c.name;
+    if (c.error == 0) {
+      EXPECT_EQ(value, MAKEINT(21)) << c.name;
+    } else {
+      EXPECT_EQ(NoFaultObjectPtr(entry.Get())->Slots()[kFaultBlockObjectSlot], NILREF) << c.name;
+    }
+  }
 }
 
 TEST_F(EntriesTest, ValidityOfValuesThatAreNoEntries) {
@@ -187,6 +218,97 @@ TEST_F(EntriesTest, HeadersAnswerSizesUniqueIdsAndModTimes) {
   EXPECT_FALSE(CanCreateLargeObjectsOnStore(fStore.get()));
   RefVar frame(AllocateFrame());
   EXPECT_EQ(Error(CatchError([&] { EntryUniqueID(frame); })), kSoupErrNotAnEntry);
+}
+
+TEST_F(EntriesTest, EntriesReadInTurnByTwoCursorsAreEachReadAsStoredAtThatMoment) {
+  // Two cursors walk one soup in turn, each entry read from the store as it is reached (its object
+  // dropped first, so that every look is a read of the store). Between steps entries ahead are
+  // rewritten in the store and one's stored bytes are damaged; then the store is removed in the middle
+  // of the walk. Each read answers what the store holds then, the damaged entry alone fails, the
+  // removed store's entries are dead, and another store's entries still read.
+  RefVar indexes(ArrayOf({IndexSpec("n", "int")}));
+  RefVar soup(StoreCreateSoup(Frame(), RefVar(String("Rows")), indexes));
+  constexpr long kRows = 24;
+  for (long k = 0; k < kRows; ++k) {
+    RefVar frame(AllocateFrame());
+    SetSlot(frame, "n", MAKEINT(k));
+    SetSlot(frame, "s", RefVar(String(("row " + std::to_string(k)).c_str())));
+    SetSlot(frame, "r", RefVar(MakeReal(static_cast<double>(k) / 2)));
+    PlainSoupAdd(soup, frame);
+  }
+  RefVar spec(AllocateFrame());
+  SetSlot(spec, "indexPath", Intern("n"));
+  std::vector<unsigned long> ids;
+  {
+    RefVar walk(CommonSoupQuery(soup, spec));
+    for (Ref entry = CursorEntry(walk); NOTNIL(entry); entry = CursorNext(walk))
+      ids.push_back(EntryObjectId(RefVar(entry)));
+  }
+  ASSERT_EQ(static_cast<long>(ids.size()), kRows);
+  GC();
+  std::vector<bool> rewritten(kRows, false);
+  constexpr long kDamaged = 11;
+  auto rewrite = [&](long k) {
+    RefVar stored(LoadPermObject(Wrapper(), ids[static_cast<size_t>(k)], nullptr));
+    SetSlot(stored, "s", RefVar(String(("row " + std::to_string(k) + " again").c_str())));
+    SetSlot(stored, "r", RefVar(MakeReal(100.0 + static_cast<double>(k))));
+    unsigned long id = ids[static_cast<size_t>(k)];
+    ASSERT_EQ(Wrapper()->LockStore(), 0);
+    StorePermObject(stored, Wrapper(), id, nullptr, nullptr);
+    ASSERT_EQ(Wrapper()->UnlockStore(), 0);
+    rewritten[static_cast<size_t>(k)] = true;
+  };
+  auto check = [&](const RefVar& cursor, long k) {
+    RefVar entry(CursorEntry(cursor));
+    ASSERT_TRUE(IsSoupEntry(entry.Get())) << k;
+    UncacheIfFaultBlock(entry);
+    if (k == kDamaged) {
+      CaughtError caught = CatchError([&] { GetSlot(entry, "n"); });
+      EXPECT_TRUE(caught.thrown);
+      EXPECT_EQ(caught.error, kStoreErrDamaged);
+      return;
+    }
+    const bool again = rewritten[static_cast<size_t>(k)];
+    EXPECT_EQ(GetSlot(entry, "n"), MAKEINT(k));
+    EXPECT_EQ(Text(GetSlot(entry, "s")), "row " + std::to_string(k) + (again ? " again" : "")) << k;
+    EXPECT_EQ(CoerceToDouble(GetSlot(entry, "r")), again ? 100.0 + static_cast<double>(k) : k / 2.0) << k;
+    UncacheIfFaultBlock(entry);
+  };
+  RefVar ahead(CommonSoupQuery(soup, spec));
+  RefVar behind(CommonSoupQuery(soup, spec));
+  for (long k = 0; k < 3; ++k)
+    CursorNext(ahead);
+  constexpr long kRemovedAt = 16;
+  for (long k = 0; k + 3 < kRows && k < kRemovedAt; ++k) {
+    check(ahead, k + 3);
+    check(behind, k);
+    if (k == 2) rewrite(9);
+    if (k == 4) rewrite(5);  // between the two cursors: the one behind meets it rewritten
+    if (k == 6) {
+      // The entry's first value becomes tag 13.
+      char header[16];
+      const unsigned long id = ids[static_cast<size_t>(kDamaged)];
+      ASSERT_EQ(fStore->Read(id, 0, header, 16), 0);
+      char bad = 13;
+      ASSERT_EQ(fStore->Write(id, 16 + 8 * static_cast<unsigned char>(header[12]), &bad, 1), 0);
+    }
+    CursorNext(ahead);
+    CursorNext(behind);
+  }
+  RefVar next(CursorEntry(behind));
+  UncacheIfFaultBlock(next);
+  RemoveTStore(fStore.get());
+  EXPECT_EQ(Error(CatchError([&] { GetSlot(next, "n"); })), kSoupErrDeadEntry);
+  // Another store's entry reads as stored.
+  HostStorePtr other = NewStore();
+  RefVar otherFrame(RegisterTStore(other.get()));
+  RefVar otherSoup(StoreCreateSoup(otherFrame, RefVar(String("Other")), indexes));
+  RefVar frame(AllocateFrame());
+  SetSlot(frame, "s", RefVar(String("elsewhere")));
+  RefVar added(PlainSoupAdd(otherSoup, frame));
+  UncacheIfFaultBlock(added);
+  EXPECT_EQ(Text(GetSlot(added, "s")), "elsewhere");
+  RemoveTStore(other.get());
 }
 
 }  // namespace

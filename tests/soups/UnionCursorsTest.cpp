@@ -1,10 +1,13 @@
 // Cursors over several soups merged by the union index: the merged order both ways, empty members,
 // members whose index keys another type, soups joining and leaving under a cursor (the current one
 // among them), a cursor's soup replaced, and members that disagree in sort tables.
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "interpreter/Functions.h"
+#include "objects/CObjectBinaries.h"
 #include "objects/GarbageCollector.h"
 #include "soups/CollectCursors.h"
 #include "soups/CursorNatives.h"
@@ -122,6 +125,18 @@ Ref RemoveSoupWhileWalking(const RefVar&, const RefVar& entry) {
     EachSoupCursorDo(RefVar(test.UnionSoup()), kCursorNoticeSoupRemoved, soup);
   }
   return TRUEREF;
+}
+
+Ref KeepsEvenEntries(const RefVar&, const RefVar& entry) {
+  return RINT(GetSlot(entry, "n")) % 2 == 0 ? TRUEREF : NILREF;
+}
+
+Ref KeepsOddKeys(const RefVar&, const RefVar& key) {
+  return RINT(key.Get()) % 2 != 0 ? TRUEREF : NILREF;
+}
+
+Ref EndsFromFive(const RefVar&, const RefVar& entry) {
+  return RINT(GetSlot(entry, "n")) >= 5 ? TRUEREF : NILREF;
 }
 
 TEST_F(UnionCursorsTest, EqualKeysFollowTheOrderOfTheSoupsAndBackwardIsTheExactReverse) {
@@ -464,6 +479,88 @@ TEST_F(UnionCursorsTest, ACursorFramesSlotIsReadAsItIsNowAtEveryStep) {
   EXPECT_TRUE(Subexception(caught->name, "evt.ex.fr.type"));
   SetSlot(a, "tcursor", mine);
   EXPECT_EQ(Name(CursorNext(a)), "0:2");
+}
+
+// A query with key bounds still runs each script test it has on every entry inside them.
+TEST_F(UnionCursorsTest, AQueryWithBoundsRunsEachOfItsTestsInsideThem) {
+  MakeSoup({1, 2, 3, 4, 5, 6, 7, 8});
+  MakeUnion({RefVar(Soup(0))});
+  const struct {
+    const char* test;
+    Ref (*function)(const RefVar&, const RefVar&);
+    Names walked;
+  } cases[] = {
+      {nullptr, nullptr, {"0:2", "0:3", "0:4", "0:5", "0:6", "0:7"}},
+      {"validTest", KeepsEvenEntries, {"0:2", "0:4", "0:6"}},
+      {"indexValidTest", KeepsOddKeys, {"0:3", "0:5", "0:7"}},
+      {"endTest", EndsFromFive, {"0:2", "0:3", "0:4"}},
+  };
+  for (const auto& one : cases) {
+    SCOPED_TRACE(one.test != nullptr ? one.test : "bounds alone");
+    RefVar spec(AllocateFrame());
+    SetSlot(spec, "indexPath", Intern("n"));
+    SetSlot(spec, "beginKey", MAKEINT(2));
+    SetSlot(spec, "endKey", MAKEINT(7));
+    if (one.test != nullptr) SetSlot(spec, one.test, RefVar(MakeCFunction(one.function, 1, nullptr)));
+    RefVar cursor(CommonSoupQuery(RefVar(fUnion), spec));
+    EXPECT_EQ(Forward(cursor), one.walked);
+  }
+}
+
+// A slot is trusted only while the cursor object it leads to lives, also when it leads to the very
+// cursor the last step found alive.
+TEST_F(UnionCursorsTest, ACursorFoundAliveAtTheLastStepIsTrustedOnlyWhileItLives) {
+  MakeSoup({1, 2});
+  MakeUnion({RefVar(Soup(0))});
+  RefVar a(Query());
+  EXPECT_EQ(Name(CursorNext(a)), "0:2");
+  TCursor* cursor = CursorObj(a);
+  // Another object whose data is that cursor's address leads to it while it lives.
+  RefVar alias(AllocateFrame());
+  SetSlot(alias, "tcursor", RefVar(AllocateCObjectBinary(cursor, nullptr, nullptr, nullptr)));
+  RefVar holder;
+  EXPECT_EQ(CursorObjOrNull(alias, holder), cursor);
+  EXPECT_EQ(CursorObjOrNull(alias, holder), cursor);
+  // Once nothing holds the cursor the collector destroys it, and the address leads nowhere.
+  a = NILREF;
+  holder = NILREF;
+  GC();
+  EXPECT_EQ(CursorObjOrNull(alias, holder), nullptr);
+  TExceptionHandler handler;
+  Exception* caught = handler.Run([&] { CursorNext(alias); });
+  ASSERT_NE(caught, nullptr);
+  EXPECT_TRUE(Subexception(caught->name, "evt.ex.fr.type"));
+}
+
+// Whatever the slot holds besides a cursor object is a type error: other objects and binaries of each
+// kind, and values that are no object.
+TEST_F(UnionCursorsTest, ACursorSlotHoldingAnythingButACursorObjectIsATypeError) {
+  MakeSoup({1});
+  MakeUnion({RefVar(Soup(0))});
+  RefVar a(Query());
+  EXPECT_EQ(Name(CursorNext(a)), "nil");
+  long word = 0;
+  const std::vector<std::pair<const char*, std::function<Ref()>>> cases = {
+      {"a string", [] { return MakeString("x"); }},
+      {"an array", [] { return MakeArrayOfClassArray(2); }},
+      {"a frame", [] { return AllocateFrame(); }},
+      {"an integer", [] { return MAKEINT(12); }},
+      {"nil", [] { return NILREF; }},
+      {"a C object of other data", [&] { return AllocateCObjectBinary(&word, nullptr, nullptr, nullptr); }},
+  };
+  for (const auto& [what, make] : cases) {
+    SCOPED_TRACE(what);
+    RefVar frame(AllocateFrame());
+    SetSlot(frame, "tcursor", RefVar(make()));
+    RefVar holder;
+    EXPECT_EQ(CursorObjOrNull(frame, holder), nullptr);
+    TExceptionHandler handler;
+    Exception* caught = handler.Run([&] { CursorNext(frame); });
+    ASSERT_NE(caught, nullptr);
+    EXPECT_TRUE(Subexception(caught->name, "evt.ex.fr.type"));
+    // The real cursor still steps.
+    EXPECT_EQ(Name(CursorReset(a)), "0:1");
+  }
 }
 
 }  // namespace

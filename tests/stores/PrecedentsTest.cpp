@@ -81,6 +81,25 @@ TEST_F(PrecedentsTest, TheReadingTableAnswersPositionsAndKeepsItsObjects) {
   EXPECT_EQ(table.BucketCount(), 1);
 }
 
+TEST_F(PrecedentsTest, AReadingTableAppendedAcrossBucketsAndResetKeepsEveryPositionAndItsBuckets) {
+  // Appends from a table with no bucket yet, across bucket ends, after a reset within the first
+  // bucket and after one from several: each position answers what was put there, and there are
+  // always count / 64 + 1 buckets.
+  TPrecedentsForReading table;
+  for (long total : {200L, 40L, 64L, 130L}) {
+    for (long k = 0; k < total; ++k) {
+      EXPECT_EQ(table.AppendRef(MAKEINT(k)), k);
+      ASSERT_EQ(table.BucketCount(), (k + 1) / 64 + 1) << total << " " << k;
+    }
+    for (long k = 0; k < total; ++k)
+      ASSERT_EQ(table.At(k), MAKEINT(k)) << total << " " << k;
+    EXPECT_EQ(StoreErrorThrownBy([&] { table.At(total); }, "evt.ex.fr"), -48219) << total;
+    table.Reset();
+    EXPECT_EQ(table.Count(), 0);
+    EXPECT_EQ(table.BucketCount(), 1);
+  }
+}
+
 TEST_F(PrecedentsTest, NestedUsersGetPrivateTables) {
   TPrecedentsForWriting* outer = TakePrecedentsForWriting();
   EXPECT_EQ(outer, gPrecedentsForWriting);

@@ -5,13 +5,16 @@
 
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "objects/ArraySlots.h"
+#include "objects/CodeGeneration.h"
 #include "objects/FrameMaps.h"
 #include "objects/GarbageCollector.h"
 #include "stores/BigEndian.h"
+#include "stores/Precedents.h"
 #include "stores/StoreErrors.h"
 #include "stores/StoreObjects.h"
 #include "stores/WordHints.h"
@@ -693,6 +696,114 @@ TEST_F(StoreObjectsTest, EntriesOfLeavesAndTextAndThoseWithNestedValuesRoundTrip
     second.fRoot = root;
     EXPECT_EQ(second.Match(root, again), "") << "round " << round;
   }
+}
+
+// A frame of leaves, strings, binaries and shared values, now and then with a nested value among them,
+// with or without an entry's header words: the forms one kept reader reads straight or by the loop.
+Ref MixedEntry(GraphGenerator& generator, long round) {
+  const char* const names[] = {"n", "s", "r", "a", "b", "c"};
+  RefVar root(AllocateFrame());
+  const long count = generator.Pick(0, 6);
+  const long nestedAt = generator.Pick(0, 3) == 0 ? generator.Pick(0, count) : -1;
+  for (long k = 0; k < count; ++k) {
+    RefVar value(generator.Make(k == nestedAt ? 2 : 0));
+    RefVar tag(Intern(names[k]));
+    SetFrameSlot(root, tag, value);
+  }
+  if (round % 2 == 0) {
+    RefVar id(Intern("_uniqueID"));
+    RefVar time(Intern("_modTime"));
+    SetFrameSlot(root, id, RefVar(MAKEINT(round)));
+    SetFrameSlot(root, time, RefVar(MAKEINT(1000 + round)));
+  }
+  return root.Get();
+}
+
+TEST_F(StoreObjectsTest, AKeptReaderReadsEachObjectAsItIsStoredNowWhateverItReadBefore) {
+  // Objects rewritten where they are (other slots, other text or none, other hints), read in any
+  // order, by the kept reader and by readers of their own, and reads that fail midway on damaged
+  // bytes: each read answers the object as it is stored at that moment, and once any read ends the
+  // shared precedents are free again.
+  GraphGenerator generator(20261221);
+  std::mt19937 random(136);
+  constexpr int kObjects = 4;
+  RefVar models[kObjects];
+  unsigned long ids[kObjects];
+  for (int k = 0; k < kObjects; ++k) {
+    models[k] = MixedEntry(generator, k);
+    ids[k] = Write(models[k]);
+  }
+  // A plain array whose back reference names a position not yet read, and one cut short.
+  const unsigned long early = Crafted(std::string("\x05\x02\x0A\x09\x05", 5));
+  const unsigned long cut = Crafted(std::string("\x05\x03\x0A", 3));
+  long failed = 0;
+  for (long round = 0; round < 400; ++round) {
+    const int what = static_cast<int>(random() % 8);
+    const int k = static_cast<int>(random() % kObjects);
+    gHeap->SetCollectOnEveryAllocation(round % 5 == 0);
+    if (what == 0) {
+      models[k] = MixedEntry(generator, round);
+      ids[k] = Write(models[k], ids[k]);
+    } else if (what == 1) {
+      const bool backReference = random() % 2 == 0;
+      CaughtError caught = CatchError(
+          [&] { TStoreObjectReader::ReadObject(fWrapper.get(), backReference ? early : cut, nullptr); });
+      EXPECT_TRUE(caught.thrown) << round;
+      EXPECT_EQ(caught.error, backReference ? -48219 : kStoreErrOutOfObject) << round;
+      ++failed;
+    } else {
+      // Now and then through a reader of its own, whose text pipe decodes while the kept one's waits.
+      RefVar back(what == 2 ? ReadBack(ids[k])
+                            : TStoreObjectReader::ReadObject(fWrapper.get(), ids[k], nullptr));
+      gHeap->SetCollectOnEveryAllocation(false);
+      GraphMatcher matcher({true, true});
+      matcher.fRoot = models[k];
+      EXPECT_EQ(matcher.Match(models[k], back), "") << "round " << round;
+    }
+    gHeap->SetCollectOnEveryAllocation(false);
+    EXPECT_FALSE(gPrecedentsForReadingUsed) << round;
+  }
+  EXPECT_GT(failed, 20);
+}
+
+// The write hook that a read's binaries pass through reads another object in the middle of the read.
+struct SNestedRead {
+  TStoreWrapper* wrapper = nullptr;
+  unsigned long id = 0;
+  long reads = 0;
+  RefVar* result = nullptr;
+};
+SNestedRead gNestedRead;
+void ReadAnotherObject(const ObjHeader*) {
+  if (gNestedRead.reads > 0 || gNestedRead.wrapper == nullptr) return;
+  ++gNestedRead.reads;
+  *gNestedRead.result = TStoreObjectReader::ReadObject(gNestedRead.wrapper, gNestedRead.id, nullptr);
+}
+
+TEST_F(StoreObjectsTest, AReadWithinAKeptReadTakesAReaderOfItsOwn) {
+  RefVar inner(FrameOf({{"i", MAKEINT(4)}, {"t", MakeString("inner text")}, {"x", MakeReal(2.5)}}));
+  RefVar outer(FrameOf({{"n", MAKEINT(9)},
+                        {"s", MakeString("the outer text")},
+                        {"r", MakeReal(1.5)},
+                        {"_uniqueID", MAKEINT(3)},
+                        {"_modTime", MAKEINT(44)}}));
+  const unsigned long innerId = Write(inner);
+  const unsigned long outerId = Write(outer);
+  RefVar nested;
+  gNestedRead = {fWrapper.get(), innerId, 0, &nested};
+  const ObjectWriteHook saved = gObjectWriteHook;
+  gObjectWriteHook = ReadAnotherObject;
+  RefVar back(TStoreObjectReader::ReadObject(fWrapper.get(), outerId, nullptr));
+  gObjectWriteHook = saved;
+  EXPECT_EQ(gNestedRead.reads, 1);
+  gNestedRead = {};
+  GraphMatcher outerMatcher({true, true});
+  outerMatcher.fRoot = outer;
+  EXPECT_EQ(outerMatcher.Match(outer, back), "");
+  GraphMatcher innerMatcher({true, true});
+  innerMatcher.fRoot = inner;
+  EXPECT_EQ(innerMatcher.Match(inner, nested), "");
+  EXPECT_FALSE(gPrecedentsForReadingUsed);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "soups/compression/UnicodeCompressor.h"
+#include "stores/StoreErrors.h"
+#include "stores/StoreObjects.h"
 #include "stores/StorePipes.h"
 #include "tests/objects/ObjectTestSupport.h"
 #include "tests/stores/CountingStore.h"
@@ -231,6 +233,26 @@ TEST_F(StorePipesTest, CompactNumbersRoundTrip) {
   unsigned char byte = 0;
   reader >> byte;
   EXPECT_EQ(byte, 7);
+}
+
+TEST_F(StorePipesTest, ReferencesAndWordsAcrossTheBuffersEndReadAsWholeOnes) {
+  // A 3-byte reference and a compact word's four bytes at every offset around the end of the first
+  // buffer's worth, and at the object's end: those the buffer holds whole are taken from it, the rest
+  // byte by byte across the refill, and one cut short by the object's end fails.
+  for (long offset = kReadPipeBufferSize - 8; offset <= kReadPipeBufferSize + 1; ++offset) {
+    std::string bytes(static_cast<size_t>(offset), '\x11');
+    bytes += std::string("\xA1\xB2\xC3\xFF\x80\x01\x02\x03\x44\x55", 10);
+    unsigned long id = NewObject(bytes);
+    TStoreReadPipe reader(fWrapper.get(), kStreamCompression);
+    reader.SetPSSID(id);
+    reader.Skip(offset);
+    EXPECT_EQ(ReadReference(reader), 0xA1B2C3) << offset;
+    long word = 0;
+    reader >> word;
+    EXPECT_EQ(word, static_cast<long>(static_cast<int32_t>(0x80010203))) << offset;
+    // Two bytes left: a reference needs three.
+    EXPECT_EQ(StoreErrorThrownBy([&] { ReadReference(reader); }), kStoreErrOutOfObject) << offset;
+  }
 }
 
 TEST_F(StorePipesTest, ReadsAreBufferedLargeOnesGoStraightAndNoneRunsPastTheEnd) {

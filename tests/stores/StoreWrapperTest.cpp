@@ -456,4 +456,57 @@ TEST_F(StoreWrapperTest, RandomSymbolsThroughCommitsAndAbortsReadBackTheirOwnNam
   fWrapper->UnlockStore();
 }
 
+TEST_F(StoreWrapperTest, ReferencesReadInAnyTurnAnswerTheirOwnSymbolsAndMaps) {
+  // More symbols and maps than the caches hold, read in runs of two or three in turn (as an entry's
+  // classes and map are) and at random, with collections and aborts between: each reference answers
+  // the symbol it names and a map of its own tag, whichever slots it was last found in.
+  std::mt19937 random(136136);
+  constexpr int kSymbols = 24;
+  constexpr int kMaps = 12;
+  std::vector<long> symbols;
+  for (int i = 0; i < kSymbols; i++)
+    symbols.push_back(fWrapper->SymbolToReference(RefVar(Intern(("class" + std::to_string(i)).c_str()))));
+  std::vector<long> maps;
+  for (int i = 0; i < kMaps; i++) {
+    std::string name = "field" + std::to_string(i);
+    RefVar frame(Frame({name.c_str()}));
+    maps.push_back(Store(frame, 1));
+  }
+  auto mapTag = [&](long reference) {
+    RefVar map(fWrapper->ReferenceToMap(reference));
+    RefVar tags(CollectFrameTags(RefVar(AllocateFrameWithMap(map))));
+    return std::string(SymbolName(GetArraySlotRef(tags.Get(), 0)));
+  };
+  for (int step = 0; step < 3000; step++) {
+    const int action = static_cast<int>(random() % 100);
+    if (action == 0) {
+      GC();
+    } else if (action == 1) {
+      fWrapper->LockStore();
+      fWrapper->Abort();
+    } else if (action < 60) {
+      // A run over a few neighbouring symbols and one map, as entries of one soup read them.
+      const int first = static_cast<int>(random() % kSymbols);
+      const int width = 2 + static_cast<int>(random() % 2);
+      const int map = static_cast<int>(random() % kMaps);
+      for (int round = 0; round < 4; round++) {
+        ASSERT_EQ(mapTag(maps[size_t(map)]), "field" + std::to_string(map)) << step;
+        for (int k = 0; k < width; k++) {
+          const int i = (first + k) % kSymbols;
+          ASSERT_EQ(fWrapper->ReferenceToSymbol(symbols[size_t(i)]),
+                    Intern(("class" + std::to_string(i)).c_str()))
+              << step;
+        }
+      }
+    } else {
+      const int i = static_cast<int>(random() % kSymbols);
+      ASSERT_EQ(fWrapper->ReferenceToSymbol(symbols[size_t(i)]),
+                Intern(("class" + std::to_string(i)).c_str()))
+          << step;
+      const int map = static_cast<int>(random() % kMaps);
+      ASSERT_EQ(mapTag(maps[size_t(map)]), "field" + std::to_string(map)) << step;
+    }
+  }
+}
+
 }  // namespace

@@ -1,11 +1,13 @@
 // Index nodes: putting and deleting a field at every slot of a small node, the stored form and its
 // expansion, the parent id set by reads, the size limits, key fields with data lists, duplicate
 // nodes, a seeded run of puts and deletes, the sizes of a whole index, and a table of damaged node,
-// duplicate-node and tree objects that each give a clean -48022.
+// duplicate-node and tree objects that each give a clean -48022, and the copy and compare of short
+// spans (keys and their fields) against memmove and memcmp.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <random>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "stores/StoreErrors.h"
+#include "stores/index/ShortSpans.h"
 #include "tests/stores/index/IndexTestSupport.h"
 
 using namespace index_test;
@@ -592,6 +595,36 @@ TEST_F(IndexNodes, RandomPutsAndDeletesKeepTheNodeSound) {
       Cache()->Clear();
       node = index->ReadANode(id, 0);
       ASSERT_EQ(std::string(reinterpret_cast<char*>(node), kIndexNodeSize), before) << step;
+    }
+  }
+}
+
+// The short-span copy and compare answer as memmove and memcmp do for every size around their word
+// paths, for a difference at each byte and for copies that overlap either way.
+TEST(ShortSpans, EachSizeComparesEveryByteAndCopiesAsMemmoveDoes) {
+  for (size_t size = 0; size <= 24; ++size) {
+    SCOPED_TRACE(size);
+    uint8_t a[32];
+    uint8_t b[32];
+    for (size_t k = 0; k < sizeof a; ++k)
+      a[k] = b[k] = uint8_t(k * 37 + 5);
+    EXPECT_TRUE(SameShortSpan(a, b, size));
+    for (size_t at = 0; at < size; ++at) {
+      b[at] ^= 0x40;
+      EXPECT_FALSE(SameShortSpan(a, b, size)) << "byte " << at;
+      b[at] ^= 0x40;
+    }
+    // Bytes past the span are not compared.
+    b[size] ^= 0x40;
+    EXPECT_TRUE(SameShortSpan(a, b, size));
+    for (long shift : {-3L, -1L, 0L, 1L, 3L}) {
+      uint8_t mine[48];
+      uint8_t theirs[48];
+      for (size_t k = 0; k < sizeof mine; ++k)
+        mine[k] = theirs[k] = uint8_t(k * 11 + 1);
+      MoveShortSpan(mine + 8 + shift, mine + 8, size);
+      std::memmove(theirs + 8 + shift, theirs + 8, size);
+      EXPECT_EQ(std::memcmp(mine, theirs, sizeof mine), 0) << "shift " << shift;
     }
   }
 }

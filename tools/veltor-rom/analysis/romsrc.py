@@ -18,9 +18,11 @@ big-endian object run, which is written with magic pointer table 0 and the progr
         with the pointer tag), for "--roundtrip"
     romsrc.py check <tree> --objects <file> --veltorscript <veltorscript>
         every object of the built file prints back as its source compiles
-    romsrc.py embed <tree> -o <file.cpp> <name>...
+    romsrc.py embed <tree> -o <file.cpp> [--slots <frame>] <name>...
         the named objects' sources as a C++ table (`gROMTreeSources`), each with the objects it
-        reaches by name written out in place, for the program to compile without ROM objects
+        reaches by name written out in place, for the program to compile without ROM objects; with
+        --slots, also each slot of that frame constructor as its own source (`gROMTreeSlotSources`),
+        so that each value compiles alone
 
 Python 3 with its standard library only.
 """
@@ -166,6 +168,30 @@ PRODUCT_MARK = "romsrc.product:"
 IDENTIFIER = re.compile(r"[A-Za-z_][A-Za-z0-9_]*")
 
 
+def passed_over_end(text, at):
+    """Where the string, name between bars, comment or character that begins at text[at] ends, or
+    None when none begins there: what the readers of a definition's text pass over whole."""
+    c = text[at]
+    end = at + 1
+    if c == '"' or c == "|":
+        # A string or a name between bars, with backslash escapes.
+        while end < len(text) and text[end] != c:
+            end += 2 if text[end] == "\\" else 1
+        return end + 1
+    if text.startswith("//", at):
+        end = text.find("\n", at)
+        return len(text) if end < 0 else end
+    if text.startswith("/*", at):
+        end = text.find("*/", at + 2)
+        return len(text) if end < 0 else end + 2
+    if c == "$":
+        # A character: "$x", a backslash and x, or a backslash, "u" and four hexadecimal digits.
+        if text.startswith("\\u", at + 1) or text.startswith("\\U", at + 1):
+            return at + 7
+        return at + (3 if text.startswith("\\", at + 1) else 2)
+    return None
+
+
 def resolve_names(definition, manifest, replace=None):
     """The definition's text with each "@name" replaced by the named object's "@<index>" (or by what
     replace(name) gives). Strings, comments, characters and names between bars are passed over
@@ -175,24 +201,9 @@ def resolve_names(definition, manifest, replace=None):
     at = 0
     while at < len(text):
         c = text[at]
-        end = at + 1
-        if c == '"' or c == "|":
-            # A string or a name between bars, with backslash escapes.
-            while end < len(text) and text[end] != c:
-                end += 2 if text[end] == "\\" else 1
-            end += 1
-        elif text.startswith("//", at):
-            end = text.find("\n", at)
-            end = len(text) if end < 0 else end
-        elif text.startswith("/*", at):
-            end = text.find("*/", at + 2)
-            end = len(text) if end < 0 else end + 2
-        elif c == "$":
-            # A character: "$x", a backslash and x, or a backslash, "u" and four hexadecimal digits.
-            if text.startswith("\\u", at + 1) or text.startswith("\\U", at + 1):
-                end = at + 7
-            else:
-                end = at + (3 if text.startswith("\\", at + 1) else 2)
+        end = passed_over_end(text, at)
+        if end is not None:
+            pass
         elif c == "@" and PRODUCT.match(text, at):
             # A binary whose bytes are a build product: a placeholder symbol that the builder replaces
             # by the binary once the definition is compiled.
@@ -215,6 +226,8 @@ def resolve_names(definition, manifest, replace=None):
             out.append(replace(name) if replace else "@%d" % manifest[name.lower()][0])
             at = end
             continue
+        else:
+            end = at + 1
         out.append(text[at:end])
         at = end
     return "".join(out)
@@ -877,6 +890,92 @@ def self_contained(definitions, name):
     return expand(name.lower(), [])
 
 
+WORD = re.compile(r"[A-Za-z_][A-Za-z0-9_]*")
+SLOT_NAME = re.compile(r"\s*(?:([A-Za-z_][A-Za-z0-9_]*)|\|((?:[^|\\]|\\.)*)\|)\s*:(?![=:])")
+
+
+def frame_slot_texts(definition):
+    """The slots of a definition that is one frame constructor, "{name: value, ...}", as (name, value
+    text) pairs in their order: each value ends at the comma that is outside every bracket and every
+    begin ... end. Strings, comments, characters and names between bars are passed over as
+    resolve_names passes over them."""
+    text = definition.text.strip()
+    where = "%s:%d" % (definition.path, definition.line)
+    if not text.startswith("{") or not text.endswith("}"):
+        raise TreeError(where, definition.name, "is not one frame constructor")
+    body = text[1:-1]
+    pieces = []
+    depth = 0
+    start = 0
+    at = 0
+    while at < len(body):
+        c = body[at]
+        end = passed_over_end(body, at)
+        if end is None:
+            end = at + 1
+            if c in "([{":
+                depth += 1
+            elif c in ")]}":
+                depth -= 1
+            elif WORD.match(body, at):
+                word = WORD.match(body, at).group(0)
+                end = at + len(word)
+                if word.lower() == "begin":
+                    depth += 1
+                elif word.lower() == "end":
+                    depth -= 1
+            elif c == "," and depth == 0:
+                pieces.append(body[start:at])
+                start = end
+        at = end
+    if depth != 0:
+        raise TreeError(where, definition.name, "has unbalanced brackets or begin ... end")
+    pieces.append(body[start:])
+    slots = []
+    for piece in pieces:
+        # Comments before a slot's name belong to no slot.
+        while True:
+            piece = piece.lstrip()
+            if piece.startswith("//"):
+                end = piece.find("\n")
+                piece = "" if end < 0 else piece[end + 1:]
+            elif piece.startswith("/*"):
+                end = piece.find("*/", 2)
+                piece = "" if end < 0 else piece[end + 2:]
+            else:
+                break
+        if not piece:
+            continue
+        match = SLOT_NAME.match(piece)
+        if match is None:
+            raise TreeError(where, definition.name, "has a slot without a name: %r" % piece.strip()[:40])
+        name = match.group(1) or re.sub(r"\\(.)", r"\1", match.group(2))
+        slots.append((name, piece[match.end():].strip()))
+    return slots
+
+
+def self_contained_slots(definitions, name):
+    """The named frame constructor's slots, each value's source with every object it reaches written
+    out in place (as self_contained writes them), in the frame's order."""
+    by_name = {d.name.lower(): d for d in definitions}
+    definition = by_name.get(name.lower())
+    if definition is None:
+        raise TreeError(MANIFEST, name, "is not defined in the tree")
+    saved = definition.text
+    definition.text = definition.source
+    try:
+        slots = frame_slot_texts(definition)
+    finally:
+        definition.text = saved
+    result = []
+    for slot, value in slots:
+        # The slot's value as a definition of its own, named so that no tree object has its name.
+        piece = Definition("%s.|%s|" % (definition.name, slot), definition.path, definition.line, value)
+        piece.source = value
+        result.append((slot, self_contained(definitions + [piece], piece.name)))
+    return result
+
+
 def c_string(text):
     """text as a C++ string literal, one source line per line of text."""
     lines = []
@@ -904,10 +1003,19 @@ def command_embed(arguments):
             rows.append('    {"%s",\n     %s},\n' % (name, c_string(self_contained(definitions, name))))
         except NotationError as e:
             raise TreeError(arguments.tree, name, str(e))
+    slot_rows = []
+    if arguments.slots:
+        try:
+            for slot, value in self_contained_slots(definitions, arguments.slots):
+                slot_rows.append('    {%s,\n     %s},\n' % (c_string(slot), c_string(value)))
+        except NotationError as e:
+            raise TreeError(arguments.tree, arguments.slots, str(e))
     text = ("// Generated by tools/veltor-rom/analysis/romsrc.py from the ROM source tree at build time: the\n"
             "// sources of the tree's objects that the program compiles when it runs without ROM objects.\n"
             "#include \"interpreter/ScriptSourceBuiltins.h\"\n\n"
-            "const ScriptFunctionEntry gROMTreeSources[] = {\n%s    {nullptr, nullptr},\n};\n" % "".join(rows))
+            "const ScriptFunctionEntry gROMTreeSources[] = {\n%s    {nullptr, nullptr},\n};\n\n"
+            "const ScriptFunctionEntry gROMTreeSlotSources[] = {\n%s    {nullptr, nullptr},\n};\n"
+            % ("".join(rows), "".join(slot_rows)))
     write_atomically(arguments.output, text.encode("ascii"))
     return 0
 
@@ -934,6 +1042,7 @@ def main(argv):
     embed = commands.add_parser("embed", help="write named objects' sources as a C++ table")
     embed.add_argument("tree")
     embed.add_argument("-o", dest="output", required=True)
+    embed.add_argument("--slots", help="a frame constructor whose slots are also written one by one")
     embed.add_argument("names", nargs="+")
     arguments = parser.parse_args(argv)
     handlers = {"build": command_build, "records": command_records, "check": command_check,

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks that the build products the ROM source tree takes its bytes from are made again byte for byte:
-# the text tables from the host's Unicode data, the strike fonts rendered from outline fonts and the
-# cursive recognizer's data (its letter prototypes and letter images drawn by the build's
-# cursive_prototypes).
+# the text tables from the host's Unicode data, the strike fonts converted from bitmap fonts and
+# rendered from outline fonts, and the cursive recognizer's data (its letter prototypes and letter
+# images drawn by the build's cursive_prototypes).
 #
 #   products-check.sh <python> <font python> <products directory>
 set -uo pipefail
@@ -22,6 +22,11 @@ done
 "$font_python" "$tools/fonts/outline-strikes.py" /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf \
   "$scratch/strike-sans.sfnt" --name "Celvin" || exit 1
 cmp "$products/fonts/strike-sans.sfnt" "$scratch/strike-sans.sfnt" || status=1
+# The converted strikes keep their source's time stamps, so they too are the same at every build.
+"$font_python" "$tools/fonts/strike-font.py" /usr/share/fonts/opentype/terminus/terminus-normal.otb \
+  "$scratch/strike-normal.sfnt" --standard "$scratch/strike-normal.otb" || exit 1
+cmp "$products/fonts/strike-normal.sfnt" "$scratch/strike-normal.sfnt" || status=1
+cmp "$products/fonts/strike-normal.otb" "$scratch/strike-normal.otb" || status=1
 # The letter prototypes come from the build's own program when the script glyphs were installed.
 prototypes="$products/tools/cursive/cursive_prototypes"
 if [[ -x "$prototypes" ]]; then

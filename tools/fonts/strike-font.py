@@ -146,7 +146,8 @@ def main():
     parser.add_argument("--minimal", type=int)
     args = parser.parse_args()
 
-    font = TTFont(args.source)
+    # The source's own modification time is kept, so that the output is the same at every build.
+    font = TTFont(args.source, recalcTimestamp=False)
     eblc = font.reader["EBLC"]
     ebdt = font.reader["EBDT"]
     count = struct.unpack_from(">I", eblc, 4)[0]

@@ -487,7 +487,7 @@ void TStoreReadPipe::Read(char* data, long length) {
   fIndex = wanted;
 }
 
-const char* TStoreReadPipe::TakeBuffered(long length) {
+const char* TStoreReadPipe::TakeFetched(long length) {
   if (length < 0) ThrowOSErr(kStoreErrOutOfObject);
   if (fCount - fIndex < length) {
     if (fCount != fIndex || length >= kReadPipeBufferSize) return nullptr;

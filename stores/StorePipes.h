@@ -114,7 +114,15 @@ class TStoreReadPipe {
   // take them: from the buffer, or from a buffer filled afresh when it was used up and they fit it.
   // Null, with nothing moved, for bytes that straddle the buffer's end or outgrow it. The bytes stay
   // good until the pipe's next call.
-  const char* TakeBuffered(long length);
+  const char* TakeBuffered(long length) {
+    // Inline while the buffer holds them: the header and an entry's binaries are taken this way.
+    if (length >= 0 && fCount - fIndex >= length) {
+      const char* bytes = fBuffer + fIndex;
+      fIndex += length;
+      return bytes;
+    }
+    return TakeFetched(length);
+  }
   // The next length bytes where the buffer holds them all, the pipe moved past them; else null with
   // nothing moved (the caller reads them as `Read` would). Inline: the readers take each reference and
   // word this way. The bytes stay good until the pipe's next call.
@@ -157,6 +165,8 @@ class TStoreReadPipe {
   // Gives the decoder back (the shared one) or deletes it (a private one); the pipe then has none.
   void ReleaseDecompressor();
   void HandOverWholeText();
+  // `TakeBuffered` for bytes the buffer does not hold, or a negative length.
+  const char* TakeFetched(long length);
   void DropWholeText();
   // The four bytes after a compact number's escape, sign-extended from 32 bits.
   TStoreReadPipe& ReadCompactWord(long& number);

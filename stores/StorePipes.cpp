@@ -373,14 +373,7 @@ bool TStoreReadPipe::SetPSSIDInPlace(THostStore* store, unsigned long objectId) 
     fInPlaceText = bytes;
     fInPlaceTextSize = bytes != nullptr ? size : 0;
     fBuffer = fInline;
-    fRemaining = fInPlaceTextSize;
-    fPosition = 0;
-    fIndex = 0;
-    fCount = 0;
-    fCodedIndex = 0;
-    fCodedCount = 0;
-    fWholeHandedOver = false;
-    if (fDecompressor != nullptr) fDecompressor->Reset();
+    FetchFromStart(fInPlaceTextSize);
     return true;
   }
   // The whole object is the buffer: SetPosition moves within it, and reading past it finds nothing
@@ -403,6 +396,10 @@ void TStoreReadPipe::SetPSSID(unsigned long objectId) {
   fObjectId = static_cast<long>(objectId);
   long size = 0;
   ThrowIfError(fWrapper->Store()->GetObjectSize(objectId, &size));
+  FetchFromStart(size);
+}
+
+void TStoreReadPipe::FetchFromStart(long size) {
   fRemaining = size;
   fPosition = 0;
   fIndex = 0;

@@ -165,6 +165,8 @@ class TStoreReadPipe {
   // Gives the decoder back (the shared one) or deletes it (a private one); the pipe then has none.
   void ReleaseDecompressor();
   void HandOverWholeText();
+  // The object set, of the size given, is fetched from its start: nothing buffered, coded or decoded.
+  void FetchFromStart(long size);
   // `TakeBuffered` for bytes the buffer does not hold, or a negative length.
   const char* TakeFetched(long length);
   void DropWholeText();

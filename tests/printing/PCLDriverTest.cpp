@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -258,6 +259,28 @@ Bytes Drain(PeerReader& reader, size_t atLeast) {
   return all;
 }
 
+// What the peer gets once a stalled line moves again: everything the serial tool took before the
+// send timed out drains then, at the pace of the tool's task and of the reader's thread, which a
+// loaded machine sets (the world's clock runs ahead of the real one while the line is quiet, so a
+// quiet while on it alone may pass before either has run). The drain therefore lasts until the line
+// has also been quiet for half a second of real time.
+Bytes DrainReleased(PeerReader& reader) {
+  using Clock = std::chrono::steady_clock;
+  Bytes all;
+  Clock::time_point quietSince = Clock::now();
+  for (int turn = 0; turn < 200000; ++turn) {
+    Sleep(3686);
+    Bytes got = reader.Take();
+    if (!got.empty()) {
+      all += got;
+      quietSince = Clock::now();
+    } else if (turn >= 20 && Clock::now() - quietSince > std::chrono::milliseconds(500)) {
+      break;
+    }
+  }
+  return all;
+}
+
 class PCLDriverTest : public ViewTest {};
 
 TEST_F(PCLDriverTest, InkInRows1000To1009SendsOneOffsetAndTenPackedRows) {
@@ -369,7 +392,7 @@ TEST_F(PCLDriverTest, ATimedOutSendEndsTheJobAndCloseSkipsItsGrace) {
     EXPECT_EQ(job.driver->ImageBand(&band, &extent), kPrintErrTimedOut);
     EXPECT_EQ(job.driver->driverStatus, kPrintErrTimedOut);
     chip->HoldOutput(false);
-    Drain(reader, 0);
+    DrainReleased(reader);
     // Final: nothing more goes out, and the problem is not the user's to clear.
     EXPECT_EQ(job.driver->ImageBand(&band, &extent), kPrintErrTimedOut);
     EXPECT_EQ(job.driver->OpenPage(), kPrintErrTimedOut);

@@ -33,7 +33,7 @@ constexpr long kFunctionNodeLength = 6;
 constexpr uintptr_t kStackReserve = 128 * 1024;
 
 long KindOf(Ref r) {
-  return IsParseNode(r) ? NodeKind(r) : -1;
+  return ParseNodeKindOr(r, -1);
 }
 
 long CountOf(Ref array) {

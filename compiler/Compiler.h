@@ -114,6 +114,10 @@ class TCompiler {
   // The compatibility level of the compilation under way: 0 or below keeps every variable in the
   // argument frame.
   long CompatibilityLevel() const { return fCompatibilityLevel; }
+  // Whether the compilation under way keeps its variables' names for the debugger: unless the global
+  // `dbgnovarnames` is set, or `dbgkeepvarnames` is there and NIL. Read when its first function is
+  // begun; a compilation runs no script, so its every function would read the same.
+  bool RetainVariableNames();
 
  private:
   // line: where the error is reported.
@@ -195,6 +199,8 @@ class TCompiler {
   TFunctionState* fFunctionList = nullptr;
   long* fFunctionCounter = nullptr;
   long fCompatibilityLevel = 1;
+  bool fVariableNamesRead = false;
+  bool fRetainVariableNames = true;
   uintptr_t fStackLimit = 0;
 };
 

@@ -116,6 +116,7 @@ Ref TCompiler::CompileStatements(bool oneFunction) {
   }
 
   fCompatibilityLevel = ReadCompatibilityLevel();
+  fVariableNamesRead = false;
   FindStackLimit();
   TFunctionStatesOwner owner(this);
 
@@ -142,6 +143,22 @@ Ref TCompiler::CompileStatements(bool oneFunction) {
   WalkForCode(body, false);
   RefVar block(EndFunction());
   return block;
+}
+
+bool TCompiler::RetainVariableNames() {
+  if (fVariableNamesRead) return fRetainVariableNames;
+  fRetainVariableNames = true;
+  if (IsFrame(gVarFrame)) {
+    RefVar noNames(Intern("dbgnovarnames"));
+    RefVar keepNames(Intern("dbgkeepvarnames"));
+    if (FrameHasSlotRef(gVarFrame, noNames)) {
+      fRetainVariableNames = ISNIL(GetFrameSlotRef(gVarFrame, noNames));
+    } else if (FrameHasSlotRef(gVarFrame, keepNames)) {
+      fRetainVariableNames = NOTNIL(GetFrameSlotRef(gVarFrame, keepNames));
+    }
+  }
+  fVariableNamesRead = true;
+  return fRetainVariableNames;
 }
 
 // ---- Front ends -------------------------------------------------------------------------------

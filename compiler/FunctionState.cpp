@@ -102,16 +102,7 @@ TFunctionState::TFunctionState(TCompiler* compiler, const RefVar& arguments, TFu
     fArgumentNames.insert(FoldedName(Slots(fArguments.Get())[i]));
 
   // Variable names are kept for the debugger unless the global variables say otherwise.
-  fRetainVariableNames = true;
-  if (IsFrame(gVarFrame)) {
-    RefVar noNames(Intern("dbgnovarnames"));
-    RefVar keepNames(Intern("dbgkeepvarnames"));
-    if (FrameHasSlotRef(gVarFrame, noNames)) {
-      fRetainVariableNames = ISNIL(GetFrameSlotRef(gVarFrame, noNames));
-    } else if (FrameHasSlotRef(gVarFrame, keepNames)) {
-      fRetainVariableNames = NOTNIL(GetFrameSlotRef(gVarFrame, keepNames));
-    }
-  }
+  fRetainVariableNames = compiler->RetainVariableNames();
 }
 
 TFunctionState::~TFunctionState() = default;

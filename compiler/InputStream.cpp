@@ -39,15 +39,24 @@ TStringInputStream::~TStringInputStream() {
   delete fString;
 }
 
-bool TStringInputStream::End() {
+void TStringInputStream::TakeUnits() {
   long units = Length(fString->Get()) / static_cast<long>(sizeof(UniChar));
-  return fIndex + 1 >= units;
+  // With fewer than two units nothing is ever read (the last unit is the final 0).
+  if (units > 1) {
+    const UniChar* data = reinterpret_cast<const UniChar*>(BinaryData(fString->Get()));
+    fUnits.assign(data, data + units);
+  }
+  fTaken = true;
+}
+
+bool TStringInputStream::End() {
+  if (!fTaken) TakeUnits();
+  return fIndex + 1 >= static_cast<long>(fUnits.size());
 }
 
 UniChar TStringInputStream::GetChar() {
   if (End()) return kEndOfInput;
-  const UniChar* units = reinterpret_cast<const UniChar*>(BinaryData(fString->Get()));
-  UniChar c = units[fIndex++];
+  UniChar c = fUnits[static_cast<size_t>(fIndex++)];
   if (c == kReturnChar) ++fLineNumber;
   return c;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "base/UnicodeText.h"
 #include "objects/Objects.h"
@@ -44,8 +45,10 @@ class TInputStream {
 };
 
 // A stream over the 16-bit units of a string object; the string's final 0 unit is never read. Only
-// carriage returns count as line ends.
-class TStringInputStream : public TInputStream {
+// carriage returns count as line ends. The units are copied out of the string when the stream is
+// first read: a string stream is read only while its text is parsed, which runs no script and only
+// allocates, so the string holds the same units throughout, wherever a collection moves it.
+class TStringInputStream final : public TInputStream {
  public:
   explicit TStringInputStream(const RefVar& string);
   ~TStringInputStream() override;
@@ -55,8 +58,13 @@ class TStringInputStream : public TInputStream {
   bool End() override;
 
  private:
+  // Copies the string's units once; an object that has no length throws here as at every read.
+  void TakeUnits();
+
   RefStruct* fString;  // held for the stream's life
-  long fIndex = 0;     // of the next unit
+  std::vector<UniChar> fUnits;
+  bool fTaken = false;
+  long fIndex = 0;  // of the next unit
 };
 
 // A stream over an open host file, which the caller owns and closes. A line feed, a carriage return

@@ -2,8 +2,16 @@
 #include "compiler/ParseTree.h"
 
 #include "compiler/Tokens.h"
+#include "objects/RefHandles.h"
 
 namespace {
+
+// The object of a value that `IsArray` takes for an array, or null: the object its length and
+// elements are read from, as `Length` and `Slots` would find it. Valid until the next allocation.
+inline ObjHeader* ArrayObject(Ref r) {
+  ObjHeader* object = ISREALPTR(r) ? QuietObjectPtr(r) : nullptr;
+  return object != nullptr && object->IsArray() && !IsFaultBlockObject(object) ? object : nullptr;
+}
 
 Ref AllocateNode(long kind, long partCount) {
   Ref node = MakeArray(partCount + 1);
@@ -42,10 +50,10 @@ bool IsBinaryOperatorKind(long kind) {
 // part is held.
 struct SNodePartViews {
   explicit SNodePartViews(const RefVar& node) {
-    Ref array = node.Get();
-    if (!IsArray(array)) return;
-    long count = Length(array);
-    const Ref* slots = Slots(array);
+    ObjHeader* array = ArrayObject(node.Get());
+    if (array == nullptr) return;
+    long count = UnsafeArrayLength(array);
+    const Ref* slots = array->Slots();
     RefVar* parts[] = {&a, &b, &c, &d, &e};
     for (long i = 1; i < count && i <= 5; ++i)
       *parts[i - 1] = slots[i];
@@ -63,12 +71,14 @@ class TWalkStack {
 
   void Push(Ref node, bool expanded) {
     if (!IsParseNode(node)) return;
-    if (2 * (fCount + 1) > Length(fEntries)) {
+    ObjHeader* entries = ArrayObject(fEntries.Get());
+    if (2 * (fCount + 1) > UnsafeArrayLength(entries)) {
       RefVar held(node);
       SetLength(fEntries, 4 * fCount);
       node = held;
+      entries = ArrayObject(fEntries.Get());
     }
-    Ref* slots = Slots(fEntries);
+    Ref* slots = entries->Slots();
     slots[2 * fCount] = node;
     slots[2 * fCount + 1] = MAKEBOOLEAN(expanded);
     ++fCount;
@@ -76,7 +86,7 @@ class TWalkStack {
 
   Ref Pop(bool& expanded) {
     --fCount;
-    Ref* slots = Slots(fEntries);
+    Ref* slots = ArrayObject(fEntries.Get())->Slots();
     Ref node = slots[2 * fCount];
     expanded = slots[2 * fCount + 1] != NILREF;
     slots[2 * fCount] = NILREF;
@@ -86,10 +96,12 @@ class TWalkStack {
   // Pushes every element of an array from last to first (odd-numbered ones only when oddOnly), so
   // that they are visited first to last.
   void PushElementsReversed(const RefVar& array, bool oddOnly) {
-    if (!IsArray(array)) return;
-    for (long i = Length(array) - 1; i >= 0; --i) {
+    ObjHeader* object = ArrayObject(array.Get());
+    if (object == nullptr) return;
+    for (long i = UnsafeArrayLength(object) - 1; i >= 0; --i) {
       if (oddOnly && (i & 1) == 0) continue;
-      Push(Slots(array)[i], false);
+      // Each push may grow the stack and so move the array: its object is found again.
+      Push(ArrayObject(array.Get())->Slots()[i], false);
     }
   }
 
@@ -204,12 +216,20 @@ long CallBack(void* closure, WalkNodesCallback callback, const RefVar& node, con
 }  // namespace
 
 bool IsParseNode(Ref r) {
-  return IsArray(r) && Length(r) >= 1 && ISINT(Slots(r)[0]);
+  ObjHeader* object = ArrayObject(r);
+  return object != nullptr && UnsafeArrayLength(object) >= 1 && ISINT(object->Slots()[0]);
+}
+
+long ParseNodeKindOr(Ref r, long none) {
+  ObjHeader* object = ArrayObject(r);
+  if (object == nullptr || UnsafeArrayLength(object) < 1 || !ISINT(object->Slots()[0])) return none;
+  return static_cast<long>(RINT(object->Slots()[0]));
 }
 
 Ref ArrayElementOrNil(Ref array, long i) {
-  if (!IsArray(array) || i < 0 || i >= Length(array)) return NILREF;
-  return Slots(array)[i];
+  ObjHeader* object = ArrayObject(array);
+  if (object == nullptr || i < 0 || i >= UnsafeArrayLength(object)) return NILREF;
+  return object->Slots()[i];
 }
 
 Ref AllocatePT1(long kind, const RefVar& a) {
@@ -248,6 +268,8 @@ Ref AllocatePT5(long kind, const RefVar& a, const RefVar& b, const RefVar& c, co
 }
 
 long NodeKind(Ref node) {
+  ObjHeader* object = ArrayObject(node);
+  if (object != nullptr && UnsafeArrayLength(object) >= 1) return static_cast<long>(RINT(object->Slots()[0]));
   return static_cast<long>(RINT(Slots(node)[0]));
 }
 

@@ -80,5 +80,7 @@ void WalkNodes(const RefVar& node, void* closure, WalkNodesCallback callback, bo
 
 // Whether a value is a parse-tree node: an array whose element 0 is its kind.
 bool IsParseNode(Ref r);
+// A parse-tree node's kind, or none for anything that is no node.
+long ParseNodeKindOr(Ref r, long none);
 // Element i of an array, NIL past its end or for anything but an array.
 Ref ArrayElementOrNil(Ref array, long i);

@@ -375,6 +375,18 @@ TEST_F(ParseFileTest, CompileErrorStopsTheFile) {
   EXPECT_EQ(fFileOutput.last.lineNumber, 3);
 }
 
+// Each statement of a file reads the variable-name switches as it is compiled: a statement that sets
+// one changes the functions of the statements after it, in the same file.
+TEST_F(ParseFileTest, EachStatementReadsTheVariableNameSwitchesAfresh) {
+  std::string path = WriteFile("f1 := func(a) a;\ndbgnovarnames := true;\nf2 := func(a) a;\n"
+                               "dbgnovarnames := nil;\nf3 := func(a) a;\n");
+  ParseFile(path.c_str());
+  EXPECT_EQ(fFileOutput.notifications, 0);
+  EXPECT_EQ(Length(GetFrameSlotRef(gVarFrame, Intern("f1"))), 6);
+  EXPECT_EQ(Length(GetFrameSlotRef(gVarFrame, Intern("f2"))), 5);
+  EXPECT_EQ(Length(GetFrameSlotRef(gVarFrame, Intern("f3"))), 6);
+}
+
 // An error raised while a statement runs gets the file and line added.
 TEST_F(ParseFileTest, RunErrorGetsThePosition) {
   std::string path = WriteFile("z := 1;\nThrowCode(-48406);\nz := 2");

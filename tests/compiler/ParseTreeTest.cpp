@@ -1,9 +1,12 @@
 // Parse-tree nodes: their shapes, reading their parts, and the walk's visiting order in pre-order and
-// post-order, with and without descent.
+// post-order, with and without descent; the string stream the parser reads a source string through.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
+#include "objects/ArraySlots.h"
+#include "objects/ObjectErrors.h"
 #include "tests/compiler/CompilerTestSupport.h"
 
 using ParseTreeTest = CompilerTest;
@@ -136,4 +139,83 @@ TEST_F(ParseTreeTest, DeepTreesDoNotDeepenTheHostStack) {
       },
       true);
   EXPECT_EQ(count, depth + 2);
+}
+
+TEST_F(ParseTreeTest, OnlyArraysAreNodesAndHaveElements) {
+  RefVar arrayClass(Intern("array"));
+  RefVar node(AllocatePT2('+', RefVar(MAKEINT(1)), RefVar(MAKEINT(2))));
+  EXPECT_TRUE(IsParseNode(node));
+  EXPECT_EQ(ParseNodeKindOr(node, -1), '+');
+  EXPECT_EQ(ArrayElementOrNil(node, 2), MAKEINT(2));
+  EXPECT_EQ(ArrayElementOrNil(node, 3), NILREF);
+  EXPECT_EQ(ArrayElementOrNil(node, -1), NILREF);
+  // An array whose first element is no integer, and an empty one.
+  RefVar notANode(AllocateArray(arrayClass, 2));
+  SetArraySlotRef(notANode.Get(), 0, Intern("x"));
+  SetArraySlotRef(notANode.Get(), 1, MAKEINT(7));
+  EXPECT_FALSE(IsParseNode(notANode));
+  EXPECT_EQ(ParseNodeKindOr(notANode, -1), -1);
+  EXPECT_EQ(ArrayElementOrNil(notANode, 1), MAKEINT(7));
+  RefVar empty(AllocateArray(arrayClass, 0));
+  EXPECT_FALSE(IsParseNode(empty));
+  EXPECT_EQ(ParseNodeKindOr(empty, -5), -5);
+  EXPECT_EQ(ArrayElementOrNil(empty, 0), NILREF);
+  // A frame whose first slot holds an integer has slots but no elements.
+  RefVar frame(AllocateFrame());
+  SetFrameSlot(frame, RefVar(Intern("k")), RefVar(MAKEINT(tokenNOT)));
+  EXPECT_FALSE(IsParseNode(frame));
+  EXPECT_EQ(ParseNodeKindOr(frame, -1), -1);
+  EXPECT_EQ(ArrayElementOrNil(frame, 0), NILREF);
+  // An array of the fault blocks' class is not read as an array, nor are binaries and immediates.
+  RefVar fault(AllocateArray(arrayClass, 4));
+  SetArraySlotRef(fault.Get(), 0, MAKEINT(tokenNOT));
+  ObjectPtr(fault)->objClass = kFaultBlockClass;
+  EXPECT_FALSE(IsParseNode(fault));
+  EXPECT_EQ(ParseNodeKindOr(fault, -1), -1);
+  EXPECT_EQ(ArrayElementOrNil(fault, 0), NILREF);
+  ObjectPtr(fault)->objClass = arrayClass;
+  RefVar binary(AllocateBinary(arrayClass, 16));
+  EXPECT_FALSE(IsParseNode(binary));
+  EXPECT_EQ(ParseNodeKindOr(binary, -1), -1);
+  EXPECT_EQ(ArrayElementOrNil(binary, 0), NILREF);
+  EXPECT_FALSE(IsParseNode(MAKEINT(3)));
+  EXPECT_EQ(ParseNodeKindOr(NILREF, -1), -1);
+  EXPECT_EQ(ArrayElementOrNil(MAKEINT(3), 0), NILREF);
+}
+
+TEST_F(ParseTreeTest, AStringStreamReadsItsStringsUnitsUpToTheFinalZero) {
+  // A string of one statement, and strings too short to hold a unit before the final 0.
+  RefVar source(MakeSource("x\r+ 1"));
+  TStringInputStream stream(source);
+  std::u16string read;
+  for (UniChar c = stream.GetChar(); c != kEndOfInput; c = stream.GetChar())
+    read += static_cast<char16_t>(c);
+  EXPECT_EQ(read, u"x\r+ 1");
+  EXPECT_TRUE(stream.End());
+  EXPECT_EQ(stream.fLineNumber, 1);
+  stream.UngetChar('1');
+  EXPECT_EQ(stream.GetChar(), '1');
+  EXPECT_EQ(stream.GetChar(), kEndOfInput);
+  RefVar binaryClass(Intern("string"));
+  for (long bytes : {0L, 1L, 2L, 3L}) {
+    RefVar shortString(AllocateBinary(binaryClass, bytes));
+    TStringInputStream shortStream(shortString);
+    EXPECT_TRUE(shortStream.End()) << bytes;
+    EXPECT_EQ(shortStream.GetChar(), kEndOfInput) << bytes;
+  }
+  // An odd length: the last whole unit is the final 0.
+  RefVar odd(AllocateBinary(binaryClass, 5));
+  std::memset(BinaryData(odd.Get()), 'a', 5);
+  TStringInputStream oddStream(odd);
+  EXPECT_EQ(oddStream.GetChar(), static_cast<UniChar>(0x6161));
+  EXPECT_EQ(oddStream.GetChar(), kEndOfInput);
+}
+
+TEST_F(ParseTreeTest, AStringStreamOverNoObjectThrowsAtEveryRead) {
+  TStringInputStream stream(RefVar(MAKEINT(5)));
+  for (int i = 0; i < 2; ++i) {
+    ParseOutcome outcome = Catch([&] { stream.GetChar(); });
+    EXPECT_TRUE(outcome.thrown) << i;
+    EXPECT_EQ(outcome.errorCode, kFramesErrNotAnObjectForLength) << i;
+  }
 }

@@ -39,6 +39,10 @@ Ref Rsystemfont = NILREF;
 Ref Rcanonicalpackagecallbackinfo = NILREF;
 Ref Rglobalheapvarwannabes = NILREF;
 Ref Runionsoupmethods = NILREF;
+Ref Rstoremethods = NILREF;
+Ref Rplainsoupmethods = NILREF;
+Ref Rcursormethods = NILREF;
+Ref Runionsoupnativemethods = NILREF;
 
 // Where the handheld's ROM keeps these constants is not known to this system, so every row carries
 // `kUnknownROMValue` until the ROM's own table is supplied.
@@ -56,6 +60,7 @@ const ROMConstantEntry gROMConstantEntries[] = {
     {"canonicalrect", kUnknownROMValue, &Rcanonicalrect},
     {"cfunctionprototype", kUnknownROMValue, &Rcfunctionprototype},
     {"codeblockprototype", kUnknownROMValue, &Rcodeblockprototype},
+    {"cursormethods", kUnknownROMValue, &Rcursormethods},
     {"datequeryspec", kUnknownROMValue, &Rdatequeryspec},
     {"datetimestrspecs", kUnknownROMValue, &Rdatetimestrspecs},
     {"debugcodeblockprototype", kUnknownROMValue, &Rdebugcodeblockprototype},
@@ -67,14 +72,17 @@ const ROMConstantEntry gROMConstantEntries[] = {
     {"hostnatives", kUnknownROMValue, &Rhostnatives},
     {"initialinheritanceframe", kUnknownROMValue, &Rinitialinheritanceframe},
     {"marshaltypes", kUnknownROMValue, &Rmarshaltypes},
+    {"plainsoupmethods", kUnknownROMValue, &Rplainsoupmethods},
     {"protoinstanceofrepeatingmeeting", kUnknownROMValue, &Rprotoinstanceofrepeatingmeeting},
     {"repeatqueryspec", kUnknownROMValue, &Rrepeatqueryspec},
     {"romfontlist", kUnknownROMValue, &Rromfontlist},
     {"sorttables", kUnknownROMValue, &Rsorttables},
     {"stackframeinfoframeprototype", kUnknownROMValue, &Rstackframeinfoframeprototype},
+    {"storemethods", kUnknownROMValue, &Rstoremethods},
     {"systemfont", kUnknownROMValue, &Rsystemfont},
     {"unicode", kUnknownROMValue, &Runicode},
     {"unionsoupmethods", kUnknownROMValue, &Runionsoupmethods},
+    {"unionsoupnativemethods", kUnknownROMValue, &Runionsoupnativemethods},
     {"varsmapstarter", kUnknownROMValue, &Rvarsmapstarter},
 };
 const long gROMConstantCount = sizeof gROMConstantEntries / sizeof gROMConstantEntries[0];

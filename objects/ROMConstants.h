@@ -74,6 +74,12 @@ extern Ref Rromfontlist;           // the family objects by family number
 extern Ref Rsystemfont;            // the symbol of the system family
 // Soups.
 extern Ref Runionsoupmethods;  // the union soups' methods written in script
+// The native methods of the stores', plain soups', cursors' and union soups' prototypes: the ROM's
+// frames, or the ones the program made from its own tables where it runs without ROM objects.
+extern Ref Rstoremethods;
+extern Ref Rplainsoupmethods;
+extern Ref Rcursormethods;
+extern Ref Runionsoupnativemethods;
 // Large objects.
 extern Ref Rcanonicalpackagecallbackinfo;  // the progress frame that streaming callbacks clone
 

@@ -122,3 +122,7 @@ unionsoupmethods := {
         if def.indexes[k].type = 'tags then return true;
     nil
   end};
+
+// The union soups' native methods, as the program's own table makes them when the ROM is built; a start
+// copies this frame and adds the methods written in script above.
+unionsoupnativemethods := ROMConstant('unionsoupnativemethods);

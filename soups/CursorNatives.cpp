@@ -14,6 +14,7 @@
 #include "objects/ObjectErrors.h"
 #include "objects/ObjectExceptions.h"
 #include "objects/Objects.h"
+#include "objects/ROMConstants.h"
 #include "soups/CollectCursors.h"
 #include "soups/Cursors.h"
 #include "soups/SlotPlaces.h"
@@ -260,7 +261,7 @@ void RegisterCursorNatives() {
 void InitCursorPrototype() {
   if (NOTNIL(Rcursorprototype)) return;
   AddGCRoot(Rcursorprototype);
-  RefVar methods(MakeMethodsFrame(gCursorMethods));
+  RefVar methods(PrototypeMethodsFrame(&Rcursormethods, gCursorMethods));
   RefVar prototype(AllocateFrame());
   SetSlot(prototype, RSSYM_parent, methods);
   SetSlot(prototype, RSSYMtcursor, NILREF);

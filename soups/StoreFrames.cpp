@@ -21,6 +21,7 @@
 #include "objects/GarbageCollector.h"
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
+#include "objects/ROMConstants.h"
 #include "objects/RefHandles.h"
 #include "objects/SortTables.h"
 #include "soups/CollectCursors.h"
@@ -325,7 +326,7 @@ void InitSoupPrototypes() {
   Rstorepersistent = storePersistent.Get();
 
   RefVar storePrototype(AllocateFrame());
-  RefVar storeMethods(MakeMethodsFrame(gStoreMethods));
+  RefVar storeMethods(PrototypeMethodsFrame(&Rstoremethods, gStoreMethods));
   SetSlot(storePrototype, RSSYM_parent, storeMethods);
   AddNilSlots(storePrototype, {"_proto", "store", "soups", "version"});
   Rstoreprototype = storePrototype.Get();
@@ -336,7 +337,7 @@ void InitSoupPrototypes() {
   Rplainsouppersistent = soupPersistent.Get();
 
   RefVar soupPrototype(AllocateFrame());
-  RefVar soupMethods(MakeMethodsFrame(gPlainSoupMethods));
+  RefVar soupMethods(PrototypeMethodsFrame(&Rplainsoupmethods, gPlainSoupMethods));
   SetSlot(soupPrototype, RSSYM_parent, soupMethods);
   SetSlot(soupPrototype, RSSYM_proto, NILREF);
   SetSlot(soupPrototype, RSSYMclass, Intern("PlainSoup"));
@@ -376,6 +377,15 @@ Ref MakeMethodsFrame(const PrototypeMethod* table) {
   RefVar frame(AllocateFrame());
   SetFrameSlots(frame, tags, functions);
   return frame.Get();
+}
+
+Ref PrototypeMethodsFrame(Ref* romFrame, const PrototypeMethod* table) {
+  // The ROM's frame was made from the same table when the ROM was built; a copy keeps the methods
+  // frame writable, as one made here is.
+  if (NOTNIL(*romFrame)) return Clone(RefVar(*romFrame));
+  AddGCRoot(*romFrame);
+  *romFrame = MakeMethodsFrame(table);
+  return *romFrame;
 }
 
 Ref GetStores() {

@@ -365,7 +365,7 @@ Ref FGetUnionSoupAlways(const RefVar& rcvr, const RefVar& name) {
 void InitUnionSoupPrototype() {
   if (NOTNIL(Runionsoupprototype)) return;
   AddGCRoot(Runionsoupprototype);
-  RefVar methods(MakeMethodsFrame(kUnionSoupMethods));
+  RefVar methods(PrototypeMethodsFrame(&Runionsoupnativemethods, kUnionSoupMethods));
   // The script methods: the ROM's, or compiled from the ROM source tree (which needs the compiler, which
   // the program installs before start-up).
   RefVar scriptMethods(ROMTreeObject(Runionsoupmethods, "unionsoupmethods"));

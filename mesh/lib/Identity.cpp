@@ -6,10 +6,11 @@
 // the signature being R || S. SHA-512 comes from libcrypto.
 #include "mesh/lib/Identity.h"
 
-#include <openssl/evp.h>
 #include <sodium.h>
 
 #include <cstring>
+
+#include "mesh/lib/LibCrypto.h"
 
 namespace mesh {
 
@@ -27,14 +28,16 @@ bool SodiumReady() {
 void SHA512Of(uint8_t* out, const uint8_t* a, size_t aLength, const uint8_t* b, size_t bLength,
               const uint8_t* c, size_t cLength) {
   std::memset(out, 0, kSHA512Size);
-  EVP_MD_CTX* context = EVP_MD_CTX_new();
+  const SLibCrypto* crypto = LibCrypto();
+  if (crypto == nullptr) return;
+  EVP_MD_CTX* context = crypto->digestContextNew();
   if (context == nullptr) return;
-  bool ok = EVP_DigestInit_ex(context, EVP_sha512(), nullptr) == 1;
-  if (ok && aLength > 0) ok = EVP_DigestUpdate(context, a, aLength) == 1;
-  if (ok && bLength > 0) ok = EVP_DigestUpdate(context, b, bLength) == 1;
-  if (ok && cLength > 0) ok = EVP_DigestUpdate(context, c, cLength) == 1;
-  if (ok) EVP_DigestFinal_ex(context, out, nullptr);
-  EVP_MD_CTX_free(context);
+  bool ok = crypto->digestInit(context, crypto->sha512(), nullptr) == 1;
+  if (ok && aLength > 0) ok = crypto->digestUpdate(context, a, aLength) == 1;
+  if (ok && bLength > 0) ok = crypto->digestUpdate(context, b, bLength) == 1;
+  if (ok && cLength > 0) ok = crypto->digestUpdate(context, c, cLength) == 1;
+  if (ok) crypto->digestFinal(context, out, nullptr);
+  crypto->digestContextFree(context);
 }
 
 // The public key of a scalar (the first 32 bytes of an expanded private key).

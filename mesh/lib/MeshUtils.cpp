@@ -1,4 +1,5 @@
-// Hashing, the block cipher scheme and hexadecimal text of the mesh library, over libcrypto.
+// Hashing, the block cipher scheme and hexadecimal text of the mesh library, over libcrypto (loaded
+// by the first of them, see LibCrypto.h).
 //
 // An encrypted payload (the output of encryptThenMAC):
 //
@@ -11,11 +12,9 @@
 // filled out with zeros, so nothing past the bytes given is read.
 #include "mesh/lib/MeshUtils.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-
 #include <cstring>
+
+#include "mesh/lib/LibCrypto.h"
 
 namespace mesh {
 
@@ -29,29 +28,33 @@ int RoundUpToBlock(int len) {
 }
 
 // Runs AES-128 over `len` bytes block by block; a partial last block goes through a zero-filled copy
-// and comes out whole. False when libcrypto refuses (out of memory).
+// and comes out whole. False when libcrypto refuses (out of memory) or cannot be loaded.
 bool CipherBlocks(const uint8_t* secret, uint8_t* dest, const uint8_t* src, int len, bool encrypting) {
-  EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+  const SLibCrypto* crypto = LibCrypto();
+  if (crypto == nullptr) return false;
+  EVP_CIPHER_CTX* context = crypto->cipherContextNew();
   if (context == nullptr) return false;
   bool ok =
-      EVP_CipherInit_ex(context, EVP_aes_128_ecb(), nullptr, secret, nullptr, encrypting ? 1 : 0) == 1 &&
-      EVP_CIPHER_CTX_set_padding(context, 0) == 1;
+      crypto->cipherInit(context, crypto->aes128ECB(), nullptr, secret, nullptr, encrypting ? 1 : 0) == 1 &&
+      crypto->cipherContextSetPadding(context, 0) == 1;
   for (int offset = 0; ok && offset < len; offset += kCipherBlockSize) {
     uint8_t block[kCipherBlockSize] = {};
     int take = len - offset < kCipherBlockSize ? len - offset : kCipherBlockSize;
     std::memcpy(block, src + offset, static_cast<size_t>(take));
     int written = 0;
-    ok = EVP_CipherUpdate(context, dest + offset, &written, block, kCipherBlockSize) == 1 &&
+    ok = crypto->cipherUpdate(context, dest + offset, &written, block, kCipherBlockSize) == 1 &&
          written == kCipherBlockSize;
   }
-  EVP_CIPHER_CTX_free(context);
+  crypto->cipherContextFree(context);
   return ok;
 }
 
 bool MacOf(const uint8_t* secret, const uint8_t* data, int len, uint8_t* mac) {
+  const SLibCrypto* crypto = LibCrypto();
+  if (crypto == nullptr) return false;
   unsigned int macLength = 0;
-  return HMAC(EVP_sha256(), secret, kSecretSize, data, static_cast<size_t>(len), mac, &macLength) !=
-             nullptr &&
+  return crypto->hmac(crypto->sha256(), secret, kSecretSize, data, static_cast<size_t>(len), mac,
+                      &macLength) != nullptr &&
          macLength == kSHA256Size;
 }
 
@@ -80,13 +83,14 @@ void Utils::sha256(uint8_t* hash, size_t hash_size, const uint8_t* msg, int msg_
 void Utils::sha256(uint8_t* hash, size_t hash_size, const uint8_t* frag1, int frag1_len, const uint8_t* frag2,
                    int frag2_len) {
   uint8_t full[kSHA256Size] = {};
-  EVP_MD_CTX* context = EVP_MD_CTX_new();
+  const SLibCrypto* crypto = LibCrypto();
+  EVP_MD_CTX* context = crypto != nullptr ? crypto->digestContextNew() : nullptr;
   if (context != nullptr) {
-    bool ok = EVP_DigestInit_ex(context, EVP_sha256(), nullptr) == 1;
-    if (ok && frag1_len > 0) ok = EVP_DigestUpdate(context, frag1, static_cast<size_t>(frag1_len)) == 1;
-    if (ok && frag2_len > 0) ok = EVP_DigestUpdate(context, frag2, static_cast<size_t>(frag2_len)) == 1;
-    if (ok) EVP_DigestFinal_ex(context, full, nullptr);
-    EVP_MD_CTX_free(context);
+    bool ok = crypto->digestInit(context, crypto->sha256(), nullptr) == 1;
+    if (ok && frag1_len > 0) ok = crypto->digestUpdate(context, frag1, static_cast<size_t>(frag1_len)) == 1;
+    if (ok && frag2_len > 0) ok = crypto->digestUpdate(context, frag2, static_cast<size_t>(frag2_len)) == 1;
+    if (ok) crypto->digestFinal(context, full, nullptr);
+    crypto->digestContextFree(context);
   }
   std::memcpy(hash, full, hash_size < kSHA256Size ? hash_size : kSHA256Size);
 }
@@ -115,7 +119,8 @@ int Utils::MACThenDecrypt(const uint8_t* secret, uint8_t* dest, const uint8_t* s
   if (len <= kCipherMacSize) return 0;
   uint8_t mac[kSHA256Size];
   if (!MacOf(secret, src + kCipherMacSize, len - kCipherMacSize, mac)) return 0;
-  if (CRYPTO_memcmp(mac, src, kCipherMacSize) != 0) return 0;
+  // MacOf succeeded, so the library is loaded.
+  if (LibCrypto()->memcmp(mac, src, kCipherMacSize) != 0) return 0;
   return decrypt(secret, dest, src + kCipherMacSize, len - kCipherMacSize);
 }
 

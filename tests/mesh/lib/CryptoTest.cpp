@@ -1,5 +1,6 @@
 // The mesh cryptography against independent peers: python3-cryptography (OpenSSL) and python3-nacl,
 // live on random cases and through fixed vectors kept beside the tests; and the scheme's edges.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "mesh/lib/Identity.h"
+#include "mesh/lib/LibCrypto.h"
 #include "mesh/lib/MeshUtils.h"
 
 namespace crypto_test {
@@ -470,3 +472,22 @@ TEST(MeshUtils, NextIntStaysInItsRange) {
 }
 
 }  // namespace crypto_test
+
+// Ends the process with 0 when the shared library is loaded by the first hash and not before, and that
+// hash is the one its own interface gives.
+[[noreturn]] void HashOnceAndSayWhetherTheLibraryCameWithIt() {
+  bool loadedBefore = dlopen(mesh::LibCryptoName(), RTLD_NOW | RTLD_NOLOAD) != nullptr;
+  uint8_t hash[32] = {};
+  const uint8_t message[] = {'a', 'b', 'c'};
+  mesh::Utils::sha256(hash, sizeof hash, message, 3);
+  bool loadedAfter = dlopen(mesh::LibCryptoName(), RTLD_NOW | RTLD_NOLOAD) != nullptr;
+  // SHA-256("abc") begins ba 78 16 bf.
+  bool right = hash[0] == 0xBA && hash[1] == 0x78 && hash[2] == 0x16 && hash[3] == 0xBF;
+  std::exit(!loadedBefore && loadedAfter && right ? 0 : 1 + loadedBefore + 2 * !loadedAfter + 4 * !right);
+}
+
+// In a process of its own (the test program run again for this test alone, nothing hashed before).
+TEST(MeshCryptoLoading, TheLibraryIsLoadedByTheFirstHashAndNotBefore) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(HashOnceAndSayWhetherTheLibraryCameWithIt(), ::testing::ExitedWithCode(0), "");
+}

@@ -60,8 +60,9 @@ MAP_SHARED = 2
 MAP_PROTO = 4
 # The objects laid out as frames whose map holds its tags in the program's symbol order (by stored
 # hash, then by name with a to z folded to A to Z) and says so, so that a look-up halves the tags
-# instead of reading each: the frame of bound natives that start-up clones into the functions frame.
-SORTED_MAP_OBJECTS = {"hostnatives"}
+# instead of reading each: the frame of bound natives that start-up clones into the functions frame, and
+# the stores' and plain soups' methods, whose frames the program sorts so as it makes them.
+SORTED_MAP_OBJECTS = {"hostnatives", "storemethods", "plainsoupmethods"}
 
 DEFINITION = re.compile(r"^([A-Za-z_][A-Za-z0-9_]*)\s*:=(.*)$")
 

@@ -530,6 +530,14 @@ const SStaleCase kStaleCases[] = {
      "global user() begin local s := 0; for i := 1 to 3 do s := s + patch(i) + 1000; s end;\n"
      "patched := nil; user()",
      "3002 | {constantfunctions: {}, patched: <object>}"},
+    {"a callee makes its caller no code block on a return its call linked, then gives it other instructions",
+     "global patch(i) begin if i = 1 then begin patched := Clone(Fn('user).instructions); local at := 0;\n"
+     "  while not (ExtractByte(patched, at) = 39 and ExtractWord(patched, at + 1) = 4000) do at := at + 1;\n"
+     "  StuffWord(patched, at + 1, 4004) end;\n"
+     "  if i = 3 then begin Fn('user).class := 'notCode; Fn('user).instructions := patched end; 0 end;\n"
+     "global user() begin local s := 0; for i := 1 to 4 do s := s + patch(i) + 1000; s end;\n"
+     "patched := nil; user()",
+     "4002 | {constantfunctions: {}, patched: <object>}"},
     {"a callee gives its caller other instructions",
      "global host() begin local s := 0; for i := 1 to 3 do s := s + change(); s end;\n"
      "global change() begin Fn('host).instructions := Clone(Fn('host).instructions); 1 end;\n"

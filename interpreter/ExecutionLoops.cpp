@@ -2446,6 +2446,9 @@ int RunDecodedLoop(TInterpreter* in, long stopPosition) {
   Ref sendHolder;
   // As in the fast loop: only code that cannot move takes the shortcuts for the ROM's functions.
   bool stableCode;
+  // The control stack's top at which the activation that `Run` started has returned (the control
+  // stack never moves).
+  const Ref* const stopTop = in->control.base + stopPosition;
 
 // The interpreter's view of the running activation, as the bytecode loops write it: the pc just past
 // the operation's (first) instruction.
@@ -2661,7 +2664,7 @@ opReturn:
         in->literals->ref = link.callerSlots[kCodeBlockLiteralsSlot];
         in->stackBase = link.stackBase;
         in->SetHeapCodeFlags();
-        if (stopPosition >= in->control.Count()) return 1;
+        if (words <= stopTop) return 1;
         if (!in->RunsFast()) return 0;
         code = link.code;
         literals = link.literals;

@@ -2640,9 +2640,9 @@ opDup:
 
 // A quick return sets the interpreter's pc and value-stack top itself.
 opReturn:
-  gInterpreterPreemptCount = watchAt - left;
   {
-    // A state that a remembered call pushed goes back by its link (see `SReturnLink`).
+    // A state that a remembered call pushed goes back by its link (see `SReturnLink`). Nothing on
+    // the way reads the preemption count, which is saved only where the loop hands over.
     Ref* words = in->control.top - kStateWords;
     const SReturnLink& link = ReturnLinkAt(in->control.base, words);
     if (link.views == in->state && link.lookupChanges == gLookupChanges &&
@@ -2664,8 +2664,10 @@ opReturn:
         in->literals->ref = link.callerSlots[kCodeBlockLiteralsSlot];
         in->stackBase = link.stackBase;
         in->SetHeapCodeFlags();
-        if (words <= stopTop) return 1;
-        if (!in->RunsFast()) return 0;
+        if (words <= stopTop || !in->RunsFast()) [[unlikely]] {
+          gInterpreterPreemptCount = watchAt - left;
+          return words <= stopTop ? 1 : 0;
+        }
         code = link.code;
         literals = link.literals;
         ops = link.ops;
@@ -2677,6 +2679,7 @@ opReturn:
       }
     }
   }
+  gInterpreterPreemptCount = watchAt - left;
   {
     SRegisters quick;
     if (QuickReturn(in, sp, &quick)) [[likely]] {

@@ -88,21 +88,22 @@ struct SDecodedOp;
 // block) is checked against its code block's slots when the lookup changes or the caller's code block
 // differ from the last check at that place: while they are the same those slots hold what was checked
 // (as for the records above, a write that takes the code block's class away goes uncounted, so the
-// return compares that class). The debugging interface's access to a state raises the lookup
-// changes, so that a state written through it is never returned to by its link.
+// return compares that class). Every access to a state's words by `TIntrpStack::StateAt` (the
+// debugging interface's among them) raises the lookup changes, so that a state written through it is
+// never returned to by its link.
 struct SReturnLink {
-  RefVar* views;                 // the callee state's views; null for an empty link
-  unsigned long lookupChanges;   // gLookupChanges when the caller's part was checked
-  Ref function;                  // the caller's code block then
-  const Ref* callerSlots;        // its slots
-  const uint8_t* code;           // its instructions' bytes
-  const Ref* literals;           // its literals' slots, or null
-  const SDecodedOp* ops;         // its decoded block's operations
-  const SDecodedOp* resume;      // the operation after the call
-  Ref* frameTop;                 // the caller's variables' end
-  Ref* locals;                   // and start
-  long pc;                       // the caller's saved pc
-  long stackBase;                // and stack base
+  RefVar* views;                // the callee state's views; null for an empty link
+  unsigned long lookupChanges;  // gLookupChanges when the caller's part was checked
+  Ref function;                 // the caller's code block then
+  const Ref* callerSlots;       // its slots
+  const uint8_t* code;          // its instructions' bytes
+  const Ref* literals;          // its literals' slots, or null
+  const SDecodedOp* ops;        // its decoded block's operations
+  const SDecodedOp* resume;     // the operation after the call
+  Ref* frameTop;                // the caller's variables' end
+  Ref* locals;                  // and start
+  long pc;                      // the caller's saved pc
+  long stackBase;               // and stack base
 };
 static_assert(sizeof(SReturnLink) == 2 * kStateWords * sizeof(Ref));
 extern SReturnLink gReturnLinks[kCallerRecordCount];

@@ -2157,15 +2157,20 @@ bool RememberableCallee(Ref function, long n, SCalleeSite* entry) {
                                                    const RefVar* implementor = nullptr) {
   if (FramesProfilingActive()) [[unlikely]]
     return false;
-  if (in->control.limit - in->control.top < kStateWords) [[unlikely]]
+  // The room as addresses: one addition to the top, compared with the limit (the sum may lie past
+  // the stack's block, so it is worked out as a number, not a pointer).
+  auto address = [](const Ref* p) { return reinterpret_cast<uintptr_t>(p); };
+  if (address(in->control.top) + kStateWords * sizeof(Ref) > address(in->control.limit)) [[unlikely]]
     return false;
-  if (in->values.limit - in->values.top < entry.valueRoom) [[unlikely]]
+  if (address(in->values.top) + static_cast<uintptr_t>(entry.valueRoom) * sizeof(Ref) >
+      address(in->values.limit)) [[unlikely]]
     return false;
   if ((entry.instructionsHeader->sizeAndFlags & (kObjLocked | kObjReadOnly)) != 0) [[unlikely]]
     return false;
   if (PointerRefAddress(entry.function)->Slots()[kCodeBlockClassSlot] != kPlainCodeBlockClass) [[unlikely]]
     return false;
-  long base = PushQuickState<true>(in, entry.function, entry.argCount, entry.localCount, receiver, implementor);
+  long base =
+      PushQuickState<true>(in, entry.function, entry.argCount, entry.localCount, receiver, implementor);
   in->instructions->ref = entry.instructions;
   in->literals->ref = entry.literalArray;
   in->stackBase = base;
@@ -2195,10 +2200,12 @@ inline STakenUp TakeUpRemembered(TInterpreter* in, const SCalleeSite& entry, Ref
   SRegisters registers;
   bool common = false;
   if (!QuickCodeRegisters(slots, 0, &registers, &common) || !common) return;
-  const auto* start = reinterpret_cast<const uint8_t*>(PointerRefAddress(slots[kCodeBlockInstructionsSlot])->Data());
+  const auto* start =
+      reinterpret_cast<const uint8_t*>(PointerRefAddress(slots[kCodeBlockInstructionsSlot])->Data());
   if (start != code || registers.literals.slots != literals) return;
   if (reinterpret_cast<const ObjHeader*>(code)[-1].objClass != RSSYMinstructions) return;
-  if (literals != nullptr && reinterpret_cast<const ObjHeader*>(literals)[-1].objClass != RSSYMliterals) return;
+  if (literals != nullptr && reinterpret_cast<const ObjHeader*>(literals)[-1].objClass != RSSYMliterals)
+    return;
   link.callerSlots = slots;
   link.code = code;
   link.literals = literals;
@@ -2639,46 +2646,45 @@ opDup:
   D_NEXT();
 
 // A quick return sets the interpreter's pc and value-stack top itself.
-opReturn:
-  {
-    // A state that a remembered call pushed goes back by its link (see `SReturnLink`). Nothing on
-    // the way reads the preemption count, which is saved only where the loop hands over.
-    Ref* words = in->control.top - kStateWords;
-    const SReturnLink& link = ReturnLinkAt(in->control.base, words);
-    if (link.views == in->state && link.lookupChanges == gLookupChanges &&
-        link.callerSlots[kCodeBlockClassSlot] == kPlainCodeBlockClass && !FramesProfilingActive()) [[likely]] {
-      // The result's place, the callee's first argument: the block the loop runs proves the value
-      // stack's depth at every operation, and the call's resume operation expects the caller's
-      // stack just past it (both blocks' proofs, the callee's stack base written only by its push).
-      Ref* result = locals + kArgFrameFirstArgumentSlot;
-      uint64_t instructionFlags = reinterpret_cast<const ObjHeader*>(link.code)[-1].sizeAndFlags;
-      if ((instructionFlags & (kObjLocked | kObjReadOnly)) == 0 &&
-          (in->handlersControlPosition < words - in->control.base || ISNIL(in->handlers->ref))) [[likely]] {
-        *result = sp[-1];
-        sp = result + 1;
-        in->values.top = sp;
-        in->control.top = words;
-        in->state -= kStateWords;
-        in->pc = link.pc;
-        in->instructions->ref = link.callerSlots[kCodeBlockInstructionsSlot];
-        in->literals->ref = link.callerSlots[kCodeBlockLiteralsSlot];
-        in->stackBase = link.stackBase;
-        in->SetHeapCodeFlags();
-        if (words <= stopTop || !in->RunsFast()) [[unlikely]] {
-          gInterpreterPreemptCount = watchAt - left;
-          return words <= stopTop ? 1 : 0;
-        }
-        code = link.code;
-        literals = link.literals;
-        ops = link.ops;
-        op = link.resume;
-        frameTop = link.frameTop;
-        locals = link.locals;
-        stableCode = in->instructionsStable;
-        D_RUN();
+opReturn : {
+  // A state that a remembered call pushed goes back by its link (see `SReturnLink`). Nothing on
+  // the way reads the preemption count, which is saved only where the loop hands over.
+  Ref* words = in->control.top - kStateWords;
+  const SReturnLink& link = ReturnLinkAt(in->control.base, words);
+  if (link.views == in->state && link.lookupChanges == gLookupChanges &&
+      link.callerSlots[kCodeBlockClassSlot] == kPlainCodeBlockClass && !FramesProfilingActive()) [[likely]] {
+    // The result's place, the callee's first argument: the block the loop runs proves the value
+    // stack's depth at every operation, and the call's resume operation expects the caller's
+    // stack just past it (both blocks' proofs, the callee's stack base written only by its push).
+    Ref* result = locals + kArgFrameFirstArgumentSlot;
+    uint64_t instructionFlags = reinterpret_cast<const ObjHeader*>(link.code)[-1].sizeAndFlags;
+    if ((instructionFlags & (kObjLocked | kObjReadOnly)) == 0 &&
+        (in->handlersControlPosition < words - in->control.base || ISNIL(in->handlers->ref))) [[likely]] {
+      *result = sp[-1];
+      sp = result + 1;
+      in->values.top = sp;
+      in->control.top = words;
+      in->state -= kStateWords;
+      in->pc = link.pc;
+      in->instructions->ref = link.callerSlots[kCodeBlockInstructionsSlot];
+      in->literals->ref = link.callerSlots[kCodeBlockLiteralsSlot];
+      in->stackBase = link.stackBase;
+      in->SetHeapCodeFlags();
+      if (words <= stopTop || !in->RunsFast()) [[unlikely]] {
+        gInterpreterPreemptCount = watchAt - left;
+        return words <= stopTop ? 1 : 0;
       }
+      code = link.code;
+      literals = link.literals;
+      ops = link.ops;
+      op = link.resume;
+      frameTop = link.frameTop;
+      locals = link.locals;
+      stableCode = in->instructionsStable;
+      D_RUN();
     }
   }
+}
   gInterpreterPreemptCount = watchAt - left;
   {
     SRegisters quick;

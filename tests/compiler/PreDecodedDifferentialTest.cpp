@@ -755,7 +755,8 @@ const SStaleCase kActivationCases[] = {
      ""},
     {"a debugger moves a linked caller's pc back to its start",
      "global again(i) begin runs := runs + 1; local r := 10 * back(i); r + 1 end;\n"
-     "global back(i) begin if i = 3 and not restarted then begin restarted := true; SetPCBack(2, 0) end; i end;\n"
+     "global back(i) begin if i = 3 and not restarted then begin restarted := true; SetPCBack(2, 0) end; i "
+     "end;\n"
      "global run() begin local s := [0, 0, 0, 0]; for i := 1 to 4 do s[i - 1] := again(i); s end;\n"
      "restarted := nil; runs := 0; run()",
      "[11, 21, 31, 41] | {constantfunctions: {}, restarted: true, runs: 5}"},

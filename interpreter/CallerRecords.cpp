@@ -39,6 +39,7 @@ bool ReadPreDecodedSwitch() {
 
 bool gPreDecodedPath = ReadPreDecodedSwitch();
 SCallerRecord gCallerRecords[kCallerRecordCount];
+SReturnLink gReturnLinks[kCallerRecordCount];
 unsigned long gFunctionGeneration = 1;
 
 void WatchFunctionWrites() {
@@ -75,4 +76,6 @@ void SetPreDecodedPath(bool on) {
 void ForgetCallerRecords() {
   for (SCallerRecord& record : gCallerRecords)
     record = SCallerRecord{};
+  for (SReturnLink& link : gReturnLinks)
+    link = SReturnLink{};
 }

@@ -72,8 +72,51 @@ inline SCallerRecord& CallerRecordAt(const Ref* base, const Ref* words) {
   return *reinterpret_cast<SCallerRecord*>(reinterpret_cast<uintptr_t>(gCallerRecords) + 2 * bytes);
 }
 
-// Empties every record (a test that wants to see the full way taken).
+// Empties every record and every return link (a test that wants to see the full way taken).
 void ForgetCallerRecords();
+
+struct SDecodedOp;
+
+// What a return from a state pushed by a remembered call of the pre-decoded loop goes back to, made
+// by that call: the caller's place in its decoded block and its loop registers. Kept by the place of
+// the callee's state, as the records are, so that a return finds it with one addition.
+//
+// A link stands for the state whose views it names while the lookup changes are the ones it was
+// checked under. Every push of a state (`NewState`, `DupState` and the quick pushes) empties the link
+// at its place first, and only the remembered call writes one, so a state that another way pushed is
+// never taken for a linked one. The caller's part (its code block, instructions, literals and decoded
+// block) is checked against its code block's slots when the lookup changes or the caller's code block
+// differ from the last check at that place: while they are the same those slots hold what was checked
+// (as for the records above, a write that takes the code block's class away goes uncounted, so the
+// return compares that class). Every access to a state's words by `TIntrpStack::StateAt` (the
+// debugging interface's among them) raises the lookup changes, so that a state written through it is
+// never returned to by its link.
+struct SReturnLink {
+  RefVar* views;                // the callee state's views; null for an empty link
+  unsigned long lookupChanges;  // gLookupChanges when the caller's part was checked
+  Ref function;                 // the caller's code block then
+  const Ref* callerSlots;       // its slots
+  const uint8_t* code;          // its instructions' bytes
+  const Ref* literals;          // its literals' slots, or null
+  const SDecodedOp* ops;        // its decoded block's operations
+  const SDecodedOp* resume;     // the operation after the call
+  Ref* frameTop;                // the caller's variables' end
+  Ref* locals;                  // and start
+  long pc;                      // the caller's saved pc
+  long stackBase;               // and stack base
+};
+static_assert(sizeof(SReturnLink) == 2 * kStateWords * sizeof(Ref));
+extern SReturnLink gReturnLinks[kCallerRecordCount];
+
+inline SReturnLink& ReturnLinkAt(const Ref* base, const Ref* words) {
+  auto bytes = reinterpret_cast<uintptr_t>(words) - reinterpret_cast<uintptr_t>(base);
+  return *reinterpret_cast<SReturnLink*>(reinterpret_cast<uintptr_t>(gReturnLinks) + 2 * bytes);
+}
+
+// Empties the link at the place of a state about to be pushed at `words`.
+inline void ForgetReturnLinkAt(const Ref* base, const Ref* words) {
+  ReturnLinkAt(base, words).views = nullptr;
+}
 
 // The function generation: goes up with every in-place write into a function object (a compact code
 // block or a plain native, told by its first slot), into the global functions frame or into the

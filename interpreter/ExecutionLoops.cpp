@@ -639,10 +639,13 @@ inline bool QuickEntryFits(const TInterpreter* in, const Ref* slots, long n, lon
 // The changes of a quick call once everything was checked, as `Call`/`Send` and `CallPlainCodeBlock`
 // make them: the caller's pc saved, the new state pushed with its views, the pc at 0 and the locals
 // NIL. Answers the new state's stack base.
+// A push that its caller links at once (`LinkReturn`) leaves the link at its place to it.
+template <bool kLinkedAfter = false>
 [[gnu::always_inline]] inline long PushQuickState(TInterpreter* in, Ref function, long n, long localCount,
                                                   const RefVar* receiver, const RefVar* implementor) {
   TIntrpStack& control = in->control;
   Ref* words = control.top;
+  if (!kLinkedAfter) ForgetReturnLinkAt(control.base, words);
   Ref* valuesTop = in->values.top;
   in->state[kStatePC] = MAKEINT(in->pc);
   Ref* newTop = words + kStateWords;
@@ -2147,21 +2150,27 @@ bool RememberableCallee(Ref function, long n, SCalleeSite* entry) {
 // registers loaded as `QuickEnter` leaves them. Answers false, having changed nothing, when the stacks
 // have no room, something watches calls or the function or its instructions changed in a way the
 // generations do not tell.
-// A send passes its receiver and implementor (null for a call).
+// A send passes its receiver and implementor (null for a call). The caller links the state pushed
+// (`LinkReturn`) before anything else runs.
 [[gnu::always_inline]] inline bool EnterRemembered(TInterpreter* in, const SCalleeSite& entry,
                                                    const RefVar* receiver = nullptr,
                                                    const RefVar* implementor = nullptr) {
   if (FramesProfilingActive()) [[unlikely]]
     return false;
-  if (in->control.limit - in->control.top < kStateWords) [[unlikely]]
+  // The room as addresses: one addition to the top, compared with the limit (the sum may lie past
+  // the stack's block, so it is worked out as a number, not a pointer).
+  auto address = [](const Ref* p) { return reinterpret_cast<uintptr_t>(p); };
+  if (address(in->control.top) + kStateWords * sizeof(Ref) > address(in->control.limit)) [[unlikely]]
     return false;
-  if (in->values.limit - in->values.top < entry.valueRoom) [[unlikely]]
+  if (address(in->values.top) + static_cast<uintptr_t>(entry.valueRoom) * sizeof(Ref) >
+      address(in->values.limit)) [[unlikely]]
     return false;
   if ((entry.instructionsHeader->sizeAndFlags & (kObjLocked | kObjReadOnly)) != 0) [[unlikely]]
     return false;
   if (PointerRefAddress(entry.function)->Slots()[kCodeBlockClassSlot] != kPlainCodeBlockClass) [[unlikely]]
     return false;
-  long base = PushQuickState(in, entry.function, entry.argCount, entry.localCount, receiver, implementor);
+  long base =
+      PushQuickState<true>(in, entry.function, entry.argCount, entry.localCount, receiver, implementor);
   in->instructions->ref = entry.instructions;
   in->literals->ref = entry.literalArray;
   in->stackBase = base;
@@ -2173,6 +2182,52 @@ bool RememberableCallee(Ref function, long n, SCalleeSite* entry) {
 // holds just its variables, with room for the block's deepest point (see `SCalleeSite`).
 inline STakenUp TakeUpRemembered(TInterpreter* in, const SCalleeSite& entry, Ref* sp) {
   return {entry.ops, entry.ops, sp, in->values.base + in->stackBase};
+}
+
+// The caller's part of the return link `link` checked afresh against the caller's code block
+// `function` (see `SReturnLink`): its slots give the instructions `code` and the literals `literals`
+// that the loop runs, of the classes the compiler gives them, and its instructions can move. A caller
+// that fails is remembered with slots whose class is no code block's, so that every return by the
+// link at this place takes the full way until the lookup changes or the caller differ.
+[[gnu::noinline]] void CheckReturnLinkCaller(SReturnLink& link, Ref function, const uint8_t* code,
+                                             const Ref* literals, const SDecodedOp* ops) {
+  static const Ref kNoCodeBlock[kCodeBlockSlotCount] = {};
+  link.function = function;
+  link.lookupChanges = gLookupChanges;
+  link.callerSlots = kNoCodeBlock;
+  const Ref* slots = QuickCodeBlockSlots(function);
+  if (slots == nullptr || gObjectWriteHook == nullptr) return;
+  SRegisters registers;
+  bool common = false;
+  if (!QuickCodeRegisters(slots, 0, &registers, &common) || !common) return;
+  const auto* start =
+      reinterpret_cast<const uint8_t*>(PointerRefAddress(slots[kCodeBlockInstructionsSlot])->Data());
+  if (start != code || registers.literals.slots != literals) return;
+  if (reinterpret_cast<const ObjHeader*>(code)[-1].objClass != RSSYMinstructions) return;
+  if (literals != nullptr && reinterpret_cast<const ObjHeader*>(literals)[-1].objClass != RSSYMliterals)
+    return;
+  link.callerSlots = slots;
+  link.code = code;
+  link.literals = literals;
+  link.ops = ops;
+}
+
+// Links the state a remembered call has just pushed to its caller, whose loop registers are given:
+// the return goes back to the operation `resume`, the pc `pc`, the stack base `stackBase`.
+[[gnu::always_inline]] inline void LinkReturn(TInterpreter* in, const SDecodedOp* resume, long pc,
+                                              const uint8_t* code, const Ref* literals, const SDecodedOp* ops,
+                                              Ref* frameTop, Ref* locals, long stackBase) {
+  Ref* words = in->control.top - kStateWords;
+  SReturnLink& link = ReturnLinkAt(in->control.base, words);
+  Ref function = words[kStateFunction - kStateWords];
+  if (link.function != function || link.lookupChanges != gLookupChanges) [[unlikely]]
+    CheckReturnLinkCaller(link, function, code, literals, ops);
+  link.views = in->state;
+  link.resume = resume;
+  link.frameTop = frameTop;
+  link.locals = locals;
+  link.stackBase = stackBase;
+  link.pc = pc;
 }
 
 // ---- Methods by send site ----------------------------------------------------------------------
@@ -2398,6 +2453,9 @@ int RunDecodedLoop(TInterpreter* in, long stopPosition) {
   Ref sendHolder;
   // As in the fast loop: only code that cannot move takes the shortcuts for the ROM's functions.
   bool stableCode;
+  // The control stack's top at which the activation that `Run` started has returned (the control
+  // stack never moves).
+  const Ref* const stopTop = in->control.base + stopPosition;
 
 // The interpreter's view of the running activation, as the bytecode loops write it: the pc just past
 // the operation's (first) instruction.
@@ -2497,10 +2555,12 @@ int RunDecodedLoop(TInterpreter* in, long stopPosition) {
   } while (false)
 // A call by name at `site` (the interpreter saved): straight into the function the site remembers
 // while it holds, its entry found at the index the call operation keeps.
-#define D_CALL_REMEMBERED(site, symbol)                                                            \
+#define D_CALL_REMEMBERED(site, symbol, resumeOp, pc)                                              \
   do {                                                                                             \
     const SCalleeSite& remembered = CalleeSiteAt(op->c);                                           \
+    long callerBase = in->stackBase;                                                               \
     if (CalleeSiteHolds(remembered, site, symbol) && EnterRemembered(in, remembered)) [[likely]] { \
+      LinkReturn(in, resumeOp, pc, code, literals, ops, frameTop, locals, callerBase);             \
       if (!in->RunsFast()) return 0;                                                               \
       code = remembered.code;                                                                      \
       sp = in->values.top;                                                                         \
@@ -2586,7 +2646,45 @@ opDup:
   D_NEXT();
 
 // A quick return sets the interpreter's pc and value-stack top itself.
-opReturn:
+opReturn : {
+  // A state that a remembered call pushed goes back by its link (see `SReturnLink`). Nothing on
+  // the way reads the preemption count, which is saved only where the loop hands over.
+  Ref* words = in->control.top - kStateWords;
+  const SReturnLink& link = ReturnLinkAt(in->control.base, words);
+  if (link.views == in->state && link.lookupChanges == gLookupChanges &&
+      link.callerSlots[kCodeBlockClassSlot] == kPlainCodeBlockClass && !FramesProfilingActive()) [[likely]] {
+    // The result's place, the callee's first argument: the block the loop runs proves the value
+    // stack's depth at every operation, and the call's resume operation expects the caller's
+    // stack just past it (both blocks' proofs, the callee's stack base written only by its push).
+    Ref* result = locals + kArgFrameFirstArgumentSlot;
+    uint64_t instructionFlags = reinterpret_cast<const ObjHeader*>(link.code)[-1].sizeAndFlags;
+    if ((instructionFlags & (kObjLocked | kObjReadOnly)) == 0 &&
+        (in->handlersControlPosition < words - in->control.base || ISNIL(in->handlers->ref))) [[likely]] {
+      *result = sp[-1];
+      sp = result + 1;
+      in->values.top = sp;
+      in->control.top = words;
+      in->state -= kStateWords;
+      in->pc = link.pc;
+      in->instructions->ref = link.callerSlots[kCodeBlockInstructionsSlot];
+      in->literals->ref = link.callerSlots[kCodeBlockLiteralsSlot];
+      in->stackBase = link.stackBase;
+      in->SetHeapCodeFlags();
+      if (words <= stopTop || !in->RunsFast()) [[unlikely]] {
+        gInterpreterPreemptCount = watchAt - left;
+        return words <= stopTop ? 1 : 0;
+      }
+      code = link.code;
+      literals = link.literals;
+      ops = link.ops;
+      op = link.resume;
+      frameTop = link.frameTop;
+      locals = link.locals;
+      stableCode = in->instructionsStable;
+      D_RUN();
+    }
+  }
+}
   gInterpreterPreemptCount = watchAt - left;
   {
     SRegisters quick;
@@ -2631,7 +2729,7 @@ opCall : {
   Ref symbol = *--sp;
   D_SAVE();
   const uint8_t* site = code + op->at + op->size;
-  D_CALL_REMEMBERED(site, symbol);
+  D_CALL_REMEMBERED(site, symbol, op + 1, op->at + op->size);
   RefVar& name = scratch[kScratchName];
   name = symbol;
   RefVar& function = scratch[kScratchFunction];
@@ -2947,7 +3045,7 @@ opCallLiteral:
     --left;
     D_SAVE_AT(op->target);
     const uint8_t* site = code + op->target;
-    D_CALL_REMEMBERED(site, literals[op->a]);
+    D_CALL_REMEMBERED(site, literals[op->a], ops + op->next, op->target);
     RefVar& name = scratch[kScratchName];
     name = literals[op->a];
     RefVar& function = scratch[kScratchFunction];
@@ -2977,8 +3075,10 @@ sendRemembered : {
   implementor = sendHolder;
   in->values.top -= operands;
   const SCalleeSite& callee = sendEntry->callee;
+  long callerBase = in->stackBase;
   if (sendMethod == callee.function && callee.ops != nullptr &&
       EnterRemembered(in, callee, &receiver, &implementor)) [[likely]] {
+    LinkReturn(in, ops + resume, op->at + op->size, code, literals, ops, frameTop, locals, callerBase);
     if (!in->RunsFast()) return 0;
     code = callee.code;
     sp = in->values.top;

@@ -124,7 +124,7 @@ class TInterpreter {
   // Whether the fast loop runs the current activation (with its shortcuts or without).
   bool RunsFast() const { return (fastLoop | movableCodeFast) != 0; }
   // Points the state register at the top state (after the control stack was cut or pushed).
-  void SetCurrentState() { state = control.StateAt(control.StateCount() - 1); }
+  void SetCurrentState() { state = control.TopState(); }
   // Pops the current state and resumes the one below: pc from its word 0, registers loaded unless it
   // is a native activation or the bottom state.
   void LeaveState();

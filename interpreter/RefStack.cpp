@@ -3,6 +3,8 @@
 
 #include "base/Exceptions.h"
 #include "base/Memory.h"
+#include "interpreter/CallerRecords.h"
+#include "objects/CodeGeneration.h"
 #include "objects/GarbageCollector.h"
 
 namespace {
@@ -62,6 +64,7 @@ TRefStructStack::~TRefStructStack() {
 
 RefVar* TIntrpStack::NewState() {
   if (kStateWords > limit - top) ThrowStackOverflow();
+  ForgetReturnLinkAt(base, top);
   for (long k = 0; k < kStateWords; ++k)
     *top++ = NILREF;
   Fill();
@@ -71,10 +74,17 @@ RefVar* TIntrpStack::NewState() {
 RefVar* TIntrpStack::DupState() {
   if (Count() < kStateWords) return NewState();
   if (kStateWords > limit - top) ThrowStackOverflow();
+  ForgetReturnLinkAt(base, top);
   for (long k = 0; k < kStateWords; ++k, ++top)
     *top = top[-kStateWords];
   Fill();
   return ViewsAt(Count() - kStateWords);
+}
+
+RefVar* TIntrpStack::StateAt(long i) {
+  ++gLookupChanges;
+  Fill();
+  return ViewsAt(i * kStateWords);
 }
 
 RefVar* TIntrpStack::PrevState() {

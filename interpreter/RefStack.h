@@ -92,10 +92,13 @@ class TIntrpStack : public TRefStructStack {
   RefVar* DupState();
   // Pops one state; answers the views of the state now on top, or null when none is left.
   RefVar* PrevState();
-  // The views of state i (0 the oldest).
-  RefVar* StateAt(long i) {
+  // The views of state i (0 the oldest), for a reader or writer of any state's words: it raises the
+  // lookup changes, so that no return link stands for a state written through them.
+  RefVar* StateAt(long i);
+  // The views of the top state, for the interpreter's own state register.
+  RefVar* TopState() {
     Fill();
-    return ViewsAt(i * kStateWords);
+    return ViewsAt(Count() - kStateWords);
   }
   long StateCount() const { return Count() / kStateWords; }
 };

@@ -530,6 +530,14 @@ const SStaleCase kStaleCases[] = {
      "global user() begin local s := 0; for i := 1 to 3 do s := s + patch(i) + 1000; s end;\n"
      "patched := nil; user()",
      "3002 | {constantfunctions: {}, patched: <object>}"},
+    {"a callee makes its caller no code block on a return its call linked, then gives it other instructions",
+     "global patch(i) begin if i = 1 then begin patched := Clone(Fn('user).instructions); local at := 0;\n"
+     "  while not (ExtractByte(patched, at) = 39 and ExtractWord(patched, at + 1) = 4000) do at := at + 1;\n"
+     "  StuffWord(patched, at + 1, 4004) end;\n"
+     "  if i = 3 then begin Fn('user).class := 'notCode; Fn('user).instructions := patched end; 0 end;\n"
+     "global user() begin local s := 0; for i := 1 to 4 do s := s + patch(i) + 1000; s end;\n"
+     "patched := nil; user()",
+     "4002 | {constantfunctions: {}, patched: <object>}"},
     {"a callee gives its caller other instructions",
      "global host() begin local s := 0; for i := 1 to 3 do s := s + change(); s end;\n"
      "global change() begin Fn('host).instructions := Clone(Fn('host).instructions); 1 end;\n"
@@ -737,6 +745,43 @@ const SStaleCase kActivationCases[] = {
      "global swapper() begin SetFunctionBack(2, Clone(Fn('original))); 5 end;\n"
      "[original(), original()]",
      "[6, 6] | {constantfunctions: {}}"},
+    // The same while the callee's state was pushed by a call its site remembers, which links its
+    // return to the caller: the third call of each site is linked.
+    {"a debugger moves the pc of a caller whose callee's return is linked",
+     "global moved(i) begin local r := mover(i); r + 1 end;\n"
+     "global mover(i) begin if i = 3 then SetPCBack(2, 100000); 3 end;\n"
+     "global run() begin local s := 0; for i := 1 to 3 do s := s + moved(i); s end;\n"
+     "run()",
+     ""},
+    {"a debugger moves a linked caller's pc back to its start",
+     "global again(i) begin runs := runs + 1; local r := 10 * back(i); r + 1 end;\n"
+     "global back(i) begin if i = 3 and not restarted then begin restarted := true; SetPCBack(2, 0) end; i "
+     "end;\n"
+     "global run() begin local s := [0, 0, 0, 0]; for i := 1 to 4 do s[i - 1] := again(i); s end;\n"
+     "restarted := nil; runs := 0; run()",
+     "[11, 21, 31, 41] | {constantfunctions: {}, restarted: true, runs: 5}"},
+    {"a debugger gives a linked caller another function",
+     "global original(i) begin local r := swapper(i); r + 1 end;\n"
+     "global other(i) begin local r := swapper(i); r + 1000 end;\n"
+     "global swapper(i) begin if i = 3 then SetFunctionBack(2, Fn('other)); 5 end;\n"
+     "global run() begin local s := [0, 0, 0, 0]; for i := 1 to 4 do s[i - 1] := original(i); s end;\n"
+     "run()",
+     ""},
+    {"a call another way pushes a state where a linked one was",
+     "global f(i) i;\n"
+     "global caller(g, i) begin local a := f(i); local b := call g with (i); a * 100 + b end;\n"
+     "global run() begin local s := [0, 0, 0, 0]; local g := func(k) k + 50;\n"
+     "  for i := 1 to 4 do s[i - 1] := caller(g, i); s end;\n"
+     "run()",
+     "[151, 252, 353, 454] | {constantfunctions: {}}"},
+    {"a native's call pushes a state where a linked one was",
+     "global leaf(i) i;\n"
+     "global mid(i) begin local r := leaf(i); r + 1 end;\n"
+     "global caller(g, i) begin local a := mid(i); local b := Apply(g, [i]); a * 100 + b end;\n"
+     "global run() begin local s := [0, 0, 0, 0]; local g := func(k) begin local t := k; t + 50 end;\n"
+     "  for i := 1 to 4 do s[i - 1] := caller(g, i); s end;\n"
+     "run()",
+     "[251, 352, 453, 554] | {constantfunctions: {}}"},
 };
 
 TEST_F(PreDecodedActivationTest, QuickActivationsLookAndEndAsTheFullWay) {

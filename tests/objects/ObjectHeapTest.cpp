@@ -338,13 +338,9 @@ TEST_F(ObjectHeapLayoutTest, AnArrayGrowingIntoTheFreeBlockAfterItLeavesTheHeapA
     RemakeHeap(kDefaultHeapSize);
     GrownHeap fast = GrowArrayBeforeAHole(c, false);
     ExpectSoundHeap();
+    // Blocks, rover, records, slots, length, dirty flag and code generation alike.
     EXPECT_TRUE(fast == general);
-    EXPECT_EQ(fast.blocks, general.blocks);
-    EXPECT_EQ(fast.rover, general.rover);
-    EXPECT_EQ(fast.records, general.records);
-    EXPECT_EQ(fast.slots, general.slots);
     EXPECT_EQ(fast.length, c.grownTo);
-    EXPECT_EQ(fast.generationMoved, general.generationMoved);
     EXPECT_TRUE(fast.dirty);
     for (long k = 2; k < c.grownTo; ++k)
       EXPECT_EQ(fast.slots[static_cast<size_t>(k)], NILREF) << k;

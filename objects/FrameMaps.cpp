@@ -801,12 +801,15 @@ long AddSlot(const RefVar& frame, const RefVar& tagValue) {
   WritableFrame(frame, true);
   uint32_t hash;
   RefVar tag(SymbolTag(tagValue.Get(), &hash));
-  long count = UnsafeArrayLength(ObjectPtr(frame.Get()));
-  RefVar map(ObjectPtr(frame.Get())->objClass);
-  long flags = MapFlags(ObjectPtr(map.Get()));
+  ObjHeader* frameObject = ObjectPtr(frame.Get());
+  long count = UnsafeArrayLength(frameObject);
+  RefVar map(frameObject->objClass);
+  // Read before anything below allocates.
+  ObjHeader* mapObject = ObjectPtr(map.Get());
+  long flags = MapFlags(mapObject);
   long offset = count;
 
-  if (!IsPrivate(ObjectPtr(map.Get()))) {
+  if (!IsPrivate(mapObject)) {
     // An extension map: the new tag alone on top of the shared map. It is made before the frame grows,
     // so that running out of room leaves the frame as it was.
     RefVar supermap(ComputeMapSize(map) > 0 ? map.Get() : NILREF);
@@ -817,10 +820,10 @@ long AddSlot(const RefVar& frame, const RefVar& tagValue) {
     gHeap->UnsafeSetArrayLength(frame, count + 1);
     ObjectPtr(frame.Get())->objClass = extension.Get();
   } else {
-    long own = OwnTagCount(ObjectPtr(map.Get()));
+    long own = OwnTagCount(mapObject);
     // A large sorted map takes the tag in its tail: the tail that another frame's map has is merged
     // first, and this map's own tail once it is as long as its sorted part.
-    bool toTail = (flags & kMapSorted) && own >= kMapTailFromOwnTags && ISNIL(Supermap(ObjectPtr(map.Get())));
+    bool toTail = (flags & kMapSorted) && own >= kMapTailFromOwnTags && ISNIL(Supermap(mapObject));
     if (toTail) {
       if (!IsTailFrame(frame.Get()) || own - gTailSorted >= gTailSorted) SettleFrameMapTail();
       if (gTailFrame == NILREF) StartTail(frame, map, own);

@@ -489,7 +489,40 @@ void TObjectHeap::UnsafeSetBinaryLength(const RefVar& object, long length) {
   DirtyObject(object.Get());
 }
 
+// Inlined into `UnsafeSetArrayLength`: a frame and its map gaining a slot each pass here twice.
+[[gnu::always_inline]] inline bool TObjectHeap::GrowSlotsIntoNextFreeBlock(ObjHeader* block, long count) {
+  long size = count * 8 + kObjHeaderSize;
+  long old = static_cast<long>(block->Size());
+  long growth = size - old;
+  // A size that is not a whole number of slots, or no growth, takes the general way.
+  if (growth <= 0 || (old & 7) != 0 || !block->IsSlotted() || !Contains(block)) return false;
+  uintptr_t nextAddress = HeapAddressOf(block) + static_cast<uintptr_t>(old);
+  if (nextAddress >= fHeapEnd) return false;
+  ObjHeader* next = HeapBlockAt(nextAddress);
+  if (!next->Is(kObjFree)) return false;
+  long available = static_cast<long>(next->RoundedSize());
+  if (available < growth) return false;
+  // As `ResizeObject`, `ResizeFoundObject`, `ResizeBlock` and `GrowInPlace` do, in their order.
+  NoteCodeMayHaveMoved();
+  if (block == gWatchedObject) ++gWatchedObjectWrites;
+  if (available - growth >= 8) MakeFreeBlock(Offset(block, size), available - growth);
+  if (fRover == nextAddress) MoveRoverPast(HeapAddressOf(block) + static_cast<uintptr_t>(size));
+  block->SetSize(static_cast<uint64_t>(size));
+  // A growth in place marks the object's record, if it has one; it makes none.
+  if (fGrowingCount > 0) NoteGrowth(HeapAddressOf(block), HeapAddressOf(block), 0);
+  gCacheLengthObj = 0;
+  FillSlots(block->Words() + old / 8, growth / 8);
+  return true;
+}
+
 void TObjectHeap::UnsafeSetArrayLength(const RefVar& object, long count) {
+  ObjHeader* block = ObjectPtr(object.Get());
+  if (GrowSlotsIntoNextFreeBlock(block, count)) {
+    // The object has not moved: the block is the one its reference leads to.
+    if (!block->Is(kObjReadOnly)) block->sizeAndFlags |= kObjDirty;
+    NoteObjectWritten(block);
+    return;
+  }
   ResizeObject(object, count * 8 + kObjHeaderSize);
   DirtyObject(object.Get());
 }

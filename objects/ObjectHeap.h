@@ -160,6 +160,10 @@ class TObjectHeap {
  private:
   void NoteGrowth(uintptr_t oldAddress, uintptr_t newAddress, long room);
   bool GrowInPlace(ObjHeader* block, long size);
+  // `UnsafeSetArrayLength`'s common growth: a slotted heap object grows to count slots where it lies
+  // when the free block right after it holds the growth as it is. Does exactly what the general resize
+  // does then, without its calls; answers false, having changed nothing, in every other case.
+  bool GrowSlotsIntoNextFreeBlock(ObjHeader* block, long count);
   ObjHeader* TakeBlock(ObjHeader* block, long size, uint64_t flags);
   [[noreturn]] void OutOfObjectMemory();
   ObjHeader* CollectFullyAndSearch(long roundedSize);

@@ -4,7 +4,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <tuple>
+#include <utility>
+#include <vector>
 
+#include "objects/CodeGeneration.h"
 #include "objects/IndirectBinaries.h"
 #include "tests/objects/ObjectTestSupport.h"
 
@@ -236,6 +240,113 @@ TEST_F(ObjectHeapLayoutTest, ResizingInPlaceShrinksAndGrowsIntoFreeSpace) {
   for (long k = 3; k < 10; ++k)
     EXPECT_EQ(Object(array)->Slots()[k], NILREF);
   ExpectSoundHeap();
+}
+
+// What a heap looks like after an array grew: every block's offset and header word, the rover's
+// offset, the growth records, the array's place, slots and length as read through the length cache,
+// its dirty flag and whether the code generation moved.
+struct GrownHeap {
+  std::vector<std::pair<uintptr_t, uint64_t>> blocks;
+  uintptr_t rover = 0;
+  std::vector<std::tuple<uintptr_t, long, bool>> records;
+  uintptr_t place = 0;
+  std::vector<Ref> slots;
+  long length = 0;
+  bool dirty = false;
+  bool generationMoved = false;
+
+  bool operator==(const GrownHeap&) const = default;
+};
+
+struct GrowthCase {
+  const char* name;
+  long holeLength;  // the binary freed right after the array (its bytes left as they were)
+  long grownTo;     // the array's new slot count (it has two)
+  bool roverAtHole;
+  bool recorded;    // the array has a growth record
+};
+
+// Grows a two-slot array that has a freed binary after it, by `UnsafeSetArrayLength` or, when
+// `general`, by the general resize and the dirtying that it did before the array growth had its own
+// way.
+GrownHeap GrowArrayBeforeAHole(const GrowthCase& c, bool general) {
+  RefVar array(AllocateArray(NILREF, 2));
+  Slots(array)[0] = MAKEINT(1);
+  Slots(array)[1] = MAKEINT(2);
+  RefVar hole(AllocateBinary(NILREF, c.holeLength));
+  std::memset(BinaryData(hole), 0x5A, static_cast<size_t>(c.holeLength));
+  RefVar blocker(AllocateBinary(NILREF, 8));
+  RefVar later(AllocateBinary(NILREF, 8));
+  ObjHeader* holePlace = ObjectPtr(hole);
+  gHeap->KillBlock(holePlace);
+  hole = NILREF;
+  uintptr_t start = reinterpret_cast<uintptr_t>(gHeap->HeapStart());
+  auto* arrayPlace = ObjectPtr(array);
+  gHeap->fGrowingCount = 0;
+  gHeap->fGrowing[gHeap->fGrowingCount++] = {start + 8, 64, false};
+  if (c.recorded) gHeap->fGrowing[gHeap->fGrowingCount++] = {reinterpret_cast<uintptr_t>(arrayPlace), 32, false};
+  gHeap->fRover = c.roverAtHole ? reinterpret_cast<uintptr_t>(holePlace) : reinterpret_cast<uintptr_t>(ObjectPtr(later));
+  UndirtyObject(array);
+  EXPECT_EQ(Length(array), 2);  // the length cache now holds the array
+  unsigned long generation = gCodeGeneration;
+  if (general) {
+    gHeap->ResizeObject(array, c.grownTo * 8 + kObjHeaderSize);
+    DirtyObject(array);
+  } else {
+    gHeap->UnsafeSetArrayLength(array, c.grownTo);
+  }
+  GrownHeap seen;
+  seen.generationMoved = gCodeGeneration != generation;
+  seen.length = Length(array);
+  ObjHeader* grown = ObjectPtr(array);
+  seen.place = reinterpret_cast<uintptr_t>(grown) - start;
+  seen.dirty = grown->Is(kObjDirty);
+  for (long k = 0; k < UnsafeArrayLength(grown); ++k)
+    seen.slots.push_back(grown->Slots()[k]);
+  for (uintptr_t address = start; address < gHeap->fHeapEnd; address += HeapBlockAt(address)->RoundedSize())
+    seen.blocks.emplace_back(address - start, HeapBlockAt(address)->sizeAndFlags);
+  seen.rover = gHeap->fRover - start;
+  for (int k = 0; k < gHeap->fGrowingCount; ++k) {
+    const auto& record = gHeap->fGrowing[k];
+    seen.records.emplace_back(record.address - start, record.room, record.grew);
+  }
+  return seen;
+}
+
+// An array that grows into the free block after it, as a frame or its map gaining a slot does, leaves
+// the heap word for word as the general resize leaves it: the free block split, taken whole or left
+// with 8 bytes, the rover moved past the array only when it pointed at that block, the array's growth
+// record marked, its new slots NIL over the freed bytes, the length cache and the code generation told.
+TEST_F(ObjectHeapLayoutTest, AnArrayGrowingIntoTheFreeBlockAfterItLeavesTheHeapAsTheGeneralResize) {
+  const GrowthCase cases[] = {
+      {"split, rover at the hole", 40, 4, true, false},
+      {"split, rover elsewhere", 40, 4, false, false},
+      {"split, recorded", 40, 4, true, true},
+      {"taken whole", 40, 10, true, true},
+      {"taken whole, rover elsewhere", 40, 10, false, false},
+      {"8 bytes left", 40, 9, true, true},
+      {"one slot", 8, 3, true, false},
+      {"too large: moves", 40, 11, true, true},
+      {"no growth", 40, 2, true, true},
+      {"shrinks", 40, 1, true, false},
+  };
+  for (const GrowthCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    RemakeHeap(kDefaultHeapSize);
+    GrownHeap general = GrowArrayBeforeAHole(c, true);
+    ExpectSoundHeap();
+    RemakeHeap(kDefaultHeapSize);
+    GrownHeap fast = GrowArrayBeforeAHole(c, false);
+    ExpectSoundHeap();
+    // Blocks, rover, records, slots, length, dirty flag and code generation alike.
+    EXPECT_TRUE(fast == general);
+    EXPECT_EQ(fast.length, c.grownTo);
+    EXPECT_TRUE(fast.dirty);
+    for (long k = 2; k < c.grownTo; ++k)
+      EXPECT_EQ(fast.slots[static_cast<size_t>(k)], NILREF) << k;
+    GC();
+    ExpectSoundHeap(true);
+  }
 }
 
 TEST_F(ObjectHeapLayoutTest, ResizingAnUnlockedObjectMovesItAndLeavesAForwardingObject) {

@@ -1013,16 +1013,17 @@ void* BuiltinFreqNative(long b) {
   return builtin;
 }
 
-// The last look at each row of rows 7 to 16 that found its built-in native: the table it looked in,
-// where the row's native function lay and the lookup changes then. While the table and the lookup
-// changes are the same, nothing has moved or changed size and nothing was written into that table or
-// into a native function object (the object layer's write hook raises the function generation for
-// both once the table is watched, so every in-place write must be told, as the object layer's writers
-// tell them), and the row still holds the native it held, while that function still has the class of
-// a plain native: a write of its first slot leaves no native behind for the hook to tell.
+// The last look at each row of rows 7 to 16 that found its built-in native: where the row's native
+// function lay and the lookup changes then. While the lookup changes are the same, nothing has moved
+// or changed size, no other table took the place of the one looked in (`ReplaceFreqFuncs` raises
+// them) and nothing was written into that table or into a native function object (the object layer's
+// write hook raises the function generation for both once the table is watched, so every in-place
+// write must be told, as the object layer's writers tell them), and the row still holds the native it
+// held, while that function still has the class of a plain native: a write of its first slot leaves
+// no native behind for the hook to tell. The lookup changes start above 0, so a row never looked at
+// never matches.
 struct SFreqRowSeen {
   unsigned long lookupChanges = 0;
-  Ref table = 0;
   const Ref* functionSlots = nullptr;
 };
 SFreqRowSeen gFreqRowSeen[kFreqFuncCount];
@@ -1048,17 +1049,16 @@ SFreqRowSeen gFreqRowSeen[kFreqFuncCount];
   // own writes are told.
   if (builtin && PointerRefAddress(table) == tableObject && PointerRefAddress(function) == object) {
     WatchFreqTableWrites(tableObject);
-    gFreqRowSeen[b] = {gLookupChanges, table, slots};
+    gFreqRowSeen[b] = {gLookupChanges, slots};
   }
   return builtin;
 }
 
 // Whether row b still holds the built-in native of its name: after one look in full, a comparison of
-// the lookup changes, the table and the function's class.
+// the lookup changes and the function's class.
 inline bool FreqRowIsBuiltin(long b, long n) {
   const SFreqRowSeen& seen = gFreqRowSeen[b];
-  if (seen.lookupChanges == gLookupChanges && gFreqFuncs == seen.table &&
-      seen.functionSlots[0] == kPlainCFunctionClass) [[likely]]
+  if (seen.lookupChanges == gLookupChanges && seen.functionSlots[0] == kPlainCFunctionClass) [[likely]]
     return true;
   return FreqRowHoldsBuiltinNative(b, n);
 }

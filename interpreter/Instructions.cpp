@@ -1,6 +1,7 @@
 // The frequent-function table and its binding to the global functions of the same names.
 #include "interpreter/Instructions.h"
 
+#include "objects/CodeGeneration.h"
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
 
@@ -27,5 +28,10 @@ void InitFreqFuncs() {
     Ref function = ISNIL(gFunctionFrame) ? NILREF : GetFrameSlotRef(gFunctionFrame, name);
     Slots(functions)[k] = function;
   }
-  gFreqFuncs = functions;
+  ReplaceFreqFuncs(functions);
+}
+
+void ReplaceFreqFuncs(Ref table) {
+  gFreqFuncs = table;
+  ++gLookupChanges;
 }

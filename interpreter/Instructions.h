@@ -113,6 +113,10 @@ extern Ref gFreqFuncs;
 // natives are installed; a frequent function defined later is not seen until it runs again.
 void InitFreqFuncs();
 
+// Puts a table (or NIL) in the place of `gFreqFuncs`: every remembered look at the rows of the table
+// it replaces is then outdated, so the loops look at each row afresh.
+void ReplaceFreqFuncs(Ref table);
+
 // Counts executed instructions in both loops; every 1024th calls `HostPreemptionPoint`.
 extern unsigned long gInterpreterPreemptCount;
 constexpr unsigned long kPreemptionInterval = 1024;

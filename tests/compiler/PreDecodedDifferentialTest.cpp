@@ -15,6 +15,7 @@
 #include "interpreter/Instructions.h"
 #include "interpreter/NativeBinding.h"
 #include "objects/ArraySlots.h"
+#include "objects/Cloning.h"
 #include "objects/CodeGeneration.h"
 #include "objects/FrameMaps.h"
 #include "objects/GarbageCollector.h"
@@ -76,6 +77,20 @@ Ref SwapRows(const RefVar&, const RefVar& a, const RefVar& b) {
   long second = RINT(b.Get());
   SwapRowNatives(first, second);
   gSwappedRows.emplace_back(first, second);
+  return NILREF;
+}
+
+// Puts a copy of the frequent functions' table in its place whose rows a and b hold each other's
+// function objects, as start-up would make the table once the two operators' global functions had
+// changed places; no collection runs. The outcome's end puts the first table back.
+Ref gTableBeforeReplace = NILREF;
+
+Ref ReplaceRows(const RefVar&, const RefVar& a, const RefVar& b) {
+  RefVar table(gFreqFuncs);
+  RefVar copy(Clone(table));
+  std::swap(Slots(copy)[RINT(a.Get())], Slots(copy)[RINT(b.Get())]);
+  if (ISNIL(gTableBeforeReplace)) gTableBeforeReplace = table.Get();
+  ReplaceFreqFuncs(copy.Get());
   return NILREF;
 }
 
@@ -342,7 +357,9 @@ class PreDecodedDifferentialTest : public ExecutionTest {
     DefineGlobalNative("Fn", FunctionNamed, 1);
     DefineGlobalNative("BreakAt", BreakAt, 2);
     DefineGlobalNative("SwapRows", SwapRows, 2);
+    DefineGlobalNative("ReplaceRows", ReplaceRows, 2);
     InitFreqFuncs();
+    AddGCRoot(gTableBeforeReplace);
   }
   void TearDown() override {
     EnableBreakPoints(false);
@@ -351,6 +368,8 @@ class PreDecodedDifferentialTest : public ExecutionTest {
       SetBreakPoints(none);
     }
     SetPreDecodedPath(fWasOn);
+    RemoveGCRoot(gTableBeforeReplace);
+    gTableBeforeReplace = NILREF;
     gConstantsFrame = NILREF;
     ExecutionTest::TearDown();
   }
@@ -378,6 +397,10 @@ class PreDecodedDifferentialTest : public ExecutionTest {
     for (auto swapped = gSwappedRows.rbegin(); swapped != gSwappedRows.rend(); ++swapped)
       SwapRowNatives(swapped->first, swapped->second);
     gSwappedRows.clear();
+    if (NOTNIL(gTableBeforeReplace)) {
+      ReplaceFreqFuncs(gTableBeforeReplace);
+      gTableBeforeReplace = NILREF;
+    }
     outcome += " | " + Shown(gVarFrame);
     EXPECT_EQ(gInterpreter->control.StateCount(), 1) << text;
     ClearRefHandles();
@@ -507,6 +530,11 @@ const SStaleCase kStaleCases[] = {
      "['before, 'after, 'after] | {constantfunctions: {}}"},
     {"a callee redefines < while its caller compares in a loop",
      "global cmp(i) begin if i = 3 then SwapRows(10, 11); 0 end;\n"
+     "global count() begin local n := 0; for i := 1 to 6 do if i + cmp(i) < 4 then n := n + 1; n end;\n"
+     "count()",
+     "4 | {constantfunctions: {}}"},
+    {"a callee puts another frequent functions' table in place while its caller compares in a loop",
+     "global cmp(i) begin if i = 3 then ReplaceRows(10, 11); 0 end;\n"
      "global count() begin local n := 0; for i := 1 to 6 do if i + cmp(i) < 4 then n := n + 1; n end;\n"
      "count()",
      "4 | {constantfunctions: {}}"},

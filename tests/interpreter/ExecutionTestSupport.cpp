@@ -251,7 +251,7 @@ void ExecutionTest::SetUp() {
 void ExecutionTest::TearDown() {
   UseLoop(ELoop::kSlow);
   gREPout = nullptr;
-  gFreqFuncs = NILREF;
+  ReplaceFreqFuncs(NILREF);
   gFramesBreakPoints = NILREF;
   gFramesBreakPointsEnabled = false;
   gAccurateStackTrace = false;

@@ -380,12 +380,14 @@ Ref MakeMethodsFrame(const PrototypeMethod* table) {
 }
 
 Ref PrototypeMethodsFrame(Ref* romFrame, const PrototypeMethod* table) {
-  // The ROM's frame was made from the same table when the ROM was built; a copy keeps the methods
-  // frame writable, as one made here is.
-  if (NOTNIL(*romFrame)) return Clone(RefVar(*romFrame));
-  AddGCRoot(*romFrame);
-  *romFrame = MakeMethodsFrame(table);
-  return *romFrame;
+  // The ROM's frame was made from the same table when the ROM was built. The prototype always takes a
+  // copy: it stays writable, and what is added to it (the union soups' script methods) stays out of
+  // the frame the ROM builder reads.
+  if (ISNIL(*romFrame)) {
+    AddGCRoot(*romFrame);
+    *romFrame = MakeMethodsFrame(table);
+  }
+  return Clone(RefVar(*romFrame));
 }
 
 Ref GetStores() {

@@ -47,7 +47,8 @@ void SetNilSlots(const RefVar& frame, const RefVar& symbols, long count);
 // A new frame with one native function slot per row.
 Ref MakeMethodsFrame(const PrototypeMethod* table);
 // The methods frame of a prototype: a copy of the ROM's (`*romFrame`, one of the ROM constants), or,
-// without ROM objects, one made from `table` and kept in `*romFrame`, where the ROM builder finds it.
+// without ROM objects, a copy of one made from `table` and kept in `*romFrame`, where the ROM builder
+// finds it.
 Ref PrototypeMethodsFrame(Ref* romFrame, const PrototypeMethod* table);
 
 // The array of the mounted stores' frames, the internal store's first.

@@ -3,6 +3,10 @@
 // real answers of ippeveprinter fed to the parser in every prefix and re-chunked at every split.
 #include <cups/ipp.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <random>
@@ -275,6 +279,52 @@ TEST_F(IPPClientEvePrinter, RealAnswersParseOnlyWhenWholeAndTheSameInAnyTwoChunk
   std::vector<unsigned char> spooled;
   ASSERT_TRUE(printer_.SpooledDocument(whole.jobId, &spooled));
   EXPECT_EQ(std::string(spooled.begin(), spooled.end()), document);
+}
+
+// A port found free but taken by another program before the printer binds it: the printer starts on
+// another port, and the program listening on the first never takes a connection meant for the printer.
+uint16_t gTakenPort = 0;
+int gChoices = 0;
+uint16_t TakenPortFirst() {
+  return gChoices++ == 0 ? gTakenPort : ipp_eve_printer::FreePort();
+}
+
+TEST(IPPEvePrinterStart, APortTakenBeforeThePrinterBindsItIsLeftToItsOwner) {
+  if (!ipp_eve_printer::Available()) GTEST_SKIP() << "ippeveprinter is not installed";
+  const int other = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(other, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(other, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(other, 4), 0);
+  ASSERT_EQ(getsockname(other, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  gTakenPort = ntohs(address.sin_port);
+  gChoices = 0;
+  ipp_eve_printer::IPPEvePrinter printer;
+  printer.TakePortsFrom(TakenPortFirst);
+  std::string error;
+  ASSERT_TRUE(printer.Start(&error)) << error;
+  EXPECT_GE(gChoices, 2);
+  ASSERT_NE(printer.Port(), gTakenPort);
+  pollfd waiting{other, POLLIN, 0};
+  EXPECT_EQ(poll(&waiting, 1, 0), 0) << "the other program was taken for the printer";
+  // The printer answers on its own port.
+  unsigned char request[512];
+  const unsigned long n =
+      HostIPPGetPrinterState(printer.URI().c_str(), HostIPPNextRequestId(), request, sizeof request);
+  ASSERT_GT(n, 0u);
+  HostIPPURI uri;
+  ASSERT_TRUE(HostIPPParseURI(printer.URI().c_str(), &uri));
+  char header[1024];
+  const unsigned long headerLength = HostIPPHTTPRequestHeader(&uri, n, header, sizeof header);
+  std::string answer;
+  EXPECT_TRUE(ipp_eve_printer::Exchange(
+      printer.Port(), std::string(header, headerLength) + std::string(reinterpret_cast<const char*>(request), n),
+      [](const std::string& bytes) { return bytes.find("\r\n\r\n") != std::string::npos; }, &answer));
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+  close(other);
 }
 
 }  // namespace

@@ -11,7 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -24,6 +27,8 @@ namespace {
 
 // Hang detector for the printer's start: far above the second or so it takes.
 constexpr auto kStartLimit = std::chrono::seconds(60);
+// Starts on another port when the one chosen was taken before the printer bound it.
+constexpr int kStartAttempts = 8;
 // Hang detector for one exchange.
 constexpr int kExchangeLimitMilliseconds = 60000;
 
@@ -53,6 +58,59 @@ int ConnectTo(const std::string& host, uint16_t port) {
     return -1;
   }
   return fd;
+}
+
+// Who listens on the TCP port over IPv4: nobody yet, a process of the group, or another process.
+enum class Listener { kNone, kOurs, kOther };
+
+// The inode of the IPv4 socket listening on the port (0: none), from the network namespace's table.
+unsigned long ListeningInode(uint16_t port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the heading
+  while (std::getline(table, line)) {
+    unsigned localPort = 0, state = 0;
+    unsigned long inode = 0;
+    // "sl: local-address:port remote:port st tx:rx tr:when retrnsmt uid timeout inode"
+    if (std::sscanf(line.c_str(), " %*d: %*8x:%4x %*8x:%*4x %2x %*8x:%*8x %*2x:%*8x %*8x %*u %*d %lu",
+                    &localPort, &state, &inode) == 3 &&
+        localPort == port && state == 0x0A)
+      return inode;
+  }
+  return 0;
+}
+
+// Whether the printer's process in the process group holds the socket whose inode is given.
+bool GroupHoldsSocket(pid_t group, unsigned long inode) {
+  const std::string wanted = "socket:[" + std::to_string(inode) + "]";
+  DIR* processes = opendir("/proc");
+  if (processes == nullptr) return false;
+  bool found = false;
+  while (dirent* entry = readdir(processes)) {
+    char* end = nullptr;
+    const long pid = std::strtol(entry->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0' || getpgid(static_cast<pid_t>(pid)) != group) continue;
+    // Only the printer itself: a process of the group not yet past its exec still holds the test's
+    // own sockets.
+    std::string command;
+    std::getline(std::ifstream("/proc/" + std::string(entry->d_name) + "/comm"), command);
+    if (command != "ippeveprinter") continue;
+    const std::string fds = "/proc/" + std::string(entry->d_name) + "/fd";
+    std::error_code ignored;
+    for (const auto& fd : std::filesystem::directory_iterator(fds, ignored)) {
+      std::error_code unreadable;
+      if (std::filesystem::read_symlink(fd.path(), unreadable).string() == wanted) found = true;
+    }
+    if (found) break;
+  }
+  closedir(processes);
+  return found;
+}
+
+Listener ListenerOf(pid_t group, uint16_t port) {
+  const unsigned long inode = ListeningInode(port);
+  if (inode == 0) return Listener::kNone;
+  return GroupHoldsSocket(group, inode) ? Listener::kOurs : Listener::kOther;
 }
 
 }  // namespace
@@ -89,7 +147,21 @@ bool IPPEvePrinter::Start(std::string* error, const std::string& host) {
     return false;
   }
   spool_ = pattern;
-  port_ = FreePort();
+  // The port is free when chosen but may be taken by another test's peer before the printer binds it:
+  // then the printer is started again on another port, never taken for the peer that answers there.
+  for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
+    const Started started = Launch(error);
+    if (started == Started::kYes) return true;
+    if (started == Started::kNo) return false;
+    Kill();
+  }
+  *error = "every port chosen for ippeveprinter was taken by another program";
+  Stop();
+  return false;
+}
+
+IPPEvePrinter::Started IPPEvePrinter::Launch(std::string* error) {
+  port_ = choose_ != nullptr ? choose_() : FreePort();
   const std::string port = std::to_string(port_);
   const std::string log = spool_ + ".log";
   pid_ = fork();
@@ -110,37 +182,47 @@ bool IPPEvePrinter::Start(std::string* error, const std::string& host) {
   }
   if (pid_ < 0) {
     *error = "fork failed";
-    return false;
+    return Started::kNo;
   }
   setpgid(pid_, pid_);
   const auto limit = std::chrono::steady_clock::now() + kStartLimit;
   while (std::chrono::steady_clock::now() < limit) {
-    int fd = ConnectTo(host_, port_);
-    if (fd >= 0) {
-      close(fd);
-      return true;
+    const Listener listener = ListenerOf(pid_, port_);
+    if (listener == Listener::kOther) return Started::kPortTaken;
+    if (listener == Listener::kOurs) {
+      int fd = ConnectTo(host_, port_);
+      if (fd >= 0) {
+        close(fd);
+        return Started::kYes;
+      }
     }
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
+      // Its port taken by another program meanwhile: the printer could not bind it.
+      if (ListeningInode(port_) != 0) return Started::kPortTaken;
       std::ifstream in(log);
       *error = "ippeveprinter ended: " + std::string(std::istreambuf_iterator<char>(in), {});
-      return false;
+      return Started::kNo;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   *error = "ippeveprinter took no connection";
   Stop();
-  return false;
+  return Started::kNo;
 }
 
-void IPPEvePrinter::Stop() {
+void IPPEvePrinter::Kill() {
   if (pid_ > 0) {
     kill(-pid_, SIGTERM);
     int status = 0;
     waitpid(pid_, &status, 0);
     pid_ = -1;
   }
+}
+
+void IPPEvePrinter::Stop() {
+  Kill();
   if (!spool_.empty()) {
     std::error_code ignored;
     std::filesystem::remove_all(spool_, ignored);

@@ -1,7 +1,8 @@
 // cups-ipp-utils' ippeveprinter as a test peer: an IPP printer on a loopback port chosen at run time,
 // keeping every job's document in a spool directory of its own. Its DNS-SD advertising is off; it still
 // wants a message bus, so it runs under a private one (dbus-run-session). Start waits until the printer
-// takes connections, polling (the limit is a hang detector, far above need).
+// takes connections on its own socket, polling (the limit is a hang detector, far above need): a port
+// another program took meanwhile starts it again on another.
 #pragma once
 
 #include <sys/types.h>
@@ -25,16 +26,25 @@ class IPPEvePrinter {
   void Stop();
 
   uint16_t Port() const { return port_; }
+  // Where Start takes its ports from (`FreePort` unless set): for the test of a port taken meanwhile.
+  void TakePortsFrom(uint16_t (*choose)()) { choose_ = choose; }
   // "ipp://<host>:<port>/ipp/print"
   std::string URI() const;
   // The document of the job, as spooled ("<job id>-...").
   bool SpooledDocument(int jobId, std::vector<unsigned char>* out) const;
 
  private:
+  enum class Started { kYes, kNo, kPortTaken };
+  // Starts the printer's process on a port just found free.
+  Started Launch(std::string* error);
+  // Ends the printer's process group, keeping the spool.
+  void Kill();
+
   pid_t pid_ = -1;
   uint16_t port_ = 0;
   std::string spool_;
   std::string host_ = "localhost";
+  uint16_t (*choose_)() = nullptr;
 };
 
 // Whether the programs the peer needs are installed.

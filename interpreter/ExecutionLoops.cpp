@@ -640,14 +640,16 @@ inline bool QuickEntryFits(const TInterpreter* in, const Ref* slots, long n, lon
 // make them: the caller's pc saved, the new state pushed with its views, the pc at 0 and the locals
 // NIL. Answers the new state's stack base.
 // A push that its caller links at once (`LinkReturn`) leaves the link at its place to it.
+// The caller's pc and value-stack top are the interpreter's unless given (the pre-decoded loop's
+// remembered call passes its own, not having saved them).
 template <bool kLinkedAfter = false>
 [[gnu::always_inline]] inline long PushQuickState(TInterpreter* in, Ref function, long n, long localCount,
-                                                  const RefVar* receiver, const RefVar* implementor) {
+                                                  const RefVar* receiver, const RefVar* implementor,
+                                                  Ref* valuesTop, long pc) {
   TIntrpStack& control = in->control;
   Ref* words = control.top;
   if (!kLinkedAfter) ForgetReturnLinkAt(control.base, words);
-  Ref* valuesTop = in->values.top;
-  in->state[kStatePC] = MAKEINT(in->pc);
+  in->state[kStatePC] = MAKEINT(pc);
   Ref* newTop = words + kStateWords;
   control.top = newTop;
   // The base fits the stack-base word's 24 bits (n is at most 0xFFFF), so it is kept as it is.
@@ -663,7 +665,10 @@ template <bool kLinkedAfter = false>
     words[kStateReceiver] = NILREF;
   }
   words[kStateStackBase] = MakeStackBaseWord(base, kStackBaseLocalsOnStack);
-  Ref** viewsEnd = control.views + (newTop - control.base);
+  // The pre-decoded loop's running state is the top one, so for its remembered calls by name the new
+  // state's views begin where the running state's end.
+  Ref** viewsEnd = kLinkedAfter && receiver == nullptr ? reinterpret_cast<Ref**>(in->state) + 2 * kStateWords
+                                                       : control.views + (newTop - control.base);
   if (viewsEnd > control.viewsFilled) control.Fill();
   in->state = reinterpret_cast<RefVar*>(viewsEnd - kStateWords);
   in->pc = 0;
@@ -688,7 +693,7 @@ template <bool kLinkedAfter = false>
   if (!QuickCodeRegisters(slots, 0, registers, &common)) [[unlikely]]
     return false;
   Ref* words = in->control.top;
-  long base = PushQuickState(in, function, n, localCount, receiver, implementor);
+  long base = PushQuickState(in, function, n, localCount, receiver, implementor, in->values.top, in->pc);
   LoadPlainRegisters(in, slots, base, common, registers);
   if (common && gPreDecodedPath) RecordCaller(in->control, words, function, slots, *registers);
   return true;
@@ -711,7 +716,7 @@ template <bool kLinkedAfter = false>
     const Ref* slots = PointerRefAddress(function)->Slots();
     long localCount;
     if (QuickEntryFits(in, slots, n, &localCount)) [[likely]] {
-      long base = PushQuickState(in, function, n, localCount, receiver, implementor);
+      long base = PushQuickState(in, function, n, localCount, receiver, implementor, in->values.top, in->pc);
       LoadRecordedRegisters(in, record, base, registers);
       return true;
     }
@@ -2152,8 +2157,11 @@ bool RememberableCallee(Ref function, long n, SCalleeSite* entry) {
 // generations do not tell.
 // A send passes its receiver and implementor (null for a call). The caller links the state pushed
 // (`LinkReturn`) before anything else runs.
-[[gnu::always_inline]] inline bool EnterRemembered(TInterpreter* in, const SCalleeSite& entry,
-                                                   const RefVar* receiver = nullptr,
+// The caller's value-stack top `sp` and pc `pc` are given: a call by name has not saved them. Once it
+// has entered, the caller asks `heapCodeFast` alone for what `RunsFast` answers: `SetHeapCodeFlags`
+// leaves the fast loop's flag clear and the movable code's flag at `heapCodeFast`.
+[[gnu::always_inline]] inline bool EnterRemembered(TInterpreter* in, const SCalleeSite& entry, Ref* sp,
+                                                   long pc, const RefVar* receiver = nullptr,
                                                    const RefVar* implementor = nullptr) {
   if (FramesProfilingActive()) [[unlikely]]
     return false;
@@ -2162,15 +2170,15 @@ bool RememberableCallee(Ref function, long n, SCalleeSite* entry) {
   auto address = [](const Ref* p) { return reinterpret_cast<uintptr_t>(p); };
   if (address(in->control.top) + kStateWords * sizeof(Ref) > address(in->control.limit)) [[unlikely]]
     return false;
-  if (address(in->values.top) + static_cast<uintptr_t>(entry.valueRoom) * sizeof(Ref) >
-      address(in->values.limit)) [[unlikely]]
+  if (address(sp) + static_cast<uintptr_t>(entry.valueRoom) * sizeof(Ref) > address(in->values.limit))
+      [[unlikely]]
     return false;
   if ((entry.instructionsHeader->sizeAndFlags & (kObjLocked | kObjReadOnly)) != 0) [[unlikely]]
     return false;
   if (PointerRefAddress(entry.function)->Slots()[kCodeBlockClassSlot] != kPlainCodeBlockClass) [[unlikely]]
     return false;
-  long base =
-      PushQuickState<true>(in, entry.function, entry.argCount, entry.localCount, receiver, implementor);
+  long base = PushQuickState<true>(in, entry.function, entry.argCount, entry.localCount, receiver,
+                                   implementor, sp, pc);
   in->instructions->ref = entry.instructions;
   in->literals->ref = entry.literalArray;
   in->stackBase = base;
@@ -2553,22 +2561,27 @@ int RunDecodedLoop(TInterpreter* in, long stopPosition) {
     STakenUp taken = TakeUpReturned(in, registers, sp); \
     D_ADOPT_QUICK(taken);                               \
   } while (false)
-// A call by name at `site` (the interpreter saved): straight into the function the site remembers
-// while it holds, its entry found at the index the call operation keeps.
-#define D_CALL_REMEMBERED(site, symbol, resumeOp, pc)                                              \
-  do {                                                                                             \
-    const SCalleeSite& remembered = CalleeSiteAt(op->c);                                           \
-    long callerBase = in->stackBase;                                                               \
-    if (CalleeSiteHolds(remembered, site, symbol) && EnterRemembered(in, remembered)) [[likely]] { \
-      LinkReturn(in, resumeOp, pc, code, literals, ops, frameTop, locals, callerBase);             \
-      if (!in->RunsFast()) return 0;                                                               \
-      code = remembered.code;                                                                      \
-      sp = in->values.top;                                                                         \
-      literals = remembered.literals;                                                              \
-      STakenUp taken = TakeUpRemembered(in, remembered, sp);                                       \
-      D_ADOPT_REMEMBERED(taken);                                                                   \
-      D_RUN();                                                                                     \
-    }                                                                                              \
+// A call by name at `site`: straight into the function the site remembers while it holds, its entry
+// found at the index the call operation keeps. The interpreter is not saved before it: nothing on
+// the way reads its pc, value-stack top or preemption count, the push is given the first two, and
+// the count is saved where the loop hands over. A call that does not enter so saves, then goes on.
+#define D_CALL_REMEMBERED(site, symbol, resumeOp, pc)                                                      \
+  do {                                                                                                     \
+    const SCalleeSite& remembered = CalleeSiteAt(op->c);                                                   \
+    long callerBase = in->stackBase;                                                                       \
+    if (CalleeSiteHolds(remembered, site, symbol) && EnterRemembered(in, remembered, sp, pc)) [[likely]] { \
+      LinkReturn(in, resumeOp, pc, code, literals, ops, frameTop, locals, callerBase);                     \
+      if (in->heapCodeFast == 0) {                                                                         \
+        gInterpreterPreemptCount = watchAt - left;                                                         \
+        return 0;                                                                                          \
+      }                                                                                                    \
+      code = remembered.code;                                                                              \
+      sp = in->values.top;                                                                                 \
+      literals = remembered.literals;                                                                      \
+      STakenUp taken = TakeUpRemembered(in, remembered, sp);                                               \
+      D_ADOPT_REMEMBERED(taken);                                                                           \
+      D_RUN();                                                                                             \
+    }                                                                                                      \
   } while (false)
 // A call-out that leaves the activation as it is: the interpreter saved before it, the value stack
 // checked after it, and on at the next operation.
@@ -2670,7 +2683,8 @@ opReturn : {
       in->literals->ref = link.callerSlots[kCodeBlockLiteralsSlot];
       in->stackBase = link.stackBase;
       in->SetHeapCodeFlags();
-      if (words <= stopTop || !in->RunsFast()) [[unlikely]] {
+      // What `RunsFast` answers once `SetHeapCodeFlags` has set the flags (see `EnterRemembered`).
+      if (words <= stopTop || in->heapCodeFast == 0) [[unlikely]] {
         gInterpreterPreemptCount = watchAt - left;
         return words <= stopTop ? 1 : 0;
       }
@@ -2727,9 +2741,9 @@ opPushConstant:
 
 opCall : {
   Ref symbol = *--sp;
-  D_SAVE();
   const uint8_t* site = code + op->at + op->size;
   D_CALL_REMEMBERED(site, symbol, op + 1, op->at + op->size);
+  D_SAVE();
   RefVar& name = scratch[kScratchName];
   name = symbol;
   RefVar& function = scratch[kScratchFunction];
@@ -3043,9 +3057,9 @@ opSumReturn:
 opCallLiteral:
   if (left > 1) {
     --left;
-    D_SAVE_AT(op->target);
     const uint8_t* site = code + op->target;
     D_CALL_REMEMBERED(site, literals[op->a], ops + op->next, op->target);
+    D_SAVE_AT(op->target);
     RefVar& name = scratch[kScratchName];
     name = literals[op->a];
     RefVar& function = scratch[kScratchFunction];
@@ -3077,9 +3091,9 @@ sendRemembered : {
   const SCalleeSite& callee = sendEntry->callee;
   long callerBase = in->stackBase;
   if (sendMethod == callee.function && callee.ops != nullptr &&
-      EnterRemembered(in, callee, &receiver, &implementor)) [[likely]] {
+      EnterRemembered(in, callee, in->values.top, in->pc, &receiver, &implementor)) [[likely]] {
     LinkReturn(in, ops + resume, op->at + op->size, code, literals, ops, frameTop, locals, callerBase);
-    if (!in->RunsFast()) return 0;
+    if (in->heapCodeFast == 0) return 0;
     code = callee.code;
     sp = in->values.top;
     literals = callee.literals;

@@ -2579,7 +2579,11 @@ int RunDecodedLoop(TInterpreter* in, long stopPosition) {
       sp = in->values.top;                                                                                 \
       literals = remembered.literals;                                                                      \
       STakenUp taken = TakeUpRemembered(in, remembered, sp);                                               \
-      D_ADOPT_REMEMBERED(taken);                                                                           \
+      ops = taken.ops;                                                                                     \
+      op = taken.op;                                                                                       \
+      frameTop = taken.frameTop;                                                                           \
+      locals = taken.locals;                                                                               \
+      stableCode = false; /* as `SetHeapCodeFlags` left it */                                              \
       D_RUN();                                                                                             \
     }                                                                                                      \
   } while (false)

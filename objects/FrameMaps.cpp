@@ -198,6 +198,43 @@ void StartTail(const RefVar& frame, const RefVar& map, long sorted) {
   gTailIndexed = 0;
 }
 
+// For tags [from, end) in order and a test true of a first part of them and false of the rest: where
+// that part ends. Steps of 1, 2, 4... from `from` bracket it, so that a few tags are passed in a few
+// tests, and halving finds it within the bracket.
+template <class Test>
+long GallopUp(const Ref* tags, long from, long end, Test test) {
+  long low = from;
+  long step = 1;
+  while (low < end && test(tags[low])) {
+    long next = low + step;
+    if (next >= end || !test(tags[next])) {
+      long high = next < end ? next : end;
+      return std::partition_point(tags + low + 1, tags + high, test) - tags;
+    }
+    low = next + 1;
+    step *= 2;
+  }
+  return low;
+}
+
+// For tags [0, end) in order and a test true of a first part of them and false of the rest: where that
+// part ends, bracketed by steps of 1, 2, 4... down from `end`.
+template <class Test>
+long GallopDown(const Ref* tags, long end, Test test) {
+  long high = end;
+  long step = 1;
+  while (high > 0 && !test(tags[high - 1])) {
+    long next = high - 1 - step;
+    if (next < 0 || test(tags[next])) {
+      long low = next < 0 ? 0 : next + 1;
+      return std::partition_point(tags + low, tags + high - 1, test) - tags;
+    }
+    high = next;
+    step *= 2;
+  }
+  return high;
+}
+
 // Merges run (sorted here, stably) into the sorted tags [0, sorted), the values moving with them: both
 // sorted runs are merged from the top down into [0, sorted + run's size), so that each tag and value
 // moves once. A tag of run goes after the sorted tags not greater than it, where putting it in its
@@ -212,11 +249,15 @@ void MergeSortedRun(Ref* tags, Ref* values, long sorted, std::vector<STailSlot>&
   long to = sorted + static_cast<long>(run.size()) - 1;
   for (long n = static_cast<long>(run.size()) - 1; n >= 0; --n) {
     const STailSlot& slot = run[static_cast<size_t>(n)];
-    while (from >= 0 && CompareTagToHashed(tags[from], slot.tag, slot.hash) >= 1) {
-      tags[to] = tags[from];
-      values[to] = values[from];
-      --from;
-      --to;
+    // The sorted tags greater than this one move up as one block.
+    long first = GallopDown(tags, from + 1,
+                            [&](Ref tag) { return CompareTagToHashed(tag, slot.tag, slot.hash) <= 0; });
+    long moved = from + 1 - first;
+    if (moved > 0) {
+      std::memmove(tags + to - moved + 1, tags + first, static_cast<size_t>(moved) * sizeof(Ref));
+      std::memmove(values + to - moved + 1, values + first, static_cast<size_t>(moved) * sizeof(Ref));
+      from -= moved;
+      to -= moved;
     }
     tags[to] = slot.tag;
     values[to] = slot.value;
@@ -1110,43 +1151,6 @@ void SortEmptyMapForBatch(const RefVar& frame, const RefVar& tags) {
     if (k == 0 || before(named[k - 1], named[k])) ++distinct;
   }
   if (distinct >= kMapSortThreshold) SetMapFlags(map, MapFlags(map) | kMapSorted);
-}
-
-// For tags [from, end) in order and a test true of a first part of them and false of the rest: where
-// that part ends. Steps of 1, 2, 4... from `from` bracket it, so that a few tags are passed in a few
-// tests, and halving finds it within the bracket.
-template <class Test>
-long GallopUp(const Ref* tags, long from, long end, Test test) {
-  long low = from;
-  long step = 1;
-  while (low < end && test(tags[low])) {
-    long next = low + step;
-    if (next >= end || !test(tags[next])) {
-      long high = next < end ? next : end;
-      return std::partition_point(tags + low + 1, tags + high, test) - tags;
-    }
-    low = next + 1;
-    step *= 2;
-  }
-  return low;
-}
-
-// For tags [0, end) in order and a test true of a first part of them and false of the rest: where that
-// part ends, bracketed by steps of 1, 2, 4... down from `end`.
-template <class Test>
-long GallopDown(const Ref* tags, long end, Test test) {
-  long high = end;
-  long step = 1;
-  while (high > 0 && !test(tags[high - 1])) {
-    long next = high - 1 - step;
-    if (next < 0 || test(tags[next])) {
-      long low = next < 0 ? 0 : next + 1;
-      return std::partition_point(tags + low, tags + high - 1, test) - tags;
-    }
-    high = next;
-    step *= 2;
-  }
-  return high;
 }
 
 }  // namespace

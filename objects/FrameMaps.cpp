@@ -235,6 +235,15 @@ long GallopDown(const Ref* tags, long end, Test test) {
   return high;
 }
 
+// Moves the tags and values [first, last] up so that the last lands at to; answers how many moved.
+inline long MoveBlockUp(Ref* tags, Ref* values, long first, long last, long to) {
+  long moved = last + 1 - first;
+  if (moved <= 0) return 0;
+  std::memmove(tags + to - moved + 1, tags + first, static_cast<size_t>(moved) * sizeof(Ref));
+  std::memmove(values + to - moved + 1, values + first, static_cast<size_t>(moved) * sizeof(Ref));
+  return moved;
+}
+
 // Merges run (sorted here, stably) into the sorted tags [0, sorted), the values moving with them: both
 // sorted runs are merged from the top down into [0, sorted + run's size), so that each tag and value
 // moves once. A tag of run goes after the sorted tags not greater than it, where putting it in its
@@ -252,13 +261,9 @@ void MergeSortedRun(Ref* tags, Ref* values, long sorted, std::vector<STailSlot>&
     // The sorted tags greater than this one move up as one block.
     long first = GallopDown(tags, from + 1,
                             [&](Ref tag) { return CompareTagToHashed(tag, slot.tag, slot.hash) <= 0; });
-    long moved = from + 1 - first;
-    if (moved > 0) {
-      std::memmove(tags + to - moved + 1, tags + first, static_cast<size_t>(moved) * sizeof(Ref));
-      std::memmove(values + to - moved + 1, values + first, static_cast<size_t>(moved) * sizeof(Ref));
-      from -= moved;
-      to -= moved;
-    }
+    long moved = MoveBlockUp(tags, values, first, from, to);
+    from -= moved;
+    to -= moved;
     tags[to] = slot.tag;
     values[to] = slot.value;
     --to;
@@ -1262,13 +1267,9 @@ void SetFrameSlots(const RefVar& frame, const RefVar& tags, const RefVar& values
         // The old tags greater than this one move up as one block.
         long first =
             GallopDown(mapTags, old + 1, [&](Ref tag) { return CompareTagToHashed(tag, symbol, hash) <= 0; });
-        long moved = old + 1 - first;
-        if (moved > 0) {
-          std::memmove(mapTags + to - moved + 1, mapTags + first, static_cast<size_t>(moved) * sizeof(Ref));
-          std::memmove(slots + to - moved + 1, slots + first, static_cast<size_t>(moved) * sizeof(Ref));
-          old -= moved;
-          to -= moved;
-        }
+        long moved = MoveBlockUp(mapTags, slots, first, old, to);
+        old -= moved;
+        to -= moved;
         mapTags[to] = symbol;
         slots[to] = newValues[fresh[n].value];
         --to;

@@ -125,8 +125,11 @@ unsigned gTailIndexShift = 32;
 struct STailSlot {
   Ref tag;
   Ref value;
+  uint32_t hash;  // the tag's stored hash
 };
 std::vector<STailSlot> gTailMerge;
+
+int CompareTagToHashed(Ref tag, Ref symbol, uint32_t hash);
 
 inline bool IsTailMap(const ObjHeader* map) {
   return gTailMap != NILREF && QuietObjectPtr(gTailMap) == map;
@@ -195,23 +198,72 @@ void StartTail(const RefVar& frame, const RefVar& map, long sorted) {
   gTailIndexed = 0;
 }
 
+// For tags [from, end) in order and a test true of a first part of them and false of the rest: where
+// that part ends. Steps of 1, 2, 4... from `from` bracket it, so that a few tags are passed in a few
+// tests, and halving finds it within the bracket.
+template <class Test>
+long GallopUp(const Ref* tags, long from, long end, Test test) {
+  long low = from;
+  long step = 1;
+  while (low < end && test(tags[low])) {
+    long next = low + step;
+    if (next >= end || !test(tags[next])) {
+      long high = next < end ? next : end;
+      return std::partition_point(tags + low + 1, tags + high, test) - tags;
+    }
+    low = next + 1;
+    step *= 2;
+  }
+  return low;
+}
+
+// For tags [0, end) in order and a test true of a first part of them and false of the rest: where that
+// part ends, bracketed by steps of 1, 2, 4... down from `end`.
+template <class Test>
+long GallopDown(const Ref* tags, long end, Test test) {
+  long high = end;
+  long step = 1;
+  while (high > 0 && !test(tags[high - 1])) {
+    long next = high - 1 - step;
+    if (next < 0 || test(tags[next])) {
+      long low = next < 0 ? 0 : next + 1;
+      return std::partition_point(tags + low, tags + high - 1, test) - tags;
+    }
+    high = next;
+    step *= 2;
+  }
+  return high;
+}
+
+// Moves the tags and values [first, last] up so that the last lands at to; answers how many moved.
+inline long MoveBlockUp(Ref* tags, Ref* values, long first, long last, long to) {
+  long moved = last + 1 - first;
+  if (moved <= 0) return 0;
+  std::memmove(tags + to - moved + 1, tags + first, static_cast<size_t>(moved) * sizeof(Ref));
+  std::memmove(values + to - moved + 1, values + first, static_cast<size_t>(moved) * sizeof(Ref));
+  return moved;
+}
+
 // Merges run (sorted here, stably) into the sorted tags [0, sorted), the values moving with them: both
 // sorted runs are merged from the top down into [0, sorted + run's size), so that each tag and value
 // moves once. A tag of run goes after the sorted tags not greater than it, where putting it in its
-// place at once would have put it.
+// place at once would have put it. `SymbolCompare` orders by stored hash first, so tags of different
+// hashes are ordered by the hashes alone.
 void MergeSortedRun(Ref* tags, Ref* values, long sorted, std::vector<STailSlot>& run) {
-  std::stable_sort(run.begin(), run.end(),
-                   [](const STailSlot& a, const STailSlot& b) { return SymbolCompare(a.tag, b.tag) < 0; });
+  std::stable_sort(run.begin(), run.end(), [](const STailSlot& a, const STailSlot& b) {
+    if (a.hash != b.hash) return a.hash < b.hash;
+    return SymbolCompare(a.tag, b.tag) < 0;
+  });
   long from = sorted - 1;
   long to = sorted + static_cast<long>(run.size()) - 1;
   for (long n = static_cast<long>(run.size()) - 1; n >= 0; --n) {
     const STailSlot& slot = run[static_cast<size_t>(n)];
-    while (from >= 0 && SymbolCompare(tags[from], slot.tag) >= 1) {
-      tags[to] = tags[from];
-      values[to] = values[from];
-      --from;
-      --to;
-    }
+    // The sorted tags greater than this one move up as one block.
+    long first = GallopDown(tags, from + 1,
+                            [&](Ref tag) { return CompareTagToHashed(tag, slot.tag, slot.hash) <= 0; });
+    long moved = MoveBlockUp(tags, values, first, from, to);
+    from -= moved;
+    to -= moved;
     tags[to] = slot.tag;
     values[to] = slot.value;
     --to;
@@ -226,7 +278,7 @@ void MergeTail(ObjHeader* frame, ObjHeader* map, long sorted) {
   std::vector<STailSlot>& tail = gTailMerge;
   tail.clear();
   for (long k = sorted; k < own; ++k)
-    tail.push_back({tags[k], values[k]});
+    tail.push_back({tags[k], values[k], SymbolHash(tags[k])});
   MergeSortedRun(tags, values, sorted, tail);
 }
 
@@ -1064,7 +1116,7 @@ bool MakePrivateSortedMap(const RefVar& frame) {
     extra.reserve(static_cast<size_t>(above));
     const Ref* topTags = ObjectPtr(topMap.Get())->Slots() + 1;
     for (long k = 0; k < above; ++k)
-      extra.push_back({topTags[k], values[sorted + k]});
+      extra.push_back({topTags[k], values[sorted + k], SymbolHash(topTags[k])});
     MergeSortedRun(tags, values, sorted, extra);
   }
   SetMapFlags(target, kMapSorted | flags);
@@ -1181,13 +1233,13 @@ void SetFrameSlots(const RefVar& frame, const RefVar& tags, const RefVar& values
       const Ref* newValues = ObjectPtr(values.Get())->Slots();
       std::vector<SNewSlot> absent;
       absent.reserve(fresh.size());
+      // The map's tags are in order, and so are the batch's: each is looked for above the one before it.
       long p = 0;
       for (const SNewSlot& slot : fresh) {
         Ref symbol = slot.symbol;
-        int order = -1;
-        while (p < own && (order = CompareTagToHashed(mapTags[p], symbol, slot.hash)) < 0)
-          ++p;
-        if (p < own && order == 0) {
+        p = GallopUp(mapTags, p, own,
+                     [&](Ref tag) { return CompareTagToHashed(tag, symbol, slot.hash) < 0; });
+        if (p < own && CompareTagToHashed(mapTags[p], symbol, slot.hash) == 0) {
           slots[p] = newValues[slot.value];
         } else {
           absent.push_back(slot);
@@ -1212,12 +1264,12 @@ void SetFrameSlots(const RefVar& frame, const RefVar& tags, const RefVar& values
       long to = own + added - 1;
       for (long n = added - 1; n >= 0; --n) {
         Ref symbol = tagAt(fresh[n].tag, &hash);
-        while (old >= 0 && CompareTagToHashed(mapTags[old], symbol, hash) > 0) {
-          mapTags[to] = mapTags[old];
-          slots[to] = slots[old];
-          --old;
-          --to;
-        }
+        // The old tags greater than this one move up as one block.
+        long first =
+            GallopDown(mapTags, old + 1, [&](Ref tag) { return CompareTagToHashed(tag, symbol, hash) <= 0; });
+        long moved = MoveBlockUp(mapTags, slots, first, old, to);
+        old -= moved;
+        to -= moved;
         mapTags[to] = symbol;
         slots[to] = newValues[fresh[n].value];
         --to;

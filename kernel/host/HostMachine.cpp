@@ -3,6 +3,7 @@
 // and delivered at task switches (HostTasks.cpp). Nothing here allocates on a path a task switch takes.
 #include "kernel/host/HostMachine.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/auxv.h>
 #include <sys/resource.h>
@@ -387,7 +388,7 @@ namespace {
 // map: its top is the page above `__libc_stack_end`, and its size the stack limit less the program's
 // arguments and environment above that page, which end one word below the end of the stack's mapping
 // (the program's file name, `AT_EXECFN`, is the last thing there). False where that layout or a
-// finite limit is not found; the caller then asks the C library.
+// finite limit is not found; the caller then reads the memory map.
 bool MainThreadStack(void** base, size_t* size) {
   if (getpid() != gettid()) return false;
   struct rlimit limit;
@@ -408,7 +409,91 @@ bool MainThreadStack(void** base, size_t* size) {
   return true;
 }
 
+// Reads a hexadecimal number from text up to end; false where none begins at text.
+bool ReadHex(const char** text, const char* end, uintptr_t* value) {
+  const char* at = *text;
+  uintptr_t number = 0;
+  for (; at < end; ++at) {
+    char c = *at;
+    unsigned digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<unsigned>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      digit = static_cast<unsigned>(c - 'a' + 10);
+    } else {
+      break;
+    }
+    number = number * 16 + digit;
+  }
+  if (at == *text) return false;
+  *text = at;
+  *value = number;
+  return true;
+}
+
 }  // namespace
+
+bool MainThreadStackFromMemoryMap(void** base, size_t* size) {
+  if (getpid() != gettid()) return false;
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_STACK, &limit) != 0) return false;
+  int file = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+  if (file < 0) return false;
+  auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  auto inside = reinterpret_cast<uintptr_t>(__libc_stack_end);
+  uintptr_t stackEnd = (inside & -page) + page;
+  // Each line begins "from-to "; only those two numbers are read. A line is read whole before it is
+  // parsed: what a read leaves of a line moves to the front of the buffer.
+  char buffer[4096];
+  size_t held = 0;
+  uintptr_t lastEnd = 0;
+  bool found = false;
+  bool atLineStart = true;
+  while (!found) {
+    ssize_t got = read(file, buffer + held, sizeof buffer - held);
+    if (got <= 0) break;
+    held += static_cast<size_t>(got);
+    const char* at = buffer;
+    const char* end = buffer + held;
+    while (!found) {
+      const auto* newline = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
+      if (newline == nullptr) break;
+      uintptr_t from = 0;
+      uintptr_t to = 0;
+      const char* text = at;
+      bool bounds = atLineStart && ReadHex(&text, newline, &from) && text < newline && *text == '-';
+      if (bounds) {
+        ++text;
+        bounds = ReadHex(&text, newline, &to);
+      }
+      if (bounds) {
+        if (from <= inside && inside < to) {
+          // The size is the limit less what lies above the page above `__libc_stack_end`, in whole
+          // pages, and reaches down no further than the mapping below.
+          size_t room = static_cast<size_t>(limit.rlim_cur - (to - stackEnd)) & -page;
+          if (room > stackEnd - lastEnd) room = stackEnd - lastEnd;
+          *base = reinterpret_cast<void*>(stackEnd - room);
+          *size = room;
+          found = true;
+          break;
+        }
+        lastEnd = to;
+      }
+      atLineStart = true;
+      at = newline + 1;
+    }
+    size_t left = static_cast<size_t>(end - at);
+    if (left == sizeof buffer) {
+      // A line longer than the buffer: its start was read, the rest is passed over.
+      left = 0;
+      atLineStart = false;
+    }
+    std::memmove(buffer, at, left);
+    held = left;
+  }
+  close(file);
+  return found;
+}
 
 unsigned long GetStackBounds(unsigned long* bottom, void** top) {
   // A thread's stack stays where it is for the thread's life, and asking the C library for the main
@@ -419,7 +504,8 @@ unsigned long GetStackBounds(unsigned long* bottom, void** top) {
   thread_local size_t size = 0;
   if (!known) {
     pthread_attr_t attributes;
-    if (!MainThreadStack(&base, &size) && pthread_getattr_np(pthread_self(), &attributes) == 0) {
+    if (!MainThreadStack(&base, &size) && !MainThreadStackFromMemoryMap(&base, &size) &&
+        pthread_getattr_np(pthread_self(), &attributes) == 0) {
       pthread_attr_getstack(&attributes, &base, &size);
       pthread_attr_destroy(&attributes);
     }

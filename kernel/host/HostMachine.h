@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "kernel/host/Comp.h"
@@ -119,6 +120,12 @@ unsigned long GetMachineRandomSeed(unsigned long salt);
 long GetSystemSerialNumber(void* serial);
 // The calling thread's stack: `top` its highest address, `bottom` top minus the size; answers the size.
 unsigned long GetStackBounds(unsigned long* bottom, void** top);
+// The main thread's stack as the C library works it out from the process's memory map, read here
+// without its formatted scanning: the top is the page above `__libc_stack_end`, the size the stack
+// limit less what lies above that page in its mapping, in whole pages, cut at the mapping below. False
+// on another thread or where the map cannot be read. `GetStackBounds` takes it where the program's
+// arguments do not lie as the kernel lays them out (under valgrind, for one).
+bool MainThreadStackFromMemoryMap(void** base, size_t* size);
 void SetDomainAccessControl(unsigned long bits);
 
 // ----- Section map and physical memory -----

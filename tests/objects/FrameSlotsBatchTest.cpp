@@ -178,3 +178,35 @@ TEST_F(FrameSlotsBatchTest, ABatchIntoAnEmptyFrameEndsAsSettingEachSlotInTurnDoe
   GC();
   ExpectSoundHeap(true);
 }
+
+// A large frame taking small batches, and batches of neighbouring tags, whose tags lie far apart among
+// its own (or all below or above them): new tags go in where they belong, present ones take their
+// values in place, and the frame ends as setting each slot in turn leaves it.
+TEST_F(FrameSlotsBatchTest, ASmallBatchIntoALargeFrameEndsAsSettingEachSlotInTurnDoes) {
+  std::mt19937 random(53);
+  for (int round = 0; round < 60; ++round) {
+    gHeap->SetCollectOnEveryAllocation(round % 20 == 0);
+    RefVar single(AllocateFrame());
+    RefVar batched(AllocateFrame());
+    long present = 300 + static_cast<long>(random() % 1200);
+    for (long k = 0; k < present; ++k) {
+      RefVar tag(Intern(("s" + std::to_string(random() % 3000)).c_str()));
+      SetFrameSlot(single, tag, MAKEINT(-k));
+      SetFrameSlot(batched, tag, MAKEINT(-k));
+    }
+    long count = 1 + static_cast<long>(random() % (round % 3 == 0 ? 40 : 6));
+    // Half the rounds take neighbours of one name (near in the frame's order or not at all).
+    long start = static_cast<long>(random() % 3000);
+    bool neighbours = round % 2 == 1;
+    RefVar tags;
+    RefVar values;
+    MakeBatch(&tags, &values, count, round, [&] {
+      long number = neighbours ? start + static_cast<long>(random() % 8) : static_cast<long>(random() % 3000);
+      return (random() % 3 == 0 ? "u" : "s") + std::to_string(number);
+    });
+    ASSERT_TRUE(BatchEndsAsEachInTurn(single, batched, tags, values)) << "round " << round;
+  }
+  gHeap->SetCollectOnEveryAllocation(false);
+  GC();
+  ExpectSoundHeap(true);
+}

@@ -319,21 +319,43 @@ TEST_F(HostMachineTest, StackBoundsAreEachThreadsOwn) {
   EXPECT_EQ(other.bottom + other.size, reinterpret_cast<unsigned long>(other.top));
 }
 
+// The calling thread's stack as the C library answers it.
+void CLibraryStack(void** base, size_t* size) {
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_getattr_np(pthread_self(), &attributes), 0);
+  pthread_attr_getstack(&attributes, base, size);
+  pthread_attr_destroy(&attributes);
+}
+
 // The main thread's bounds are worked out without the C library's reading of the memory map, and are
 // the very ones it answers.
 TEST_F(HostMachineTest, MainThreadStackBoundsAreTheCLibrarys) {
   ASSERT_EQ(getpid(), gettid());
-  pthread_attr_t attributes;
-  ASSERT_EQ(pthread_getattr_np(pthread_self(), &attributes), 0);
   void* base = nullptr;
   size_t size = 0;
-  pthread_attr_getstack(&attributes, &base, &size);
-  pthread_attr_destroy(&attributes);
+  CLibraryStack(&base, &size);
   unsigned long bottom = 0;
   void* top = nullptr;
   EXPECT_EQ(GetStackBounds(&bottom, &top), size);
   EXPECT_EQ(bottom, reinterpret_cast<unsigned long>(base));
   EXPECT_EQ(reinterpret_cast<unsigned long>(top), reinterpret_cast<unsigned long>(base) + size);
+}
+
+// Read from the memory map, the main thread's bounds are the very ones the C library answers; another
+// thread has none.
+TEST_F(HostMachineTest, MainThreadStackFromTheMemoryMapIsTheCLibrarys) {
+  ASSERT_EQ(getpid(), gettid());
+  void* base = nullptr;
+  size_t size = 0;
+  CLibraryStack(&base, &size);
+  void* mapBase = nullptr;
+  size_t mapSize = 0;
+  ASSERT_TRUE(MainThreadStackFromMemoryMap(&mapBase, &mapSize));
+  EXPECT_EQ(mapBase, base);
+  EXPECT_EQ(mapSize, size);
+  bool other = true;
+  std::thread([&] { other = MainThreadStackFromMemoryMap(&mapBase, &mapSize); }).join();
+  EXPECT_FALSE(other);
 }
 
 int gResetHookCalls = 0;

@@ -4,6 +4,7 @@
 #include "compiler/FunctionState.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "base/Exceptions.h"
@@ -57,6 +58,24 @@ std::string FoldedName(Ref symbol) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return name;
+}
+
+// The same folded name, written into the caller's buffer when it fits (the view is then of the
+// buffer) and into *longer otherwise.
+std::string_view FoldedNameView(Ref symbol, char (&buffer)[64], std::string* longer) {
+  if (!IsSymbol(symbol)) return std::string_view();
+  const char* name = SymbolName(symbol);
+  size_t length = std::strlen(name);
+  char* out = buffer;
+  if (length >= sizeof buffer) {
+    longer->resize(length);
+    out = longer->data();
+  }
+  for (size_t k = 0; k < length; ++k) {
+    char c = name[k];
+    out[k] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return std::string_view(out, length);
 }
 
 // The own slot of a frame, NIL when absent or when the frame is NIL.
@@ -245,8 +264,11 @@ void TFunctionState::AddLocals(const RefVar& names) {
 }
 
 bool TFunctionState::IsLocalVariable(const RefVar& name) const {
-  std::string folded = FoldedName(name);
-  return fLocalNames.count(folded) != 0 || fArgumentNames.count(folded) != 0;
+  if (fLocalNames.empty() && fArgumentNames.empty()) return false;
+  char buffer[64];
+  std::string longer;
+  std::string_view folded = FoldedNameView(name.Get(), buffer, &longer);
+  return fLocalNames.find(folded) != fLocalNames.end() || fArgumentNames.find(folded) != fArgumentNames.end();
 }
 
 long TFunctionState::VariableIndex(const RefVar& name) const {

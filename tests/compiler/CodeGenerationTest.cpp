@@ -282,4 +282,24 @@ TEST_F(CodeGenerationTest, KivoConstants) {
   EXPECT_EQ(Length(SlotOf(shared, "literals")), 2);
 }
 
+// A local or argument is found by its name whatever the case of its ASCII letters, a long name (longer
+// than the compiler's buffer for folded names) as a short one; a function with no variables finds none.
+TEST_F(CodeGenerationTest, VariablesAreFoundByTheirFoldedNamesLongOrShort) {
+  const std::string shortName = "Total";
+  const std::string longName = "A" + std::string(70, 'b') + "Tail";
+  auto upper = [](std::string name) {
+    for (char& c : name)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return name;
+  };
+  for (const std::string& name : {shortName, longName}) {
+    RefVar local(CompileText("func() begin local " + name + " := 5; " + upper(name) + " end"));
+    EXPECT_EQ(Listing(NestedFunction(local)), "push-constant 5, set-var 3, get-var 3, return") << name;
+    RefVar argument(CompileText("func(" + name + ") " + upper(name)));
+    EXPECT_EQ(Listing(NestedFunction(argument)), "get-var 3, return") << name;
+  }
+  RefVar none(CompileText("func() " + longName));
+  EXPECT_EQ(Listing(NestedFunction(none)), "find-var " + longName + ", return");
+}
+
 }  // namespace

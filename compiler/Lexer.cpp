@@ -63,6 +63,11 @@ constexpr UniChar kEscapedSymbolByte = 0xDC00;
 // Writes the name bytes of one character of a symbol: an escaped byte as itself, any other character
 // as UTF-8. Answers the count.
 long AppendSymbolChar(UniChar c, char* out) {
+  // Nearly every character of a name is ASCII, which UTF-8 writes as itself.
+  if (c < 0x80) {
+    out[0] = static_cast<char>(c);
+    return 1;
+  }
   if ((c & 0xFF00) == kEscapedSymbolByte) {
     out[0] = static_cast<char>(c & 0xFF);
     return 1;

@@ -33,6 +33,8 @@ constexpr long kReservedArgFrameSlots = kArgFrameFirstArgumentSlot;
 // `numArgs` of a compact code block: stack locals in the upper bits, arguments in the lower 16. The
 // whole must stay a positive 30-bit integer.
 constexpr long kNumArgsLocalsLimit = 8191;
+// Up to this many names of arguments and locals, a function's variables are looked up one by one.
+constexpr size_t kScannedNamesLimit = 8;
 
 bool SameSymbol(Ref a, Ref b) {
   return EQRef(a, b);
@@ -117,8 +119,10 @@ TFunctionState::TFunctionState(TCompiler* compiler, const RefVar& arguments, TFu
   fInstructions = AllocateBinary(instructionsClass, kInstructionsStep);
   RefVar literalsClass(RSSYMliterals);
   fLiterals = AllocateArray(literalsClass, kLiteralsStep);
-  for (long i = 0; i < Length(fArguments.Get()); ++i)
-    fArgumentNames.insert(FoldedName(Slots(fArguments.Get())[i]));
+  for (long i = 0; i < Length(fArguments.Get()); ++i) {
+    std::string folded = FoldedName(Slots(fArguments.Get())[i]);
+    if (fArgumentNames.insert(folded).second) fArgumentList.push_back(std::move(folded));
+  }
 
   // Variable names are kept for the debugger unless the global variables say otherwise.
   fRetainVariableNames = compiler->RetainVariableNames();
@@ -259,7 +263,11 @@ void TFunctionState::AddLocals(const RefVar& names) {
         if (f->IsLocalVariable(name)) break;
       }
     }
-    if (fLocalNames.insert(FoldedName(name)).second) AddArraySlot(fLocals, name);
+    std::string folded = FoldedName(name);
+    if (fLocalNames.insert(folded).second) {
+      fLocalList.push_back(std::move(folded));
+      AddArraySlot(fLocals, name);
+    }
   }
 }
 
@@ -268,6 +276,13 @@ bool TFunctionState::IsLocalVariable(const RefVar& name) const {
   char buffer[64];
   std::string longer;
   std::string_view folded = FoldedNameView(name.Get(), buffer, &longer);
+  if (fLocalList.size() + fArgumentList.size() <= kScannedNamesLimit) {
+    for (const std::string& local : fLocalList)
+      if (local == folded) return true;
+    for (const std::string& argument : fArgumentList)
+      if (argument == folded) return true;
+    return false;
+  }
   return fLocalNames.find(folded) != fLocalNames.end() || fArgumentNames.find(folded) != fArgumentNames.end();
 }
 

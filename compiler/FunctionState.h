@@ -178,6 +178,9 @@ class TFunctionState {
   using TNameSet = std::unordered_set<std::string, SNameHash, std::equal_to<>>;
   TNameSet fArgumentNames;
   TNameSet fLocalNames;
+  // The same names in the order they were added: a few are compared one by one, cheaper than hashing.
+  std::vector<std::string> fArgumentList;
+  std::vector<std::string> fLocalList;
   std::vector<long> fObjectLiterals;
 };
 

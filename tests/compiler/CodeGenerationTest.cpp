@@ -302,4 +302,28 @@ TEST_F(CodeGenerationTest, VariablesAreFoundByTheirFoldedNamesLongOrShort) {
   EXPECT_EQ(Listing(NestedFunction(none)), "find-var " + longName + ", return");
 }
 
+// The same with a few variables and with many: an argument, the first local and the last are found
+// in another case, and a name of none of them is not.
+TEST_F(CodeGenerationTest, VariablesAreFoundAmongFewOrMany) {
+  for (int count : {3, 20}) {
+    std::string locals;
+    for (int i = 0; i < count; ++i)
+      locals += (i > 0 ? ", " : "") + std::string("loc") + std::to_string(i) + " := " + std::to_string(i);
+    std::string last = "LOC" + std::to_string(count - 1);
+    RefVar block(CompileText("func(Arg) begin local " + locals + "; [ARG, LOC0, " + last + ", other] end"));
+    std::string listing = Listing(NestedFunction(block));
+    // Where each local lives is what its initialization sets.
+    auto place = [&](int i) {
+      std::string set = "push-constant " + std::to_string(i) + ", set-var ";
+      size_t at = listing.find(set);
+      if (at == std::string::npos) return std::string("?");
+      at += set.size();
+      return listing.substr(at, listing.find(',', at) - at);
+    };
+    EXPECT_NE(listing.find("get-var 3, get-var " + place(0) + ", get-var " + place(count - 1) + ", find-var other"),
+              std::string::npos)
+        << count << ": " << listing;
+  }
+}
+
 }  // namespace

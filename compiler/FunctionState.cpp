@@ -383,13 +383,14 @@ void TFunctionState::CountVarReference(const RefVar& name) {
 
 void TFunctionState::ComputeArgFrame() {
   RefVar arrayClass(RSSYMarray);
-  RefVar tags(AllocateArray(arrayClass, 0));
-  RefVar tag(RSSYM_nextargframe);
-  AddArraySlot(tags, tag);
-  tag = RSSYM_parent;
-  AddArraySlot(tags, tag);
-  tag = RSSYM_implementor;
-  AddArraySlot(tags, tag);
+  // The three reserved tags, written into the array made for them.
+  static_assert(kReservedArgFrameSlots == 3);
+  RefVar tags(AllocateArray(arrayClass, kReservedArgFrameSlots));
+  Ref* reserved = Slots(tags.Get());
+  reserved[0] = RSSYM_nextargframe;
+  reserved[1] = RSSYM_parent;
+  reserved[2] = RSSYM_implementor;
+  RefVar tag;
 
   if (!CompactLayout()) {
     // Every variable lives in the argument frame: the arguments, then the locals that are not also

@@ -80,6 +80,19 @@ std::string_view FoldedNameView(Ref symbol, char (&buffer)[64], std::string* lon
   return std::string_view(out, length);
 }
 
+// True for a symbol that is a plain heap pointer (not forwarded, not a fault block), with its stored
+// hash; *plain tells whether r was a plain heap pointer at all, symbol or not.
+bool PlainSymbol(Ref r, uint32_t* hash, bool* plain = nullptr) {
+  if (plain != nullptr) *plain = false;
+  if (!ISPTR(r)) return false;
+  ObjHeader* object = PointerRefAddress(r);
+  if (object->Is(kObjForward) || object->objClass == kFaultBlockClass) return false;
+  if (plain != nullptr) *plain = true;
+  if (object->Kind() != kBinaryObject || object->objClass != kSymbolClass) return false;
+  std::memcpy(hash, object->Data(), sizeof *hash);
+  return true;
+}
+
 // The own slot of a frame, NIL when absent or when the frame is NIL.
 Ref OwnSlot(Ref frame, Ref name) {
   if (!IsFrame(frame)) return NILREF;
@@ -224,6 +237,20 @@ long TFunctionState::LitOffset(const RefVar& value) {
     if (found != fWordLiterals.end()) return found->second;
   } else {
     const Ref* slots = Slots(fLiterals.Get());
+    uint32_t valueHash;
+    if (PlainSymbol(v, &valueHash)) {
+      // A symbol equals only itself and symbols of its stored hash: another plain symbol of another
+      // hash, or a plain object of another class, is passed over without the whole compare.
+      for (long i : fObjectLiterals) {
+        Ref literal = slots[i];
+        if (literal == v) return i;
+        uint32_t literalHash;
+        bool plain;
+        if (PlainSymbol(literal, &literalHash, &plain) ? literalHash != valueHash : plain) continue;
+        if (EQRef(literal, v)) return i;
+      }
+      return AppendLiteral(value);
+    }
     for (long i : fObjectLiterals) {
       if (EQRef(slots[i], v)) return i;
     }

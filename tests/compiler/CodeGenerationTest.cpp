@@ -326,4 +326,16 @@ TEST_F(CodeGenerationTest, VariablesAreFoundAmongFewOrMany) {
   }
 }
 
+// A symbol is one literal of a function whatever the case it is written in; symbols of another name
+// that share its stored hash (the same letters in another order) and a string of its name are literals
+// of their own.
+TEST_F(CodeGenerationTest, SymbolLiteralsAreSharedByNameOnly) {
+  RefVar block(CompileText("func() ['Foo, 'ab, \"ab\", 'ba, 'FOO, 'BA, 'aB, \"ab\", 'oFo]"));
+  RefVar function(NestedFunction(block));
+  EXPECT_EQ(PrintValue(SlotOf(function, "literals")), "[literals: Foo, ab, \"ab\", ba, \"ab\", oFo, array]");
+  EXPECT_EQ(Listing(function),
+            "push Foo, push ab, push \"ab\", push ba, push Foo, push ba, push ab, push \"ab\", push oFo, "
+            "push array, make-array 9, return");
+}
+
 }  // namespace

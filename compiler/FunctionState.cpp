@@ -4,6 +4,7 @@
 #include "compiler/FunctionState.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "base/Exceptions.h"
@@ -32,6 +33,8 @@ constexpr long kReservedArgFrameSlots = kArgFrameFirstArgumentSlot;
 // `numArgs` of a compact code block: stack locals in the upper bits, arguments in the lower 16. The
 // whole must stay a positive 30-bit integer.
 constexpr long kNumArgsLocalsLimit = 8191;
+// Up to this many names of arguments and locals, a function's variables are looked up one by one.
+constexpr size_t kScannedNamesLimit = 8;
 
 bool SameSymbol(Ref a, Ref b) {
   return EQRef(a, b);
@@ -57,6 +60,37 @@ std::string FoldedName(Ref symbol) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return name;
+}
+
+// The same folded name, written into the caller's buffer when it fits (the view is then of the
+// buffer) and into *longer otherwise.
+std::string_view FoldedNameView(Ref symbol, char (&buffer)[64], std::string* longer) {
+  if (!IsSymbol(symbol)) return std::string_view();
+  const char* name = SymbolName(symbol);
+  size_t length = std::strlen(name);
+  char* out = buffer;
+  if (length >= sizeof buffer) {
+    longer->resize(length);
+    out = longer->data();
+  }
+  for (size_t k = 0; k < length; ++k) {
+    char c = name[k];
+    out[k] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return std::string_view(out, length);
+}
+
+// True for a symbol that is a plain heap pointer (not forwarded, not a fault block), with its stored
+// hash; *plain tells whether r was a plain heap pointer at all, symbol or not.
+bool PlainSymbol(Ref r, uint32_t* hash, bool* plain = nullptr) {
+  if (plain != nullptr) *plain = false;
+  if (!ISPTR(r)) return false;
+  ObjHeader* object = PointerRefAddress(r);
+  if (object->Is(kObjForward) || object->objClass == kFaultBlockClass) return false;
+  if (plain != nullptr) *plain = true;
+  if (object->Kind() != kBinaryObject || object->objClass != kSymbolClass) return false;
+  std::memcpy(hash, object->Data(), sizeof *hash);
+  return true;
 }
 
 // The own slot of a frame, NIL when absent or when the frame is NIL.
@@ -98,8 +132,10 @@ TFunctionState::TFunctionState(TCompiler* compiler, const RefVar& arguments, TFu
   fInstructions = AllocateBinary(instructionsClass, kInstructionsStep);
   RefVar literalsClass(RSSYMliterals);
   fLiterals = AllocateArray(literalsClass, kLiteralsStep);
-  for (long i = 0; i < Length(fArguments.Get()); ++i)
-    fArgumentNames.insert(FoldedName(Slots(fArguments.Get())[i]));
+  for (long i = 0; i < Length(fArguments.Get()); ++i) {
+    std::string folded = FoldedName(Slots(fArguments.Get())[i]);
+    if (fArgumentNames.insert(folded).second) fArgumentList.push_back(std::move(folded));
+  }
 
   // Variable names are kept for the debugger unless the global variables say otherwise.
   fRetainVariableNames = compiler->RetainVariableNames();
@@ -201,6 +237,20 @@ long TFunctionState::LitOffset(const RefVar& value) {
     if (found != fWordLiterals.end()) return found->second;
   } else {
     const Ref* slots = Slots(fLiterals.Get());
+    uint32_t valueHash;
+    if (PlainSymbol(v, &valueHash)) {
+      // A symbol equals only itself and symbols of its stored hash: another plain symbol of another
+      // hash, or a plain object of another class, is passed over without the whole compare.
+      for (long i : fObjectLiterals) {
+        Ref literal = slots[i];
+        if (literal == v) return i;
+        uint32_t literalHash;
+        bool plain;
+        if (PlainSymbol(literal, &literalHash, &plain) ? literalHash != valueHash : plain) continue;
+        if (EQRef(literal, v)) return i;
+      }
+      return AppendLiteral(value);
+    }
     for (long i : fObjectLiterals) {
       if (EQRef(slots[i], v)) return i;
     }
@@ -240,13 +290,27 @@ void TFunctionState::AddLocals(const RefVar& names) {
         if (f->IsLocalVariable(name)) break;
       }
     }
-    if (fLocalNames.insert(FoldedName(name)).second) AddArraySlot(fLocals, name);
+    std::string folded = FoldedName(name);
+    if (fLocalNames.insert(folded).second) {
+      fLocalList.push_back(std::move(folded));
+      AddArraySlot(fLocals, name);
+    }
   }
 }
 
 bool TFunctionState::IsLocalVariable(const RefVar& name) const {
-  std::string folded = FoldedName(name);
-  return fLocalNames.count(folded) != 0 || fArgumentNames.count(folded) != 0;
+  if (fLocalNames.empty() && fArgumentNames.empty()) return false;
+  char buffer[64];
+  std::string longer;
+  std::string_view folded = FoldedNameView(name.Get(), buffer, &longer);
+  if (fLocalList.size() + fArgumentList.size() <= kScannedNamesLimit) {
+    for (const std::string& local : fLocalList)
+      if (local == folded) return true;
+    for (const std::string& argument : fArgumentList)
+      if (argument == folded) return true;
+    return false;
+  }
+  return fLocalNames.find(folded) != fLocalNames.end() || fArgumentNames.find(folded) != fArgumentNames.end();
 }
 
 long TFunctionState::VariableIndex(const RefVar& name) const {
@@ -346,13 +410,14 @@ void TFunctionState::CountVarReference(const RefVar& name) {
 
 void TFunctionState::ComputeArgFrame() {
   RefVar arrayClass(RSSYMarray);
-  RefVar tags(AllocateArray(arrayClass, 0));
-  RefVar tag(RSSYM_nextargframe);
-  AddArraySlot(tags, tag);
-  tag = RSSYM_parent;
-  AddArraySlot(tags, tag);
-  tag = RSSYM_implementor;
-  AddArraySlot(tags, tag);
+  // The three reserved tags, written into the array made for them.
+  static_assert(kReservedArgFrameSlots == 3);
+  RefVar tags(AllocateArray(arrayClass, kReservedArgFrameSlots));
+  Ref* reserved = Slots(tags.Get());
+  reserved[0] = RSSYM_nextargframe;
+  reserved[1] = RSSYM_parent;
+  reserved[2] = RSSYM_implementor;
+  RefVar tag;
 
   if (!CompactLayout()) {
     // Every variable lives in the argument frame: the arguments, then the locals that are not also

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -160,9 +161,26 @@ class TFunctionState {
   // are equal exactly when their words are, and map to their first index; heap objects are compared one
   // by one, since they move and symbols compare by name.
   std::unordered_map<Ref, long> fWordLiterals;
-  // The names of the arguments and of the locals, folded to lower case, for quick membership tests.
-  std::unordered_set<std::string> fArgumentNames;
-  std::unordered_set<std::string> fLocalNames;
+  // The names of the arguments and of the locals, folded to lower case, for quick membership tests;
+  // looked up by a view of the folded name, which needs no string of its own.
+  struct SNameHash {
+    using is_transparent = void;
+    // FNV-1a: names are short, and the library's hash costs several times as much on them.
+    size_t operator()(std::string_view name) const noexcept {
+      uint64_t hash = 14695981039346656037u;
+      for (char c : name) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211u;
+      }
+      return static_cast<size_t>(hash);
+    }
+  };
+  using TNameSet = std::unordered_set<std::string, SNameHash, std::equal_to<>>;
+  TNameSet fArgumentNames;
+  TNameSet fLocalNames;
+  // The same names in the order they were added: a few are compared one by one, cheaper than hashing.
+  std::vector<std::string> fArgumentList;
+  std::vector<std::string> fLocalList;
   std::vector<long> fObjectLiterals;
 };
 

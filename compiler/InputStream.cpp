@@ -45,26 +45,28 @@ void TStringInputStream::TakeUnits() {
   if (units > 1) {
     const UniChar* data = reinterpret_cast<const UniChar*>(BinaryData(fString->Get()));
     fUnits.assign(data, data + units);
+    fBegin = fUnits.data();
+    fNext = fBegin;
+    fEnd = fBegin + (units - 1);
   }
   fTaken = true;
 }
 
 bool TStringInputStream::End() {
   if (!fTaken) TakeUnits();
-  return fIndex + 1 >= static_cast<long>(fUnits.size());
+  return fNext >= fEnd;
 }
 
-UniChar TStringInputStream::GetChar() {
-  if (End()) return kEndOfInput;
-  UniChar c = fUnits[static_cast<size_t>(fIndex++)];
-  if (c == kReturnChar) ++fLineNumber;
-  return c;
+// Reached before the first read and at the end of the units.
+UniChar TStringInputStream::ReadChar() {
+  if (!fTaken) TakeUnits();
+  if (fNext >= fEnd) return kEndOfInput;
+  return GetChar();
 }
 
-void TStringInputStream::UngetChar(UniChar c) {
-  if (c == kEndOfInput) return;
+// Reached only while no window is open: nothing has been read.
+void TStringInputStream::PutBackChar(UniChar c) {
   if (c == kReturnChar) --fLineNumber;
-  if (fIndex > 0) --fIndex;
 }
 
 // Standard-I/O streams.
@@ -127,7 +129,7 @@ void TStdioInputStream::PushBackChar(UniChar c) {
   if (fPendingCount < kPushBackLimit) fPending[fPendingCount++] = c;
 }
 
-UniChar TStdioInputStream::GetChar() {
+UniChar TStdioInputStream::ReadChar() {
   UniChar c;
   if (fPendingCount > 0) {
     c = fPending[--fPendingCount];
@@ -155,7 +157,7 @@ UniChar TStdioInputStream::GetChar() {
   return c;
 }
 
-void TStdioInputStream::UngetChar(UniChar c) {
+void TStdioInputStream::PutBackChar(UniChar c) {
   if (c == kEndOfInput) return;
   if (c == kReturnChar) --fLineNumber;
   PushBackChar(c);

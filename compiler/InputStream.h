@@ -26,10 +26,27 @@ class TInputStream {
   TInputStream(const TInputStream&) = delete;
   TInputStream& operator=(const TInputStream&) = delete;
 
-  // The next character, or `kEndOfInput`.
-  virtual UniChar GetChar() = 0;
-  // Pushes c back so that the next `GetChar` answers it again.
-  virtual void UngetChar(UniChar c) = 0;
+  // The next character, or `kEndOfInput`. Units of a stream's window are served here; the rest
+  // come from `ReadChar`.
+  UniChar GetChar() {
+    if (fNext < fEnd) {
+      UniChar c = *fNext++;
+      if (c == kWindowLineEnd) ++fLineNumber;
+      return c;
+    }
+    return ReadChar();
+  }
+  // Pushes c back so that the next `GetChar` answers it again. In a window that is one step back
+  // (the unit read last), the end of the input is never pushed back.
+  void UngetChar(UniChar c) {
+    if (fNext == nullptr) {
+      PutBackChar(c);
+      return;
+    }
+    if (c == kEndOfInput) return;
+    if (c == kWindowLineEnd) --fLineNumber;
+    if (fNext > fBegin) --fNext;
+  }
   // True when no character is left.
   virtual bool End() = 0;
 
@@ -41,7 +58,19 @@ class TInputStream {
   int64_t fLineNumber = 0;
 
  protected:
+  // What a stream without a window reads and pushes back.
+  virtual UniChar ReadChar() = 0;
+  virtual void PutBackChar(UniChar c) = 0;
+
+  // The only line end of a window's units.
+  static constexpr UniChar kWindowLineEnd = 13;
+
   char fFilename[kMaxFilenameLength + 1];
+  // A stream whose units are all in memory reads them from this window: fBegin to fEnd, the next at
+  // fNext. Streams without one leave all three null.
+  const UniChar* fBegin = nullptr;
+  const UniChar* fNext = nullptr;
+  const UniChar* fEnd = nullptr;
 };
 
 // A stream over the 16-bit units of a string object; the string's final 0 unit is never read. Only
@@ -53,18 +82,20 @@ class TStringInputStream final : public TInputStream {
   explicit TStringInputStream(const RefVar& string);
   ~TStringInputStream() override;
 
-  UniChar GetChar() override;
-  void UngetChar(UniChar c) override;
   bool End() override;
 
+ protected:
+  UniChar ReadChar() override;
+  void PutBackChar(UniChar c) override;
+
  private:
-  // Copies the string's units once; an object that has no length throws here as at every read.
+  // Copies the string's units once and opens the window on them; an object that has no length
+  // throws here as at every read.
   void TakeUnits();
 
   RefStruct* fString;  // held for the stream's life
   std::vector<UniChar> fUnits;
   bool fTaken = false;
-  long fIndex = 0;  // of the next unit
 };
 
 // A stream over an open host file, which the caller owns and closes. A line feed, a carriage return
@@ -77,9 +108,11 @@ class TStdioInputStream : public TInputStream {
   TStdioInputStream(FILE* file, const char* name);
   ~TStdioInputStream() override;
 
-  UniChar GetChar() override;
-  void UngetChar(UniChar c) override;
   bool End() override;
+
+ protected:
+  UniChar ReadChar() override;
+  void PutBackChar(UniChar c) override;
 
  private:
   int ReadByte();

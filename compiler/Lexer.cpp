@@ -63,6 +63,11 @@ constexpr UniChar kEscapedSymbolByte = 0xDC00;
 // Writes the name bytes of one character of a symbol: an escaped byte as itself, any other character
 // as UTF-8. Answers the count.
 long AppendSymbolChar(UniChar c, char* out) {
+  // Nearly every character of a name is ASCII, which UTF-8 writes as itself.
+  if (c < 0x80) {
+    out[0] = static_cast<char>(c);
+    return 1;
+  }
   if ((c & 0xFF00) == kEscapedSymbolByte) {
     out[0] = static_cast<char>(c & 0xFF);
     return 1;
@@ -211,8 +216,17 @@ int TCompiler::ReservedWordToken(const char* name) {
   if (first >= 'A' && first <= 'Z') first = static_cast<char>(first - 'A' + 'a');
   if (first < 'a' || first > 'z') return 0;
   long letter = first - 'a';
+  // The words are in lower case: each of the name's characters is folded as `symcmp` folds it and
+  // compared in place, the first difference ending the word's compare.
   for (long k = kReservedWordStarts.starts[letter]; k < kReservedWordStarts.starts[letter + 1]; ++k) {
-    if (symcmp(name, gReservedWords[k].word) == 0) return gReservedWords[k].token;
+    const char* word = gReservedWords[k].word;
+    long i = 1;
+    for (;; ++i) {
+      char c = name[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != word[i] || c == 0) break;
+    }
+    if (name[i] == 0 && word[i] == 0) return gReservedWords[k].token;
   }
   return 0;
 }
@@ -338,11 +352,13 @@ int TCompiler::yylex0() {
       } while (c != kEndOfInput && (IsAlphabet(c) || IsDigit(c) || c == '_'));
       in->UngetChar(c);
       name[size] = 0;
-      if (symcmp(name, "nil") == 0) {
+      // Only a name that begins with an n or a t (either case, as `symcmp` folds) can be nil or true.
+      char first = static_cast<char>(name[0] | 0x20);
+      if (first == 'n' && symcmp(name, "nil") == 0) {
         yylval = NILREF;
         return tokenCONST;
       }
-      if (symcmp(name, "true") == 0) {
+      if (first == 't' && symcmp(name, "true") == 0) {
         yylval = TRUEREF;
         return tokenCONST;
       }

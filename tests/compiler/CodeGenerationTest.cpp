@@ -282,4 +282,60 @@ TEST_F(CodeGenerationTest, KivoConstants) {
   EXPECT_EQ(Length(SlotOf(shared, "literals")), 2);
 }
 
+// A local or argument is found by its name whatever the case of its ASCII letters, a long name (longer
+// than the compiler's buffer for folded names) as a short one; a function with no variables finds none.
+TEST_F(CodeGenerationTest, VariablesAreFoundByTheirFoldedNamesLongOrShort) {
+  const std::string shortName = "Total";
+  const std::string longName = "A" + std::string(70, 'b') + "Tail";
+  auto upper = [](std::string name) {
+    for (char& c : name)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return name;
+  };
+  for (const std::string& name : {shortName, longName}) {
+    RefVar local(CompileText("func() begin local " + name + " := 5; " + upper(name) + " end"));
+    EXPECT_EQ(Listing(NestedFunction(local)), "push-constant 5, set-var 3, get-var 3, return") << name;
+    RefVar argument(CompileText("func(" + name + ") " + upper(name)));
+    EXPECT_EQ(Listing(NestedFunction(argument)), "get-var 3, return") << name;
+  }
+  RefVar none(CompileText("func() " + longName));
+  EXPECT_EQ(Listing(NestedFunction(none)), "find-var " + longName + ", return");
+}
+
+// The same with a few variables and with many: an argument, the first local and the last are found
+// in another case, and a name of none of them is not.
+TEST_F(CodeGenerationTest, VariablesAreFoundAmongFewOrMany) {
+  for (int count : {3, 20}) {
+    std::string locals;
+    for (int i = 0; i < count; ++i)
+      locals += (i > 0 ? ", " : "") + std::string("loc") + std::to_string(i) + " := " + std::to_string(i);
+    std::string last = "LOC" + std::to_string(count - 1);
+    RefVar block(CompileText("func(Arg) begin local " + locals + "; [ARG, LOC0, " + last + ", other] end"));
+    std::string listing = Listing(NestedFunction(block));
+    // Where each local lives is what its initialization sets.
+    auto place = [&](int i) {
+      std::string set = "push-constant " + std::to_string(i) + ", set-var ";
+      size_t at = listing.find(set);
+      if (at == std::string::npos) return std::string("?");
+      at += set.size();
+      return listing.substr(at, listing.find(',', at) - at);
+    };
+    EXPECT_NE(listing.find("get-var 3, get-var " + place(0) + ", get-var " + place(count - 1) + ", find-var other"),
+              std::string::npos)
+        << count << ": " << listing;
+  }
+}
+
+// A symbol is one literal of a function whatever the case it is written in; symbols of another name
+// that share its stored hash (the same letters in another order) and a string of its name are literals
+// of their own.
+TEST_F(CodeGenerationTest, SymbolLiteralsAreSharedByNameOnly) {
+  RefVar block(CompileText("func() ['Foo, 'ab, \"ab\", 'ba, 'FOO, 'BA, 'aB, \"ab\", 'oFo]"));
+  RefVar function(NestedFunction(block));
+  EXPECT_EQ(PrintValue(SlotOf(function, "literals")), "[literals: Foo, ab, \"ab\", ba, \"ab\", oFo, array]");
+  EXPECT_EQ(Listing(function),
+            "push Foo, push ab, push \"ab\", push ba, push Foo, push ba, push ab, push \"ab\", push oFo, "
+            "push array, make-array 9, return");
+}
+
 }  // namespace

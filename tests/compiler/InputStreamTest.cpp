@@ -2,6 +2,7 @@
 // objects and host files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -233,4 +234,42 @@ TEST_F(InputStreamTest, AReadErrorEndsTheFileAsAFileThatCannotBeOpened) {
   std::fclose(directory);
   EXPECT_EQ(o.name, "evt.ex.msg");
   EXPECT_EQ(o.message, "couldn't open file");
+}
+
+// Pushing back the unit read last, after any number of units, reads on exactly as the stream read the
+// first time: the same units and the same line counts; a second push-back steps back once more.
+TEST_F(InputStreamTest, AStringStreamPushedBackAfterEachUnitReadsOnAsBefore) {
+  const std::string text = "\ra\r\rbc\r";
+  std::vector<UniChar> units;
+  std::vector<int64_t> lines;
+  {
+    RefVar source(MakeSource(text));
+    TStringInputStream stream(source);
+    for (UniChar c = stream.GetChar(); c != kEndOfInput; c = stream.GetChar()) {
+      units.push_back(c);
+      lines.push_back(stream.fLineNumber);
+    }
+  }
+  ASSERT_EQ(units.size(), text.size());
+  for (size_t read = 1; read <= units.size(); ++read) {
+    for (size_t back = 1; back <= std::min<size_t>(read, 2); ++back) {
+      RefVar source(MakeSource(text));
+      TStringInputStream stream(source);
+      UniChar last = 0;
+      for (size_t k = 0; k < read; ++k)
+        last = stream.GetChar();
+      ASSERT_EQ(last, units[read - 1]);
+      for (size_t k = 0; k < back; ++k)
+        stream.UngetChar(units[read - 1 - k]);
+      size_t from = read - back;
+      EXPECT_EQ(stream.fLineNumber, from == 0 ? 0 : lines[from - 1]) << read << " " << back;
+      EXPECT_FALSE(stream.End());
+      for (size_t k = from; k < units.size(); ++k) {
+        EXPECT_EQ(stream.GetChar(), units[k]) << read << " " << back << " " << k;
+        EXPECT_EQ(stream.fLineNumber, lines[k]) << read << " " << back << " " << k;
+      }
+      EXPECT_TRUE(stream.End());
+      EXPECT_EQ(stream.GetChar(), kEndOfInput);
+    }
+  }
 }

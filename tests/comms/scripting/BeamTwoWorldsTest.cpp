@@ -202,20 +202,26 @@ void RegisterTestIRServices() {
 
 // ----- The relay -----
 
+// A TCP socket with SO_REUSEADDR bound to the address on a port the system picks; the port in *port.
+int BoundSocket(uint32_t address, uint16_t* port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(address);
+  socklen_t length = sizeof at;
+  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&at), &length);
+  *port = ntohs(at.sin_port);
+  return fd;
+}
+
 class Relay {
  public:
   Relay() {
-    fListener = socket(AF_INET, SOCK_STREAM, 0);
-    int on = 1;
-    setsockopt(fListener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(0x7F000001);
-    socklen_t length = sizeof at;
-    EXPECT_EQ(bind(fListener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    fListener = BoundSocket(0x7F000001, &port);
     EXPECT_EQ(listen(fListener, 4), 0);
-    getsockname(fListener, reinterpret_cast<sockaddr*>(&at), &length);
-    port = ntohs(at.sin_port);
   }
   ~Relay() {
     fStop = true;
@@ -357,22 +363,11 @@ class Relay {
 // found free and given back at once could be handed to another program before the receiver listened.
 class HeldPort {
  public:
-  HeldPort() {
-    fFd = socket(AF_INET, SOCK_STREAM, 0);
-    int on = 1;
-    setsockopt(fFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_ANY);
-    socklen_t length = sizeof at;
-    EXPECT_EQ(bind(fFd, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-    getsockname(fFd, reinterpret_cast<sockaddr*>(&at), &length);
-    port = ntohs(at.sin_port);
-  }
+  HeldPort() : fFd(BoundSocket(INADDR_ANY, &port)) {}
   ~HeldPort() { close(fFd); }
   HeldPort(const HeldPort&) = delete;
   HeldPort& operator=(const HeldPort&) = delete;
-  uint16_t port = 0;
+  uint16_t port = 0;  // before fFd, which sets it
 
  private:
   int fFd = -1;

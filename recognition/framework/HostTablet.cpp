@@ -66,6 +66,13 @@ std::atomic<unsigned long> gPresses{0};
 // the sampler saw the press (a busy host can take a window's press and its first motions at once).
 std::atomic<long> gPressX{0};
 std::atomic<long> gPressY{0};
+// Releases of the pen so far, and where the last one went up: a release and a new press between two
+// samples (a busy host may run the sampler late) still end the stroke there.
+std::atomic<unsigned long> gReleases{0};
+std::atomic<long> gReleaseX{0};
+std::atomic<long> gReleaseY{0};
+// The releases the sampler has taken into account (the sampler's alone).
+unsigned long gReleasesSampled = 0;
 std::atomic<unsigned long> gTapMinimumSamples{0};
 std::atomic<int64_t> gTapEnd{0};
 std::atomic<int64_t> gTapLimit{0};
@@ -202,6 +209,7 @@ void HostTabletInit() {
   // No press, tap or target from before start-up is left to sample.
   gRawDown = false;
   gPresses = 0;
+  gReleasesSampled = gReleases.load();
   gTapPending = false;
   gTapActive = false;
   gTargetX = -1;
@@ -346,6 +354,9 @@ void HostTabletRawPenMoveFine(long x, long y) {
 }
 
 void HostTabletRawPenUp() {
+  gReleaseX = gRawX.load();
+  gReleaseY = gRawY.load();
+  gReleases.fetch_add(1);
   gRawDown = false;
 }
 
@@ -543,6 +554,19 @@ void TMainTabletDriver::Sample() {
   }
   long state = fState.load();
   if (state == kTabletBypassed || state == kTabletShutDown) return;
+  // The pen went up and down again since the last sample: the stroke ends where it went up, and the
+  // new press starts a stroke of its own below, not a line joined to the last one.
+  const unsigned long releases = gReleases.load();
+  if (fPenReportedDown && releases != gReleasesSampled && gRawDown.load()) {
+    long k = HostTabletFactor();
+    TBCInsertTabletSample(Convert(SkewedRaw(gReleaseX.load(), gSkewXFactor.load(), gSkewXOffset.load(), k),
+                                  SkewedRaw(gReleaseY.load(), gSkewYFactor.load(), gSkewYOffset.load(), k)),
+                          0);
+    TBCInsertTabletSample(kSamplePenUp, TicksOf(now));
+    fPenReportedDown = false;
+    fState = kTabletIdle;
+  }
+  gReleasesSampled = releases;
   bool pressSample = false;
   if ((gRawDown.load() || gPresses.load() != 0) && !fPenReportedDown) {
     TBCInsertTabletSample(kSamplePenDown, TicksOf(now));

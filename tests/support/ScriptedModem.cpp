@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -38,10 +37,18 @@ std::string ScriptedModem::LinesOut(const std::vector<std::string>& lines) {
   return out;
 }
 
+// Bytes the tool wrote are seen by a poll of the line, not by FIONREAD: the terminal layer hands
+// them to the reading side from a kernel worker a moment after the write, and until then FIONREAD
+// counts none (on a busy host for long enough that the world's clock, running free, spent a whole
+// time-out meanwhile). A poll waits for bytes so handed over before it looks. The line is looked at
+// before the modem's own state: the modem marks itself working before it reads, so bytes it took
+// between the two looks are still seen.
 bool ScriptedModem::Busy() const {
-  if (fWorking.load()) return true;
-  int waiting = 0;
-  return fFd >= 0 && ioctl(fFd, FIONREAD, &waiting) == 0 && waiting > 0;
+  if (fFd >= 0) {
+    pollfd line{fFd, POLLIN, 0};
+    if (poll(&line, 1, 0) > 0 && (line.revents & POLLIN) != 0) return true;
+  }
+  return fWorking.load();
 }
 
 std::vector<std::vector<uint8_t>> ScriptedModem::Frames() const {

@@ -1,6 +1,9 @@
 // The identification and hang-up dialogues against a scripted modem: each command the dialogue sends is
 // answered from the test's dialogue table, line by line, and the commands sent make the trace.
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <deque>
 #include <string>
@@ -636,6 +639,31 @@ TEST(ModemTelephonyRules, UnsolicitedRingAndBusy) {
   ModemOutcome other;
   other.code = kRspText;
   EXPECT_EQ(ModemTelephonyComplete(flags, other, 0, false).kind, ModemTelephonyStep::kNone);
+}
+
+// The scripted modem counts as busy from the moment the tool's bytes are written to its line: a world
+// that paces its clock by it must not run free while they are on their way. Each round is a fresh
+// modem on a fresh line; a byte without its CR keeps the modem busy once taken.
+TEST(ScriptedModemBusy, FromTheToolsWriteOn) {
+  for (int round = 0; round < 300; ++round) {
+    int tool = -1;
+    int line = -1;
+    ASSERT_EQ(openpty(&tool, &line, nullptr, nullptr, nullptr), 0);
+    termios raw{};
+    tcgetattr(line, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(line, TCSANOW, &raw);
+    tcsetattr(tool, TCSANOW, &raw);
+    ScriptedModem modem({});
+    modem.Start(line);
+    EXPECT_FALSE(modem.Busy()) << "round " << round;
+    ASSERT_EQ(write(tool, "A", 1), 1);
+    const bool busy = modem.Busy();
+    modem.Stop();
+    close(tool);
+    close(line);
+    ASSERT_TRUE(busy) << "round " << round;
+  }
 }
 
 }  // namespace

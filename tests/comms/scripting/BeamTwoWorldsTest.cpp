@@ -202,20 +202,26 @@ void RegisterTestIRServices() {
 
 // ----- The relay -----
 
+// A TCP socket with SO_REUSEADDR bound to the address on a port the system picks; the port in *port.
+int BoundSocket(uint32_t address, uint16_t* port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(address);
+  socklen_t length = sizeof at;
+  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&at), &length);
+  *port = ntohs(at.sin_port);
+  return fd;
+}
+
 class Relay {
  public:
   Relay() {
-    fListener = socket(AF_INET, SOCK_STREAM, 0);
-    int on = 1;
-    setsockopt(fListener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(0x7F000001);
-    socklen_t length = sizeof at;
-    EXPECT_EQ(bind(fListener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    fListener = BoundSocket(0x7F000001, &port);
     EXPECT_EQ(listen(fListener, 4), 0);
-    getsockname(fListener, reinterpret_cast<sockaddr*>(&at), &length);
-    port = ntohs(at.sin_port);
   }
   ~Relay() {
     fStop = true;
@@ -351,17 +357,21 @@ class Relay {
   std::atomic<bool> fStop{false};
 };
 
-uint16_t FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in at{};
-  at.sin_family = AF_INET;
-  at.sin_addr.s_addr = htonl(0x7F000001);
-  socklen_t length = sizeof at;
-  bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&at), &length);
-  close(fd);
-  return ntohs(at.sin_port);
-}
+// The receiver's port, held for the whole beam: bound, not listening, with SO_REUSEADDR. While bound
+// it is given to no other program that asks the system for a port, and the receiver's listeners, which
+// reuse addresses too, still bind it (the probe's and then the beam's, one after the other). A port
+// found free and given back at once could be handed to another program before the receiver listened.
+class HeldPort {
+ public:
+  HeldPort() : fFd(BoundSocket(INADDR_ANY, &port)) {}
+  ~HeldPort() { close(fFd); }
+  HeldPort(const HeldPort&) = delete;
+  HeldPort& operator=(const HeldPort&) = delete;
+  uint16_t port = 0;  // before fFd, which sets it
+
+ private:
+  int fFd = -1;
+};
 
 // The frame both sides use: it logs every message; the sender's items are a note and a card.
 const char* const kBeamerFrame =
@@ -499,7 +509,8 @@ Beam RunBeam(const BeamPlan& plan, bool describe = true) {
   EXPECT_NE(mkdtemp(directory), nullptr);
   const std::string paths[2] = {std::string(directory) + "/sender", std::string(directory) + "/receiver"};
   Relay relay;
-  const uint16_t listenPort = FreePort();
+  const HeldPort held;
+  const uint16_t listenPort = held.port;
   pid_t worlds[2];
   std::fflush(nullptr);
   for (int side = 0; side < 2; ++side) {

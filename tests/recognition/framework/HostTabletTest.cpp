@@ -335,6 +335,33 @@ TEST_F(HostTablet, AStrokeStartsWhereThePressWentDownWhenThePenMovedBeforeTheFir
   EXPECT_EQ(SampleWordX(points[2]), 45 << 16);
 }
 
+// A busy host can take a release and the next press before the sampler runs again: the stroke ends
+// where the pen went up, and the new press starts a stroke of its own where it went down, not a line
+// joined to the last stroke.
+TEST_F(HostTablet, AReleaseAndAPressBetweenTwoSamplesEndTheStrokeAndStartAnother) {
+  HostTabletRawPenDown(30, 40);
+  Deliver();
+  HostTabletRawPenMove(35, 45);
+  HostTabletRawPenUp();
+  HostTabletRawPenDown(60, 70);
+  HostTabletRawPenMove(62, 72);
+  Step();
+  EXPECT_EQ(RingKinds(), (std::vector<unsigned long>{kSamplePenDown, 4, 4, kSamplePenUp, kSamplePenDown, 4, 4}));
+  std::vector<unsigned long> points = RingPoints();
+  ASSERT_EQ(points.size(), 4u);
+  EXPECT_EQ(SampleWordX(points[1]), 35 << 16);
+  EXPECT_EQ(SampleWordY(points[1]), 45 << 16);
+  EXPECT_EQ(SampleWordX(points[2]), 60 << 16);
+  EXPECT_EQ(SampleWordY(points[2]), 70 << 16);
+  EXPECT_EQ(SampleWordX(points[3]), 62 << 16);
+  EXPECT_EQ(SampleWordY(points[3]), 72 << 16);
+  // The second stroke goes on, and ends, as any other.
+  HostTabletRawPenUp();
+  Step();
+  EXPECT_EQ(RingKinds().back(), kSamplePenUp);
+  EXPECT_EQ(RingKinds().size(), 9u);
+}
+
 TEST_F(HostTablet, ADownAndUpFromAnotherThreadBetweenTwoSamplesStillMakeAStroke) {
   std::thread input([] {
     HostTabletRawPenDown(50, 60);

@@ -162,6 +162,8 @@ TEST_F(NetworkDriverJob, JobsReachThePrinterTheirFrameOrNameNamesWhereverItIsNow
     EXPECT_EQ(std::string(spooled.begin(), spooled.end()), documents[k]);
   }
   EXPECT_NE(output.find("[host] IPP: the printer answered 200"), std::string::npos) << output;
+  // The world's own failures went into the captured output with the rest of what it printed.
+  if (HasFailure()) std::printf("%s", output.c_str());
 }
 
 }  // namespace
@@ -291,6 +293,7 @@ TEST_F(NetworkDriverJob, ThePCLDriverOfTheIPPPrinterSendsItsPageOverIPP) {
       << stream.size();
   EXPECT_NE(stream.find("\x1b*t300R"), std::string::npos);
   EXPECT_GE(stream.size(), 9u + 2u + 50u);
+  if (HasFailure()) std::printf("%s", output.c_str());
 }
 
 // The hooks leave other models to the driver's own connection, and a failed close keeps its result.

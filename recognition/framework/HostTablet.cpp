@@ -356,8 +356,11 @@ void HostTabletRawPenMoveFine(long x, long y) {
 void HostTabletRawPenUp() {
   gReleaseX = gRawX.load();
   gReleaseY = gRawY.load();
-  gReleases.fetch_add(1);
+  // The pen is up before the release is counted: a sampler that sees the count and the pen still down
+  // has seen a new press, not this release half made (which would end the stroke and start another
+  // that the next sample ends at once).
   gRawDown = false;
+  gReleases.fetch_add(1);
 }
 
 namespace {

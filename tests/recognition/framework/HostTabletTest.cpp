@@ -410,13 +410,15 @@ TEST_F(HostTablet, RawInputFromAnotherThreadWhileTheSamplerRunsGivesWholeStrokes
   long strokes = 0;
   long pointsInStroke = 0;
   bool inStroke = false;
-  // Until twenty strokes came through; the bound only stops a run that hangs.
+  // Until twenty strokes came through; the bound only stops a run that hangs. One sample may end two
+  // strokes (a release and a new press between samples end the first where the pen went up), so the
+  // points are read only until the twentieth stroke ends.
   for (long run = 0; run < 50000000 && strokes < 20; ++run) {
     std::this_thread::yield();
     Step();
     IncInkerIndex((gTabData.load() + kTabletRingSize - gTabletInkerIndex.load()) % kTabletRingSize);
     TabPt point;
-    while (xGetTabPt(&point)) {
+    while (strokes < 20 && xGetTabPt(&point)) {
       if (xLastPoint(&point)) {
         ASSERT_TRUE(inStroke);
         ASSERT_GE(pointsInStroke, 1);

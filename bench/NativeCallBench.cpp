@@ -31,7 +31,7 @@ Ref BenchAdd(const RefVar&, const RefVar& a, const RefVar& b) {
 
 unsigned int Slot(const char* name) {
   for (size_t i = 0; i < kPublicJumpTableCount; ++i)
-    if (std::strcmp(kPublicJumpTable[i].name, name) == 0)
+    if (std::strcmp(kPublicJumpTable[i].Name(), name) == 0)
       return kPublicJumpTableBase + kPublicJumpTable[i].offset;
   std::fprintf(stderr, "native_call_bench: no slot %s\n", name);
   std::exit(1);

@@ -4,6 +4,7 @@
 #include "packages/native/GlueTables.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -11,19 +12,50 @@
 
 #include "interpreter/NativeBinding.h"
 
+#define VELTOR_GLUE_JOIN2(a, b) a##b
+#define VELTOR_GLUE_JOIN(a, b) VELTOR_GLUE_JOIN2(a, b)
+// Every row's name in one object, a member for each line of the rows (public rows and private rows
+// lie on lines of their own), so that a row holds its name's offset.
+struct SGlueRowNames {
+#define VELTOR_PUBLIC_ROW(offset, name, address) char VELTOR_GLUE_JOIN(n, __LINE__)[sizeof name];
+#define VELTOR_PRIVATE_ROW(address, name) char VELTOR_GLUE_JOIN(n, __LINE__)[sizeof name];
+#include "packages/native/GlueRows.inc"
+#undef VELTOR_PRIVATE_ROW
+#undef VELTOR_PUBLIC_ROW
+};
+constexpr SGlueRowNames kGlueRowNames = {
+#define VELTOR_PUBLIC_ROW(offset, name, address) name,
+#define VELTOR_PRIVATE_ROW(address, name) name,
+#include "packages/native/GlueRows.inc"
+#undef VELTOR_PRIVATE_ROW
+#undef VELTOR_PUBLIC_ROW
+};
+#define VELTOR_GLUE_NAME_AT static_cast<unsigned int>(offsetof(SGlueRowNames, VELTOR_GLUE_JOIN(n, __LINE__)))
+
 constexpr PublicJumpRow kPublicJumpTable[] = {
-#define VELTOR_PUBLIC_ROW(offset, name, address) {offset, name, address},
+#define VELTOR_PUBLIC_ROW(offset, name, address) {offset, VELTOR_GLUE_NAME_AT, address},
 #include "packages/native/GlueRows.inc"
 #undef VELTOR_PUBLIC_ROW
 };
 const size_t kPublicJumpTableCount = sizeof kPublicJumpTable / sizeof kPublicJumpTable[0];
 
 const PrivateJumpRow kPrivateJumpTable[] = {
-#define VELTOR_PRIVATE_ROW(address, name) {address, name},
+#define VELTOR_PRIVATE_ROW(address, name) {address, VELTOR_GLUE_NAME_AT},
 #include "packages/native/GlueRows.inc"
 #undef VELTOR_PRIVATE_ROW
 };
 const size_t kPrivateJumpTableCount = sizeof kPrivateJumpTable / sizeof kPrivateJumpTable[0];
+#undef VELTOR_GLUE_NAME_AT
+#undef VELTOR_GLUE_JOIN
+#undef VELTOR_GLUE_JOIN2
+
+const char* PublicJumpRow::Name() const {
+  return reinterpret_cast<const char*>(&kGlueRowNames) + nameAt;
+}
+
+const char* PrivateJumpRow::Name() const {
+  return reinterpret_cast<const char*>(&kGlueRowNames) + nameAt;
+}
 
 namespace {
 
@@ -47,6 +79,13 @@ constexpr uint32_t NameBucket(const char* name) {
 // The name index over the public rows, made when the table is compiled: bucket values are a row index
 // + 1 (0 for none), and each row's chain value the next row index + 1 of the same bucket. Inserted
 // from the last row to the first, so that each chain lists its rows in table order.
+// The public rows' names for the index alone (evaluated when the table is compiled, never stored).
+constexpr const char* kPublicRowNames[] = {
+#define VELTOR_PUBLIC_ROW(offset, name, address) name,
+#include "packages/native/GlueRows.inc"
+#undef VELTOR_PUBLIC_ROW
+};
+
 struct SGlueNameIndex {
   std::array<uint32_t, kGlueNameBuckets> buckets{};
   std::array<uint32_t, std::size(kPublicJumpTable)> chain{};
@@ -54,7 +93,7 @@ struct SGlueNameIndex {
 constexpr SGlueNameIndex kGlueNameIndex = [] {
   SGlueNameIndex index;
   for (size_t i = std::size(kPublicJumpTable); i-- > 0;) {
-    uint32_t bucket = NameBucket(kPublicJumpTable[i].name);
+    uint32_t bucket = NameBucket(kPublicRowNames[i]);
     index.chain[i] = index.buckets[bucket];
     index.buckets[bucket] = static_cast<uint32_t>(i + 1);
   }
@@ -81,7 +120,7 @@ template <typename Visit>
 void ForEachPublicRowNamed(const char* name, Visit visit) {
   for (uint32_t link = kGlueNameIndex.buckets[NameBucket(name)]; link != 0;
        link = kGlueNameIndex.chain[link - 1])
-    if (std::strcmp(kPublicJumpTable[link - 1].name, name) == 0) visit(link - 1);
+    if (std::strcmp(kPublicJumpTable[link - 1].Name(), name) == 0) visit(link - 1);
 }
 
 }  // namespace
@@ -158,7 +197,7 @@ bool ARMRegisterGlue(const char* name, RegisteredGlue glue) {
   if (found) return true;
   state.privateGlue.push_back(GlueState::PrivateGlue{name, glue});
   for (size_t i = 0; i < kPrivateJumpTableCount; ++i)
-    if (std::strcmp(kPrivateJumpTable[i].name, name) == 0) return true;
+    if (std::strcmp(kPrivateJumpTable[i].Name(), name) == 0) return true;
   return false;
 }
 

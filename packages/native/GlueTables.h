@@ -15,15 +15,19 @@ inline constexpr unsigned int kPublicJumpTableSlots = 2947;
 inline constexpr unsigned int kPrivateJumpTableBase = 0x01A00000;
 inline constexpr unsigned int kPrivateJumpTableEnd = 0x01C40000;
 
+// The rows hold no pointers (a name is an offset into the rows' names), so that the loader need not
+// write their pages in a position-independent program: they stay shared with the file.
 struct PublicJumpRow {
   unsigned int offset;  // from kPublicJumpTableBase: slot x 4
-  const char* name;
+  unsigned int nameAt;  // of Name() in the rows' names
   unsigned int romAddress;  // the function's private address
+  const char* Name() const;
 };
 
 struct PrivateJumpRow {
   unsigned int romAddress;
-  const char* name;
+  unsigned int nameAt;  // of Name() in the rows' names
+  const char* Name() const;
 };
 
 extern const PublicJumpRow kPublicJumpTable[];

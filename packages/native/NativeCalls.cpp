@@ -360,7 +360,7 @@ bool TNativeWorld::TrapPublic(TARMCPU* cpu, unsigned int address) {
     if (row != nullptr) {
       long argc = 0;
       if (void* function = ResolveNativeFunction(row->romAddress, &argc)) {
-        if (verbose) std::fprintf(stderr, "[armcpu] %s (native, %ld args)\n", row->name, argc);
+        if (verbose) std::fprintf(stderr, "[armcpu] %s (native, %ld args)\n", row->Name(), argc);
         return RunGuarded(cpu, false, [&] {
           CallHost(*cpu, function, argc);
           return true;
@@ -368,7 +368,7 @@ bool TNativeWorld::TrapPublic(TARMCPU* cpu, unsigned int address) {
       }
     }
   }
-  fUnanswered = row != nullptr ? row->name : "?";
+  fUnanswered = row != nullptr ? row->Name() : "?";
   std::fprintf(stderr, "[armcpu] the ROM's %s (public jump table +%#x) is not answered (NOT YET)\n",
                fUnanswered, offset);
   return false;
@@ -379,9 +379,9 @@ bool TNativeWorld::TrapPrivate(TARMCPU* cpu, unsigned int address) {
   if (const PublicJumpRow* publicRow = PublicRowWithROMAddress(address))
     return TrapPublic(cpu, kPublicJumpTableBase + publicRow->offset);
   if (row != nullptr)
-    if (RegisteredGlue glue = PrivateGlueNamed(row->name)) {
+    if (RegisteredGlue glue = PrivateGlueNamed(row->Name())) {
       if (ARMTraceLevel() > 1)
-        std::fprintf(stderr, "[armcpu] %s(%08x, %08x, %08x, %08x)\n", row->name, cpu->regs[0], cpu->regs[1],
+        std::fprintf(stderr, "[armcpu] %s(%08x, %08x, %08x, %08x)\n", row->Name(), cpu->regs[0], cpu->regs[1],
                      cpu->regs[2], cpu->regs[3]);
       ARMTrapContext context{cpu, this};
       return RunGuarded(cpu, false, [&] { return glue(nullptr, context); });
@@ -392,7 +392,7 @@ bool TNativeWorld::TrapPrivate(TARMCPU* cpu, unsigned int address) {
       CallHost(*cpu, function, argc);
       return true;
     });
-  fUnanswered = row != nullptr ? row->name : "?";
+  fUnanswered = row != nullptr ? row->Name() : "?";
   std::fprintf(stderr, "[armcpu] the ROM's %s (private jump table slot %08x) is not answered (NOT YET)\n",
                fUnanswered, address);
   return false;

@@ -2,7 +2,10 @@
 // word holds "?", and the substitution map of alternative English spellings. Both are built once from
 // the tables below into rows of items with cost markers; the tables are in byte order of pattern, as
 // the walker's row search demands.
+#include <algorithm>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "recognition/dictionaries/natives/SpellingGuesses.h"
@@ -10,205 +13,194 @@
 namespace spell_maps_cpp {
 namespace {
 
-// One row of the substitution map: its pattern and its items by cost (blank-separated; "~" is the
-// empty replacement).
-struct SSubstitutionRow {
-  const char* pattern;
-  const char* cost0;
-  const char* cost2;
-  const char* cost3;
-  const char* cost4;
-  const char* cost6;
-};
-
-// The pattern itself at 0, a small letter's capital at 2, doubled and undoubled forms mostly at 3,
+// The substitution map's rows, one a line: the pattern and its items by cost, each field ended by '|'
+// but the last (blank-separated items; "~" is the empty replacement). One string rather than rows of
+// pointers, which the loader would have to write in a position-independent program. The pattern
+// itself at 0, a small letter's capital at 2, doubled and undoubled forms mostly at 3,
 // common alternative spellings of the same sound at 4 and rarer ones at 6.
-constexpr SSubstitutionRow kSubstitutionRows[] = {
-    {"$", "~", "", "", "", ""},
-    {"'", "'", "", "", "", ""},
-    {"@", "~", "", "e", "", ""},
-    {"A", "A", "", "", "", ""},
-    {"B", "B", "", "", "", ""},
-    {"C", "C", "", "", "", ""},
-    {"D", "D", "", "", "", ""},
-    {"E", "E", "", "", "", ""},
-    {"F", "F", "", "", "", ""},
-    {"G", "G", "", "", "", ""},
-    {"H", "H", "", "", "", ""},
-    {"I", "I", "", "", "", ""},
-    {"J", "J", "", "", "", ""},
-    {"K", "K", "", "", "", ""},
-    {"L", "L", "", "", "", ""},
-    {"M", "M", "", "", "", ""},
-    {"N", "N", "", "", "", ""},
-    {"O", "O", "", "", "", ""},
-    {"P", "P", "", "", "", ""},
-    {"Q", "Q", "", "", "", ""},
-    {"R", "R", "", "", "", ""},
-    {"S", "S", "", "", "", ""},
-    {"T", "T", "", "", "", ""},
-    {"U", "U", "", "", "", ""},
-    {"V", "V", "", "", "", ""},
-    {"W", "W", "", "", "", ""},
-    {"X", "X", "", "", "", ""},
-    {"Y", "Y", "", "", "", ""},
-    {"Z", "Z", "", "", "", ""},
-    {"a", "a", "A", "ai", "ay ah aa aw",
-     "ae au augh eig eigh ey al e ea ei i ia ie io o oa oe ou ow u ua ue ao"},
-    {"aa", "aa", "", "a", "ah ar", ""},
-    {"ae", "ae", "", "ai ay", "ea e", "a ei ee"},
-    {"ah", "ah", "", "a", "aa ar", "au aw"},
-    {"ai", "ai", "", "ay a", "ae ei ey", "e eigh"},
-    {"ain", "ain", "", "", "ane ayn", "en in"},
-    {"al", "al", "", "all ll", "el ol ul", "le"},
-    {"all", "all", "", "al", "aul awl ol", ""},
-    {"au", "au", "", "aw", "o ow ough", "a al"},
-    {"aw", "aw", "", "au", "o", "a al ough"},
-    {"awy", "awy", "", "", "away", "ay"},
-    {"ay", "ay", "", "ai a", "ey ei ae", "eigh e"},
-    {"b", "b", "B", "bb", "", "p"},
-    {"bb", "bb", "", "b", "", ""},
-    {"bh", "bh", "", "", "b", ""},
-    {"bt", "bt", "", "", "t tt", ""},
-    {"c", "c", "C", "ck cc k s", "kk", "ch ci cq cqu cu kh lk q qu que sc sch sh ss st ti ts tz"},
-    {"cc", "cc", "", "c ck k", "x ks", ""},
-    {"cch", "cch", "", "ch", "k", ""},
-    {"ch", "ch", "", "tch", "sh c k", "cz t"},
-    {"chm", "chm", "", "", "m", ""},
-    {"cht", "cht", "", "", "t", ""},
-    {"ci", "ci", "", "", "si sh ti", "ce cy"},
-    {"ck", "ck", "", "k c cc", "kk q", ""},
-    {"cks", "cks", "", "", "x ks", ""},
-    {"cq", "cq", "", "q", "ck k c", ""},
-    {"cqu", "cqu", "", "qu", "kw q", ""},
-    {"cs", "cs", "", "", "x ks cks", ""},
-    {"cu", "cu", "", "", "q qu kw", ""},
-    {"cz", "cz", "", "", "ch", "ts"},
-    {"d", "d", "D", "dd", "ed", "t"},
-    {"dd", "dd", "", "d", "", ""},
-    {"dg", "dg", "", "dge", "j g", ""},
-    {"dge", "dge", "", "dg", "ge j", ""},
-    {"dh", "dh", "", "", "d th", ""},
-    {"dj", "dj", "", "", "j g", ""},
-    {"e", "e", "E", "ee ea", "ie a ae ai au aw ay i y",
-     "~ ei eo eu ia io o oa oe oi oo ou ow oy u ua ue ui w ye"},
-    {"e@", "e", "", "~", "", ""},
-    {"eau", "eau", "", "", "o oe ow", ""},
-    {"ed", "ed", "", "d", "t", ""},
-    {"ee", "ee", "", "e ea", "ie ei i y", "ey"},
-    {"ei", "ei", "", "ie", "ee ea ay ai", "i y"},
-    {"el", "el", "", "ell", "le al il ol ul", ""},
-    {"en", "en", "", "enn", "an in on un", "ain"},
-    {"eo", "eo", "", "", "e eu o", "io"},
-    {"eu", "eu", "", "", "u ew oo", ""},
-    {"ew", "ew", "", "u", "ue oo eu", ""},
-    {"ey", "ey", "", "y ay", "ee ea i ie ei", ""},
-    {"f", "f", "F", "ff", "ph gh", "lf v"},
-    {"ff", "ff", "", "f", "ph gh", ""},
-    {"g", "g", "G", "gg", "j gh", "dg dge gu"},
-    {"gg", "gg", "", "g", "", ""},
-    {"gh", "gh", "", "g", "f ff", "~"},
-    {"ght", "ght", "", "", "t te", ""},
-    {"gi", "gi", "", "", "ji jy dg", ""},
-    {"gm", "gm", "", "", "m", ""},
-    {"gn", "gn", "", "", "n", ""},
-    {"gu", "gu", "", "", "g", "gw"},
-    {"h", "h", "H", "", "", "~ wh"},
-    {"hw", "hw", "", "", "wh w", ""},
-    {"i", "i", "I", "ii ie", "e y ee ea igh", "a o u ai ei ey"},
-    {"ia", "ia", "", "", "ya iya ea", ""},
-    {"ie", "ie", "", "ei", "ee ea y i", "igh ye"},
-    {"ieu", "ieu", "", "", "ew eu oo u", ""},
-    {"il", "il", "", "ill", "le el al ol yl", ""},
-    {"io", "io", "", "", "eo yo o", ""},
-    {"j", "j", "J", "", "g dg dge gi", "y"},
-    {"k", "k", "K", "kk c ck", "q ch cc", "qu cq"},
-    {"kh", "kh", "", "", "k ch", ""},
-    {"kk", "kk", "", "k ck", "", ""},
-    {"kn", "kn", "", "", "n", ""},
-    {"ks", "ks", "", "", "x cks cs", ""},
-    {"kw", "kw", "", "", "qu cqu", ""},
-    {"l", "l", "L", "ll", "", "le el"},
-    {"ld", "ld", "", "", "d", ""},
-    {"le", "le", "", "", "el al il ol ul", ""},
-    {"lf", "lf", "", "", "f ff", ""},
-    {"lh", "lh", "", "", "l", ""},
-    {"lk", "lk", "", "", "k", ""},
-    {"ll", "ll", "", "l", "", ""},
-    {"lm", "lm", "", "", "m", ""},
-    {"ln", "ln", "", "", "n", ""},
-    {"m", "m", "M", "mm", "mb mn", "lm n"},
-    {"mb", "mb", "", "m", "mm", ""},
-    {"mh", "mh", "", "", "m", ""},
-    {"mm", "mm", "", "m", "", ""},
-    {"mn", "mn", "", "m", "n", ""},
-    {"n", "n", "N", "nn", "n' kn", "gn mn ng on pn"},
-    {"ng", "ng", "", "", "n ngue", "nk"},
-    {"ngg", "ngg", "", "ng", "", ""},
-    {"ngu", "ngu", "", "", "ng ngue", ""},
-    {"ngue", "ngue", "", "", "ng", ""},
-    {"nn", "nn", "", "n", "", ""},
-    {"nt", "nt", "", "n't", "", ""},
-    {"o", "o", "O", "oo oa oe", "ow ou oh au aw", "a u ough ew eau"},
-    {"oa", "oa", "", "o", "oe ow ou", "ough"},
-    {"oe", "oe", "", "o oa", "ow ough", ""},
-    {"oh", "oh", "", "o", "ow oe", ""},
-    {"oi", "oi", "", "oy", "oe", ""},
-    {"on", "on", "", "onn", "an en un", "one"},
-    {"oo", "oo", "", "o", "u ew ue ou", "ui eu"},
-    {"ou", "ou", "", "ow", "o oo u ough", "au"},
-    {"ow", "ow", "", "ou", "o oa oe ough", ""},
-    {"oy", "oy", "", "oi", "", ""},
-    {"p", "p", "P", "pp", "", "b ph"},
-    {"ph", "ph", "", "", "f ff gh lf", "p pp"},
-    {"pn", "pn", "", "", "n", ""},
-    {"pp", "pp", "", "p", "", ""},
-    {"ps", "ps", "", "", "s", "ss"},
-    {"q", "q", "Q", "", "qu", "c cc ck cq cqu cu k kh kk lk ch que"},
-    {"qu", "qu", "", "", "kw", "c cc ch ck cq cqu cu k kh kk lk q que"},
-    {"r", "r", "R", "rr", "wr rh", ""},
-    {"rh", "rh", "", "r", "", ""},
-    {"rr", "rr", "", "r", "rh", ""},
-    {"rrh", "rrh", "", "rh", "r rr", ""},
-    {"s", "s", "S", "ss", "'s s' es", "c cc ci ps sc st ti ts tz z"},
-    {"sc", "sc", "", "s", "sk c ss", "sch sh"},
-    {"sch", "sch", "", "", "sk sh", "sc"},
-    {"sh", "sh", "", "", "ch ti ci s", "sch ss"},
-    {"si", "si", "", "", "ci ti sh zi", ""},
-    {"sk", "sk", "", "", "sc sch", ""},
-    {"ss", "ss", "", "s", "sc c", "z"},
-    {"st", "st", "", "", "s", "ss"},
-    {"sth", "sth", "", "", "s st", ""},
-    {"t", "t", "T", "tt", "ed", "bt ght th d"},
-    {"tch", "tch", "", "ch", "", ""},
-    {"te", "te", "", "", "", "tt t ght bt ct th ed tw"},
-    {"th", "th", "", "t", "the", ""},
-    {"the", "the", "", "th", "", ""},
-    {"ti", "ti", "", "", "sh ci si", ""},
-    {"ts", "ts", "", "", "s tz z", ""},
-    {"tt", "tt", "", "t", "", ""},
-    {"tu", "tu", "", "", "chu", ""},
-    {"tz", "tz", "", "", "ts z", ""},
-    {"u", "u", "U", "uu", "oo o ou ew ue", "a e i eu"},
-    {"ua", "ua", "", "", "wa a", ""},
-    {"ub", "ub", "", "", "b", ""},
-    {"ue", "ue", "", "u", "ew oo", ""},
-    {"ui", "ui", "", "", "oo u ew", ""},
-    {"ul", "ul", "", "ull", "le el ol", ""},
-    {"v", "v", "V", "vv", "", "f"},
-    {"vv", "vv", "", "v", "", ""},
-    {"w", "w", "W", "", "wh u", "o"},
-    {"wh", "wh", "", "w", "h", ""},
-    {"wr", "wr", "", "r", "", ""},
-    {"x", "x", "X", "", "ks cks cs", "z gz"},
-    {"y", "y", "Y", "", "i ie ee ey", "e igh"},
-    {"ye", "ye", "", "", "ie y i", ""},
-    {"yl", "yl", "", "", "il le", ""},
-    {"ys@", "ys", "", "", "ies", ""},
-    {"z", "z", "Z", "zz", "s", "ts tz x"},
-    {"zz", "zz", "", "z", "s ss", ""},
-};
-static_assert(std::size(kSubstitutionRows) == 181);
+constexpr char kSubstitutionTable[] =
+    "$|~||||\n"
+    "'|'||||\n"
+    "@|~||e||\n"
+    "A|A||||\n"
+    "B|B||||\n"
+    "C|C||||\n"
+    "D|D||||\n"
+    "E|E||||\n"
+    "F|F||||\n"
+    "G|G||||\n"
+    "H|H||||\n"
+    "I|I||||\n"
+    "J|J||||\n"
+    "K|K||||\n"
+    "L|L||||\n"
+    "M|M||||\n"
+    "N|N||||\n"
+    "O|O||||\n"
+    "P|P||||\n"
+    "Q|Q||||\n"
+    "R|R||||\n"
+    "S|S||||\n"
+    "T|T||||\n"
+    "U|U||||\n"
+    "V|V||||\n"
+    "W|W||||\n"
+    "X|X||||\n"
+    "Y|Y||||\n"
+    "Z|Z||||\n"
+    "a|a|A|ai|ay ah aa aw|ae au augh eig eigh ey al e ea ei i ia ie io o oa oe ou ow u ua ue ao\n"
+    "aa|aa||a|ah ar|\n"
+    "ae|ae||ai ay|ea e|a ei ee\n"
+    "ah|ah||a|aa ar|au aw\n"
+    "ai|ai||ay a|ae ei ey|e eigh\n"
+    "ain|ain|||ane ayn|en in\n"
+    "al|al||all ll|el ol ul|le\n"
+    "all|all||al|aul awl ol|\n"
+    "au|au||aw|o ow ough|a al\n"
+    "aw|aw||au|o|a al ough\n"
+    "awy|awy|||away|ay\n"
+    "ay|ay||ai a|ey ei ae|eigh e\n"
+    "b|b|B|bb||p\n"
+    "bb|bb||b||\n"
+    "bh|bh|||b|\n"
+    "bt|bt|||t tt|\n"
+    "c|c|C|ck cc k s|kk|ch ci cq cqu cu kh lk q qu que sc sch sh ss st ti ts tz\n"
+    "cc|cc||c ck k|x ks|\n"
+    "cch|cch||ch|k|\n"
+    "ch|ch||tch|sh c k|cz t\n"
+    "chm|chm|||m|\n"
+    "cht|cht|||t|\n"
+    "ci|ci|||si sh ti|ce cy\n"
+    "ck|ck||k c cc|kk q|\n"
+    "cks|cks|||x ks|\n"
+    "cq|cq||q|ck k c|\n"
+    "cqu|cqu||qu|kw q|\n"
+    "cs|cs|||x ks cks|\n"
+    "cu|cu|||q qu kw|\n"
+    "cz|cz|||ch|ts\n"
+    "d|d|D|dd|ed|t\n"
+    "dd|dd||d||\n"
+    "dg|dg||dge|j g|\n"
+    "dge|dge||dg|ge j|\n"
+    "dh|dh|||d th|\n"
+    "dj|dj|||j g|\n"
+    "e|e|E|ee ea|ie a ae ai au aw ay i y|~ ei eo eu ia io o oa oe oi oo ou ow oy u ua ue ui w ye\n"
+    "e@|e||~||\n"
+    "eau|eau|||o oe ow|\n"
+    "ed|ed||d|t|\n"
+    "ee|ee||e ea|ie ei i y|ey\n"
+    "ei|ei||ie|ee ea ay ai|i y\n"
+    "el|el||ell|le al il ol ul|\n"
+    "en|en||enn|an in on un|ain\n"
+    "eo|eo|||e eu o|io\n"
+    "eu|eu|||u ew oo|\n"
+    "ew|ew||u|ue oo eu|\n"
+    "ey|ey||y ay|ee ea i ie ei|\n"
+    "f|f|F|ff|ph gh|lf v\n"
+    "ff|ff||f|ph gh|\n"
+    "g|g|G|gg|j gh|dg dge gu\n"
+    "gg|gg||g||\n"
+    "gh|gh||g|f ff|~\n"
+    "ght|ght|||t te|\n"
+    "gi|gi|||ji jy dg|\n"
+    "gm|gm|||m|\n"
+    "gn|gn|||n|\n"
+    "gu|gu|||g|gw\n"
+    "h|h|H|||~ wh\n"
+    "hw|hw|||wh w|\n"
+    "i|i|I|ii ie|e y ee ea igh|a o u ai ei ey\n"
+    "ia|ia|||ya iya ea|\n"
+    "ie|ie||ei|ee ea y i|igh ye\n"
+    "ieu|ieu|||ew eu oo u|\n"
+    "il|il||ill|le el al ol yl|\n"
+    "io|io|||eo yo o|\n"
+    "j|j|J||g dg dge gi|y\n"
+    "k|k|K|kk c ck|q ch cc|qu cq\n"
+    "kh|kh|||k ch|\n"
+    "kk|kk||k ck||\n"
+    "kn|kn|||n|\n"
+    "ks|ks|||x cks cs|\n"
+    "kw|kw|||qu cqu|\n"
+    "l|l|L|ll||le el\n"
+    "ld|ld|||d|\n"
+    "le|le|||el al il ol ul|\n"
+    "lf|lf|||f ff|\n"
+    "lh|lh|||l|\n"
+    "lk|lk|||k|\n"
+    "ll|ll||l||\n"
+    "lm|lm|||m|\n"
+    "ln|ln|||n|\n"
+    "m|m|M|mm|mb mn|lm n\n"
+    "mb|mb||m|mm|\n"
+    "mh|mh|||m|\n"
+    "mm|mm||m||\n"
+    "mn|mn||m|n|\n"
+    "n|n|N|nn|n' kn|gn mn ng on pn\n"
+    "ng|ng|||n ngue|nk\n"
+    "ngg|ngg||ng||\n"
+    "ngu|ngu|||ng ngue|\n"
+    "ngue|ngue|||ng|\n"
+    "nn|nn||n||\n"
+    "nt|nt||n't||\n"
+    "o|o|O|oo oa oe|ow ou oh au aw|a u ough ew eau\n"
+    "oa|oa||o|oe ow ou|ough\n"
+    "oe|oe||o oa|ow ough|\n"
+    "oh|oh||o|ow oe|\n"
+    "oi|oi||oy|oe|\n"
+    "on|on||onn|an en un|one\n"
+    "oo|oo||o|u ew ue ou|ui eu\n"
+    "ou|ou||ow|o oo u ough|au\n"
+    "ow|ow||ou|o oa oe ough|\n"
+    "oy|oy||oi||\n"
+    "p|p|P|pp||b ph\n"
+    "ph|ph|||f ff gh lf|p pp\n"
+    "pn|pn|||n|\n"
+    "pp|pp||p||\n"
+    "ps|ps|||s|ss\n"
+    "q|q|Q||qu|c cc ck cq cqu cu k kh kk lk ch que\n"
+    "qu|qu|||kw|c cc ch ck cq cqu cu k kh kk lk q que\n"
+    "r|r|R|rr|wr rh|\n"
+    "rh|rh||r||\n"
+    "rr|rr||r|rh|\n"
+    "rrh|rrh||rh|r rr|\n"
+    "s|s|S|ss|'s s' es|c cc ci ps sc st ti ts tz z\n"
+    "sc|sc||s|sk c ss|sch sh\n"
+    "sch|sch|||sk sh|sc\n"
+    "sh|sh|||ch ti ci s|sch ss\n"
+    "si|si|||ci ti sh zi|\n"
+    "sk|sk|||sc sch|\n"
+    "ss|ss||s|sc c|z\n"
+    "st|st|||s|ss\n"
+    "sth|sth|||s st|\n"
+    "t|t|T|tt|ed|bt ght th d\n"
+    "tch|tch||ch||\n"
+    "te|te||||tt t ght bt ct th ed tw\n"
+    "th|th||t|the|\n"
+    "the|the||th||\n"
+    "ti|ti|||sh ci si|\n"
+    "ts|ts|||s tz z|\n"
+    "tt|tt||t||\n"
+    "tu|tu|||chu|\n"
+    "tz|tz|||ts z|\n"
+    "u|u|U|uu|oo o ou ew ue|a e i eu\n"
+    "ua|ua|||wa a|\n"
+    "ub|ub|||b|\n"
+    "ue|ue||u|ew oo|\n"
+    "ui|ui|||oo u ew|\n"
+    "ul|ul||ull|le el ol|\n"
+    "v|v|V|vv||f\n"
+    "vv|vv||v||\n"
+    "w|w|W||wh u|o\n"
+    "wh|wh||w|h|\n"
+    "wr|wr||r||\n"
+    "x|x|X||ks cks cs|z gz\n"
+    "y|y|Y||i ie ee ey|e igh\n"
+    "ye|ye|||ie y i|\n"
+    "yl|yl|||il le|\n"
+    "ys@|ys|||ies|\n"
+    "z|z|Z|zz|s|ts tz x\n"
+    "zz|zz||z|s ss|\n";
+static_assert(std::count(std::begin(kSubstitutionTable), std::end(kSubstitutionTable), '\n') == 181);
 
 // A built map: the rows' strings and items live as long as the process.
 struct SBuiltMap {
@@ -270,9 +262,19 @@ SBuiltMap BuildWildcardMap() {
 SBuiltMap BuildSubstitutionMap() {
   SBuiltMap map;
   map.strings.reserve(2048);
-  for (const SSubstitutionRow& row : kSubstitutionRows)
-    AddRow(map, row.pattern,
-           {{0, row.cost0}, {2, row.cost2}, {3, row.cost3}, {4, row.cost4}, {6, row.cost6}});
+  std::string_view table(kSubstitutionTable, sizeof kSubstitutionTable - 1);
+  while (!table.empty()) {
+    std::string_view row = table.substr(0, table.find('\n'));
+    table.remove_prefix(row.size() + 1);
+    std::string fields[6];
+    for (std::string& field : fields) {
+      size_t end = std::min(row.find('|'), row.size());
+      field = row.substr(0, end);
+      row.remove_prefix(std::min(end + 1, row.size()));
+    }
+    AddRow(map, fields[0],
+           {{0, fields[1]}, {2, fields[2]}, {3, fields[3]}, {4, fields[4]}, {6, fields[5]}});
+  }
   Finish(map);
   return map;
 }

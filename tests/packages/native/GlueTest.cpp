@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,44 @@ class GlueTest : public GlueFixture<ObjectSystemTest> {
   Ref Host(unsigned int word) { return fWorld->ToHost(word); }
   unsigned int Word(Ref ref) { return static_cast<unsigned int>(ref); }
 };
+
+// The rows as the rows' file lists them, to compare with the tables' rows entry by entry.
+struct SListedPublicRow {
+  unsigned int offset;
+  const char* name;
+  unsigned int romAddress;
+};
+constexpr SListedPublicRow kListedPublicRows[] = {
+#define VELTOR_PUBLIC_ROW(offset, name, address) {offset, name, address},
+#include "packages/native/GlueRows.inc"
+#undef VELTOR_PUBLIC_ROW
+};
+struct SListedPrivateRow {
+  unsigned int romAddress;
+  const char* name;
+};
+constexpr SListedPrivateRow kListedPrivateRows[] = {
+#define VELTOR_PRIVATE_ROW(address, name) {address, name},
+#include "packages/native/GlueRows.inc"
+#undef VELTOR_PRIVATE_ROW
+};
+
+TEST(GlueRows, EveryRowReadsTheSlotNameAndAddressItIsListedWith) {
+  ASSERT_EQ(kPublicJumpTableCount, std::size(kListedPublicRows));
+  for (size_t i = 0; i < kPublicJumpTableCount; ++i) {
+    EXPECT_EQ(kPublicJumpTable[i].offset, kListedPublicRows[i].offset) << i;
+    EXPECT_STREQ(kPublicJumpTable[i].Name(), kListedPublicRows[i].name) << i;
+    EXPECT_EQ(kPublicJumpTable[i].romAddress, kListedPublicRows[i].romAddress) << i;
+    EXPECT_EQ(PublicRowAtOffset(kListedPublicRows[i].offset), &kPublicJumpTable[i]) << i;
+  }
+  ASSERT_EQ(kPrivateJumpTableCount, std::size(kListedPrivateRows));
+  for (size_t i = 0; i < kPrivateJumpTableCount; ++i) {
+    EXPECT_EQ(kPrivateJumpTable[i].romAddress, kListedPrivateRows[i].romAddress) << i;
+    EXPECT_STREQ(kPrivateJumpTable[i].Name(), kListedPrivateRows[i].name) << i;
+    EXPECT_EQ(PrivateRowAt(kListedPrivateRows[i].romAddress), &kPrivateJumpTable[i]) << i;
+  }
+  EXPECT_STREQ(kPublicJumpTable[0].Name(), "VSSend with 0 arguments");
+}
 
 TEST_F(GlueTest, TheTablesHaveTheirShape) {
   InitGlue();
@@ -357,7 +396,7 @@ TEST_F(GlueTest, RegisteredGlue) {
   EXPECT_FALSE(ARMRegisterGlue("a name of no table", RegisteredGlueForTest));
   const PrivateJumpRow* row = nullptr;
   for (size_t i = 0; i < kPrivateJumpTableCount; ++i)
-    if (std::strcmp(kPrivateJumpTable[i].name, "VccOff with a delay") == 0) row = &kPrivateJumpTable[i];
+    if (std::strcmp(kPrivateJumpTable[i].Name(), "VccOff with a delay") == 0) row = &kPrivateJumpTable[i];
   ASSERT_NE(row, nullptr);
   fCPU->regs[0] = 41;
   fCPU->regs[14] = kReturn;

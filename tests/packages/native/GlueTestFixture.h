@@ -20,7 +20,7 @@ inline constexpr unsigned int kStack = 0x300F0000;
 // The ARM address of the named row's jump-table slot.
 inline unsigned int SlotOf(const char* name) {
   for (size_t i = 0; i < kPublicJumpTableCount; ++i)
-    if (std::strcmp(kPublicJumpTable[i].name, name) == 0)
+    if (std::strcmp(kPublicJumpTable[i].Name(), name) == 0)
       return kPublicJumpTableBase + kPublicJumpTable[i].offset;
   ADD_FAILURE() << "no row named " << name;
   return 0;

@@ -3,6 +3,10 @@
 // order of the guess list, the counted word lists, and documents reached only while they live.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
+#include <string>
+
 #include "recognition/dictionaries/DictionaryChains.h"
 #include "recognition/dictionaries/natives/SpellingGuesses.h"
 #include "recognition/dictionaries/natives/SpellingNatives.h"
@@ -14,6 +18,54 @@ namespace spelling_test {
 namespace {
 
 using natives_test_support::DictionaryNativesTest;
+
+// Every row of a spell map as text: the pattern, '=', then each cost marker as "/cost" and each item
+// as a blank and the item.
+std::string SpellMapText(const SpellMapEntry* map) {
+  std::string text;
+  for (; map->pattern != nullptr; ++map) {
+    text += map->pattern;
+    text += '=';
+    for (const SpellMapItem* item = map->items;; ++item) {
+      if (item->replacement == nullptr) {
+        text += '/' + std::to_string(item->cost);
+        if (item->cost == kSpellMapEndOfRow) break;
+      } else {
+        text += ' ';
+        text += item->replacement;
+      }
+    }
+    text += '\n';
+  }
+  return text;
+}
+
+uint64_t TextDigest(const std::string& text) {
+  uint64_t hash = 14695981039346656037ULL;
+  for (unsigned char c : text) {
+    hash ^= c;
+    hash *= 1099511628211ULL;
+  }
+  return hash;
+}
+
+TEST(SpellMaps, TheSubstitutionMapHoldsEveryRowItemAndCost) {
+  const SpellMapEntry* map = SubstitutionMap();
+  ASSERT_EQ(SpellMapRowCount(map), 181);
+  for (long k = 1; k < 181; ++k)
+    EXPECT_LT(std::strcmp(map[k - 1].pattern, map[k].pattern), 0) << map[k].pattern;
+  std::string text = SpellMapText(map);
+  EXPECT_EQ(text.substr(0, 29), "$=/0 /9\n'=/0 '/9\n@=/0 /3 e/9\n");
+  EXPECT_NE(text.find("\no=/0 o/2 O/3 oo oa oe/4 ow ou oh au aw/6 a u ough ew eau/9\n"), std::string::npos);
+  EXPECT_NE(text.find("\na=/0 a/2 A/3 ai/4 ay ah aa aw/6 ae au augh eig eigh ey al e ea ei i ia ie io o oa oe ou "
+                      "ow u ua ue ao/9\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("\nz=/0 z/2 Z/3 zz/4 s/6 ts tz x/9\n"), std::string::npos);
+  EXPECT_EQ(text.size(), 4294u);
+  EXPECT_EQ(TextDigest(text), 0x8a5543369521fd70ULL);
+  // Built once: a second call answers the same rows.
+  EXPECT_EQ(SubstitutionMap(), map);
+}
 
 class SpellingTest : public DictionaryNativesTest {
  protected:

@@ -94,13 +94,18 @@ const ROMConstantEntry* FindROMConstant(const char* name) {
   return nullptr;
 }
 
+const char* ROMMagicPointerEntry::Name() const {
+  return gROMMagicPointerNames + nameAt;
+}
+
 long ROMMagicPointerIndex(const char* name) {
   // The first letters, folded as symbols fold them, pass over most entries before a whole comparison.
   auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
   char first = fold(name[0]);
   for (long k = 0; k < gROMMagicPointerCount; ++k) {
     const ROMMagicPointerEntry& entry = gROMMagicPointerEntries[k];
-    if (fold(entry.name[0]) == first && symcmp(entry.name, name) == 0) return entry.index;
+    const char* entryName = entry.Name();
+    if (fold(entryName[0]) == first && symcmp(entryName, name) == 0) return entry.index;
   }
   return -1;
 }

@@ -23,11 +23,14 @@ extern const ROMConstantEntry gROMConstantEntries[];
 extern const long gROMConstantCount;
 
 // Magic pointer table 0 by name, generated from the ROM source tree's manifest when the build is
-// configured: the constant of that name is entry `index` of table 0.
+// configured: the constant of that name is entry `index` of table 0. The names lie in one string, each
+// ended by a zero byte, so that the entries hold no pointers for the loader to write.
 struct ROMMagicPointerEntry {
-  const char* name;
-  long index;
+  uint32_t nameAt;  // of the name in gROMMagicPointerNames
+  int32_t index;
+  const char* Name() const;
 };
+extern const char gROMMagicPointerNames[];
 extern const ROMMagicPointerEntry gROMMagicPointerEntries[];
 extern const long gROMMagicPointerCount;
 // The table 0 index of the constant whose name equals name ignoring the case of ASCII letters, or -1.

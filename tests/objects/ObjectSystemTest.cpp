@@ -1,7 +1,9 @@
 // The ROM's named constants and what the importers install through `SetROMConstants`, and the text
 // tables that `InitUnicode` takes from a ROM `unicode` frame: installed once, copied out of the heap,
 // refused without harm when malformed, and released again by `ShutDownUnicode`.
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -311,6 +313,28 @@ TEST_F(TextTablesTest, GetUnicodeSlotReadsTheUnicodeFrame) {
 }
 
 }  // namespace
+
+// Each entry of the names' table reads the name and index of its line of the manifest, in order, and
+// the look-up by name finds it.
+TEST(ROMMagicPointerNames, EveryEntryReadsItsManifestLine) {
+  std::ifstream manifest(VELTOR_MAGIC_POINTER_MANIFEST);
+  ASSERT_TRUE(manifest.good());
+  std::string line;
+  long k = 0;
+  while (std::getline(manifest, line)) {
+    std::istringstream words(line);
+    long index = -1;
+    std::string name;
+    if (line.empty() || line[0] == '#' || !(words >> index >> name) || name == "-") continue;
+    ASSERT_LT(k, gROMMagicPointerCount) << line;
+    EXPECT_STREQ(gROMMagicPointerEntries[k].Name(), name.c_str()) << k;
+    EXPECT_EQ(gROMMagicPointerEntries[k].index, index) << name;
+    EXPECT_EQ(ROMMagicPointerIndex(name.c_str()), index) << name;
+    ++k;
+  }
+  EXPECT_EQ(k, gROMMagicPointerCount);
+  EXPECT_GT(k, 300);
+}
 
 // The constants that the ROM source tree's manifest numbers take their entries of table 0; a constant
 // whose index lies beyond the table stays as it was.

@@ -13,6 +13,8 @@
 #include "objects/ObjectHeap.h"
 #include "objects/Objects.h"
 
+// The table owns its blocks (made by DecodeBlock, freed when replaced or forgotten); the blocks left
+// at exit go with the process. No second table of owners: the start writes one table's pages only.
 SDecodedBlock* gDecodedBlockTable[kDecodedBlockTableSize];
 unsigned long gDecodedBlockChanges = 0;
 const void* const* gDecodedHandlers = nullptr;
@@ -453,8 +455,6 @@ void MakeTargetsDistances(SDecodedBlock* block) {
   }
 }
 
-std::unique_ptr<SDecodedBlock> gDecodedBlockOwners[kDecodedBlockTableSize];
-
 bool IsInstructionsBinary(const uint8_t* code) {
   return reinterpret_cast<const ObjHeader*>(code)[-1].objClass == RSSYMinstructions;
 }
@@ -513,7 +513,7 @@ std::unique_ptr<SDecodedBlock> DecodeBlock(const uint8_t* code, long length, Ref
 
 const SDecodedBlock* FindDecodedBlockAfresh(const uint8_t* code, long length, Ref numArgs) {
   long slot = DecodedBlockSlot(code);
-  SDecodedBlock* block = gDecodedBlockOwners[slot].get();
+  SDecodedBlock* block = gDecodedBlockTable[slot];
   // Blocks are kept only once the loop has given its handlers.
   if (!IsInstructionsBinary(code) || gDecodedHandlers == nullptr) return nullptr;
   // Moved, resized or written since: the same bytes at the same place decode the same.
@@ -522,8 +522,9 @@ const SDecodedBlock* FindDecodedBlockAfresh(const uint8_t* code, long length, Re
     block->generation = gCodeGeneration;
     return block;
   }
-  gDecodedBlockOwners[slot] = DecodeBlock(code, length, numArgs);
-  block = gDecodedBlockOwners[slot].get();
+  std::unique_ptr<SDecodedBlock> made = DecodeBlock(code, length, numArgs);
+  delete block;
+  block = made.release();
   gDecodedBlockTable[slot] = block;
   ++gDecodedBlockChanges;
   ++gLookupChanges;
@@ -532,7 +533,7 @@ const SDecodedBlock* FindDecodedBlockAfresh(const uint8_t* code, long length, Re
 
 void ForgetDecodedBlocks() {
   for (long slot = 0; slot < kDecodedBlockTableSize; ++slot) {
-    gDecodedBlockOwners[slot].reset();
+    delete gDecodedBlockTable[slot];
     gDecodedBlockTable[slot] = nullptr;
   }
   ++gDecodedBlockChanges;

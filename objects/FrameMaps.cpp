@@ -14,9 +14,24 @@
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
 
-FindOffsetCacheEntry gFindOffsetCache[kFindOffsetCacheSize];
+// On a page boundary, so that the table spans as few pages as its size allows.
+alignas(4096) FindOffsetCacheEntry gFindOffsetCache[kFindOffsetCacheSize];
 uint32_t gFindOffsetCacheGeneration = 1;
 FindOffsetCacheEntry* gFindOffsetCacheLastHit = &gFindOffsetCache[0];
+
+namespace {
+
+// The start reads entries all over the table before it writes them, and a page first read is mapped
+// to the shared page of zeros and faults again at its first write: each page is written once at load
+// (an entry's generation, zero already), so that it faults once.
+[[maybe_unused]] const bool gFindOffsetCacheWritten = [] {
+  constexpr long kEntriesAPage = 4096 / sizeof(FindOffsetCacheEntry);
+  for (long k = 0; k < kFindOffsetCacheSize; k += kEntriesAPage)
+    gFindOffsetCache[k].generation = 0;
+  return true;
+}();
+
+}  // namespace
 
 namespace {
 

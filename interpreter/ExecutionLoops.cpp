@@ -1357,36 +1357,42 @@ inline bool LoopGoesOn(Ref increment, Ref index, Ref limit) {
 // instruction, and every instruction while breakpoints are on in the slow loop, takes the way
 // through `watch` first, when `left` runs out. Only code that the loop calls out to can switch
 // breakpoints, and the loop computes `left` again after every call-out.
-#define DISPATCH()                    \
-  do {                                \
-    if (--left == 0) goto watch;      \
-    if (ip >= end) BAD_INSTRUCTION(); \
-    byte = *ip++;                     \
-    goto* kDispatch[byte];            \
+#define DISPATCH()                                                   \
+  do {                                                               \
+    if (--left == 0) goto watch;                                     \
+    if (ip >= end) BAD_INSTRUCTION();                                \
+    byte = *ip++;                                                    \
+    goto*(reinterpret_cast<const char*>(&&opPop) + kDispatch[byte]); \
   } while (false)
 // DISPATCH where ip is known to lie below end.
-#define DISPATCH_WITHIN()        \
-  do {                           \
-    if (--left == 0) goto watch; \
-    byte = *ip++;                \
-    goto* kDispatch[byte];       \
+#define DISPATCH_WITHIN()                                            \
+  do {                                                               \
+    if (--left == 0) goto watch;                                     \
+    byte = *ip++;                                                    \
+    goto*(reinterpret_cast<const char*>(&&opPop) + kDispatch[byte]); \
   } while (false)
 
 template <bool kFast>
 bool RunLoop(TInterpreter* in, long stopPosition) {
   // These loops read variables as they are: a string the appends own may be handed on here.
   gOwnedAppend.string = 0;
-#define OPCODE8(label) &&label, &&label, &&label, &&label, &&label, &&label, &&label, &&label
+// Each label as its distance from opPop: a table of distances holds no pointers, so that the loader
+// need not write its page in a position-independent program.
+#define LABEL_AT(label) \
+  static_cast<int32_t>(reinterpret_cast<const char*>(&&label) - reinterpret_cast<const char*>(&&opPop))
+#define OPCODE8(label)                                                                                  \
+  LABEL_AT(label), LABEL_AT(label), LABEL_AT(label), LABEL_AT(label), LABEL_AT(label), LABEL_AT(label), \
+      LABEL_AT(label), LABEL_AT(label)
   // One entry for each first byte: opcode 0 by its operand, the others by their upper five bits.
-  static const void* const kDispatch[256] = {
-      &&opPop,
-      &&opDup,
-      &&opReturn,
-      &&opPushSelf,
-      &&opSetLexScope,
-      &&opIterNext,
-      &&opIterDone,
-      &&opSimpleLong,
+  static const int32_t kDispatch[256] = {
+      LABEL_AT(opPop),
+      LABEL_AT(opDup),
+      LABEL_AT(opReturn),
+      LABEL_AT(opPushSelf),
+      LABEL_AT(opSetLexScope),
+      LABEL_AT(opIterNext),
+      LABEL_AT(opIterDone),
+      LABEL_AT(opSimpleLong),
       OPCODE8(opInvalid),              // 1
       OPCODE8(opInvalid),              // 2
       OPCODE8(opPush),                 // 3
@@ -1420,6 +1426,7 @@ bool RunLoop(TInterpreter* in, long stopPosition) {
       OPCODE8(opInvalid),              //
   };
 #undef OPCODE8
+#undef LABEL_AT
   static_assert(kOpSend == 7 && kOpResendIfDefined == 10 && kOpGetPath == 18 && kOpSetPath == 19 &&
                 kOpNewHandlers == 25);
 
@@ -1473,7 +1480,7 @@ watch:
   }
   if (ip >= end) BAD_INSTRUCTION();
   byte = *ip++;
-  goto* kDispatch[byte];
+  goto*(reinterpret_cast<const char*>(&&opPop) + kDispatch[byte]);
 
 opInvalid:
   OPERAND();

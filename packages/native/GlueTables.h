@@ -18,8 +18,8 @@ inline constexpr unsigned int kPrivateJumpTableEnd = 0x01C40000;
 // The rows hold no pointers (a name is an offset into the rows' names), so that the loader need not
 // write their pages in a position-independent program: they stay shared with the file.
 struct PublicJumpRow {
-  unsigned int offset;  // from kPublicJumpTableBase: slot x 4
-  unsigned int nameAt;  // of Name() in the rows' names
+  unsigned int offset;      // from kPublicJumpTableBase: slot x 4
+  unsigned int nameAt;      // of Name() in the rows' names
   unsigned int romAddress;  // the function's private address
   const char* Name() const;
 };

@@ -177,7 +177,6 @@ bool InHeap(const void* p) {
   return gHeap->Contains(p);
 }
 
-
 TEST_F(TextTablesTest, WithoutROMObjectsNothingIsInstalled) {
   InitUnicode();
   EXPECT_EQ(gUnicodeInited, 0);

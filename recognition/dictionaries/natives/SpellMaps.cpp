@@ -272,8 +272,7 @@ SBuiltMap BuildSubstitutionMap() {
       field = row.substr(0, end);
       row.remove_prefix(std::min(end + 1, row.size()));
     }
-    AddRow(map, fields[0],
-           {{0, fields[1]}, {2, fields[2]}, {3, fields[3]}, {4, fields[4]}, {6, fields[5]}});
+    AddRow(map, fields[0], {{0, fields[1]}, {2, fields[2]}, {3, fields[3]}, {4, fields[4]}, {6, fields[5]}});
   }
   Finish(map);
   return map;

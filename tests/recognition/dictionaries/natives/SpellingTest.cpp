@@ -57,9 +57,10 @@ TEST(SpellMaps, TheSubstitutionMapHoldsEveryRowItemAndCost) {
   std::string text = SpellMapText(map);
   EXPECT_EQ(text.substr(0, 29), "$=/0 /9\n'=/0 '/9\n@=/0 /3 e/9\n");
   EXPECT_NE(text.find("\no=/0 o/2 O/3 oo oa oe/4 ow ou oh au aw/6 a u ough ew eau/9\n"), std::string::npos);
-  EXPECT_NE(text.find("\na=/0 a/2 A/3 ai/4 ay ah aa aw/6 ae au augh eig eigh ey al e ea ei i ia ie io o oa oe ou "
-                      "ow u ua ue ao/9\n"),
-            std::string::npos);
+  EXPECT_NE(
+      text.find("\na=/0 a/2 A/3 ai/4 ay ah aa aw/6 ae au augh eig eigh ey al e ea ei i ia ie io o oa oe ou "
+                "ow u ua ue ao/9\n"),
+      std::string::npos);
   EXPECT_NE(text.find("\nz=/0 z/2 Z/3 zz/4 s/6 ts tz x/9\n"), std::string::npos);
   EXPECT_EQ(text.size(), 4294u);
   EXPECT_EQ(TextDigest(text), 0x8a5543369521fd70ULL);

@@ -2,6 +2,7 @@
 // capability lists and page fill arithmetic, as tables.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -144,6 +145,34 @@ TEST(ModemCommands, QuotedStringsStopAtTwentyCharactersAndTheCopysEnd) {
   args.argAreaSize = 3;
   ASSERT_EQ(ModemCommandLineFor(77, args, line), 0);
   EXPECT_EQ(Text(line), "AT+FLI=\"xxx\"\r");
+}
+
+// Every command code's line and every modulation's text and rate, as one text: the rows' texts read
+// the same wherever the table keeps them.
+TEST(ModemCommands, EveryCodeAndModulationReadsItsRow) {
+  uint8_t area[32] = {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'};
+  ModemCommandArgs args;
+  args.argArea = area;
+  args.argAreaSize = sizeof area;
+  args.argWord = 8;
+  std::string all;
+  for (long code = -1; code < 130; ++code) {
+    ModemCommandLine line;
+    long error = ModemCommandLineFor(code, args, line);
+    all += std::to_string(code) + ":" + std::to_string(error) + ":" + (error == 0 ? Text(line) : "") + "\n";
+  }
+  for (unsigned long bit = 0; bit <= 8192; bit = bit == 0 ? 1 : bit * 2) {
+    const char* text = ModulationString(bit);
+    all += std::to_string(bit) + "=" + (text != nullptr ? text : "-") + "@" +
+           std::to_string(GetModBaudRate(bit)) + "\n";
+  }
+  uint64_t hash = 14695981039346656037ULL;
+  for (unsigned char c : all) {
+    hash ^= c;
+    hash *= 1099511628211ULL;
+  }
+  EXPECT_EQ(all.size(), 2103u) << all;
+  EXPECT_EQ(hash, 16089030265338579570ULL) << all;
 }
 
 TEST(ModemCommands, CodesOutsideTheTableAreRefused) {

@@ -419,7 +419,7 @@ struct BeamPlan {
   std::string senderSetup;
   std::string receiverSetup;
   bool hold = false;
-  bool withInet = false;  // the host TCP service and the script endpoint functions too
+  bool withInet = false;   // the host TCP service and the script endpoint functions too
   bool worldsPass = true;  // off: a world's failure is kept in the beam, not a failure of the test
   std::function<void(int side)> prepare;
   std::function<Lines(int side)> finish;
@@ -470,7 +470,8 @@ Lines ReadLog(const std::string& path) {
 // carries one, its error code.
 std::string Unreadable(long at, long size, const Exception* caught) {
   const char* name = caught->name != nullptr ? caught->name : "?";
-  std::string line = "unreadable from byte " + std::to_string(at) + " of " + std::to_string(size) + ": " + name;
+  std::string line =
+      "unreadable from byte " + std::to_string(at) + " of " + std::to_string(size) + ": " + name;
   if (ExceptionDataKind(name) == EExceptionData::kWord)
     line += " " + std::to_string(static_cast<long>(reinterpret_cast<intptr_t>(caught->data)));
   return line;
@@ -998,8 +999,8 @@ TEST_F(BeamTwoWorldsTest, ARecordCutShortOrNotStreamedIsDescribedUpToWhereItStop
       ++inside;
     Lines expected(whole.begin(), whole.begin() + static_cast<long>(inside));
     if (starts[inside] < cut)
-      expected.push_back("unreadable from byte " + std::to_string(starts[inside]) + " of " + std::to_string(cut) +
-                         ": evt.ex.pipe -14007");
+      expected.push_back("unreadable from byte " + std::to_string(starts[inside]) + " of " +
+                         std::to_string(cut) + ": evt.ex.pipe -14007");
     EXPECT_EQ(DescribeStream(Bytes(record.begin(), record.begin() + cut)), expected);
   }
   // Another program's bytes after the beam's first value, and a large binary's tag.

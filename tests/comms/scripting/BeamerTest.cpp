@@ -888,7 +888,8 @@ TEST_F(BeamerSides, AWireCutAnywhereOrForeignEndsTheBeamWithAnError) {
     Side sender = RunSender(4, &out, &in);
     EXPECT_EQ(sender.result, 0);
     ASSERT_GE(sender.log.size(), 3u);
-    EXPECT_EQ(sender.log[sender.log.size() - 3].rfind("[BeamCommitSend \"One\" -", 0), 0u) << sender.log[sender.log.size() - 3];
+    EXPECT_EQ(sender.log[sender.log.size() - 3].rfind("[BeamCommitSend \"One\" -", 0), 0u)
+        << sender.log[sender.log.size() - 3];
     Run("beamer.taken := 0");
   }
 }

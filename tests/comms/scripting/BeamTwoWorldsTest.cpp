@@ -52,6 +52,7 @@
 #include "tests/comms/scripting/ScriptWorld.h"
 #include "tests/interpreter/InterpreterTestSupport.h"
 #include "tests/soups/large-objects/LargeObjectStoreFixture.h"
+#include "tests/stores/StreamedBytes.h"
 
 namespace beam_two_worlds_test {
 
@@ -964,18 +965,6 @@ TEST_F(BeamTwoWorldsTest, MonitoringKeepsOneEndpointFromStartToStop) {
 
 namespace beam_two_worlds_test {
 
-// One value as a streamed object.
-Bytes Streamed(const RefVar& value) {
-  CPtrPipe sizer;
-  TObjectWriter measure(value, sizer, 0);
-  Bytes bytes(static_cast<size_t>(measure.Size()));
-  CPtrPipe pipe;
-  pipe.Init(bytes.data(), static_cast<long>(bytes.size()));
-  TObjectWriter writer(value, pipe, 0);
-  writer.Write();
-  return bytes;
-}
-
 // A direction's record cut at every length, as a connection closed early leaves it: the values wholly
 // before the cut are described, and the value the cut falls in is the pipe's read past the end, at the
 // byte where that value began. Bytes that are no streamed object, or a large binary (which the test
@@ -987,7 +976,7 @@ TEST_F(BeamTwoWorldsTest, ARecordCutShortOrNotStreamedIsDescribedUpToWhereItStop
   std::vector<long> starts;
   for (const char* source : sources) {
     starts.push_back(static_cast<long>(record.size()));
-    const Bytes value = Streamed(RefVar(script_world::RunScript(source)));
+    const Bytes value = StreamedBytes(RefVar(script_world::RunScript(source)));
     record.insert(record.end(), value.begin(), value.end());
   }
   ASSERT_EQ(DescribeStream(record), whole);

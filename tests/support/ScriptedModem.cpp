@@ -51,6 +51,16 @@ bool ScriptedModem::Busy() const {
   return fWorking.load();
 }
 
+// The line first, as in `Busy`: the modem marks itself answering before it reads.
+bool ScriptedModem::Answering() const {
+  if (fDelaying.load()) return false;
+  if (fFd >= 0) {
+    pollfd line{fFd, POLLIN, 0};
+    if (poll(&line, 1, 0) > 0 && (line.revents & POLLIN) != 0) return true;
+  }
+  return fAnswering.load();
+}
+
 std::vector<std::vector<uint8_t>> ScriptedModem::Frames() const {
   std::lock_guard<std::mutex> hold(fLock);
   return fFrames;
@@ -228,7 +238,12 @@ void ScriptedModem::Command(const std::string& given) {
     std::lock_guard<std::mutex> hold(fLock);
     lines = RuleAnswer(command, &connects, &delayMs);
   }
-  if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+  if (delayMs > 0) {
+    // The rule's delay is the modem's own: the world's clock runs on meanwhile.
+    fDelaying = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    fDelaying = false;
+  }
   {
     std::lock_guard<std::mutex> hold(fLock);
     fOut += LinesOut(lines) + fFaxFollow;
@@ -295,7 +310,9 @@ void ScriptedModem::Run() {
     if ((ready[0].revents & POLLIN) != 0) {
       // Busy from before the bytes leave the line until the answer to them is written.
       fWorking = true;
+      fAnswering = true;
       ssize_t n = read(fFd, buffer, sizeof buffer);
+      if (n > 0 && fLateMs.load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(fLateMs.load()));
       if (n > 0) {
         heard = true;
         if (fDataMode) {
@@ -346,6 +363,8 @@ void ScriptedModem::Run() {
     {
       std::lock_guard<std::mutex> hold(fLock);
       fWorking = !fOut.empty() || !fToPeer.empty() || !fPending.empty();
+      // The answer is written; a command still without its CR waits for the tool, not the modem.
+      fAnswering = !fOut.empty();
     }
   }
 }

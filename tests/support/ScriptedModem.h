@@ -68,6 +68,13 @@ class ScriptedModem {
   // answering, or an answer not yet written. A world that paces its clock only while this holds lets
   // the modem answer in time and spends no real time on its own pauses.
   bool Busy() const;
+  // Whether the modem is answering: bytes from the tool are on the line or taken, and the answer to
+  // them is not yet written (a rule's delay not counted). A world that stands its clock while this
+  // holds gives the modem the instant answer a device gives, however late the host runs its thread.
+  bool Answering() const;
+  // From now on the modem's thread waits `ms` after each read before it answers, as a thread that a
+  // loaded host runs late would (unlike a rule's delay, this is no part of the modem's answer).
+  void AnswerLate(int ms) { fLateMs = ms; }
   // The frames the tool sent in fax transmission (unescaped), and the raw bytes of them as they came.
   std::vector<std::vector<uint8_t>> Frames() const;
   std::vector<uint8_t> FaxBytes() const;
@@ -97,6 +104,9 @@ class ScriptedModem {
   std::atomic<bool> fRunning{false};
   std::atomic<bool> fDataMode{false};
   std::atomic<bool> fWorking{false};
+  std::atomic<bool> fAnswering{false};
+  std::atomic<bool> fDelaying{false};
+  std::atomic<int> fLateMs{0};
   int fFd = -1;
   int fPeerFd = -1;
   bool fEcho = false;

@@ -78,9 +78,12 @@ void RunModem(std::vector<Rule> rules, void (*body)(World&), bool bind = true, b
     ScriptedModem modem(gRules);
     modem.Start(chip->PeerFd(), gEcho);
     // The modem answers in real time: while it has work, the world's clock must not outrun it; while it
-    // waits for the tool, the world's own pauses (time-outs, delays) cost no real time.
+    // waits for the tool, the world's own pauses (time-outs, delays) cost no real time. While it answers
+    // the clock stands, as a device's answer takes none of the tool's time-outs however late the host
+    // runs the modem's thread.
     gPacedModem = &modem;
-    world_pacing::ClockPacing pacing([] { return gPacedModem->Busy(); });
+    world_pacing::ClockPacing pacing([] { return gPacedModem->Busy(); },
+                                     [] { return gPacedModem->Answering(); });
     {
       ToolClient client(StartTool<TClassOneModem>("mods"));
       client.Send("open", TCommToolOpenRequest(), kCommToolControlRequestType);
@@ -1144,7 +1147,7 @@ TEST(ClassOneModem, AClass2PageIsSentInSeveralBuffers) {
 
 // Class 2: +FDR answers CONNECT; the page starts when the tool writes DC2 (or, with the modem still
 // silent 200 ms later, DC1 as well); the lines after the page are read one request each.
-TEST(ClassOneModem, Class2PagesAreReceived) {
+std::vector<Rule> Class2ReceptionRules() {
   std::vector<Rule> rules = KnownModem();
   rules.push_back({"AT+FCLASS=2", {"OK"}});
   rules.push_back({"ATE0&C1S12=12W2&K3&Q6", {"OK"}});
@@ -1161,30 +1164,45 @@ TEST(ClassOneModem, Class2PagesAreReceived) {
     receive.after = {"+FPTS:1,2200,0,0", "OK"};
     rules.push_back(receive);
   }
-  RunModem(rules, [](World& w) {
-    DialFaxCall(w, kServiceClass2);
-    for (uint8_t page : {0x12, 0x11}) {
-      SCOPED_TRACE(page == 0x12 ? "DC2 starts the page" : "DC1 after a silent modem");
-      EXPECT_EQ(Fax(w, "fdr", FaxRequest(kModemClass2CodeOffset + 44)), "0/80/rc1/d0");
-      Buffer received(Bytes(32));
-      EXPECT_EQ(Fax(w, "page", FaxRequest(kModemClass2ReceivePage, 0, &received.list, 2000)), "0/80/rc1/d1");
-      EXPECT_EQ(Bytes(received.storage.begin(), received.storage.begin() + received.list.GetSize()),
-                (Bytes{0x00, 0x80, 0x10, 0x35, page}));
-      EXPECT_EQ(Fax(w, "pts", FaxRequest(kModemReadResponse)), "0/80/rc36/d49");
-      EXPECT_EQ(Fax(w, "ok", FaxRequest(kModemReadResponse)), "0/80/rc0/d0");
-    }
-    EXPECT_EQ(w.modem->ControlBytes(), (Bytes{0x12, 0x12, 0x11}));
+  return rules;
+}
 
-    // A command with an argument character, then a page out under +FDT: no fill, no +FTM, and the
-    // request ends as soon as the page is written.
-    TClassOneModemControlRequest fet = FaxRequest(kModemClass2CodeOffset + 48, '2');
-    EXPECT_EQ(Fax(w, "fet", fet), "0/80/rc0/d0");
-    EXPECT_EQ(Fax(w, "fdt", FaxRequest(kModemClass2CodeOffset + 45)), "0/80/rc1/d0");
-    Buffer page(Bytes{0x00, 0x10, 0x01});
-    EXPECT_EQ(Fax(w, "page out", FaxRequest(kModemTransmitPage, 2048, &page.list, 0, true)), "0/80/rc1/d0");
+void ReceiveClass2Pages(World& w) {
+  DialFaxCall(w, kServiceClass2);
+  for (uint8_t page : {0x12, 0x11}) {
+    SCOPED_TRACE(page == 0x12 ? "DC2 starts the page" : "DC1 after a silent modem");
+    EXPECT_EQ(Fax(w, "fdr", FaxRequest(kModemClass2CodeOffset + 44)), "0/80/rc1/d0");
+    Buffer received(Bytes(32));
+    EXPECT_EQ(Fax(w, "page", FaxRequest(kModemClass2ReceivePage, 0, &received.list, 2000)), "0/80/rc1/d1");
+    EXPECT_EQ(Bytes(received.storage.begin(), received.storage.begin() + received.list.GetSize()),
+              (Bytes{0x00, 0x80, 0x10, 0x35, page}));
+    EXPECT_EQ(Fax(w, "pts", FaxRequest(kModemReadResponse)), "0/80/rc36/d49");
     EXPECT_EQ(Fax(w, "ok", FaxRequest(kModemReadResponse)), "0/80/rc0/d0");
-    EXPECT_EQ(w.modem->Frames(), (std::vector<Bytes>{{0x00, 0x10, 0x01}}));
-    EXPECT_EQ(Tail(w.modem->Commands(), w.modem->Commands().size() - 2), (Strings{"AT+FET=2", "AT+FDT"}));
+  }
+  EXPECT_EQ(w.modem->ControlBytes(), (Bytes{0x12, 0x12, 0x11}));
+
+  // A command with an argument character, then a page out under +FDT: no fill, no +FTM, and the
+  // request ends as soon as the page is written.
+  TClassOneModemControlRequest fet = FaxRequest(kModemClass2CodeOffset + 48, '2');
+  EXPECT_EQ(Fax(w, "fet", fet), "0/80/rc0/d0");
+  EXPECT_EQ(Fax(w, "fdt", FaxRequest(kModemClass2CodeOffset + 45)), "0/80/rc1/d0");
+  Buffer page(Bytes{0x00, 0x10, 0x01});
+  EXPECT_EQ(Fax(w, "page out", FaxRequest(kModemTransmitPage, 2048, &page.list, 0, true)), "0/80/rc1/d0");
+  EXPECT_EQ(Fax(w, "ok", FaxRequest(kModemReadResponse)), "0/80/rc0/d0");
+  EXPECT_EQ(w.modem->Frames(), (std::vector<Bytes>{{0x00, 0x10, 0x01}}));
+  EXPECT_EQ(Tail(w.modem->Commands(), w.modem->Commands().size() - 2), (Strings{"AT+FET=2", "AT+FDT"}));
+}
+
+TEST(ClassOneModem, Class2PagesAreReceived) {
+  RunModem(Class2ReceptionRules(), ReceiveClass2Pages);
+}
+
+// The same with the modem's thread run late at every answer, longer than the tool's 200 ms wait for the
+// page: the world's clock stands while the modem answers, so the page still starts on DC2 alone.
+TEST(ClassOneModem, Class2PagesAreReceivedFromAModemWhoseThreadRunsLate) {
+  RunModem(Class2ReceptionRules(), [](World& w) {
+    w.modem->AnswerLate(250);
+    ReceiveClass2Pages(w);
   });
 }
 

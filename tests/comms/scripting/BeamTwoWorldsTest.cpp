@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "base/BigEndian.h"
+#include "base/Exceptions.h"
 #include "base/PtrPipe.h"
 #include "comms/endpoints/EndpointPipe.h"
 #include "comms/hosttools/HostTCPTool.h"
@@ -45,11 +46,13 @@
 #include "soups/compression/Compression.h"
 #include "soups/compression/StoreCompander.h"
 #include "soups/large-objects/LargeBinaries.h"
+#include "stores/StoreObjects.h"
 #include "stores/StreamedObjects.h"
 #include "tests/comms/endpoints/ClientWorld.h"
 #include "tests/comms/scripting/ScriptWorld.h"
 #include "tests/interpreter/InterpreterTestSupport.h"
 #include "tests/soups/large-objects/LargeObjectStoreFixture.h"
+#include "tests/stores/StreamedBytes.h"
 
 namespace beam_two_worlds_test {
 
@@ -417,7 +420,8 @@ struct BeamPlan {
   std::string senderSetup;
   std::string receiverSetup;
   bool hold = false;
-  bool withInet = false;  // the host TCP service and the script endpoint functions too
+  bool withInet = false;   // the host TCP service and the script endpoint functions too
+  bool worldsPass = true;  // off: a world's failure is kept in the beam, not a failure of the test
   std::function<void(int side)> prepare;
   std::function<Lines(int side)> finish;
 };
@@ -450,25 +454,52 @@ void BeamWorld(int side, const std::string& logPath, const BeamPlan& plan) {
   });
 }
 
-Lines ReadLines(const std::string& path) {
+// A world's log. A world that ended before its beam returned wrote none: its log is the one line
+// kNoLog, so that the comparisons fail on that line, and none reads past the end of an empty log.
+const char* const kNoLog = "no log";
+
+Lines ReadLog(const std::string& path) {
   Lines lines;
   std::ifstream in(path);
   for (std::string line; std::getline(in, line);)
     lines.push_back(line);
+  if (lines.empty()) lines.push_back(kNoLog);
   return lines;
 }
 
+// The line for a record that stops being read at byte `at`: the reader's exception and, where it
+// carries one, its error code.
+std::string Unreadable(long at, long size, const Exception* caught) {
+  const char* name = caught->name != nullptr ? caught->name : "?";
+  std::string line =
+      "unreadable from byte " + std::to_string(at) + " of " + std::to_string(size) + ": " + name;
+  if (ExceptionDataKind(name) == EExceptionData::kWord)
+    line += " " + std::to_string(static_cast<long>(reinterpret_cast<intptr_t>(caught->data)));
+  return line;
+}
+
 // The values of one direction of the beam, each a streamed object, described as the unit tests do.
+// A record the reader refuses (cut inside a value when a connection closed early, or bytes that are no
+// streamed object) ends with the line `Unreadable` makes: the values before it are kept, and the test
+// fails on the comparison instead of the exception ending the test program.
 Lines DescribeStream(const Bytes& bytes) {
   Lines lines;
   if (bytes.empty()) return lines;
   Bytes copy = bytes;
   CPtrPipe pipe;
-  pipe.Init(copy.data(), static_cast<long>(copy.size()));
-  while (pipe.ReadPosition() < static_cast<long>(copy.size())) {
-    long before = pipe.ReadPosition();
-    TObjectReader reader(pipe);
-    RefVar value(reader.Read());
+  const long size = static_cast<long>(copy.size());
+  pipe.Init(copy.data(), size);
+  while (pipe.ReadPosition() < size) {
+    const long before = pipe.ReadPosition();
+    RefVar value;
+    TExceptionHandler handler;
+    if (Exception* caught = handler.Run([&] {
+          TObjectReader reader(pipe);
+          value = reader.Read();
+        })) {
+      lines.push_back(Unreadable(before, size, caught));
+      break;
+    }
     const long taken = pipe.ReadPosition() - before;
     if (ISINT(value.Get())) {
       lines.push_back(Describe(value.Get()));
@@ -500,6 +531,7 @@ struct Beam {
   Lines toSender;
   size_t toReceiverBytes = 0;
   int connections = 0;
+  bool worldFailed[2] = {false, false};
 };
 
 // Runs the plan's beam between two worlds. `describe` off leaves the wire's values unread (only its
@@ -530,16 +562,18 @@ Beam RunBeam(const BeamPlan& plan, bool describe = true) {
     }
   }
   relay.Start(listenPort, (plan.word & kBeamProtocolOneItem) != 0, plan.hold);
-  for (pid_t world : worlds) {
+  Beam beam;
+  for (int side = 0; side < 2; ++side) {
     int status = 0;
-    EXPECT_EQ(waitpid(world, &status, 0), world);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "a world failed, protocol word " << plan.word;
+    EXPECT_EQ(waitpid(worlds[side], &status, 0), worlds[side]);
+    beam.worldFailed[side] = !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    if (plan.worldsPass) {
+      EXPECT_FALSE(beam.worldFailed[side]) << "a world failed, protocol word " << plan.word;
+    }
   }
   relay.Stop();
-  Beam beam;
-  beam.sender = ReadLines(paths[0]);
-  beam.receiver = ReadLines(paths[1]);
+  beam.sender = ReadLog(paths[0]);
+  beam.receiver = ReadLog(paths[1]);
   if (describe) {
     beam.toReceiver = DescribeStream(relay.toReceiver);
     beam.toSender = DescribeStream(relay.toSender);
@@ -925,6 +959,65 @@ TEST_F(BeamTwoWorldsTest, MonitoringKeepsOneEndpointFromStartToStop) {
     script_world::RunScript("StopIRSniffing()");
     EXPECT_EQ(SnifferEndpoint(), nullptr);
   });
+}
+
+}  // namespace beam_two_worlds_test
+
+namespace beam_two_worlds_test {
+
+// A direction's record cut at every length, as a connection closed early leaves it: the values wholly
+// before the cut are described, and the value the cut falls in is the pipe's read past the end, at the
+// byte where that value began. Bytes that are no streamed object, or a large binary (which the test
+// process has no store to read onto), are the reader's own store errors at the byte where they begin.
+TEST_F(BeamTwoWorldsTest, ARecordCutShortOrNotStreamedIsDescribedUpToWhereItStops) {
+  const char* const sources[] = {"2", "{title: \"One\", size: 71}", "{title: \"One\", body: \"first\"}"};
+  const Lines whole = {"2", "header \"One\" size 71", "item \"One\" 40 bytes"};
+  Bytes record;
+  std::vector<long> starts;
+  for (const char* source : sources) {
+    starts.push_back(static_cast<long>(record.size()));
+    const Bytes value = StreamedBytes(RefVar(script_world::RunScript(source)));
+    record.insert(record.end(), value.begin(), value.end());
+  }
+  ASSERT_EQ(DescribeStream(record), whole);
+  const long size = static_cast<long>(record.size());
+  for (long cut = 1; cut < size; ++cut) {
+    SCOPED_TRACE("cut at " + std::to_string(cut));
+    size_t inside = 0;  // the value the cut falls in, or after the last whole one
+    while (inside + 1 < starts.size() && starts[inside + 1] <= cut)
+      ++inside;
+    Lines expected(whole.begin(), whole.begin() + static_cast<long>(inside));
+    if (starts[inside] < cut)
+      expected.push_back("unreadable from byte " + std::to_string(starts[inside]) + " of " +
+                         std::to_string(cut) + ": evt.ex.pipe -14007");
+    EXPECT_EQ(DescribeStream(Bytes(record.begin(), record.begin() + cut)), expected);
+  }
+  // Another program's bytes after the beam's first value, and a large binary's tag.
+  Bytes foreign(record.begin(), record.begin() + starts[1]);
+  for (char c : std::string("HTTP/1.1 400"))
+    foreign.push_back(static_cast<uint8_t>(c));
+  EXPECT_EQ(DescribeStream(foreign),
+            Lines({"2", "unreadable from byte " + std::to_string(starts[1]) + " of " +
+                            std::to_string(foreign.size()) + ": evt.ex.fr.store -48006"}));
+  EXPECT_EQ(DescribeStream(Bytes({kStreamVersion, static_cast<uint8_t>(kStoreTagLargeBinary), 0, 0})),
+            Lines({"unreadable from byte 0 of 4: evt.ex.fr.store -48017"}));
+}
+
+// A world that ends before its beam returns writes no log: the beam keeps the world's failure and the
+// one line that stands for its log, so that a test reading the log's first line fails on it.
+TEST_F(BeamTwoWorldsTest, AWorldThatEndsBeforeItsLogLeavesTheNoLogLine) {
+  BeamPlan plan;
+  plan.worldsPass = false;
+  plan.prepare = [](int) {
+    std::fflush(nullptr);
+    _exit(3);
+  };
+  Beam beam = RunBeam(plan);
+  EXPECT_TRUE(beam.worldFailed[0]);
+  EXPECT_TRUE(beam.worldFailed[1]);
+  EXPECT_EQ(beam.sender, Lines({kNoLog}));
+  EXPECT_EQ(beam.receiver, Lines({kNoLog}));
+  EXPECT_EQ(beam.sender.front(), "no log");
 }
 
 }  // namespace beam_two_worlds_test

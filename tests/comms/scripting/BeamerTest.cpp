@@ -832,4 +832,66 @@ TEST_F(BeamerSides, TraceLinesFollowTheBeam) {
             "[beam] BeamSend: 0\n");
 }
 
+// The wire's bytes up to `cut`, as a connection that closed there leaves them.
+Wire CutWire(const Wire& wire, size_t cut) {
+  Wire part;
+  part.bytes.assign(wire.bytes.begin(), wire.bytes.begin() + static_cast<long>(cut));
+  for (size_t end : wire.frameEnds)
+    if (end <= cut) part.frameEnds.push_back(end);
+  part.sent = cut;
+  return part;
+}
+
+// A beam whose bytes stop anywhere (the other side's connection closed early), or whose bytes are no
+// streamed objects (another program answered), ends with an error that reaches the frame: no
+// exception of the reader passes out of the beam.
+TEST_F(BeamerSides, AWireCutAnywhereOrForeignEndsTheBeamWithAnError) {
+  Wire toReceiver, answers;
+  PutAnswers(&answers, {1, 1}, true);
+  ASSERT_EQ(RunSender(4, &toReceiver, &answers).result, 0);
+  Run("beamer.taken := 0");
+  const size_t size = toReceiver.bytes.size();
+  const std::string foreign = "HTTP/1.1 400 Bad Request";
+  for (size_t cut = 0; cut < size; ++cut) {
+    SCOPED_TRACE("cut at " + std::to_string(cut));
+    Wire in = CutWire(toReceiver, cut);
+    Wire out;
+    Side receiver = RunReceiver(4, &out, &in);
+    EXPECT_NE(receiver.result, 0);
+    EXPECT_EQ(receiver.log.back(), "[HandleError " + std::to_string(receiver.result) + "]");
+  }
+  {
+    // The count, then another program's bytes where the header belongs: the reader's store error.
+    Wire count;
+    PutAnswers(&count, {2}, true);
+    Wire in = CutWire(toReceiver, count.bytes.size());
+    in.bytes.insert(in.bytes.end(), foreign.begin(), foreign.end());
+    in.sent += foreign.size();
+    in.frameEnds.push_back(in.sent);
+    Wire out;
+    Side receiver = RunReceiver(4, &out, &in);
+    EXPECT_EQ(receiver.result, -38008);
+    EXPECT_EQ(receiver.log.back(), "[HandleError -38008]");
+  }
+  // The sender answered by bytes that are no streamed object, and by an answer cut short.
+  for (int variant = 0; variant < 2; ++variant) {
+    SCOPED_TRACE(variant == 0 ? "foreign answer" : "cut answer");
+    Wire in, out;
+    if (variant == 0) {
+      in.bytes.assign(foreign.begin(), foreign.end());
+    } else {
+      PutAnswers(&in, {2}, false);
+      in.bytes.pop_back();
+    }
+    in.sent = in.bytes.size();
+    in.frameEnds.push_back(in.sent);
+    Side sender = RunSender(4, &out, &in);
+    EXPECT_EQ(sender.result, 0);
+    ASSERT_GE(sender.log.size(), 3u);
+    EXPECT_EQ(sender.log[sender.log.size() - 3].rfind("[BeamCommitSend \"One\" -", 0), 0u)
+        << sender.log[sender.log.size() - 3];
+    Run("beamer.taken := 0");
+  }
+}
+
 }  // namespace beamer_test

@@ -273,13 +273,11 @@ TEST_F(SoupIndexingModelTest, AFailedWriteLeavesStoreIndexesAndNextIdAsTheyWere)
     fStore->Format();
     fStoreFrame = RegisterTStore(fStore.get());
     MakeSoup();
-    long failures = 0;
     long writeFailures = 0;
     for (int step = 0; step < 400 && writeFailures < 12; ++step) {
       auto before = StoreContents(fStore.get());
       long next = NextUid();
       if (!Step()) {
-        ++failures;
         if (fLastError != kStoreErrBadIndex) ++writeFailures;
         EXPECT_EQ(StoreContents(fStore.get()), before) << "step " << step;
         EXPECT_EQ(NextUid(), next) << "step " << step;

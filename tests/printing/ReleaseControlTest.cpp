@@ -1,6 +1,6 @@
 // Giving up control while a printer waits, in a forking application world of the kernel test host: a
 // time limit releases the world's lock, sleeps and takes it back; the unlimited wait blocks while a fork
-// serves the world, until a handler regains control for the printer.
+// serves the world, until a handler regains control for the printer; quitting ends the world in that fork.
 #include <gtest/gtest.h>
 
 #include "kernel/AppWorld.h"
@@ -48,27 +48,31 @@ class PrintingApp : public TAppWorld {
     }
     return 0;
   }
+  void PostMain() override { TraceAt("post main of the %s", IsMain() ? "main world" : "fork"); }
 
   class Handler : public TAEventHandler {
    public:
     explicit Handler(const char* name) : fName(name) {}
-    void AEHandlerProc(TUMsgToken*, unsigned long*, TAEvent*) override {
+    // Chosen by the whole event id: no one letter of the four names tells them all apart.
+    void AEHandlerProc(TUMsgToken*, unsigned long*, TAEvent* event) override {
       TraceAt("%s handles", fName);
-      switch (fName[2]) {
-        case 'e':  // slep: a time limit of 20,000 units
+      switch (event->fEventID) {
+        case AEventCode("slep"):  // a time limit of 20,000 units
           PrReleaseControl(20000, gPrinter);
           TraceAt("slept");
           break;
-        case 'i':  // wait: until regained
+        case AEventCode("wait"):  // until regained
           PrReleaseControl(kPrWaitForRegain, gPrinter);
           TraceAt("regained, wait state cleared %d", gPrinter->waitState == nullptr);
           break;
-        case 'k':  // wake
+        case AEventCode("wake"):
           TraceAt("wait state set %d", gPrinter->waitState != nullptr);
           PrRegainControl(gPrinter);
           break;
-        default:
+        case AEventCode("quit"):
           static_cast<TAppWorld*>(GetForkWorld())->AETerminateLoop();
+          break;
+        default:
           break;
       }
     }
@@ -102,6 +106,8 @@ TEST(PrReleaseControl, ATimeLimitSleepsAndTheUnlimitedWaitLastsUntilRegained) {
                     TraceAt("started %ld", app.Init(FourCharName("PRNT"), false, 8192));
                     TraceAt("slep %ld", Send("slep", true));
                     TraceAt("wait %ld", Send("wait", true));
+                    // The printer's life ends here: a handler that still used it would crash on the null.
+                    gPrinter = nullptr;
                   },
                   [] {
                     Sleep(50000);
@@ -115,7 +121,7 @@ TEST(PrReleaseControl, ATimeLimitSleepsAndTheUnlimitedWaitLastsUntilRegained) {
       (WorldTrace{"0 TSK1: started 0", "0 PRNT: slep handles", "20000 PRNT: slept", "20000 TSK1: slep 0",
                   "20000 PRNT: wait handles", "50000 PRNT: wake handles", "50000 PRNT: wait state set 1",
                   "50000 PRNT: regained, wait state cleared 1", "50000 TSK2: wake 0", "50000 TSK1: wait 0",
-                  "60000 PRNT: quit handles", "60000 TSK2: quit 0"}));
+                  "60000 PRNT: quit handles", "60000 PRNT: post main of the fork", "60000 TSK2: quit 0"}));
 }
 
 }  // namespace release_control_test

@@ -43,22 +43,20 @@ std::string ScriptedModem::LinesOut(const std::vector<std::string>& lines) {
 // time-out meanwhile). A poll waits for bytes so handed over before it looks. The line is looked at
 // before the modem's own state: the modem marks itself working before it reads, so bytes it took
 // between the two looks are still seen.
+bool ScriptedModem::LineHasBytes() const {
+  if (fFd < 0) return false;
+  pollfd line{fFd, POLLIN, 0};
+  return poll(&line, 1, 0) > 0 && (line.revents & POLLIN) != 0;
+}
+
 bool ScriptedModem::Busy() const {
-  if (fFd >= 0) {
-    pollfd line{fFd, POLLIN, 0};
-    if (poll(&line, 1, 0) > 0 && (line.revents & POLLIN) != 0) return true;
-  }
-  return fWorking.load();
+  return LineHasBytes() || fWorking.load();
 }
 
 // The line first, as in `Busy`: the modem marks itself answering before it reads.
 bool ScriptedModem::Answering() const {
   if (fDelaying.load()) return false;
-  if (fFd >= 0) {
-    pollfd line{fFd, POLLIN, 0};
-    if (poll(&line, 1, 0) > 0 && (line.revents & POLLIN) != 0) return true;
-  }
-  return fAnswering.load();
+  return LineHasBytes() || fAnswering.load();
 }
 
 std::vector<std::vector<uint8_t>> ScriptedModem::Frames() const {

@@ -86,6 +86,8 @@ class ScriptedModem {
   void DropCarrier();
 
  private:
+  // Whether bytes from the tool wait on the line.
+  bool LineHasBytes() const;
   void Run();
   static std::string CommandLine(std::string command);
   // The rule's answer to a command line (the lock held); the command is not recorded.

@@ -17,9 +17,9 @@ namespace {
 
 // Registered before the block is taken (an empty stack marks nothing), so that a failed registration
 // leaves nothing behind.
-TRefStack::TRefStack() : top(nullptr), base(nullptr), limit(nullptr) {
+TRefStack::TRefStack(long extraBytes) : top(nullptr), base(nullptr), limit(nullptr) {
   DIYGCRegister(this, Mark, Update);
-  base = reinterpret_cast<Ref*>(NewPtr(kRefStackBytes));
+  base = reinterpret_cast<Ref*>(NewPtr(static_cast<Size>(kRefStackBytes + extraBytes)));
   if (base == nullptr) {
     DIYGCUnregister(this);
     OutOfMemory();
@@ -51,15 +51,12 @@ void TRefStack::Update(void* stack) {
     *slot = DIYGCUpdate(*slot);
 }
 
-// When the views cannot be had, the base destructor gives the slots back before the exception leaves.
-TRefStructStack::TRefStructStack() {
-  views = reinterpret_cast<Ref**>(NewPtr(kRefStackBytes));
-  if (views == nullptr) OutOfMemory();
-  viewsFilled = views;
-}
+// A view is a slot's address, as large as a slot: the views take as many bytes as the slots.
+static_assert(sizeof(Ref*) == sizeof(Ref));
 
-TRefStructStack::~TRefStructStack() {
-  DisposPtr(reinterpret_cast<Ptr>(views));
+TRefStructStack::TRefStructStack() : TRefStack(kRefStackBytes) {
+  views = reinterpret_cast<Ref**>(base + kRefStackSlots);
+  viewsFilled = views;
 }
 
 RefVar* TIntrpStack::NewState() {

@@ -39,7 +39,7 @@ constexpr long StackBaseFlags(Ref word) {
 // A stack of Refs: 16384 slots from `NewPtr`, registered with the collector.
 class TRefStack {
  public:
-  TRefStack();
+  TRefStack() : TRefStack(0) {}
   ~TRefStack();
   TRefStack(const TRefStack&) = delete;
   TRefStack& operator=(const TRefStack&) = delete;
@@ -56,16 +56,21 @@ class TRefStack {
   Ref* base;   // the first slot
   Ref* limit;  // base + 16384
 
+ protected:
+  // The slots' block holds `extraBytes` more after the slots, for a derived stack's own use.
+  explicit TRefStack(long extraBytes);
+
  private:
   static void Mark(void* stack);
   static void Update(void* stack);
 };
 
-// A `TRefStack` with a view of every slot.
+// A `TRefStack` with a view of every slot. The views lie in the slots' block, after the slots: one
+// block of the heap instead of two (each block a heap grows for writes its headers on pages of
+// their own).
 class TRefStructStack : public TRefStack {
  public:
   TRefStructStack();
-  ~TRefStructStack();
 
   // Writes the views of every slot up to the top. View entries never go stale: slots never move.
   void Fill() {

@@ -2,6 +2,7 @@
 // bottom state, the register load and captured stack states.
 #include <gtest/gtest.h>
 
+#include "base/HeapWalk.h"
 #include "interpreter/CallerRecords.h"
 #include "interpreter/Trace.h"
 #include "tests/interpreter/InterpreterTestSupport.h"
@@ -67,6 +68,27 @@ TEST_F(StacksTest, ViewsReadAndWriteTheirSlots) {
   EXPECT_EQ(end - start, 3 * sizeof(Ref*));
   EXPECT_EQ(TRefStackReleaseProc(&stack, &start, &end, 0), 0);
   EXPECT_EQ(end - start, static_cast<unsigned long>(kRefStackBytes));
+}
+
+TEST_F(StacksTest, AStackWithViewsTakesOneBlockOfTheHeap) {
+  size_t used = TotalUsedInHeap(GetHeap());
+  TRefStructStack stack;
+  DaveBlock* block = FindBlock(stack.base);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(FindBlock(stack.views), block);
+  EXPECT_EQ(FindBlock(stack.views + kRefStackSlots - 1), block);
+  EXPECT_EQ(reinterpret_cast<char*>(stack.views), reinterpret_cast<char*>(stack.limit));
+  // One block's bytes (a free remainder of a header's size or less joins its slop).
+  size_t grown = TotalUsedInHeap(GetHeap()) - used;
+  EXPECT_GE(grown, PhysicalSizeFor(2 * kRefStackBytes));
+  EXPECT_LE(grown, PhysicalSizeFor(2 * kRefStackBytes) + kBlockHeaderSize);
+  // A full stack's views and slots lie apart.
+  stack.PushNILs(kRefStackSlots);
+  stack.Fill();
+  stack.View(kRefStackSlots - 1) = MAKEINT(5);
+  EXPECT_EQ(stack.base[kRefStackSlots - 1], MAKEINT(5));
+  EXPECT_EQ(stack.views[kRefStackSlots - 1], stack.base + kRefStackSlots - 1);
+  EXPECT_EQ(stack.views[0], stack.base);
 }
 
 TEST_F(StacksTest, CollectionsMoveWhatBothStacksHold) {

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """The start's link order is made the same from the same run, whatever the order of callgrind's
-records, and holds only the program's own functions (and those callgrind places in no object); the checked-in list is one the tool could make.
+records, and holds only the program's own functions (and those callgrind places in no object); the
+statics it names are those whose bytes the run's loads and stores touched, and only those; the
+checked-in list is one the tools could make.
 
     start-order-test.py <source dir>
 """
@@ -53,6 +55,50 @@ EXPECTED = ("_GLOBAL__sub_I__Z4Bootv\n_Z13InitObjectsv\n_ZN12_GLOBAL__N_14WalkEv
             "_ZN7TObject4SendEv\nmain\n")
 
 
+# A lackey record of loads (L), stores (S) and modifies (M) among instruction fetches (I), and the
+# program's symbols as nm -S gives them: data of both kinds, a function, an unsized symbol.
+TRACE = """\
+==1== Lackey, an example Valgrind tool
+I  40001000,3
+ L 40800008,8
+I  40001003,4
+ S 40800100,4
+ M 40900ffc,8
+ L 40800018,4
+ S 7ff000100,8
+ L 40000010,8
+ S 40800040,1
+"""
+SYMBOLS = """\
+0000000040000000 0000000000000040 T _Z4Bootv
+0000000040000800 r kTable
+0000000040800000 0000000000000010 d kRows
+0000000040800010 0000000000000008 D gCount
+0000000040800018 0000000000000008 d .Lplaced
+0000000040800040 0000000000000010 b gUnread
+0000000040800100 0000000000000020 B gWritten
+0000000040800200 0000000000000008 b gUntouched
+0000000040900ff8 0000000000000008 b gLeft
+0000000040901000 0000000000000008 b gRight
+"""
+# kRows loaded; gWritten stored; the modify spans gLeft's end and gRight's start; gUnread stored at its
+# first byte; an address on the stack, a function's bytes, a local label and gCount are not named.
+EXPECTED_STATICS = "gLeft\ngRight\ngUnread\ngWritten\nkRows\n"
+
+
+def make_statics(tool, directory):
+    trace = os.path.join(directory, "trace.txt")
+    symbols = os.path.join(directory, "symbols.txt")
+    names = os.path.join(directory, "statics.txt")
+    with open(trace, "w") as f:
+        f.write(TRACE)
+    with open(symbols, "w") as f:
+        f.write(SYMBOLS)
+    subprocess.run([sys.executable, tool, trace, symbols, names], check=True)
+    with open(names) as f:
+        return f.read()
+
+
 def blocks(record):
     """The record cut before each `ob=` line, so that its parts can be given in another order."""
     head, parts = [], []
@@ -76,8 +122,12 @@ def make_order(tool, record, directory, name):
 def main():
     source_dir = sys.argv[1]
     tool = os.path.join(source_dir, "tools", "start-order", "start-order.py")
+    data_tool = os.path.join(source_dir, "tools", "start-order", "start-data.py")
     failures = []
     with tempfile.TemporaryDirectory() as directory:
+        statics = make_statics(data_tool, directory)
+        if statics != EXPECTED_STATICS:
+            failures.append(f"the statics touched: {statics!r}, expected {EXPECTED_STATICS!r}")
         first = make_order(tool, RECORD, directory, "first")
         if first != EXPECTED:
             failures.append(f"the program's functions: {first!r}, expected {EXPECTED!r}")

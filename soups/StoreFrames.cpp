@@ -168,20 +168,39 @@ void DestroyWrapper(TStoreWrapper* wrapper) {
   delete wrapper;
 }
 
-Ref NilSlotNames(std::initializer_list<const char*> names) {
-  RefVar symbols(MakeArrayOfClassArray(static_cast<long>(names.size())));
-  long k = 0;
-  for (const char* name : names) {
-    Ref symbol = Intern(name);
-    SetArraySlotRef(symbols.Get(), k++, symbol);
-  }
-  return symbols.Get();
-}
+// The slots of a frame being made, gathered in order and added in one batch, so that the frame and its
+// map grow once and lay the slots out as adding them one after another would.
+class TSlotBatch {
+ public:
+  TSlotBatch() : fTags(AllocateArray(NILREF, kCapacity)), fValues(AllocateArray(NILREF, kCapacity)) {}
 
-void AddNilSlots(const RefVar& frame, std::initializer_list<const char*> names) {
-  RefVar symbols(NilSlotNames(names));
-  SetNilSlots(frame, symbols, Length(symbols));
-}
+  void Set(const RefVar& tag, const RefVar& value) {
+    if (fCount == Length(fTags)) {
+      SetLength(fTags, fCount + kCapacity);
+      SetLength(fValues, fCount + kCapacity);
+    }
+    SetArraySlotRef(fTags.Get(), fCount, tag.Get());
+    SetArraySlotRef(fValues.Get(), fCount, value.Get());
+    ++fCount;
+  }
+
+  void SetNil(std::initializer_list<const char*> names) {
+    for (const char* name : names)
+      Set(RefVar(Intern(name)), RefVar());
+  }
+
+  void AddTo(const RefVar& frame) {
+    SetLength(fTags, fCount);
+    SetLength(fValues, fCount);
+    SetFrameSlots(frame, fTags, fValues);
+  }
+
+ private:
+  static constexpr long kCapacity = 12;
+  RefVar fTags;
+  RefVar fValues;
+  long fCount = 0;
+};
 
 // The internal store's signature: the low 32 bits of the second half of the serial number.
 long InternalStoreSignature() {
@@ -322,43 +341,58 @@ void InitSoupPrototypes() {
   AddGCRoot(Rindexdescprototype);
 
   RefVar storePersistent(AllocateFrame());
-  AddNilSlots(storePersistent, {"nameIndex", "name", "signature", "ephemerals"});
+  TSlotBatch storePersistentSlots;
+  storePersistentSlots.SetNil({"nameIndex", "name", "signature", "ephemerals"});
+  storePersistentSlots.AddTo(storePersistent);
   Rstorepersistent = storePersistent.Get();
 
   RefVar storePrototype(AllocateFrame());
   RefVar storeMethods(PrototypeMethodsFrame(&Rstoremethods, gStoreMethods));
-  SetSlot(storePrototype, RSSYM_parent, storeMethods);
-  AddNilSlots(storePrototype, {"_proto", "store", "soups", "version"});
+  TSlotBatch storePrototypeSlots;
+  storePrototypeSlots.Set(RefVar(RSSYM_parent), storeMethods);
+  storePrototypeSlots.SetNil({"_proto", "store", "soups", "version"});
+  storePrototypeSlots.AddTo(storePrototype);
   Rstoreprototype = storePrototype.Get();
 
   RefVar soupPersistent(AllocateFrame());
-  SetSlot(soupPersistent, RSSYMclass, Intern("DiskSoup"));
-  AddNilSlots(soupPersistent, {"lastUID", "signature", "indexes", "flags", "indexesModTime", "infoModTime"});
+  TSlotBatch soupPersistentSlots;
+  soupPersistentSlots.Set(RefVar(RSSYMclass), RefVar(Intern("DiskSoup")));
+  soupPersistentSlots.SetNil({"lastUID", "signature", "indexes", "flags", "indexesModTime", "infoModTime"});
+  soupPersistentSlots.AddTo(soupPersistent);
   Rplainsouppersistent = soupPersistent.Get();
 
   RefVar soupPrototype(AllocateFrame());
   RefVar soupMethods(PrototypeMethodsFrame(&Rplainsoupmethods, gPlainSoupMethods));
-  SetSlot(soupPrototype, RSSYM_parent, soupMethods);
-  SetSlot(soupPrototype, RSSYM_proto, NILREF);
-  SetSlot(soupPrototype, RSSYMclass, Intern("PlainSoup"));
-  AddNilSlots(soupPrototype,
-              {"tStore", "storeObj", "theName", "cache", "indexObjects", "indexnextuid", "cursors"});
+  TSlotBatch soupPrototypeSlots;
+  soupPrototypeSlots.Set(RefVar(RSSYM_parent), soupMethods);
+  soupPrototypeSlots.Set(RefVar(RSSYM_proto), RefVar());
+  soupPrototypeSlots.Set(RefVar(RSSYMclass), RefVar(Intern("PlainSoup")));
+  soupPrototypeSlots.SetNil({"tStore", "storeObj", "theName", "cache", "indexObjects", "indexnextuid", "cursors"});
+  soupPrototypeSlots.AddTo(soupPrototype);
   Rplainsoupprototype = soupPrototype.Get();
 
   RefVar indexDescription(AllocateFrame());
-  SetSlot(indexDescription, "structure", Intern("slot"));
-  SetSlot(indexDescription, RSSYMpath, RSSYM_uniqueid);
-  SetSlot(indexDescription, RSSYMtype, RSSYMint);
-  SetSlot(indexDescription, RSSYMindex, NILREF);
+  TSlotBatch indexDescriptionSlots;
+  RefVar structure(Intern("structure"));
+  indexDescriptionSlots.Set(structure, RefVar(Intern("slot")));
+  indexDescriptionSlots.Set(RefVar(RSSYMpath), RefVar(RSSYM_uniqueid));
+  indexDescriptionSlots.Set(RefVar(RSSYMtype), RefVar(RSSYMint));
+  indexDescriptionSlots.Set(RefVar(RSSYMindex), RefVar());
+  indexDescriptionSlots.AddTo(indexDescription);
   Rindexdescprototype = indexDescription.Get();
 }
 
 void SetNilSlots(const RefVar& frame, const RefVar& symbols, long count) {
-  for (long k = 0; k < count; ++k) {
-    RefVar tag(GetArraySlotRef(symbols.Get(), k));
-    RefVar nil;
-    SetFrameSlot(frame, tag, nil);
+  // One batch: the frame and its map grow once.
+  if (count <= 0) return;
+  RefVar tags(symbols);
+  if (Length(symbols) != count) {
+    tags = AllocateArray(NILREF, count);
+    for (long k = 0; k < count; ++k)
+      SetArraySlotRef(tags.Get(), k, GetArraySlotRef(symbols.Get(), k));
   }
+  RefVar nils(AllocateArray(NILREF, count));
+  SetFrameSlots(frame, tags, nils);
 }
 
 Ref MakeMethodsFrame(const PrototypeMethod* table) {

@@ -210,3 +210,48 @@ TEST_F(FrameSlotsBatchTest, ASmallBatchIntoALargeFrameEndsAsSettingEachSlotInTur
   GC();
   ExpectSoundHeap(true);
 }
+
+// A small frame (its map unsorted, below the size at which it sorts itself) taking a batch of new
+// tags, `_proto` and `_parent` among them, after every tag of the batch was looked for and found
+// absent: the batch ends as setting each slot in turn does, and every lookup after it finds the tag
+// the batch added, not the absence found before it.
+TEST_F(FrameSlotsBatchTest, ASmallFrameFindsEveryTagOfItsBatchAfterLookingForThemBefore) {
+  std::mt19937 random(59);
+  for (int round = 0; round < 300; ++round) {
+    gHeap->SetCollectOnEveryAllocation(round % 10 == 0);
+    RefVar single(AllocateFrame());
+    RefVar batched(AllocateFrame());
+    long present = static_cast<long>(random() % 12);
+    for (long k = 0; k < present; ++k) {
+      RefVar tag(Intern(("p" + std::to_string(random() % 30)).c_str()));
+      SetFrameSlot(single, tag, MAKEINT(-k));
+      SetFrameSlot(batched, tag, MAKEINT(-k));
+    }
+    long count = 1 + static_cast<long>(random() % (kMapSortThreshold + 2));
+    RefVar tags;
+    RefVar values;
+    MakeBatch(&tags, &values, count, round, [&] {
+      switch (random() % 12) {
+        case 0:
+          return std::string("_proto");
+        case 1:
+          return std::string("_parent");
+        default:
+          return "n" + std::to_string(random() % 40);
+      }
+    });
+    for (long k = 0; k < count; ++k) {
+      Ref tag = ObjectPtr(tags.Get())->Slots()[k];
+      GetFrameSlotRef(batched.Get(), tag);
+      GetFrameSlotRef(single.Get(), tag);
+    }
+    ASSERT_TRUE(BatchEndsAsEachInTurn(single, batched, tags, values)) << "round " << round;
+    for (long k = 0; k < count; ++k) {
+      Ref tag = ObjectPtr(tags.Get())->Slots()[k];
+      ASSERT_TRUE(FrameHasSlotRef(batched.Get(), tag)) << "round " << round << " tag " << k;
+    }
+  }
+  gHeap->SetCollectOnEveryAllocation(false);
+  GC();
+  ExpectSoundHeap(true);
+}

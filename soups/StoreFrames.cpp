@@ -23,6 +23,7 @@
 #include "objects/Objects.h"
 #include "objects/ROMConstants.h"
 #include "objects/RefHandles.h"
+#include "objects/SlotBatches.h"
 #include "objects/SortTables.h"
 #include "soups/CollectCursors.h"
 #include "soups/CopyEntries.h"
@@ -167,40 +168,6 @@ void DestroyWrapper(TStoreWrapper* wrapper) {
   wrappers.erase(std::remove(wrappers.begin(), wrappers.end(), wrapper), wrappers.end());
   delete wrapper;
 }
-
-// The slots of a frame being made, gathered in order and added in one batch, so that the frame and its
-// map grow once and lay the slots out as adding them one after another would.
-class TSlotBatch {
- public:
-  TSlotBatch() : fTags(AllocateArray(NILREF, kCapacity)), fValues(AllocateArray(NILREF, kCapacity)) {}
-
-  void Set(const RefVar& tag, const RefVar& value) {
-    if (fCount == Length(fTags)) {
-      SetLength(fTags, fCount + kCapacity);
-      SetLength(fValues, fCount + kCapacity);
-    }
-    SetArraySlotRef(fTags.Get(), fCount, tag.Get());
-    SetArraySlotRef(fValues.Get(), fCount, value.Get());
-    ++fCount;
-  }
-
-  void SetNil(std::initializer_list<const char*> names) {
-    for (const char* name : names)
-      Set(RefVar(Intern(name)), RefVar());
-  }
-
-  void AddTo(const RefVar& frame) {
-    SetLength(fTags, fCount);
-    SetLength(fValues, fCount);
-    SetFrameSlots(frame, fTags, fValues);
-  }
-
- private:
-  static constexpr long kCapacity = 12;
-  RefVar fTags;
-  RefVar fValues;
-  long fCount = 0;
-};
 
 // The internal store's signature: the low 32 bits of the second half of the serial number.
 long InternalStoreSignature() {

@@ -255,3 +255,29 @@ TEST_F(FrameSlotsBatchTest, ASmallFrameFindsEveryTagOfItsBatchAfterLookingForThe
   GC();
   ExpectSoundHeap(true);
 }
+
+// Batches of distinct new tags that bring a small frame to just under, to and just over the size at
+// which its map sorts itself: each ends as setting its slots in turn does, sorted or not.
+TEST_F(FrameSlotsBatchTest, ABatchReachingTheSortingSizeEndsAsSettingEachSlotInTurnDoes) {
+  for (long present = 0; present < kMapSortThreshold; ++present) {
+    for (long total = kMapSortThreshold - 2; total <= kMapSortThreshold + 1; ++total) {
+      long count = total - present;
+      if (count < 1) continue;
+      RefVar single(AllocateFrame());
+      RefVar batched(AllocateFrame());
+      for (long k = 0; k < present; ++k) {
+        RefVar tag(Intern(("p" + std::to_string(k)).c_str()));
+        SetFrameSlot(single, tag, MAKEINT(-k));
+        SetFrameSlot(batched, tag, MAKEINT(-k));
+      }
+      long next = 0;
+      RefVar tags;
+      RefVar values;
+      MakeBatch(&tags, &values, count, static_cast<int>(present), [&] { return "n" + std::to_string(next++); });
+      ASSERT_TRUE(BatchEndsAsEachInTurn(single, batched, tags, values))
+          << present << " present, " << count << " in the batch";
+    }
+  }
+  GC();
+  ExpectSoundHeap(true);
+}

@@ -46,6 +46,16 @@ void MakeBatch(RefVar* tags, RefVar* values, long count, int round, Namer name) 
   }
 }
 
+// Gives both frames the same count slots, one at a time, each named by name(k) and holding -k.
+template <typename Namer>
+void SetSameSlots(const RefVar& single, const RefVar& batched, long count, Namer name) {
+  for (long k = 0; k < count; ++k) {
+    RefVar tag(Intern(name(k).c_str()));
+    SetFrameSlot(single, tag, MAKEINT(-k));
+    SetFrameSlot(batched, tag, MAKEINT(-k));
+  }
+}
+
 // Sets the slots that tags names to values one at a time in single and as one batch in batched:
 // both frames must end with the same tags in the same order and the same values, and every tag must
 // be found where the lookups search for it.
@@ -78,11 +88,7 @@ TEST_F(FrameSlotsBatchTest, ABatchEndsAsSettingEachSlotInTurnDoes) {
     RefVar single(AllocateFrame());
     RefVar batched(AllocateFrame());
     long present = static_cast<long>(random() % 60);
-    for (long k = 0; k < present; ++k) {
-      RefVar tag(Intern(Name(random).c_str()));
-      SetFrameSlot(single, tag, MAKEINT(-k));
-      SetFrameSlot(batched, tag, MAKEINT(-k));
-    }
+    SetSameSlots(single, batched, present, [&](long) { return Name(random); });
     long count = static_cast<long>(random() % 120);
     RefVar tags;
     RefVar values;
@@ -189,11 +195,7 @@ TEST_F(FrameSlotsBatchTest, ASmallBatchIntoALargeFrameEndsAsSettingEachSlotInTur
     RefVar single(AllocateFrame());
     RefVar batched(AllocateFrame());
     long present = 300 + static_cast<long>(random() % 1200);
-    for (long k = 0; k < present; ++k) {
-      RefVar tag(Intern(("s" + std::to_string(random() % 3000)).c_str()));
-      SetFrameSlot(single, tag, MAKEINT(-k));
-      SetFrameSlot(batched, tag, MAKEINT(-k));
-    }
+    SetSameSlots(single, batched, present, [&](long) { return "s" + std::to_string(random() % 3000); });
     long count = 1 + static_cast<long>(random() % (round % 3 == 0 ? 40 : 6));
     // Half the rounds take neighbours of one name (near in the frame's order or not at all).
     long start = static_cast<long>(random() % 3000);
@@ -222,11 +224,7 @@ TEST_F(FrameSlotsBatchTest, ASmallFrameFindsEveryTagOfItsBatchAfterLookingForThe
     RefVar single(AllocateFrame());
     RefVar batched(AllocateFrame());
     long present = static_cast<long>(random() % 12);
-    for (long k = 0; k < present; ++k) {
-      RefVar tag(Intern(("p" + std::to_string(random() % 30)).c_str()));
-      SetFrameSlot(single, tag, MAKEINT(-k));
-      SetFrameSlot(batched, tag, MAKEINT(-k));
-    }
+    SetSameSlots(single, batched, present, [&](long) { return "p" + std::to_string(random() % 30); });
     long count = 1 + static_cast<long>(random() % (kMapSortThreshold + 2));
     RefVar tags;
     RefVar values;
@@ -265,11 +263,7 @@ TEST_F(FrameSlotsBatchTest, ABatchReachingTheSortingSizeEndsAsSettingEachSlotInT
       if (count < 1) continue;
       RefVar single(AllocateFrame());
       RefVar batched(AllocateFrame());
-      for (long k = 0; k < present; ++k) {
-        RefVar tag(Intern(("p" + std::to_string(k)).c_str()));
-        SetFrameSlot(single, tag, MAKEINT(-k));
-        SetFrameSlot(batched, tag, MAKEINT(-k));
-      }
+      SetSameSlots(single, batched, present, [](long k) { return "p" + std::to_string(k); });
       long next = 0;
       RefVar tags;
       RefVar values;

@@ -13,7 +13,8 @@ constexpr long kBatchRoom = 12;
 
 }  // namespace
 
-TSlotBatch::TSlotBatch() : fTags(AllocateArray(NILREF, kBatchRoom)), fValues(AllocateArray(NILREF, kBatchRoom)) {}
+TSlotBatch::TSlotBatch()
+    : fTags(AllocateArray(NILREF, kBatchRoom)), fValues(AllocateArray(NILREF, kBatchRoom)) {}
 
 void TSlotBatch::Set(const RefVar& tag, const RefVar& value) {
   if (fCount == Length(fTags)) {

@@ -334,7 +334,8 @@ void InitSoupPrototypes() {
   soupPrototypeSlots.Set(RefVar(RSSYM_parent), soupMethods);
   soupPrototypeSlots.Set(RefVar(RSSYM_proto), RefVar());
   soupPrototypeSlots.Set(RefVar(RSSYMclass), RefVar(Intern("PlainSoup")));
-  soupPrototypeSlots.SetNil({"tStore", "storeObj", "theName", "cache", "indexObjects", "indexnextuid", "cursors"});
+  soupPrototypeSlots.SetNil(
+      {"tStore", "storeObj", "theName", "cache", "indexObjects", "indexnextuid", "cursors"});
   soupPrototypeSlots.AddTo(soupPrototype);
   Rplainsoupprototype = soupPrototype.Get();
 
@@ -350,16 +351,11 @@ void InitSoupPrototypes() {
 }
 
 void SetNilSlots(const RefVar& frame, const RefVar& symbols, long count) {
-  // One batch: the frame and its map grow once.
-  if (count <= 0) return;
-  RefVar tags(symbols);
-  if (Length(symbols) != count) {
-    tags = AllocateArray(NILREF, count);
-    for (long k = 0; k < count; ++k)
-      SetArraySlotRef(tags.Get(), k, GetArraySlotRef(symbols.Get(), k));
+  for (long k = 0; k < count; ++k) {
+    RefVar tag(GetArraySlotRef(symbols.Get(), k));
+    RefVar nil;
+    SetFrameSlot(frame, tag, nil);
   }
-  RefVar nils(AllocateArray(NILREF, count));
-  SetFrameSlots(frame, tags, nils);
 }
 
 Ref MakeMethodsFrame(const PrototypeMethod* table) {

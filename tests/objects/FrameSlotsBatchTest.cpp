@@ -267,7 +267,8 @@ TEST_F(FrameSlotsBatchTest, ABatchReachingTheSortingSizeEndsAsSettingEachSlotInT
       long next = 0;
       RefVar tags;
       RefVar values;
-      MakeBatch(&tags, &values, count, static_cast<int>(present), [&] { return "n" + std::to_string(next++); });
+      MakeBatch(&tags, &values, count, static_cast<int>(present),
+                [&] { return "n" + std::to_string(next++); });
       ASSERT_TRUE(BatchEndsAsEachInTurn(single, batched, tags, values))
           << present << " present, " << count << " in the batch";
     }

@@ -305,6 +305,10 @@ Ref MakeCodeBlockPrototype(bool debug) {
 
 void InitFunctions() {
   InitInterpreterSymbols();
+  InitFunctionsWithSymbols();
+}
+
+void InitFunctionsWithSymbols() {
   RemoveGCRoot(gFunctionFrame);
   // With the ROM's objects the functions frame begins as a copy of the natives bound when the ROM was
   // built (under the ROM's sorted map): the installs that follow then make only what was bound since.

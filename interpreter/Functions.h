@@ -127,4 +127,7 @@ Ref SetLexScope(const RefVar& f, const RefVar& nextArgFrame, const RefVar& paren
 Ref MakeCodeBlockPrototype(bool debug);
 // Makes `gFunctionFrame` a new empty frame and the two code-block prototypes (roots): the ROM's
 // `Rcodeblockprototype` and `Rdebugcodeblockprototype` when the first is not NIL, else built ones.
+// The interpreter's well-known symbols are interned first.
 void InitFunctions();
+// `InitFunctions` for a caller that has just interned the well-known symbols (`InitICache`).
+void InitFunctionsWithSymbols();

@@ -70,7 +70,7 @@ void InitInterpreter() {
   // 3. The native-function prototype.
   InitCFunctionPrototype();
   // 4. `gFunctionFrame` and the code-block prototypes; the stand-in for the ROM's fake context.
-  InitFunctions();
+  InitFunctionsWithSymbols();
   InitFakeContext();
   // 5. Without ROM objects, the bound global natives become global functions.
   InstallHostNatives();

@@ -1175,10 +1175,66 @@ void SortEmptyMapForBatch(const RefVar& frame, const RefVar& tags) {
 
 }  // namespace
 
+namespace {
+
+// A small frame whose private map holds its own tags unsorted takes a batch of new, distinct tags at
+// its end, frame and map grown once, laid out as setting them one after another lays them out: in
+// the batch's order, while the map stays below the size at which it sorts itself. Answers false,
+// having changed nothing, for any other frame or batch.
+bool AppendUnsortedBatch(const RefVar& frame, const RefVar& tags, const RefVar& values, long total) {
+  ObjHeader* object = WritableFrame(frame);
+  ObjHeader* mapObject = ObjectPtr(object->objClass);
+  if (!gHeap->Contains(object) || !IsPrivate(mapObject) || (MapFlags(mapObject) & kMapSorted) ||
+      NOTNIL(Supermap(mapObject)))
+    return false;
+  long count = UnsafeArrayLength(object);
+  long own = OwnTagCount(mapObject);
+  if (count != own || own + total >= kMapSortThreshold) return false;
+  const Ref* mapTags = mapObject->Slots() + 1;
+  const Ref* newTags = ObjectPtr(tags.Get())->Slots();
+  uint32_t hashes[kMapSortThreshold];
+  Ref symbols[kMapSortThreshold];
+  bool inheritance = false;
+  for (long k = 0; k < total; ++k) {
+    Ref symbol = SymbolTagOrZero(newTags[k], &hashes[k]);
+    if (symbol == 0) return false;
+    for (long j = 0; j < own; ++j) {
+      if (CompareTagToHashed(mapTags[j], symbol, hashes[k]) == 0) return false;
+    }
+    for (long j = 0; j < k; ++j) {
+      if (hashes[j] == hashes[k] && CompareTagToHashed(symbols[j], symbol, hashes[k]) == 0) return false;
+    }
+    symbols[k] = symbol;
+    if (IsProtoTag(symbol, hashes[k]) || IsParentTag(symbol, hashes[k])) inheritance = true;
+  }
+  RefVar map(object->objClass);
+  GrowFrameAndMap(frame, map, count, own, total);
+  // Growing may have moved everything: the pointers and symbols are read afresh.
+  Ref* grownTags = ObjectPtr(map.Get())->Slots() + 1;
+  Ref* slots = ObjectPtr(frame.Get())->Slots();
+  newTags = ObjectPtr(tags.Get())->Slots();
+  const Ref* newValues = ObjectPtr(values.Get())->Slots();
+  for (long k = 0; k < total; ++k) {
+    symbols[k] = SymbolTag(newTags[k], &hashes[k]);
+    grownTags[own + k] = symbols[k];
+    slots[count + k] = newValues[k];
+  }
+  DirtyObject(map.Get());
+  DirtyObject(frame.Get());
+  Ref grownMap = ObjectPtr(frame.Get())->objClass;
+  for (long k = 0; k < total; ++k)
+    NoteAddedSlot(grownMap, symbols[k], hashes[k], count + k);
+  if (inheritance) ClearLookupCaches();
+  return true;
+}
+
+}  // namespace
+
 void SetFrameSlots(const RefVar& frame, const RefVar& tags, const RefVar& values) {
   SettleFrameMapTailOf(frame.Get());
   long total = Length(tags);
   if (Length(values) != total) ThrowExFramesWithBadValue(kFramesErrSizeTooLarge, values);
+  if (total > 0 && AppendUnsortedBatch(frame, tags, values, total)) return;
   auto tagAt = [&](long k, uint32_t* hash) { return SymbolTag(ObjectPtr(tags.Get())->Slots()[k], hash); };
   // A frame that shares a large sorted map takes the batch into a private sorted copy of its tags, so
   // that the batch merges in once; one slot at a time would stack an extension map on the shared

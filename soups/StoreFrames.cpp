@@ -23,6 +23,7 @@
 #include "objects/Objects.h"
 #include "objects/ROMConstants.h"
 #include "objects/RefHandles.h"
+#include "objects/SlotBatches.h"
 #include "objects/SortTables.h"
 #include "soups/CollectCursors.h"
 #include "soups/CopyEntries.h"
@@ -168,21 +169,6 @@ void DestroyWrapper(TStoreWrapper* wrapper) {
   delete wrapper;
 }
 
-Ref NilSlotNames(std::initializer_list<const char*> names) {
-  RefVar symbols(MakeArrayOfClassArray(static_cast<long>(names.size())));
-  long k = 0;
-  for (const char* name : names) {
-    Ref symbol = Intern(name);
-    SetArraySlotRef(symbols.Get(), k++, symbol);
-  }
-  return symbols.Get();
-}
-
-void AddNilSlots(const RefVar& frame, std::initializer_list<const char*> names) {
-  RefVar symbols(NilSlotNames(names));
-  SetNilSlots(frame, symbols, Length(symbols));
-}
-
 // The internal store's signature: the low 32 bits of the second half of the serial number.
 long InternalStoreSignature() {
   uint64_t serial[2] = {};
@@ -322,34 +308,45 @@ void InitSoupPrototypes() {
   AddGCRoot(Rindexdescprototype);
 
   RefVar storePersistent(AllocateFrame());
-  AddNilSlots(storePersistent, {"nameIndex", "name", "signature", "ephemerals"});
+  TSlotBatch storePersistentSlots;
+  storePersistentSlots.SetNil({"nameIndex", "name", "signature", "ephemerals"});
+  storePersistentSlots.AddTo(storePersistent);
   Rstorepersistent = storePersistent.Get();
 
   RefVar storePrototype(AllocateFrame());
   RefVar storeMethods(PrototypeMethodsFrame(&Rstoremethods, gStoreMethods));
-  SetSlot(storePrototype, RSSYM_parent, storeMethods);
-  AddNilSlots(storePrototype, {"_proto", "store", "soups", "version"});
+  TSlotBatch storePrototypeSlots;
+  storePrototypeSlots.Set(RefVar(RSSYM_parent), storeMethods);
+  storePrototypeSlots.SetNil({"_proto", "store", "soups", "version"});
+  storePrototypeSlots.AddTo(storePrototype);
   Rstoreprototype = storePrototype.Get();
 
   RefVar soupPersistent(AllocateFrame());
-  SetSlot(soupPersistent, RSSYMclass, Intern("DiskSoup"));
-  AddNilSlots(soupPersistent, {"lastUID", "signature", "indexes", "flags", "indexesModTime", "infoModTime"});
+  TSlotBatch soupPersistentSlots;
+  soupPersistentSlots.Set(RefVar(RSSYMclass), RefVar(Intern("DiskSoup")));
+  soupPersistentSlots.SetNil({"lastUID", "signature", "indexes", "flags", "indexesModTime", "infoModTime"});
+  soupPersistentSlots.AddTo(soupPersistent);
   Rplainsouppersistent = soupPersistent.Get();
 
   RefVar soupPrototype(AllocateFrame());
   RefVar soupMethods(PrototypeMethodsFrame(&Rplainsoupmethods, gPlainSoupMethods));
-  SetSlot(soupPrototype, RSSYM_parent, soupMethods);
-  SetSlot(soupPrototype, RSSYM_proto, NILREF);
-  SetSlot(soupPrototype, RSSYMclass, Intern("PlainSoup"));
-  AddNilSlots(soupPrototype,
-              {"tStore", "storeObj", "theName", "cache", "indexObjects", "indexnextuid", "cursors"});
+  TSlotBatch soupPrototypeSlots;
+  soupPrototypeSlots.Set(RefVar(RSSYM_parent), soupMethods);
+  soupPrototypeSlots.Set(RefVar(RSSYM_proto), RefVar());
+  soupPrototypeSlots.Set(RefVar(RSSYMclass), RefVar(Intern("PlainSoup")));
+  soupPrototypeSlots.SetNil(
+      {"tStore", "storeObj", "theName", "cache", "indexObjects", "indexnextuid", "cursors"});
+  soupPrototypeSlots.AddTo(soupPrototype);
   Rplainsoupprototype = soupPrototype.Get();
 
   RefVar indexDescription(AllocateFrame());
-  SetSlot(indexDescription, "structure", Intern("slot"));
-  SetSlot(indexDescription, RSSYMpath, RSSYM_uniqueid);
-  SetSlot(indexDescription, RSSYMtype, RSSYMint);
-  SetSlot(indexDescription, RSSYMindex, NILREF);
+  TSlotBatch indexDescriptionSlots;
+  RefVar structure(Intern("structure"));
+  indexDescriptionSlots.Set(structure, RefVar(Intern("slot")));
+  indexDescriptionSlots.Set(RefVar(RSSYMpath), RefVar(RSSYM_uniqueid));
+  indexDescriptionSlots.Set(RefVar(RSSYMtype), RefVar(RSSYMint));
+  indexDescriptionSlots.Set(RefVar(RSSYMindex), RefVar());
+  indexDescriptionSlots.AddTo(indexDescription);
   Rindexdescprototype = indexDescription.Get();
 }
 

@@ -15,6 +15,7 @@
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
 #include "objects/ROMConstants.h"
+#include "objects/SlotBatches.h"
 #include "soups/CollectCursors.h"
 #include "soups/Entries.h"
 #include "soups/IndexDescriptions.h"
@@ -371,11 +372,13 @@ void InitUnionSoupPrototype() {
   RefVar scriptMethods(ROMTreeObject(Runionsoupmethods, "unionsoupmethods"));
   if (IsFrame(scriptMethods)) CopySlots(scriptMethods, methods);
   RefVar prototype(AllocateFrame());
-  SetSlot(prototype, RSSYM_parent, methods);
-  SetSlot(prototype, RSSYMclass, RefVar(Intern("UnionSoup")));
-  SetSlot(prototype, RSSYMsouplist, NILREF);
-  SetSlot(prototype, RSSYMthename, NILREF);
-  SetSlot(prototype, RSSYMcursors, NILREF);
+  TSlotBatch slots;
+  slots.Set(RefVar(RSSYM_parent), methods);
+  slots.Set(RefVar(RSSYMclass), RefVar(Intern("UnionSoup")));
+  slots.Set(RefVar(RSSYMsouplist), RefVar());
+  slots.Set(RefVar(RSSYMthename), RefVar());
+  slots.Set(RefVar(RSSYMcursors), RefVar());
+  slots.AddTo(prototype);
   Runionsoupprototype = prototype.Get();
   RefVar variables(gVarFrame);
   if (!IsFrame(variables)) return;

@@ -10,6 +10,7 @@
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
 #include "objects/ROMConstants.h"
+#include "objects/SlotBatches.h"
 
 namespace {
 
@@ -29,14 +30,17 @@ Ref MakeFontsFrame() {
   RefVar fonts(AllocateFrame());
   RefVar list(Rromfontlist);
   if (!IsArray(list)) return fonts.Get();
+  // The families go into the frame in one batch, in the list's order.
+  TSlotBatch families;
   RefVar symbol;
   RefVar family;
   for (long k = 0; k < Length(list); ++k) {
     symbol = FamilyNumToSym(k);
     if (ISNIL(symbol.Get())) continue;
     family = GetArraySlotRef(list.Get(), k);
-    SetFrameSlot(fonts, symbol, family);
+    families.Set(symbol, family);
   }
+  families.AddTo(fonts);
   return fonts.Get();
 }
 
@@ -44,6 +48,8 @@ Ref MakeFontsFrame() {
 // the default, so that the user's changes never reach the ROM's frames.
 void FillPreferences(const RefVar& configuration, const RefVar& defaults) {
   if (!IsFrame(defaults)) return;
+  // The missing preferences go into the frame in one batch, in the defaults' order.
+  TSlotBatch missing;
   RefVar tag;
   RefVar value;
   for (TObjectIterator it(defaults); !it.Done(); it.Next()) {
@@ -51,8 +57,9 @@ void FillPreferences(const RefVar& configuration, const RefVar& defaults) {
     if (NOTNIL(GetFrameSlotRef(configuration.Get(), tag.Get()))) continue;
     value = it.Value();
     value = Clone(value);
-    SetFrameSlot(configuration, tag, value);
+    missing.Set(tag, value);
   }
+  missing.AddTo(configuration);
 }
 
 }  // namespace

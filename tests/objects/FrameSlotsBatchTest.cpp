@@ -46,6 +46,16 @@ void MakeBatch(RefVar* tags, RefVar* values, long count, int round, Namer name) 
   }
 }
 
+// Gives both frames the same count slots, one at a time, each named by name(k) and holding -k.
+template <typename Namer>
+void SetSameSlots(const RefVar& single, const RefVar& batched, long count, Namer name) {
+  for (long k = 0; k < count; ++k) {
+    RefVar tag(Intern(name(k).c_str()));
+    SetFrameSlot(single, tag, MAKEINT(-k));
+    SetFrameSlot(batched, tag, MAKEINT(-k));
+  }
+}
+
 // Sets the slots that tags names to values one at a time in single and as one batch in batched:
 // both frames must end with the same tags in the same order and the same values, and every tag must
 // be found where the lookups search for it.
@@ -78,11 +88,7 @@ TEST_F(FrameSlotsBatchTest, ABatchEndsAsSettingEachSlotInTurnDoes) {
     RefVar single(AllocateFrame());
     RefVar batched(AllocateFrame());
     long present = static_cast<long>(random() % 60);
-    for (long k = 0; k < present; ++k) {
-      RefVar tag(Intern(Name(random).c_str()));
-      SetFrameSlot(single, tag, MAKEINT(-k));
-      SetFrameSlot(batched, tag, MAKEINT(-k));
-    }
+    SetSameSlots(single, batched, present, [&](long) { return Name(random); });
     long count = static_cast<long>(random() % 120);
     RefVar tags;
     RefVar values;
@@ -189,11 +195,7 @@ TEST_F(FrameSlotsBatchTest, ASmallBatchIntoALargeFrameEndsAsSettingEachSlotInTur
     RefVar single(AllocateFrame());
     RefVar batched(AllocateFrame());
     long present = 300 + static_cast<long>(random() % 1200);
-    for (long k = 0; k < present; ++k) {
-      RefVar tag(Intern(("s" + std::to_string(random() % 3000)).c_str()));
-      SetFrameSlot(single, tag, MAKEINT(-k));
-      SetFrameSlot(batched, tag, MAKEINT(-k));
-    }
+    SetSameSlots(single, batched, present, [&](long) { return "s" + std::to_string(random() % 3000); });
     long count = 1 + static_cast<long>(random() % (round % 3 == 0 ? 40 : 6));
     // Half the rounds take neighbours of one name (near in the frame's order or not at all).
     long start = static_cast<long>(random() % 3000);
@@ -207,6 +209,70 @@ TEST_F(FrameSlotsBatchTest, ASmallBatchIntoALargeFrameEndsAsSettingEachSlotInTur
     ASSERT_TRUE(BatchEndsAsEachInTurn(single, batched, tags, values)) << "round " << round;
   }
   gHeap->SetCollectOnEveryAllocation(false);
+  GC();
+  ExpectSoundHeap(true);
+}
+
+// A small frame (its map unsorted, below the size at which it sorts itself) taking a batch of new
+// tags, `_proto` and `_parent` among them, after every tag of the batch was looked for and found
+// absent: the batch ends as setting each slot in turn does, and every lookup after it finds the tag
+// the batch added, not the absence found before it.
+TEST_F(FrameSlotsBatchTest, ASmallFrameFindsEveryTagOfItsBatchAfterLookingForThemBefore) {
+  std::mt19937 random(59);
+  for (int round = 0; round < 300; ++round) {
+    gHeap->SetCollectOnEveryAllocation(round % 10 == 0);
+    RefVar single(AllocateFrame());
+    RefVar batched(AllocateFrame());
+    long present = static_cast<long>(random() % 12);
+    SetSameSlots(single, batched, present, [&](long) { return "p" + std::to_string(random() % 30); });
+    long count = 1 + static_cast<long>(random() % (kMapSortThreshold + 2));
+    RefVar tags;
+    RefVar values;
+    MakeBatch(&tags, &values, count, round, [&] {
+      switch (random() % 12) {
+        case 0:
+          return std::string("_proto");
+        case 1:
+          return std::string("_parent");
+        default:
+          return "n" + std::to_string(random() % 40);
+      }
+    });
+    for (long k = 0; k < count; ++k) {
+      Ref tag = ObjectPtr(tags.Get())->Slots()[k];
+      GetFrameSlotRef(batched.Get(), tag);
+      GetFrameSlotRef(single.Get(), tag);
+    }
+    ASSERT_TRUE(BatchEndsAsEachInTurn(single, batched, tags, values)) << "round " << round;
+    for (long k = 0; k < count; ++k) {
+      Ref tag = ObjectPtr(tags.Get())->Slots()[k];
+      ASSERT_TRUE(FrameHasSlotRef(batched.Get(), tag)) << "round " << round << " tag " << k;
+    }
+  }
+  gHeap->SetCollectOnEveryAllocation(false);
+  GC();
+  ExpectSoundHeap(true);
+}
+
+// Batches of distinct new tags that bring a small frame to just under, to and just over the size at
+// which its map sorts itself: each ends as setting its slots in turn does, sorted or not.
+TEST_F(FrameSlotsBatchTest, ABatchReachingTheSortingSizeEndsAsSettingEachSlotInTurnDoes) {
+  for (long present = 0; present < kMapSortThreshold; ++present) {
+    for (long total = kMapSortThreshold - 2; total <= kMapSortThreshold + 1; ++total) {
+      long count = total - present;
+      if (count < 1) continue;
+      RefVar single(AllocateFrame());
+      RefVar batched(AllocateFrame());
+      SetSameSlots(single, batched, present, [](long k) { return "p" + std::to_string(k); });
+      long next = 0;
+      RefVar tags;
+      RefVar values;
+      MakeBatch(&tags, &values, count, static_cast<int>(present),
+                [&] { return "n" + std::to_string(next++); });
+      ASSERT_TRUE(BatchEndsAsEachInTurn(single, batched, tags, values))
+          << present << " present, " << count << " in the batch";
+    }
+  }
   GC();
   ExpectSoundHeap(true);
 }

@@ -7,9 +7,9 @@
 // Locks: gLock guards what clients see (started flag, status, call start, request ring, send slots,
 // text and event queues) and is held only while copying, never while talking to the module;
 // gCommandLock with gCommandDone guards the pass-through hand-over; sOneAtATime lets one pass-through
-// caller in at a time. Order: sOneAtATime before either of the others; gLock and gCommandLock are never
-// held together. Everything else (the link, gIn, the ring time, the pending list, the work buffers)
-// belongs to the modem thread alone.
+// caller in at a time; gClockLock guards the clock a test holds, and is taken last. Order: sOneAtATime
+// before either of the first two; gLock and gCommandLock are never held together. Everything else (the
+// link, gIn, the ring time, the pending list, the work buffers) belongs to the modem thread alone.
 #include "host/cellular/HostCellular.h"
 
 #include <algorithm>
@@ -131,6 +131,16 @@ HostCellularClockHandler gClockHandler = nullptr;
 HostCellularPowerSwitch gPowerSwitch = nullptr;
 std::atomic<bool> gPoweredOff{false};
 std::atomic<long> gTimeScale{1};
+std::atomic<bool (*)()> gClockHold{nullptr};
+
+// The held clock, under gClockLock (taken inside gLock, never around it): the service's time and the
+// steady clock's at the last reading, in microseconds, and since when the present hold has lasted (-1:
+// none). Only used while a hold hook is set.
+constexpr int64_t kCellLongestHold = 10000000;
+std::mutex gClockLock;
+int64_t gClockReal = -1;
+int64_t gClockTime = 0;
+int64_t gClockHeldSince = -1;
 
 // The modem thread's own.
 char gIn[kCellInSize];
@@ -148,7 +158,24 @@ char gWorkHex[kCellHexSize];
 
 int64_t CellNow() {
   const auto since = std::chrono::steady_clock::now().time_since_epoch();
-  return std::chrono::duration_cast<std::chrono::milliseconds>(since).count() * gTimeScale.load();
+  bool (*const holding)() = gClockHold.load();
+  if (holding == nullptr)
+    return std::chrono::duration_cast<std::chrono::milliseconds>(since).count() * gTimeScale.load();
+  // Held: the time since the last reading counts only when the hook does not hold the clock now.
+  const int64_t real = std::chrono::duration_cast<std::chrono::microseconds>(since).count();
+  std::lock_guard<std::mutex> hold(gClockLock);
+  const bool held = holding();
+  if (!held)
+    gClockHeldSince = -1;
+  else if (gClockHeldSince < 0)
+    gClockHeldSince = real;
+  const bool stands = held && real - gClockHeldSince < kCellLongestHold;
+  if (gClockReal < 0)
+    gClockTime = real * gTimeScale.load();
+  else if (!stands)
+    gClockTime += (real - gClockReal) * gTimeScale.load();
+  gClockReal = real;
+  return gClockTime / 1000;
 }
 
 void CellSleep(int64_t milliseconds) {
@@ -1071,4 +1098,8 @@ bool HostCellularCommand(const char* command, char* reply, size_t replySize, lon
 
 void HostCellularSetTimeScale(long scale) {
   gTimeScale.store(scale < 1 ? 1 : scale);
+}
+
+void HostCellularSetClockHold(bool (*holding)()) {
+  gClockHold.store(holding);
 }

@@ -117,3 +117,11 @@ bool HostCellularCommand(const char* command, char* reply, size_t replySize, lon
 // the steady clock's times scale, its own sleeps and waits last 1/scale as long). A test link divides
 // its read time-outs by the same scale. 1 unless set; set before the thread starts.
 void HostCellularSetTimeScale(long scale);
+
+// For tests, off unless set: while `holding` answers true the service's clock stands still, so that a
+// test's scripted module that a loaded host runs late is not taken for a module that did not answer in
+// time. Asked at each reading of the clock, on the modem thread and on clients' threads, at times under
+// the service's locks: it must not call the service. A hold longer than 10 seconds of the steady clock
+// no longer stands the clock, so a stuck hook never stops the service for good. Null (the default): the
+// clock is the steady clock's, times the scale. Set before the thread starts.
+void HostCellularSetClockHold(bool (*holding)());

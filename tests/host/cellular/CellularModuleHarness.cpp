@@ -69,6 +69,19 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
 
+// Bytes written to a pty are handed to its other side by a kernel worker a moment after the write; a
+// poll waits for that hand-over before it looks, so it sees them (FIONREAD would not yet).
+bool LineHasBytes(int fd) {
+  if (fd < 0) return false;
+  pollfd line{fd, POLLIN, 0};
+  return poll(&line, 1, 0) > 0 && (line.revents & POLLIN) != 0;
+}
+
+// The module's side first: its answer is on the service's side before it stops answering.
+bool SessionHoldsTheClock() {
+  return gModule->Answering() || LineHasBytes(gMaster);
+}
+
 }  // namespace
 
 ScriptedModule::ScriptedModule(int slave) : slave_(slave) {}
@@ -101,8 +114,14 @@ void ScriptedModule::Serve() {
   for (;;) {
     pollfd entry{slave_, POLLIN, 0};
     if (poll(&entry, 1, 100) <= 0) continue;
+    answering_ = true;
+    // Run late: the bytes wait on the line meanwhile, and what follows them comes in the same read.
+    if (lateMs_.load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(lateMs_.load()));
     const ssize_t got = read(slave_, buffer, sizeof buffer);
-    if (got <= 0) continue;
+    if (got <= 0) {
+      answering_ = false;
+      continue;
+    }
     for (ssize_t i = 0; i < got; ++i) {
       const char c = buffer[i];
       if (typing) {
@@ -145,7 +164,17 @@ void ScriptedModule::Serve() {
       }
       typing = prompt;
     }
+    answering_ = false;
   }
+}
+
+bool ScriptedModule::Answering() const {
+  if (slowOnPurpose_.load()) return false;
+  return LineHasBytes(slave_) || answering_.load();
+}
+
+void ScriptedModule::AnswerLate(int ms) {
+  lateMs_ = ms;
 }
 
 void ScriptedModule::Answer(const std::string& command) {
@@ -153,13 +182,16 @@ void ScriptedModule::Answer(const std::string& command) {
     std::lock_guard<std::mutex> hold(lock_);
     commands_.push_back(command);
   }
+  // Held on purpose: the service's clock runs on meanwhile, as it would for a slow module.
   for (;;) {
     {
       std::lock_guard<std::mutex> hold(lock_);
       if (held_.empty() || !StartsWith(command, held_)) break;
     }
+    slowOnPurpose_ = true;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+  slowOnPurpose_ = false;
   std::vector<std::string> lines;
   std::string result = "OK";
   bool echo = false;
@@ -347,6 +379,7 @@ bool RunSession(const SSessionOptions& options, const std::function<void()>& bod
     gModule->Start();
     gScale = options.timeScale;
     HostCellularSetTimeScale(options.timeScale);
+    HostCellularSetClockHold(SessionHoldsTheClock);
     gSessionLink.context = &gMaster;
     gSessionLink.read = SessionRead;
     gSessionLink.write = SessionWrite;

@@ -2,7 +2,9 @@
 // whole process, so each session runs in a child process of the test program: the service's thread on
 // the master side of a pty pair and a scripted AT module on the slave side (a thread of its own), with
 // the service's clock running ten times (or as the session asks) as fast as the steady clock so that its
-// refreshes, probes and call listings come within a test's second or two.
+// refreshes, probes and call listings come within a test's second or two. That clock stands while the
+// module has the service's bytes or its answer waits for the service on the line: the windows of the
+// service's time, small in real time at that scale, then hold however late the host runs either thread.
 #pragma once
 
 #include <atomic>
@@ -54,6 +56,13 @@ class ScriptedModule {
   // The module takes its time over a command beginning with prefix: it answers once released.
   void Hold(const std::string& prefix);
   void Release();
+  // From now on the module's thread waits `ms` before each read, as a thread that a loaded host runs
+  // late would.
+  void AnswerLate(int ms);
+  // Whether the module has the service's bytes: on its line, or taken and not yet answered; never
+  // while it waits for Release. The line is looked at first: the module marks itself answering before
+  // it reads.
+  bool Answering() const;
 
  private:
   void Serve();
@@ -61,6 +70,9 @@ class ScriptedModule {
   void Write(const std::string& text);
 
   int slave_;
+  std::atomic<bool> answering_{false};
+  std::atomic<bool> slowOnPurpose_{false};  // waiting for Release
+  std::atomic<int> lateMs_{0};
   std::mutex lock_;
   std::mutex writeLock_;
   std::vector<std::string> commands_;

@@ -118,9 +118,10 @@ TEST(HostCellularTest, StartUpConfiguresInOrderThenReadsAndDeletesTheStoredMessa
   }));
 }
 
-TEST(HostCellularTest, ARingWithCallerIdGivesOneRingEventAndOneWithoutItAfterHalfASecond) {
-  EXPECT_TRUE(RunSession({}, [] {
+void RingsWithAndWithoutCallerId(int lateMs = 0) {
+  EXPECT_TRUE(RunSession({}, [lateMs] {
     ASSERT_TRUE(WaitForHome());
+    Module().AnswerLate(lateMs);
     Module().SetCalls({"+CLCC: 1,1,4,0,0,\"+4930123\",145"});
     Module().Emit("\r\nRING\r\n\r\n+CLIP: \"+4930123\",145,,,,0\r\n");
     ExpectEventOnBoth(kCellEventRing, "+4930123");
@@ -130,10 +131,13 @@ TEST(HostCellularTest, ARingWithCallerIdGivesOneRingEventAndOneWithoutItAfterHal
     EXPECT_EQ(Status().callState, kCellCallIncoming);
     EXPECT_EQ(std::string(Status().number), "+4930123");
 
-    // Hung up: the number goes; a ring without a caller id is announced on its own.
-    Module().SetCalls({});
+    // Hung up: the number goes; a ring without a caller id is announced on its own. The module lists
+    // the call until the hang-up has ended it: a call list that found no call would end it first, and
+    // the hang-up carried out after it would end the next ring's call.
     ASSERT_EQ(HostCellularHangUp(), 1);
     ExpectEventOnBoth(kCellEventEnded, "+4930123");
+    EXPECT_GT(Module().FindInOrder({"AT+CHUP"}), 0);
+    Module().SetCalls({});
     Module().SetCalls({"+CLCC: 1,1,4,0,0,\"\",128"});
     Module().Emit("\r\nRING\r\n");
     ExpectEventOnBoth(kCellEventRing, "");
@@ -148,6 +152,10 @@ TEST(HostCellularTest, ARingWithCallerIdGivesOneRingEventAndOneWithoutItAfterHal
     EXPECT_TRUE(TakeEvents(kCellReaderScripts).empty());
     EXPECT_EQ(TakeEvents(kCellReaderTransport).size(), 2u);
   }));
+}
+
+TEST(HostCellularTest, ARingWithCallerIdGivesOneRingEventAndOneWithoutItAfterHalfASecond) {
+  RingsWithAndWithoutCallerId();
 }
 
 TEST(HostCellularTest, ADialConnectsAndNoCarrierEndsItWithTheNumber) {
@@ -211,9 +219,10 @@ TEST(HostCellularTest, ARefusedDialEndsTheCallAndAHangUpWhileIdleGivesNoEvent) {
   }));
 }
 
-TEST(HostCellularTest, TheCallListMovesTheCallWithoutEventsUntilItIsActiveOrGone) {
-  EXPECT_TRUE(RunSession({}, [] {
+void CallListMovesTheCall(int lateMs = 0) {
+  EXPECT_TRUE(RunSession({}, [lateMs] {
     ASSERT_TRUE(WaitForHome());
+    Module().AnswerLate(lateMs);
     Module().SetCalls({"+CLCC: 1,1,4,0,0,\"+4977\",145", "+CLCC: 2,1,5,0,0,\"+4988\",145"});
     ASSERT_EQ(HostCellularDial("777"), 1);
     ASSERT_TRUE(WaitFor([] { return Status().callState == kCellCallIncoming; }));
@@ -227,6 +236,10 @@ TEST(HostCellularTest, TheCallListMovesTheCallWithoutEventsUntilItIsActiveOrGone
     Module().SetCalls({});
     ExpectEventOnBoth(kCellEventEnded, "+4977");
   }));
+}
+
+TEST(HostCellularTest, TheCallListMovesTheCallWithoutEventsUntilItIsActiveOrGone) {
+  CallListMovesTheCall();
 }
 
 TEST(HostCellularTest, ANewMessageInUCS2IsReadDeliveredToBothReadersAndDeleted) {
@@ -386,9 +399,10 @@ TEST(HostCellularTest, BeforeTheServiceStartsEveryRequestIsRefused) {
   }));
 }
 
-TEST(HostCellularTest, AModuleThatFallsSilentIsProbedUntilItAnswersAgain) {
-  EXPECT_TRUE(RunSession({}, [] {
+void SilentModuleIsProbed(int lateMs = 0) {
+  EXPECT_TRUE(RunSession({}, [lateMs] {
     ASSERT_TRUE(WaitForHome());
+    Module().AnswerLate(lateMs);
     Module().SetCalls({"+CLCC: 1,1,4,0,0,\"+4930\",145"});
     Module().Emit("\r\nRING\r\n\r\n+CLIP: \"+4930\",145\r\n");
     ExpectEventOnBoth(kCellEventRing, "+4930");
@@ -405,6 +419,10 @@ TEST(HostCellularTest, AModuleThatFallsSilentIsProbedUntilItAnswersAgain) {
              0;
     }));
   }));
+}
+
+TEST(HostCellularTest, AModuleThatFallsSilentIsProbedUntilItAnswersAgain) {
+  SilentModuleIsProbed();
 }
 
 TEST(HostCellularTest, SwitchingOffSendsThePowerDownCommandFirstAndSwitchingOnStartsAgain) {
@@ -499,6 +517,24 @@ TEST(HostCellularTest, AReaderOtherThanTheTwoIsRefused) {
     EXPECT_TRUE(HostCellularNextText(&text, kCellReaderScripts));
     EXPECT_TRUE(HostCellularNextEvent(&event, kCellReaderScripts));
   }));
+}
+
+// From home on, the module's thread runs late at each read, as a loaded host may run it: later than
+// the service's windows at the session's scale (a probe's 1000 ms of the service's time is 100 ms of
+// real time, a line read's 200 ms is 20, a call list's 3000 ms is 300). The service's clock stands
+// while the module answers, so each session goes as it does on time, only slower.
+constexpr int kLateModule = 350;
+
+TEST(HostCellularTest, RingsAreAnnouncedAsOnTimeWhenTheModulesThreadRunsLate) {
+  RingsWithAndWithoutCallerId(kLateModule);
+}
+
+TEST(HostCellularTest, TheCallListMovesTheCallAsOnTimeWhenTheModulesThreadRunsLate) {
+  CallListMovesTheCall(kLateModule);
+}
+
+TEST(HostCellularTest, AModuleThatFallsSilentIsNoticedAsOnTimeWhenItsThreadRunsLate) {
+  SilentModuleIsProbed(kLateModule);
 }
 
 }  // namespace

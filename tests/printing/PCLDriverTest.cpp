@@ -259,14 +259,19 @@ Bytes Drain(PeerReader& reader, size_t atLeast) {
   return all;
 }
 
-// What the peer gets once a stalled line moves again: everything the serial tool took before the
-// send timed out drains then, at the pace of the tool's task and of the reader's thread, which a
-// loaded machine sets (the world's clock runs ahead of the real one while the line is quiet, so a
-// quiet while on it alone may pass before either has run). The drain therefore lasts until the line
-// has also been quiet for half a second of real time.
-Bytes DrainReleased(PeerReader& reader) {
+// What the peer gets of output whose length the test does not know (a random page, or what a stalled
+// line lets through once it moves again): what the serial tool holds drains at the pace of the tool's
+// task and of the reader's thread, which a loaded machine sets (the world's clock runs ahead of the
+// real one while the line is quiet, so a quiet while on it alone may pass before either has run). The
+// drain therefore lasts, once `atLeast` bytes have come, until the line has also been quiet for half a
+// second of real time.
+Bytes DrainUntilQuiet(PeerReader& reader, size_t atLeast = 0) {
   using Clock = std::chrono::steady_clock;
   Bytes all;
+  for (int turn = 0; turn < 4000 && all.size() < atLeast; ++turn) {
+    all += reader.Take();
+    if (all.size() < atLeast) Sleep(3686);
+  }
   Clock::time_point quietSince = Clock::now();
   for (int turn = 0; turn < 200000; ++turn) {
     Sleep(3686);
@@ -392,7 +397,7 @@ TEST_F(PCLDriverTest, ATimedOutSendEndsTheJobAndCloseSkipsItsGrace) {
     EXPECT_EQ(job.driver->ImageBand(&band, &extent), kPrintErrTimedOut);
     EXPECT_EQ(job.driver->driverStatus, kPrintErrTimedOut);
     chip->HoldOutput(false);
-    DrainReleased(reader);
+    DrainUntilQuiet(reader);
     // Final: nothing more goes out, and the problem is not the user's to clear.
     EXPECT_EQ(job.driver->ImageBand(&band, &extent), kPrintErrTimedOut);
     EXPECT_EQ(job.driver->OpenPage(), kPrintErrTimedOut);
@@ -541,7 +546,7 @@ void RandomPageReadsBack(const char* paper, unsigned seed) {
       }
       job.SendPage(page);
       StreamPage read;
-      ASSERT_TRUE(ReadStream(Drain(reader, 1), &read));
+      ASSERT_TRUE(ReadStream(DrainUntilQuiet(reader, 1), &read));
       EXPECT_EQ(read.width, width);
       EXPECT_EQ(read.height, height);
       const long rasterBytes = a4 ? 292 : 300;

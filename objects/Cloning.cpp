@@ -3,18 +3,21 @@
 // exhaust the host stack; the lists are precedents lists in heap arrays, so they survive collections.
 #include "objects/Cloning.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
 
 #include "objects/BuiltinSymbols.h"
 #include "objects/CodeGeneration.h"
+#include "objects/FrameMaps.h"
 #include "objects/IndirectBinaries.h"
 #include "objects/MagicPointers.h"
 #include "objects/ObjectErrors.h"
 #include "objects/ObjectExceptions.h"
 #include "objects/Objects.h"
 #include "objects/Paths.h"
+#include "objects/Symbols.h"
 
 Ref gInheritanceFrame = NILREF;
 
@@ -134,6 +137,86 @@ int HasDottedPrefix(const char* sub, const char* super) {
 
 Ref Clone(const RefVar& object) {
   return gHeap->Clone(object);
+}
+
+bool OnePieceFrameSlots(Ref frame, const Ref** tags, const Ref** values, long* count) {
+  if (!ISREALPTR(frame)) return false;
+  ObjHeader* object = ObjectPtr(frame);
+  if (!object->IsFrame() || !ISREALPTR(object->objClass)) return false;
+  ObjHeader* map = ObjectPtr(object->objClass);
+  *count = UnsafeArrayLength(object);
+  if (NOTNIL(map->Slots()[0]) || UnsafeArrayLength(map) != *count + 1) return false;
+  *tags = map->Slots() + 1;
+  *values = object->Slots();
+  return true;
+}
+
+bool HoldsSlotsInOrder(Ref frame, Ref original) {
+  if (!ISREALPTR(frame) || !ISREALPTR(original)) return false;
+  // The common cases: the clone's map, or a map that adds tags over it (whose slots follow the
+  // original's).
+  ObjHeader* object = ObjectPtr(frame);
+  ObjHeader* source = ObjectPtr(original);
+  if (object->IsFrame() && source->IsFrame() && ISREALPTR(object->objClass)) {
+    Ref map = object->objClass;
+    bool over = map != source->objClass && NOTNIL(ObjectPtr(map)->Slots()[0]) &&
+                ObjectPtr(map)->Slots()[0] == source->objClass;
+    long count = UnsafeArrayLength(source);
+    if ((map == source->objClass && UnsafeArrayLength(object) == count) ||
+        (over && UnsafeArrayLength(object) >= count)) {
+      return std::memcmp(object->Slots(), source->Slots(), static_cast<size_t>(count) * sizeof(Ref)) == 0;
+    }
+  }
+  const Ref* tags = nullptr;
+  const Ref* values = nullptr;
+  long count = 0;
+  const Ref* originalTags = nullptr;
+  const Ref* originalValues = nullptr;
+  long originalCount = 0;
+  if (!OnePieceFrameSlots(frame, &tags, &values, &count) ||
+      !OnePieceFrameSlots(original, &originalTags, &originalValues, &originalCount) ||
+      count < originalCount) {
+    return false;
+  }
+  long at = 0;
+  for (long k = 0; k < count && at < originalCount; ++k) {
+    if (tags[k] != originalTags[at]) continue;
+    if (values[k] != originalValues[at]) return false;
+    ++at;
+  }
+  return at == originalCount;
+}
+
+long FirstTagNotBelow(const Ref* tags, long count, uint32_t hash) {
+  return std::partition_point(tags, tags + count, [hash](Ref tag) { return SymbolHash(tag) < hash; }) - tags;
+}
+
+bool HoldsSlotsOf(Ref frame, Ref part) {
+  const Ref* tags = nullptr;
+  const Ref* values = nullptr;
+  long count = 0;
+  const Ref* partTags = nullptr;
+  const Ref* partValues = nullptr;
+  long partCount = 0;
+  if (!OnePieceFrameSlots(frame, &tags, &values, &count) ||
+      !OnePieceFrameSlots(part, &partTags, &partValues, &partCount))
+    return false;
+  // A sorted map that cannot change is searched by halves; any other is read through.
+  ObjHeader* map = ObjectPtr(ObjectPtr(frame)->objClass);
+  bool sorted = map->Is(kObjReadOnly) && ISINT(map->objClass) && (RINT(map->objClass) & kMapSorted) != 0;
+  for (long n = 0; n < partCount; ++n) {
+    long k = 0;
+    if (sorted) {
+      uint32_t hash = SymbolHash(partTags[n]);
+      for (k = FirstTagNotBelow(tags, count, hash); k < count && tags[k] != partTags[n]; ++k)
+        if (SymbolHash(tags[k]) != hash) k = count - 1;
+    } else {
+      while (k < count && tags[k] != partTags[n])
+        ++k;
+    }
+    if (k >= count || values[k] != partValues[n]) return false;
+  }
+  return true;
 }
 
 Ref DeepClone(const RefVar& object) {

@@ -10,6 +10,22 @@ class RefVar;
 // One level: `gHeap`'s `Clone` (integers, immediates and symbols answer themselves; a frame's copy
 // shares its map, which becomes shared).
 Ref Clone(const RefVar& object);
+
+// A frame's values and its map's tags, in slot order, when the map is of one piece (no supermap) and
+// names each slot; false otherwise. Reads only: valid until something allocates.
+bool OnePieceFrameSlots(Ref frame, const Ref** tags, const Ref** values, long* count);
+
+// Whether frame holds every slot of the frame original, under the same tag objects and in the same
+// order, each with the same value (the same object), others between or beside them allowed: what a
+// `Clone` of original held when made and has kept. Both frames must have maps of one piece that name
+// each slot (false otherwise). Reads only.
+bool HoldsSlotsInOrder(Ref frame, Ref original);
+// Whether frame has every slot of the frame part, under the same tag object and with the same value,
+// in any order; both must have maps of one piece (false otherwise). Reads only.
+bool HoldsSlotsOf(Ref frame, Ref part);
+// Where the tags [0, count) of a map that is sorted and cannot change (read-only) begin to have a
+// stored hash not below hash.
+long FirstTagNotBelow(const Ref* tags, long count, uint32_t hash);
 // The object and every object reachable through its slots, each copied once (shared structure and
 // cycles are kept). Binaries are copied one level; class and map words are shared.
 Ref DeepClone(const RefVar& object);

@@ -1175,6 +1175,12 @@ void SortEmptyMapForBatch(const RefVar& frame, const RefVar& tags) {
 
 }  // namespace
 
+void PrepareFrameForSlots(const RefVar& frame) {
+  SettleFrameMapTailOf(frame.Get());
+  WritableFrame(frame);
+  MakePrivateSortedMap(frame);
+}
+
 void SetFrameSlots(const RefVar& frame, const RefVar& tags, const RefVar& values) {
   SettleFrameMapTailOf(frame.Get());
   long total = Length(tags);

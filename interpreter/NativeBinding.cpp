@@ -518,8 +518,8 @@ long FindTagByScan(Ref frame, const char* name, uint32_t hash, bool settled = fa
     const Ref* tags = header->Slots() + 1;
     // A sorted map is searched from the first tag of the hash: one of the ROM's, which cannot change,
     // or, when the caller asks, any whose tail the caller has settled.
-    bool sorted = (settled || header->Is(kObjReadOnly)) && ISINT(header->objClass) &&
-                  (RINT(header->objClass) & kMapSorted) != 0;
+    bool sorted = settled ? ISINT(header->objClass) && (RINT(header->objClass) & kMapSorted) != 0
+                          : IsFixedSortedMap(header);
     for (long k = sorted ? FirstTagNotBelow(tags, own, hash) : 0; k < own; ++k) {
       ObjHeader* symbol = QuietObjectPtr(tags[k]);
       if (symbol == nullptr) continue;
@@ -581,15 +581,13 @@ long FindTagByScan(Ref frame, const char* name, uint32_t hash, bool settled = fa
 // finding each row's name would hash all the tags. False, marking nothing, for a frame not of one map.
 // Reads only.
 bool MarkRowsHoldingTheirNatives(Ref frame, std::vector<unsigned char>* held) {
-  const Ref* tags = nullptr;
-  const Ref* values = nullptr;
-  long count = 0;
-  if (!OnePieceFrameSlots(frame, &tags, &values, &count) || sRowPositions == nullptr) return false;
+  SFrameSlots slots;
+  if (!OnePieceFrameSlots(frame, &slots) || sRowPositions == nullptr) return false;
   held->assign(static_cast<size_t>(gROMNativeCount), 0);
-  for (long k = 0; k < count; ++k) {
+  for (long k = 0; k < slots.count; ++k) {
     Ref argCount = NILREF;
     uint32_t position = 0;
-    long row = RowOfOwnNative(tags[k], values[k], &argCount, &position);
+    long row = RowOfOwnNative(slots.tags[k], slots.values[k], &argCount, &position);
     if (row < 0 || sRowPositions[position] == 0 ||
         argCount != MAKEINT(static_cast<int32_t>(sBindings[sRowPositions[position] - 1].argCount))) {
       continue;
@@ -604,19 +602,15 @@ bool MarkRowsHoldingTheirNatives(Ref frame, std::vector<unsigned char>* held) {
 // it does not hold. Leaves the start frame unread where rom's map could change.
 void ReadStartFrame(Ref rom) {
   sStartFrame = {};
-  const Ref* tags = nullptr;
-  const Ref* values = nullptr;
-  long count = 0;
-  if (!OnePieceFrameSlots(rom, &tags, &values, &count) ||
-      !ObjectPtr(ObjectPtr(rom)->objClass)->Is(kObjReadOnly))
-    return;
+  SFrameSlots slots;
+  if (!OnePieceFrameSlots(rom, &slots) || !ObjectPtr(ObjectPtr(rom)->objClass)->Is(kObjReadOnly)) return;
   sStartFrame.counts.assign(static_cast<size_t>(gROMNativeCount), NILREF);
   sStartFrame.listed.assign(static_cast<size_t>(gROMNativeCount), 0);
-  for (long k = 0; k < count; ++k) {
+  for (long k = 0; k < slots.count; ++k) {
     Ref argCount = NILREF;
     uint32_t position = 0;
-    long row = RowOfOwnNative(tags[k], values[k], &argCount, &position);
-    if (row >= 0 && ObjectPtr(values[k])->Is(kObjReadOnly))
+    long row = RowOfOwnNative(slots.tags[k], slots.values[k], &argCount, &position);
+    if (row >= 0 && ObjectPtr(slots.values[k])->Is(kObjReadOnly))
       sStartFrame.counts[static_cast<size_t>(row)] = argCount;
   }
   sStartFrame.frame = rom;

@@ -139,15 +139,15 @@ Ref Clone(const RefVar& object) {
   return gHeap->Clone(object);
 }
 
-bool OnePieceFrameSlots(Ref frame, const Ref** tags, const Ref** values, long* count) {
+bool OnePieceFrameSlots(Ref frame, SFrameSlots* slots) {
   if (!ISREALPTR(frame)) return false;
   ObjHeader* object = ObjectPtr(frame);
   if (!object->IsFrame() || !ISREALPTR(object->objClass)) return false;
   ObjHeader* map = ObjectPtr(object->objClass);
-  *count = UnsafeArrayLength(object);
-  if (NOTNIL(map->Slots()[0]) || UnsafeArrayLength(map) != *count + 1) return false;
-  *tags = map->Slots() + 1;
-  *values = object->Slots();
+  slots->count = UnsafeArrayLength(object);
+  if (NOTNIL(map->Slots()[0]) || UnsafeArrayLength(map) != slots->count + 1) return false;
+  slots->tags = map->Slots() + 1;
+  slots->values = object->Slots();
   return true;
 }
 
@@ -167,54 +167,42 @@ bool HoldsSlotsInOrder(Ref frame, Ref original) {
       return std::memcmp(object->Slots(), source->Slots(), static_cast<size_t>(count) * sizeof(Ref)) == 0;
     }
   }
-  const Ref* tags = nullptr;
-  const Ref* values = nullptr;
-  long count = 0;
-  const Ref* originalTags = nullptr;
-  const Ref* originalValues = nullptr;
-  long originalCount = 0;
-  if (!OnePieceFrameSlots(frame, &tags, &values, &count) ||
-      !OnePieceFrameSlots(original, &originalTags, &originalValues, &originalCount) ||
-      count < originalCount) {
+  SFrameSlots slots;
+  SFrameSlots originals;
+  if (!OnePieceFrameSlots(frame, &slots) || !OnePieceFrameSlots(original, &originals) ||
+      slots.count < originals.count) {
     return false;
   }
   long at = 0;
-  for (long k = 0; k < count && at < originalCount; ++k) {
-    if (tags[k] != originalTags[at]) continue;
-    if (values[k] != originalValues[at]) return false;
+  for (long k = 0; k < slots.count && at < originals.count; ++k) {
+    if (slots.tags[k] != originals.tags[at]) continue;
+    if (slots.values[k] != originals.values[at]) return false;
     ++at;
   }
-  return at == originalCount;
+  return at == originals.count;
 }
 
 long FirstTagNotBelow(const Ref* tags, long count, uint32_t hash) {
   return std::partition_point(tags, tags + count, [hash](Ref tag) { return SymbolHash(tag) < hash; }) - tags;
 }
 
+bool IsFixedSortedMap(const ObjHeader* map) {
+  return map->Is(kObjReadOnly) && ISINT(map->objClass) && (RINT(map->objClass) & kMapSorted) != 0;
+}
+
 bool HoldsSlotsOf(Ref frame, Ref part) {
-  const Ref* tags = nullptr;
-  const Ref* values = nullptr;
-  long count = 0;
-  const Ref* partTags = nullptr;
-  const Ref* partValues = nullptr;
-  long partCount = 0;
-  if (!OnePieceFrameSlots(frame, &tags, &values, &count) ||
-      !OnePieceFrameSlots(part, &partTags, &partValues, &partCount))
-    return false;
+  SFrameSlots slots;
+  SFrameSlots parts;
+  if (!OnePieceFrameSlots(frame, &slots) || !OnePieceFrameSlots(part, &parts)) return false;
   // A sorted map that cannot change is searched by halves; any other is read through.
-  ObjHeader* map = ObjectPtr(ObjectPtr(frame)->objClass);
-  bool sorted = map->Is(kObjReadOnly) && ISINT(map->objClass) && (RINT(map->objClass) & kMapSorted) != 0;
-  for (long n = 0; n < partCount; ++n) {
-    long k = 0;
-    if (sorted) {
-      uint32_t hash = SymbolHash(partTags[n]);
-      for (k = FirstTagNotBelow(tags, count, hash); k < count && tags[k] != partTags[n]; ++k)
-        if (SymbolHash(tags[k]) != hash) k = count - 1;
-    } else {
-      while (k < count && tags[k] != partTags[n])
-        ++k;
-    }
-    if (k >= count || values[k] != partValues[n]) return false;
+  bool sorted = IsFixedSortedMap(ObjectPtr(ObjectPtr(frame)->objClass));
+  for (long n = 0; n < parts.count; ++n) {
+    Ref tag = parts.tags[n];
+    uint32_t hash = sorted ? SymbolHash(tag) : 0;
+    long k = sorted ? FirstTagNotBelow(slots.tags, slots.count, hash) : 0;
+    while (k < slots.count && slots.tags[k] != tag && (!sorted || SymbolHash(slots.tags[k]) == hash))
+      ++k;
+    if (k >= slots.count || slots.tags[k] != tag || slots.values[k] != parts.values[n]) return false;
   }
   return true;
 }

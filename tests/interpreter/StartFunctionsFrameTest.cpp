@@ -71,7 +71,10 @@ class StartFunctionsFrameTest : public ObjectSystemTest {
       EXPECT_EQ(slots[kCFunctionNumArgsSlot], MAKEINT(static_cast<int32_t>(count))) << row.name;
       Ref word = slots[kCFunctionPtrSlot];
       if (IsROMNativeReference(word)) {
-        EXPECT_EQ(word, static_cast<Ref>(row.identifier)) << row.name;
+        // The row's own identifier, or another row's bound to the same function for the same count.
+        long wordCount = -1;
+        EXPECT_EQ(ResolveNativeFunction(static_cast<uint32_t>(word), &wordCount), function) << row.name;
+        EXPECT_EQ(wordCount, count) << row.name;
       } else {
         EXPECT_EQ(HostFunctionAddress(word), function) << row.name;
       }

@@ -197,7 +197,7 @@ SStartFrame sStartFrame;
 
 // The system's global row whose identifier is identifier, or -1; *position its position in the
 // binding tables (laid out as kSystemNativeSections lays them out).
-long SystemGlobalRowOf(uint32_t identifier, uint32_t* position) {
+[[gnu::always_inline]] inline long SystemGlobalRowOf(uint32_t identifier, uint32_t* position) {
   if (identifier >= kNativeIdentifierLimit || (identifier & 3) != 0) return -1;
   const SNativeSectionRows& section = kSystemNativeSections[identifier >> kSectionShift];
   uint32_t row = (identifier & kRowBits) >> 2;

@@ -312,8 +312,13 @@ void InitFunctionsWithSymbols() {
   RemoveGCRoot(gFunctionFrame);
   // With the ROM's objects the functions frame begins as a copy of the natives bound when the ROM was
   // built (under the ROM's sorted map): the installs that follow then make only what was bound since.
-  if (NOTNIL(Rhostnatives) && IsFrame(RefVar(Rhostnatives))) {
-    RefVar natives(Rhostnatives);
+  // Where the ROM's global functions join it, its frame that holds them too, so that they need not be
+  // copied in.
+  Ref start = NOTNIL(Rhostfunctions) && ISNIL(gROMBuiltinFunctions) && IsFrame(RefVar(Rhostfunctions))
+                  ? Rhostfunctions
+                  : Rhostnatives;
+  if (NOTNIL(start) && IsFrame(RefVar(start))) {
+    RefVar natives(start);
     gFunctionFrame = Clone(natives);
   } else {
     gFunctionFrame = AllocateFrame();

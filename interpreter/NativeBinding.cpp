@@ -15,9 +15,11 @@
 #include "base/Exceptions.h"
 #include "interpreter/Functions.h"
 #include "objects/ArraySlots.h"
+#include "objects/Cloning.h"
 #include "objects/FrameMaps.h"
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
+#include "objects/ROMConstants.h"
 #include "objects/Symbols.h"
 
 SNativeRowTables gNativeRows;
@@ -176,6 +178,53 @@ void GrowBindings() {
 // last one.
 uint64_t sBindingChanges = 0;
 
+// The ROM's frame that start-up clones the functions frame from, read once for the system's table:
+// for each global row, the count slot of the native that the row's name holds there carrying the
+// row's own identifier (as `IsSameHostNative` takes one: read-only, of the plain native class), or NIL
+// where the name holds none. While the functions frame holds that frame's slots, an install would
+// set a row only where the row is bound for a count other than its native's there, or is not held
+// there at all (the frame may have it from elsewhere): `unready` lists such bound rows, kept by every
+// binding made or replaced.
+struct SStartFrame {
+  Ref frame = NILREF;  // NIL until read
+  unsigned long generation = 0;
+  bool docStrings = false;
+  std::vector<Ref> counts;            // by global row
+  std::vector<uint32_t> unready;      // global rows, each once
+  std::vector<unsigned char> listed;  // by global row: whether `unready` lists it
+};
+SStartFrame sStartFrame;
+
+// The system's global row whose identifier is identifier, or -1; *position its position in the
+// binding tables (laid out as kSystemNativeSections lays them out).
+[[gnu::always_inline]] inline long SystemGlobalRowOf(uint32_t identifier, uint32_t* position) {
+  if (identifier >= kNativeIdentifierLimit || (identifier & 3) != 0) return -1;
+  const SNativeSectionRows& section = kSystemNativeSections[identifier >> kSectionShift];
+  uint32_t row = (identifier & kRowBits) >> 2;
+  if (row >= section.length) return -1;
+  *position = section.start + row;
+  return static_cast<long>(kSystemGlobalRowAtPosition[*position]) - 1;
+}
+
+// Keeps `unready` as the row at that position of the binding tables is bound for argCount, once the
+// start frame is read: an install leaves the start frame's native for the row alone when the native's
+// count is argCount. A position of no global row is not looked at by an install.
+void NoteStartFrameBinding(uint32_t position, long argCount) {
+  if (ISNIL(sStartFrame.frame)) return;
+  long row = static_cast<long>(kSystemGlobalRowAtPosition[position]) - 1;
+  if (row < 0) return;
+  bool held = sStartFrame.counts[static_cast<size_t>(row)] == MAKEINT(static_cast<int32_t>(argCount));
+  unsigned char& listed = sStartFrame.listed[static_cast<size_t>(row)];
+  if (held == (listed == 0)) return;
+  listed = held ? 0 : 1;
+  auto& unready = sStartFrame.unready;
+  if (held) {
+    unready.erase(std::find(unready.begin(), unready.end(), static_cast<uint32_t>(row)));
+  } else {
+    unready.push_back(static_cast<uint32_t>(row));
+  }
+}
+
 // Every row's identifier follows the rule of `NativeIdentifier` (the table's test checks it); a row
 // that broke it could not be bound. Whether the binding changed: binding a row again to the function
 // and count it has changes nothing an install would do (a start-up registers the soups' natives twice).
@@ -187,11 +236,13 @@ bool Bind(unsigned long identifier, void* function, long argCount) {
     SNativeBinding& binding = sBindings[*position - 1];
     if (binding.function == function && binding.argCount == argCount) return false;
     ++sBindingChanges;
+    NoteStartFrameBinding(static_cast<uint32_t>(position - sRowPositions), argCount);
     binding.function = function;
     binding.argCount = argCount;
     return true;
   }
   ++sBindingChanges;
+  NoteStartFrameBinding(static_cast<uint32_t>(position - sRowPositions), argCount);
   if (sBindingCount == sBindingCapacity) GrowBindings();
   long number = sBindingCount++;
   sBindings[number] = {identifier, function, argCount};
@@ -242,6 +293,7 @@ void NoteRowBound(long row) {
 }
 
 void ForgetIndexAndBindings() {
+  sStartFrame = {};
   sRowNameHashes.clear();
   sInstalledFunctions.count = 0;
   sRowsBoundSinceInstall.clear();
@@ -452,85 +504,151 @@ class TTagsByHash {
   std::vector<bool> fClaimed;
 };
 
-// The slot of a frame of one map (its map's own tags naming its slots in order, as
-// `DescribeFunctions` reads them) named by the symbol of that name, whose stored hash is hash, or -1:
-// one look at each tag. Reads only.
-long FindTagByScan(Ref frame, const char* name, uint32_t hash) {
+// The slot of frame named by the symbol of that name, whose stored hash is hash, or -1: one look at
+// each tag of its map and the maps under it (a map's own tags name the frame's last slots, those of
+// the map under it the slots before). Of two such slots, the first. With settled, the tail of the
+// frame's map (see `SettleFrameMapTail`) has been merged into order. Reads only.
+long FindTagByScan(Ref frame, const char* name, uint32_t hash, bool settled = false) {
   ObjHeader* object = ObjectPtr(frame);
-  long count = UnsafeArrayLength(object);
-  const Ref* tags = ObjectPtr(object->objClass)->Slots() + 1;
-  for (long k = 0; k < count; ++k) {
-    ObjHeader* symbol = QuietObjectPtr(tags[k]);
-    if (symbol == nullptr) continue;
-    uint32_t tagHash = 0;
-    std::memcpy(&tagHash, symbol->Data(), sizeof tagHash);
-    if (tagHash != hash) continue;
-    const char* tagName = symbol->Data() + kSymbolHashSize;
-    if (FoldedLetter(tagName[0]) != FoldedLetter(name[0])) continue;
-    if (std::strcmp(tagName, name) == 0 || symcmp(tagName, name) == 0) return k;
+  long end = UnsafeArrayLength(object);
+  long found = -1;
+  for (Ref map = object->objClass; ISREALPTR(map) && end > 0;) {
+    ObjHeader* header = ObjectPtr(map);
+    long own = std::min(UnsafeArrayLength(header) - 1, end);
+    const Ref* tags = header->Slots() + 1;
+    // A sorted map is searched from the first tag of the hash: one of the ROM's, which cannot change,
+    // or, when the caller asks, any whose tail the caller has settled.
+    bool sorted = settled ? ISINT(header->objClass) && (RINT(header->objClass) & kMapSorted) != 0
+                          : IsFixedSortedMap(header);
+    for (long k = sorted ? FirstTagNotBelow(tags, own, hash) : 0; k < own; ++k) {
+      ObjHeader* symbol = QuietObjectPtr(tags[k]);
+      if (symbol == nullptr) continue;
+      uint32_t tagHash = 0;
+      std::memcpy(&tagHash, symbol->Data(), sizeof tagHash);
+      if (tagHash != hash) {
+        if (sorted) break;
+        continue;
+      }
+      const char* tagName = symbol->Data() + kSymbolHashSize;
+      if (FoldedLetter(tagName[0]) != FoldedLetter(name[0])) continue;
+      if (std::strcmp(tagName, name) == 0 || symcmp(tagName, name) == 0) {
+        found = end - own + k;
+        break;
+      }
+    }
+    end -= own;
+    map = header->Slots()[0];
   }
-  return -1;
+  return found;
 }
 
-// The system's global row whose identifier is identifier, or -1; *position its position in the
-// binding tables (laid out as kSystemNativeSections lays them out).
-long SystemGlobalRowOf(uint32_t identifier, uint32_t* position) {
-  if (identifier >= kNativeIdentifierLimit || (identifier & 3) != 0) return -1;
-  const SNativeSectionRows& section = kSystemNativeSections[identifier >> kSectionShift];
-  uint32_t row = (identifier & kRowBits) >> 2;
-  if (row >= section.length) return -1;
-  *position = section.start + row;
-  return static_cast<long>(kSystemGlobalRowAtPosition[*position]) - 1;
+// With the system's table: the global row whose native value is, named by tag and carrying the row's
+// own identifier, made as `MakeCFunction` makes one (the ROM's natives are such), or -1 for anything
+// else; *count its count slot and *position the row's position in the binding tables. Reads only.
+[[gnu::always_inline]] inline long RowOfOwnNative(Ref tag, Ref value, Ref* count, uint32_t* position) {
+  if (!ISREALPTR(value)) return -1;
+  ObjHeader* native = QuietObjectPtr(value);
+  long length = gUseCFunctionDocStrings ? kCFunctionDocSlot + 1 : kCFunctionNumArgsSlot + 1;
+  if (native == nullptr || !native->IsArray() || native->Is(kObjLocked) || NOTNIL(native->objClass) ||
+      UnsafeArrayLength(native) != length) {
+    return -1;
+  }
+  const Ref* slots = native->Slots();
+  Ref word = slots[kCFunctionPtrSlot];
+  if (slots[0] != kPlainCFunctionClass || !IsROMNativeReference(word) ||
+      (gUseCFunctionDocStrings && NOTNIL(slots[kCFunctionDocSlot]))) {
+    return -1;
+  }
+  // The system's table lays the binding tables out as kSystemNativeSections does.
+  long row = SystemGlobalRowOf(static_cast<uint32_t>(word), position);
+  if (row < 0) return -1;
+  // The slot must be named by the row's name.
+  ObjHeader* symbol = QuietObjectPtr(tag);
+  if (symbol == nullptr) return -1;
+  uint32_t hash = 0;
+  std::memcpy(&hash, symbol->Data(), sizeof hash);
+  const char* name = symbol->Data() + kSymbolHashSize;
+  const char* rowName = gROMNativeEntries[row].name;
+  if (hash != kSystemNativeNameHashes[row] || FoldedLetter(name[0]) != FoldedLetter(rowName[0])) return -1;
+  if (std::strcmp(name, rowName) != 0 && symcmp(name, rowName) != 0) return -1;
+  *count = slots[kCFunctionNumArgsSlot];
+  return row;
 }
 
 // With the system's table: marks in held (by global row) each row whose name's slot in frame holds a
-// native carrying the row's own identifier and its bound count, made as `MakeCFunction` makes one
-// (the ROM's natives are such): `IsSameHostNative` holds for it, so a walk of the rows would leave it
-// alone. One pass over the frame's slots, where finding each row's name would hash all the tags. False,
-// marking nothing, for a frame not of one map. Reads only.
+// native carrying the row's own identifier and its bound count (`RowOfOwnNative`): `IsSameHostNative`
+// holds for it, so a walk of the rows would leave it alone. One pass over the frame's slots, where
+// finding each row's name would hash all the tags. False, marking nothing, for a frame not of one map.
+// Reads only.
 bool MarkRowsHoldingTheirNatives(Ref frame, std::vector<unsigned char>* held) {
-  if (!ISREALPTR(frame)) return false;
-  ObjHeader* object = ObjectPtr(frame);
-  if (!object->IsFrame() || !ISREALPTR(object->objClass)) return false;
-  ObjHeader* map = ObjectPtr(object->objClass);
-  long count = UnsafeArrayLength(object);
-  if (NOTNIL(map->Slots()[0]) || UnsafeArrayLength(map) != count + 1 || sRowPositions == nullptr)
-    return false;
+  SFrameSlots slots;
+  if (!OnePieceFrameSlots(frame, &slots) || sRowPositions == nullptr) return false;
   held->assign(static_cast<size_t>(gROMNativeCount), 0);
-  long length = gUseCFunctionDocStrings ? kCFunctionDocSlot + 1 : kCFunctionNumArgsSlot + 1;
-  const Ref* tags = map->Slots() + 1;
-  const Ref* values = object->Slots();
-  for (long k = 0; k < count; ++k) {
-    Ref value = values[k];
-    if (!ISREALPTR(value)) continue;
-    ObjHeader* native = QuietObjectPtr(value);
-    if (native == nullptr || !native->IsArray() || native->Is(kObjLocked) || NOTNIL(native->objClass) ||
-        UnsafeArrayLength(native) != length) {
-      continue;
-    }
-    const Ref* slots = native->Slots();
-    Ref word = slots[kCFunctionPtrSlot];
-    if (slots[0] != kPlainCFunctionClass || !IsROMNativeReference(word) ||
-        (gUseCFunctionDocStrings && NOTNIL(slots[kCFunctionDocSlot]))) {
-      continue;
-    }
-    // The system's table lays the binding tables out as kSystemNativeSections does.
+  for (long k = 0; k < slots.count; ++k) {
+    Ref argCount = NILREF;
     uint32_t position = 0;
-    long row = SystemGlobalRowOf(static_cast<uint32_t>(word), &position);
+    long row = RowOfOwnNative(slots.tags[k], slots.values[k], &argCount, &position);
     if (row < 0 || sRowPositions[position] == 0 ||
-        slots[kCFunctionNumArgsSlot] !=
-            MAKEINT(static_cast<int32_t>(sBindings[sRowPositions[position] - 1].argCount))) {
+        argCount != MAKEINT(static_cast<int32_t>(sBindings[sRowPositions[position] - 1].argCount))) {
       continue;
     }
-    // The slot must be named by the row's name.
-    ObjHeader* symbol = QuietObjectPtr(tags[k]);
-    if (symbol == nullptr) continue;
-    uint32_t hash = 0;
-    std::memcpy(&hash, symbol->Data(), sizeof hash);
-    const char* name = symbol->Data() + kSymbolHashSize;
-    const char* rowName = gROMNativeEntries[row].name;
-    if (hash != kSystemNativeNameHashes[row] || FoldedLetter(name[0]) != FoldedLetter(rowName[0])) continue;
-    if (std::strcmp(name, rowName) == 0 || symcmp(name, rowName) == 0) (*held)[static_cast<size_t>(row)] = 1;
+    (*held)[static_cast<size_t>(row)] = 1;
+  }
+  return true;
+}
+
+// Reads the start frame rom (see `SStartFrame`): each row's native there, held read-only under a map
+// that is read-only too, so that neither can change while a frame holds them; then which bound rows
+// it does not hold. Leaves the start frame unread where rom's map could change.
+void ReadStartFrame(Ref rom) {
+  sStartFrame = {};
+  SFrameSlots slots;
+  if (!OnePieceFrameSlots(rom, &slots) || !ObjectPtr(ObjectPtr(rom)->objClass)->Is(kObjReadOnly)) return;
+  sStartFrame.counts.assign(static_cast<size_t>(gROMNativeCount), NILREF);
+  sStartFrame.listed.assign(static_cast<size_t>(gROMNativeCount), 0);
+  for (long k = 0; k < slots.count; ++k) {
+    Ref argCount = NILREF;
+    uint32_t position = 0;
+    long row = RowOfOwnNative(slots.tags[k], slots.values[k], &argCount, &position);
+    if (row >= 0 && ObjectPtr(slots.values[k])->Is(kObjReadOnly))
+      sStartFrame.counts[static_cast<size_t>(row)] = argCount;
+  }
+  sStartFrame.frame = rom;
+  sStartFrame.generation = gROMConstantsGeneration;
+  sStartFrame.docStrings = gUseCFunctionDocStrings;
+  for (long k = 0; k < sBindingCount; ++k) {
+    uint32_t* position = RowPosition(sBindings[k].identifier);
+    if (position != nullptr)
+      NoteStartFrameBinding(static_cast<uint32_t>(position - sRowPositions), sBindings[k].argCount);
+  }
+}
+
+// Whether an install would leave frame as it is because it holds a start frame's slots as cloned
+// (others beside them), and that frame holds every bound row's native. Reads the frame only (but for
+// settling its map's tail), and the start frame where it is not read yet.
+bool HoldsReadyStartFrame(Ref frame) {
+  if (!SystemTable() || !kSystemNativeNamesDistinct || sRowPositions == nullptr) return false;
+  Ref rom = NILREF;
+  for (Ref candidate : {Rhostfunctions, Rhostnatives}) {
+    if (HoldsSlotsInOrder(frame, candidate)) {
+      rom = candidate;
+      break;
+    }
+  }
+  if (ISNIL(rom)) return false;
+  if (sStartFrame.frame != rom || sStartFrame.generation != gROMConstantsGeneration ||
+      sStartFrame.docStrings != gUseCFunctionDocStrings) {
+    ReadStartFrame(rom);
+  }
+  if (sStartFrame.frame != rom) return false;
+  // The few bound rows that the start frame does not hold may be held by the frame's other slots. Its
+  // tags are read in order, so its map's tail is put in order first.
+  if (!sStartFrame.unready.empty()) SettleFrameMapTailOf(frame);
+  for (uint32_t row : sStartFrame.unready) {
+    long argCount = 0;
+    void* function = ResolveNativeFunction(gROMNativeEntries[row].identifier, &argCount);
+    long slot = FindTagByScan(frame, gROMNativeEntries[row].name, RowNameHash(row), true);
+    if (slot < 0 || !IsSameHostNative(ObjectPtr(frame)->Slots()[slot], function, argCount)) return false;
   }
   return true;
 }
@@ -629,6 +747,8 @@ void NoteInstalled(Ref frame) {
 
 void InstallHostNatives() {
   if (NOTNIL(gROMBuiltinFunctions) || sBindingCount == 0) return;
+  // Start-up's functions frame as cloned from the ROM, with every bound row's native in it already.
+  if (HoldsReadyStartFrame(gFunctionFrame)) return;
   // The functions frame as the last install left it: every row's name holds its native already, but
   // for rows bound or rebound since. Where no two rows share a name, only those need looking at: a row
   // left alone since would be found holding its native again, and no other row claims its name.

@@ -5,6 +5,7 @@
 #include "base/Exceptions.h"
 #include "interpreter/ObjectStartup.h"
 #include "interpreter/ScriptCalls.h"
+#include "objects/Cloning.h"
 #include "objects/FrameMaps.h"
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
@@ -44,12 +45,39 @@ Ref ROMTreeObject(Ref rom, const char* name) {
   return CompileScriptFunction(source);
 }
 
+namespace {
+
+// Whether the ROM's frame holds every slot of the ROM's part, worked out once for each setting of the
+// ROM's objects.
+bool ROMFrameHoldsSlotsOf(Ref frame, Ref part) {
+  static unsigned long readFor = 0;
+  static Ref readFrame = NILREF;
+  static Ref readPart = NILREF;
+  static bool holds = false;
+  if (readFor != gROMConstantsGeneration || readFrame != frame || readPart != part) {
+    holds = HoldsSlotsOf(frame, part);
+    readFor = gROMConstantsGeneration;
+    readFrame = frame;
+    readPart = part;
+  }
+  return holds;
+}
+
+}  // namespace
+
 void InstallHostScriptBuiltins() {
   if (NOTNIL(gROMBuiltinFunctions)) return;
   if (NOTNIL(Rgfunky)) {
     RefVar funky(Rgfunky);
     if (!IsFrame(funky)) return;
     RefVar functions(gFunctionFrame);
+    // Begun as the ROM's frame that holds these slots already, with the same values, the frame only
+    // takes the map that setting them would give it.
+    if (ROMFrameHoldsSlotsOf(Rhostfunctions, funky.Get()) &&
+        HoldsSlotsInOrder(functions.Get(), Rhostfunctions)) {
+      PrepareFrameForSlots(functions);
+      return;
+    }
     CopySlots(funky, functions);
     return;
   }

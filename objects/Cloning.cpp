@@ -3,18 +3,21 @@
 // exhaust the host stack; the lists are precedents lists in heap arrays, so they survive collections.
 #include "objects/Cloning.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
 
 #include "objects/BuiltinSymbols.h"
 #include "objects/CodeGeneration.h"
+#include "objects/FrameMaps.h"
 #include "objects/IndirectBinaries.h"
 #include "objects/MagicPointers.h"
 #include "objects/ObjectErrors.h"
 #include "objects/ObjectExceptions.h"
 #include "objects/Objects.h"
 #include "objects/Paths.h"
+#include "objects/Symbols.h"
 
 Ref gInheritanceFrame = NILREF;
 
@@ -134,6 +137,74 @@ int HasDottedPrefix(const char* sub, const char* super) {
 
 Ref Clone(const RefVar& object) {
   return gHeap->Clone(object);
+}
+
+bool OnePieceFrameSlots(Ref frame, SFrameSlots* slots) {
+  if (!ISREALPTR(frame)) return false;
+  ObjHeader* object = ObjectPtr(frame);
+  if (!object->IsFrame() || !ISREALPTR(object->objClass)) return false;
+  ObjHeader* map = ObjectPtr(object->objClass);
+  slots->count = UnsafeArrayLength(object);
+  if (NOTNIL(map->Slots()[0]) || UnsafeArrayLength(map) != slots->count + 1) return false;
+  slots->tags = map->Slots() + 1;
+  slots->values = object->Slots();
+  return true;
+}
+
+bool HoldsSlotsInOrder(Ref frame, Ref original) {
+  if (!ISREALPTR(frame) || !ISREALPTR(original)) return false;
+  // The common cases: the clone's map, or a map that adds tags over it (whose slots follow the
+  // original's).
+  ObjHeader* object = ObjectPtr(frame);
+  ObjHeader* source = ObjectPtr(original);
+  if (object->IsFrame() && source->IsFrame() && ISREALPTR(object->objClass)) {
+    Ref map = object->objClass;
+    bool over = map != source->objClass && NOTNIL(ObjectPtr(map)->Slots()[0]) &&
+                ObjectPtr(map)->Slots()[0] == source->objClass;
+    long count = UnsafeArrayLength(source);
+    if ((map == source->objClass && UnsafeArrayLength(object) == count) ||
+        (over && UnsafeArrayLength(object) >= count)) {
+      return std::memcmp(object->Slots(), source->Slots(), static_cast<size_t>(count) * sizeof(Ref)) == 0;
+    }
+  }
+  SFrameSlots slots;
+  SFrameSlots originals;
+  if (!OnePieceFrameSlots(frame, &slots) || !OnePieceFrameSlots(original, &originals) ||
+      slots.count < originals.count) {
+    return false;
+  }
+  long at = 0;
+  for (long k = 0; k < slots.count && at < originals.count; ++k) {
+    if (slots.tags[k] != originals.tags[at]) continue;
+    if (slots.values[k] != originals.values[at]) return false;
+    ++at;
+  }
+  return at == originals.count;
+}
+
+long FirstTagNotBelow(const Ref* tags, long count, uint32_t hash) {
+  return std::partition_point(tags, tags + count, [hash](Ref tag) { return SymbolHash(tag) < hash; }) - tags;
+}
+
+bool IsFixedSortedMap(const ObjHeader* map) {
+  return map->Is(kObjReadOnly) && ISINT(map->objClass) && (RINT(map->objClass) & kMapSorted) != 0;
+}
+
+bool HoldsSlotsOf(Ref frame, Ref part) {
+  SFrameSlots slots;
+  SFrameSlots parts;
+  if (!OnePieceFrameSlots(frame, &slots) || !OnePieceFrameSlots(part, &parts)) return false;
+  // A sorted map that cannot change is searched by halves; any other is read through.
+  bool sorted = IsFixedSortedMap(ObjectPtr(ObjectPtr(frame)->objClass));
+  for (long n = 0; n < parts.count; ++n) {
+    Ref tag = parts.tags[n];
+    uint32_t hash = sorted ? SymbolHash(tag) : 0;
+    long k = sorted ? FirstTagNotBelow(slots.tags, slots.count, hash) : 0;
+    while (k < slots.count && slots.tags[k] != tag && (!sorted || SymbolHash(slots.tags[k]) == hash))
+      ++k;
+    if (k >= slots.count || slots.tags[k] != tag || slots.values[k] != parts.values[n]) return false;
+  }
+  return true;
 }
 
 Ref DeepClone(const RefVar& object) {

@@ -10,6 +10,29 @@ class RefVar;
 // One level: `gHeap`'s `Clone` (integers, immediates and symbols answer themselves; a frame's copy
 // shares its map, which becomes shared).
 Ref Clone(const RefVar& object);
+
+// A frame's values and its map's tags, in slot order, when the map is of one piece (no supermap) and
+// names each slot; false otherwise. Reads only: valid until something allocates.
+struct SFrameSlots {
+  const Ref* tags = nullptr;
+  const Ref* values = nullptr;
+  long count = 0;
+};
+bool OnePieceFrameSlots(Ref frame, SFrameSlots* slots);
+
+// Whether frame holds every slot of the frame original, under the same tag objects and in the same
+// order, each with the same value (the same object), others between or beside them allowed: what a
+// `Clone` of original held when made and has kept. Both frames must have maps of one piece that name
+// each slot (false otherwise). Reads only.
+bool HoldsSlotsInOrder(Ref frame, Ref original);
+// Whether frame has every slot of the frame part, under the same tag object and with the same value,
+// in any order; both must have maps of one piece (false otherwise). Reads only.
+bool HoldsSlotsOf(Ref frame, Ref part);
+// Whether a map's own tags are sorted and cannot change: a read-only map that says it is sorted (the
+// ROM's; a map that can change may hold a tail out of order).
+bool IsFixedSortedMap(const ObjHeader* map);
+// Where the sorted tags [0, count) begin to have a stored hash not below hash.
+long FirstTagNotBelow(const Ref* tags, long count, uint32_t hash);
 // The object and every object reachable through its slots, each copied once (shared structure and
 // cycles are kept). Binaries are copied one level; class and map words are shared.
 Ref DeepClone(const RefVar& object);

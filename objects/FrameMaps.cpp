@@ -1230,6 +1230,12 @@ bool AppendUnsortedBatch(const RefVar& frame, const RefVar& tags, const RefVar& 
 
 }  // namespace
 
+void PrepareFrameForSlots(const RefVar& frame) {
+  SettleFrameMapTailOf(frame.Get());
+  WritableFrame(frame);
+  MakePrivateSortedMap(frame);
+}
+
 void SetFrameSlots(const RefVar& frame, const RefVar& tags, const RefVar& values) {
   SettleFrameMapTailOf(frame.Get());
   long total = Length(tags);

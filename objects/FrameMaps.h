@@ -96,6 +96,10 @@ void SetFrameSlot(const RefVar& frame, const RefVar& tag, const RefVar& value);
 // `SetFrameSlot` of every tag of the array tags with the value at the same index of the array values
 // (as long as tags), in one step: the frame and its map grow once, not once a slot.
 void SetFrameSlots(const RefVar& frame, const RefVar& tags, const RefVar& values);
+// What `SetFrameSlots` does to a frame that holds slots before setting any: one that shares a large
+// sorted map (tags added over it merged in) takes a private sorted copy of its tags. Setting slots
+// that the frame holds already, to the values they hold, comes to this alone.
+void PrepareFrameForSlots(const RefVar& frame);
 // The value or NIL, *found 1 or 0; the caller guarantees a frame.
 Ref UnsafeGetFrameSlot(Ref frame, Ref tag, int* found);
 // The tag's offset in the frame, or -1.

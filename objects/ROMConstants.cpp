@@ -13,6 +13,7 @@ Ref Rbootinitvsglobals = NILREF;
 Ref Rbootruninitscripts = NILREF;
 Ref Rbuiltinfunctions = NILREF;
 Ref Rhostnatives = NILREF;
+Ref Rhostfunctions = NILREF;
 Ref Runicode = NILREF;
 Ref Rsorttables = NILREF;
 Ref Rasciibreak = NILREF;
@@ -69,6 +70,7 @@ const ROMConstantEntry gROMConstantEntries[] = {
     {"errnumbertoosmall", kUnknownROMValue, &Rerrnumbertoosmall},
     {"gfunky", kUnknownROMValue, &Rgfunky},
     {"globalheapvarwannabes", kUnknownROMValue, &Rglobalheapvarwannabes},
+    {"hostfunctions", kUnknownROMValue, &Rhostfunctions},
     {"hostnatives", kUnknownROMValue, &Rhostnatives},
     {"initialinheritanceframe", kUnknownROMValue, &Rinitialinheritanceframe},
     {"marshaltypes", kUnknownROMValue, &Rmarshaltypes},
@@ -110,7 +112,10 @@ long ROMMagicPointerIndex(const char* name) {
   return -1;
 }
 
+unsigned long gROMConstantsGeneration = 0;
+
 void SetROMConstantGlobals() {
+  ++gROMConstantsGeneration;
   for (long k = 0; k < gROMConstantCount; ++k) {
     const ROMConstantEntry& entry = gROMConstantEntries[k];
     if (entry.romValue != kUnknownROMValue) {
@@ -124,6 +129,7 @@ void SetROMConstantGlobals() {
 }
 
 void ClearROMConstantGlobals() {
+  ++gROMConstantsGeneration;
   for (long k = 0; k < gROMConstantCount; ++k)
     *gROMConstantEntries[k].global = NILREF;
 }

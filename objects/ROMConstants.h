@@ -47,6 +47,7 @@ extern Ref Rbootinitvsglobals;        // the ROM's start-up function that fills 
 extern Ref Rbootruninitscripts;       // the ROM's start-up function that runs the initialisation scripts
 extern Ref Rbuiltinfunctions;         // the ROM's frame of built-in functions
 extern Ref Rhostnatives;              // the global natives bound when the ROM was built, by script name
+extern Ref Rhostfunctions;            // the slots of `hostnatives` and `gfunky` in one frame
 extern Ref Rglobalheapvarwannabes;    // the script globals that start-up installs when they are unset
 extern Ref Runicode;                  // a frame of character tables and encodings
 extern Ref Rsorttables;               // an array of sort-table binaries
@@ -89,5 +90,8 @@ extern Ref Rcanonicalpackagecallbackinfo;  // the progress frame that streaming 
 // Sets every global whose value is known to the translation of that value (`TranslateROMConstant`),
 // and every other global that the manifest names to its entry of table 0 when the table has it.
 void SetROMConstantGlobals();
+// Bumped each time the globals above are set or cleared: what is worked out from the ROM's objects
+// is known stale when it differs.
+extern unsigned long gROMConstantsGeneration;
 // Sets every global back to NIL (for tests and an embedding host that disposes of the ROM's objects).
 void ClearROMConstantGlobals();

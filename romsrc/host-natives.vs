@@ -13,3 +13,8 @@ hostnatives := call func() begin
     if IsNativeFunction(fn) and not hostOnly.(name) then natives.(name) := fn;
   natives
 end with ();
+
+// The functions frame as start-up begins it, joined by the builder: every slot of hostnatives and of
+// gfunky, each value the very object that frame holds, under one sorted map. Start-up clones it, so
+// that it copies neither frame's slots in; the value written here is not used.
+hostfunctions := nil;

@@ -63,6 +63,11 @@ MAP_PROTO = 4
 # instead of reading each: the frame of bound natives that start-up clones into the functions frame, and
 # the stores' and plain soups' methods, whose frames the program sorts so as it makes them.
 SORTED_MAP_OBJECTS = {"hostnatives", "storemethods", "plainsoupmethods"}
+# The objects that the builder joins from others, each a frame of every slot of the frames it names,
+# each value the very object placed for that frame (no copy), under a sorted map; the definition's own
+# value is not used. Start-up clones the functions frame from it: the bound natives and the ROM's
+# global functions, which it would otherwise copy in one by one.
+JOINED_OBJECTS = {"hostfunctions": ("hostnatives", "gfunky")}
 
 DEFINITION = re.compile(r"^([A-Za-z_][A-Za-z0-9_]*)\s*:=(.*)$")
 
@@ -565,6 +570,7 @@ class Layout:
         self.symbols = {}  # the folded name: (its first spelling, the symbol)
         self.maps = {}
         self.size = 0
+        self.frame_slots = {}  # a placed frame: its (tag, placed value) pairs in its order
 
     def add(self, flags, cls, items, data=None):
         offset = self.size
@@ -605,7 +611,25 @@ class Layout:
             flags = MAP_SHARED | MAP_SORTED | (MAP_PROTO if "_proto" in tags else 0)
             items = [("ref", NIL)] + [self.symbol(tag) for tag in tags]
             self.maps[key] = self.add(FLAGS_ARRAY, ("int", flags), items)
-        return self.add(FLAGS_FRAME, self.maps[key], [self.place(v) for _, v in slots])
+        return self.add_frame(self.maps[key], slots)
+
+    def add_frame(self, the_map, slots):
+        values = [self.place(v) for _, v in slots]
+        ref = self.add(FLAGS_FRAME, the_map, values)
+        self.frame_slots[ref] = [(tag, value) for (tag, _), value in zip(slots, values)]
+        return ref
+
+    def place_joined(self, frames):
+        """The frames' slots as one frame under a sorted map, each value the one already placed."""
+        slots = []
+        seen = set()
+        for ref in frames:
+            for tag, value in self.frame_slots[ref]:
+                if symbol_order(tag) in seen:
+                    raise NotationError("the slot %s is in more than one of the joined frames" % tag)
+                seen.add(symbol_order(tag))
+                slots.append((tag, value))
+        return self.place_sorted(Frame(slots))
 
     def place(self, value):
         """The value as a 32-bit ref, placing the objects it needs."""
@@ -616,7 +640,7 @@ class Layout:
         if isinstance(value, Frame):
             tags = [tag for tag, _ in value.slots]
             the_map = self.frame_map(tags)
-            return self.add(FLAGS_FRAME, the_map, [self.place(v) for _, v in value.slots])
+            return self.add_frame(the_map, value.slots)
         if isinstance(value, Array):
             cls = self.place(value.cls)
             return self.add(FLAGS_ARRAY, cls, [self.place(v) for v in value.elements])
@@ -732,7 +756,11 @@ def lay_out(definitions, objects):
     """The run and the 32-bit constants of table 0."""
     layout = Layout(RUN_BASE)
     placed = {}
+    by_name = {}
     for definition, value in zip(definitions, objects):
+        by_name[definition.name.lower()] = definition
+        if definition.name.lower() in JOINED_OBJECTS:
+            continue
         try:
             if definition.name.lower() in SORTED_MAP_OBJECTS:
                 placed[definition.index] = layout.place_sorted(value)
@@ -740,6 +768,22 @@ def lay_out(definitions, objects):
                 placed[definition.index] = layout.place(value)
         except NotationError as e:
             raise TreeError("%s:%d" % (definition.path, definition.line), definition.name, str(e))
+    # The joined objects last, once the frames they take their slots from are placed.
+    for definition in definitions:
+        parts = JOINED_OBJECTS.get(definition.name.lower())
+        if parts is None:
+            continue
+        where = "%s:%d" % (definition.path, definition.line)
+        frames = []
+        for part in parts:
+            other = by_name.get(part)
+            if other is None or placed[other.index] not in layout.frame_slots:
+                raise TreeError(where, definition.name, "joins %s, which is not a frame of the tree" % part)
+            frames.append(placed[other.index])
+        try:
+            placed[definition.index] = layout.place_joined(frames)
+        except NotationError as e:
+            raise TreeError(where, definition.name, str(e))
     count = max(placed) + 1 if placed else 0
     layout.finish()
     try:
@@ -857,12 +901,16 @@ def command_check(arguments):
                                       else "Clone(@%d)\n") % d.index)
         results, failures = compile_records(arguments.veltorscript, records, output, arguments.objects)
     for k, definition in enumerate(definitions):
+        # A joined object has no source of its own to print as (interpreter_tests checks its slots).
+        if definition.name.lower() in JOINED_OBJECTS:
+            continue
         got = results.get(k + 1, "FAIL %s" % failures.get(k + 1, "(nothing)"))
         if got != expected[k + 1]:
             print("%s: %s prints as\n  %s\nnot as its source says:\n  %s" %
                   (definition.path, definition.name, got, expected[k + 1]), file=sys.stderr)
             failed += 1
-    print("%d of %d objects print back as their source says" % (len(definitions) - failed, len(definitions)))
+    checked = [d for d in definitions if d.name.lower() not in JOINED_OBJECTS]
+    print("%d of %d objects print back as their source says" % (len(checked) - failed, len(checked)))
     return 1 if failed else 0
 
 

@@ -60,16 +60,21 @@ void NameKey(const RefVar& name, SKey* key) {
   key->bytes[1] = static_cast<uint8_t>(2 * count);
 }
 
-// Finds the name in the name index: 0 and the stored key and id when found.
-long FindSoupName(const RefVar& storeFrame, const RefVar& name, SKey* foundKey, unsigned long* id) {
-  TSoupIndex nameIndex;
-  InitNameIndex(&nameIndex, storeFrame);
+// Finds the name in a name index already set up: 0 and the stored key and id when found.
+long FindSoupNameIn(TSoupIndex& nameIndex, const RefVar& name, SKey* foundKey, unsigned long* id) {
   SKey key;
   NameKey(name, &key);
   SKey data;
   long result = nameIndex.Find(key, foundKey, &data, false);
   if (result == 0) *id = static_cast<unsigned long>(static_cast<long>(data)) & 0xFFFFFFFFUL;
   return result;
+}
+
+// Finds the name in the store's name index: 0 and the stored key and id when found.
+long FindSoupName(const RefVar& storeFrame, const RefVar& name, SKey* foundKey, unsigned long* id) {
+  TSoupIndex nameIndex;
+  InitNameIndex(&nameIndex, storeFrame);
+  return FindSoupNameIn(nameIndex, name, foundKey, id);
 }
 
 long CharactersBeforeZero(const RefVar& string) {
@@ -107,9 +112,7 @@ void CheckSoupName(const RefVar& name) {
 
 namespace {
 
-void ChangeSoupName(const RefVar& storeFrame, const RefVar& name, unsigned long id, bool add) {
-  TSoupIndex nameIndex;
-  InitNameIndex(&nameIndex, storeFrame);
+void ChangeSoupNameIn(TSoupIndex& nameIndex, const RefVar& name, unsigned long id, bool add) {
   SKey key;
   NameKey(name, &key);
   SKey data;
@@ -117,6 +120,30 @@ void ChangeSoupName(const RefVar& storeFrame, const RefVar& name, unsigned long 
   long result = add ? nameIndex.Add(key, data) : nameIndex.Delete(key, data);
   if (result >= 1) ThrowOSErr(kStoreErrBadIndex);
   if (result < 0) ThrowOSErr(result);
+}
+
+void ChangeSoupName(const RefVar& storeFrame, const RefVar& name, unsigned long id, bool add) {
+  TSoupIndex nameIndex;
+  InitNameIndex(&nameIndex, storeFrame);
+  ChangeSoupNameIn(nameIndex, name, id, add);
+}
+
+Ref OpenFoundSoup(const RefVar& storeFrame, TStoreWrapper* wrapper, RefVar soups, unsigned long id,
+                  const SKey& foundKey);
+
+// The soup of that name from the store's cache, or else opened through the name index given.
+Ref GetSoupThrough(TSoupIndex& nameIndex, const RefVar& storeFrame, TStoreWrapper* wrapper,
+                   const RefVar& name) {
+  RefVar soups(GetSlot(storeFrame, RSSYMsoups));
+  if (IsArray(soups)) {
+    RefVar cached(FindSoupInCache(soups, name));
+    if (NOTNIL(cached.Get())) return cached.Get();
+  }
+  if (!IsString(name)) ThrowBadTypeWithFrameData(kFramesErrNotAString, name);
+  SKey foundKey;
+  unsigned long id = 0;
+  if (FindSoupNameIn(nameIndex, name, &foundKey, &id) != 0) return NILREF;
+  return OpenFoundSoup(storeFrame, wrapper, soups, id, foundKey);
 }
 
 }  // namespace
@@ -140,7 +167,15 @@ Ref StoreGetSoup(const RefVar& storeFrame, const RefVar& name) {
   SKey foundKey;
   unsigned long id = 0;
   if (FindSoupName(storeFrame, name, &foundKey, &id) != 0) return NILREF;
+  return OpenFoundSoup(storeFrame, wrapper, soups, id, foundKey);
+}
 
+namespace {
+
+// The soup frame for the persistent frame of that id, which the name index found under the key: made,
+// put into the store's cache of open soups, and returned.
+Ref OpenFoundSoup(const RefVar& storeFrame, TStoreWrapper* wrapper, RefVar soups, unsigned long id,
+                  const SKey& foundKey) {
   RefVar persistent(LoadPermObject(wrapper, id, nullptr));
   RefVar noSoup;
   RefVar faultBlock(MakeFaultBlock(noSoup, wrapper, id, persistent));
@@ -175,6 +210,8 @@ Ref StoreGetSoup(const RefVar& storeFrame, const RefVar& name) {
   PutEntryIntoCache(soups, soup);
   return soup.Get();
 }
+
+}  // namespace
 
 Ref StoreHasSoup(const RefVar& storeFrame, const RefVar& name) {
   return StoreGetSoupId(storeFrame, name) != 0 ? TRUEREF : NILREF;
@@ -257,7 +294,13 @@ TSoupIndex* GetSoupIndexObject(const RefVar& soupFrame, unsigned long indexId) {
 
 Ref StoreCreateSoup(const RefVar& storeFrame, const RefVar& name, const RefVar& indexes) {
   CheckSoupName(name);
-  if (StoreGetSoupId(storeFrame, name) != 0) ThrowOSErr(kSoupErrSoupNameInUse);
+  // One name index serves the check, the new name and the soup's opening.
+  TSoupIndex nameIndex;
+  InitNameIndex(&nameIndex, storeFrame);
+  SKey existingKey;
+  unsigned long existing = 0;
+  if (FindSoupNameIn(nameIndex, name, &existingKey, &existing) == 0 && existing != 0)
+    ThrowOSErr(kSoupErrSoupNameInUse);
   TStoreWrapper* wrapper = GetStoreWrapper(storeFrame);
   CheckWriteProtect(storeFrame);
 
@@ -278,8 +321,8 @@ Ref StoreCreateSoup(const RefVar& storeFrame, const RefVar& name, const RefVar& 
     AddNewSoupIndexes(persistent, storeFrame, indexes, &saves);
     unsigned long id = static_cast<unsigned long>(-1);
     StorePermObject(persistent, wrapper, id, nullptr, nullptr);
-    AddSoupName(storeFrame, name, id);
-    soup = StoreGetSoup(storeFrame, name);
+    ChangeSoupNameIn(nameIndex, name, id, true);
+    soup = GetSoupThrough(nameIndex, storeFrame, wrapper, name);
     RefVar unionSoups(gUnionSoups);
     if (IsArray(unionSoups)) {
       RefVar unionSoup(FindSoupInCache(unionSoups, name));

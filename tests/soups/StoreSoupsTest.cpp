@@ -1,6 +1,10 @@
 // Soups on a store: creating soups with their indexes, finding them by name in any case, listing
 // them, refusing bad names and descriptions with nothing left behind, and the sort tables their string
 // indexes keep on the store.
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "soups/IndexDescriptions.h"
 #include "soups/StoreSortTables.h"
 #include "stores/index/SoupIndex.h"
@@ -81,6 +85,33 @@ TEST_F(StoreSoupsTest, NamesAreListedInNameOrderAsStored) {
   for (const char* name : {"Zeta", "alpha", "Mid"})
     Create(name);
   EXPECT_EQ(Names(), (std::vector<std::string>{"alpha", "Mid", "Zeta"}));
+}
+
+TEST_F(StoreSoupsTest, EachNewSoupIsReturnedOpenWhileTheNameIndexGrows) {
+  // Names of the longest length fill the name index's nodes soonest, so that its root splits while
+  // the soups are made.
+  std::vector<std::string> expected;
+  for (int k = 0; k < 80; ++k) {
+    std::string name(kMaxSoupNameLength, static_cast<char>('a' + k % 26));
+    name.replace(0, 2, std::to_string(10 + (k * 37) % 80));
+    RefVar soup(Create(name.c_str()));
+    ASSERT_TRUE(NOTNIL(soup.Get())) << name;
+    EXPECT_EQ(Text(GetSlot(soup, "theName")), name);
+    EXPECT_EQ(Get(name.c_str()), soup.Get()) << name;
+    EXPECT_EQ(Error(CatchError([&] { Create(name.c_str()); })), kSoupErrSoupNameInUse) << name;
+    expected.push_back(name);
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Names(), expected);
+  // Opened afresh, every soup is found under its name.
+  RefVar cache(GetSlot(Frame(), "soups"));
+  for (const std::string& name : expected) {
+    RefVar cached(Get(name.c_str()));
+    DeleteEntryFromCache(cache, cached);
+    RefVar reopened(Get(name.c_str()));
+    ASSERT_TRUE(NOTNIL(reopened.Get())) << name;
+    EXPECT_EQ(Text(GetSlot(reopened, "theName")), name);
+  }
 }
 
 TEST_F(StoreSoupsTest, BadNamesAreRefusedWithTheirCodes) {

@@ -128,24 +128,6 @@ void ChangeSoupName(const RefVar& storeFrame, const RefVar& name, unsigned long 
   ChangeSoupNameIn(nameIndex, name, id, add);
 }
 
-Ref OpenFoundSoup(const RefVar& storeFrame, TStoreWrapper* wrapper, RefVar soups, unsigned long id,
-                  const SKey& foundKey);
-
-// The soup of that name from the store's cache, or else opened through the name index given.
-Ref GetSoupThrough(TSoupIndex& nameIndex, const RefVar& storeFrame, TStoreWrapper* wrapper,
-                   const RefVar& name) {
-  RefVar soups(GetSlot(storeFrame, RSSYMsoups));
-  if (IsArray(soups)) {
-    RefVar cached(FindSoupInCache(soups, name));
-    if (NOTNIL(cached.Get())) return cached.Get();
-  }
-  if (!IsString(name)) ThrowBadTypeWithFrameData(kFramesErrNotAString, name);
-  SKey foundKey;
-  unsigned long id = 0;
-  if (FindSoupNameIn(nameIndex, name, &foundKey, &id) != 0) return NILREF;
-  return OpenFoundSoup(storeFrame, wrapper, soups, id, foundKey);
-}
-
 }  // namespace
 
 void AddSoupName(const RefVar& storeFrame, const RefVar& name, unsigned long id) {
@@ -154,20 +136,6 @@ void AddSoupName(const RefVar& storeFrame, const RefVar& name, unsigned long id)
 
 void DeleteSoupName(const RefVar& storeFrame, const RefVar& name, unsigned long id) {
   ChangeSoupName(storeFrame, name, id, false);
-}
-
-Ref StoreGetSoup(const RefVar& storeFrame, const RefVar& name) {
-  TStoreWrapper* wrapper = GetStoreWrapper(storeFrame);
-  RefVar soups(GetSlot(storeFrame, RSSYMsoups));
-  if (IsArray(soups)) {
-    RefVar cached(FindSoupInCache(soups, name));
-    if (NOTNIL(cached.Get())) return cached.Get();
-  }
-  if (!IsString(name)) ThrowBadTypeWithFrameData(kFramesErrNotAString, name);
-  SKey foundKey;
-  unsigned long id = 0;
-  if (FindSoupName(storeFrame, name, &foundKey, &id) != 0) return NILREF;
-  return OpenFoundSoup(storeFrame, wrapper, soups, id, foundKey);
 }
 
 namespace {
@@ -211,7 +179,30 @@ Ref OpenFoundSoup(const RefVar& storeFrame, TStoreWrapper* wrapper, RefVar soups
   return soup.Get();
 }
 
+// The soup of that name from the store's cache, or else opened through the name index: the one given,
+// or without one the store's, set up here.
+Ref GetSoupThrough(TSoupIndex* nameIndex, const RefVar& storeFrame, TStoreWrapper* wrapper,
+                   const RefVar& name) {
+  RefVar soups(GetSlot(storeFrame, RSSYMsoups));
+  if (IsArray(soups)) {
+    RefVar cached(FindSoupInCache(soups, name));
+    if (NOTNIL(cached.Get())) return cached.Get();
+  }
+  if (!IsString(name)) ThrowBadTypeWithFrameData(kFramesErrNotAString, name);
+  SKey foundKey;
+  unsigned long id = 0;
+  long result = nameIndex != nullptr ? FindSoupNameIn(*nameIndex, name, &foundKey, &id)
+                                     : FindSoupName(storeFrame, name, &foundKey, &id);
+  if (result != 0) return NILREF;
+  return OpenFoundSoup(storeFrame, wrapper, soups, id, foundKey);
+}
+
 }  // namespace
+
+Ref StoreGetSoup(const RefVar& storeFrame, const RefVar& name) {
+  TStoreWrapper* wrapper = GetStoreWrapper(storeFrame);
+  return GetSoupThrough(nullptr, storeFrame, wrapper, name);
+}
 
 Ref StoreHasSoup(const RefVar& storeFrame, const RefVar& name) {
   return StoreGetSoupId(storeFrame, name) != 0 ? TRUEREF : NILREF;
@@ -322,7 +313,7 @@ Ref StoreCreateSoup(const RefVar& storeFrame, const RefVar& name, const RefVar& 
     unsigned long id = static_cast<unsigned long>(-1);
     StorePermObject(persistent, wrapper, id, nullptr, nullptr);
     ChangeSoupNameIn(nameIndex, name, id, true);
-    soup = GetSoupThrough(nameIndex, storeFrame, wrapper, name);
+    soup = GetSoupThrough(&nameIndex, storeFrame, wrapper, name);
     RefVar unionSoups(gUnionSoups);
     if (IsArray(unionSoups)) {
       RefVar unionSoup(FindSoupInCache(unionSoups, name));

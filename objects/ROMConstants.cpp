@@ -100,16 +100,42 @@ const char* ROMMagicPointerEntry::Name() const {
   return gROMMagicPointerNames + nameAt;
 }
 
-long ROMMagicPointerIndex(const char* name) {
-  // The first letters, folded as symbols fold them, pass over most entries before a whole comparison.
-  auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-  char first = fold(name[0]);
-  for (long k = 0; k < gROMMagicPointerCount; ++k) {
-    const ROMMagicPointerEntry& entry = gROMMagicPointerEntries[k];
-    const char* entryName = entry.Name();
-    if (fold(entryName[0]) == first && symcmp(entryName, name) == 0) return entry.index;
+namespace {
+
+// Orders an entry's name against name as gROMMagicPointersByName is ordered: ASCII letters in lower
+// case, byte by byte, a name before the longer names it begins.
+int CompareLowered(const char* entryName, const char* name) {
+  auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c; };
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(entryName);
+  const unsigned char* q = reinterpret_cast<const unsigned char*>(name);
+  for (;; ++p, ++q) {
+    unsigned char c = lower(*p);
+    unsigned char d = lower(*q);
+    if (c != d) return c < d ? -1 : 1;
+    if (c == 0) return 0;
   }
-  return -1;
+}
+
+}  // namespace
+
+long ROMMagicPointerIndex(const char* name) {
+  // The first of the entries whose names equal name: they lie together in the order by name.
+  long low = 0;
+  long high = gROMMagicPointerCount;
+  while (low < high) {
+    long middle = low + (high - low) / 2;
+    if (CompareLowered(gROMMagicPointerEntries[gROMMagicPointersByName[middle]].Name(), name) < 0)
+      low = middle + 1;
+    else
+      high = middle;
+  }
+  long first = -1;
+  for (long k = low; k < gROMMagicPointerCount; ++k) {
+    long place = gROMMagicPointersByName[k];
+    if (CompareLowered(gROMMagicPointerEntries[place].Name(), name) != 0) break;
+    if (first < 0 || place < first) first = place;
+  }
+  return first < 0 ? -1 : gROMMagicPointerEntries[first].index;
 }
 
 unsigned long gROMConstantsGeneration = 0;

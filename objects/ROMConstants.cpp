@@ -100,31 +100,13 @@ const char* ROMMagicPointerEntry::Name() const {
   return gROMMagicPointerNames + nameAt;
 }
 
-namespace {
-
-// Orders an entry's name against name as gROMMagicPointersByName is ordered: ASCII letters in lower
-// case, byte by byte, a name before the longer names it begins.
-int CompareLowered(const char* entryName, const char* name) {
-  auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c; };
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(entryName);
-  const unsigned char* q = reinterpret_cast<const unsigned char*>(name);
-  for (;; ++p, ++q) {
-    unsigned char c = lower(*p);
-    unsigned char d = lower(*q);
-    if (c != d) return c < d ? -1 : 1;
-    if (c == 0) return 0;
-  }
-}
-
-}  // namespace
-
 long ROMMagicPointerIndex(const char* name) {
   // The first of the entries whose names equal name: they lie together in the order by name.
   long low = 0;
   long high = gROMMagicPointerCount;
   while (low < high) {
     long middle = low + (high - low) / 2;
-    if (CompareLowered(gROMMagicPointerEntries[gROMMagicPointersByName[middle]].Name(), name) < 0)
+    if (symcmp(gROMMagicPointerEntries[gROMMagicPointersByName[middle]].Name(), name) < 0)
       low = middle + 1;
     else
       high = middle;
@@ -132,7 +114,7 @@ long ROMMagicPointerIndex(const char* name) {
   long first = -1;
   for (long k = low; k < gROMMagicPointerCount; ++k) {
     long place = gROMMagicPointersByName[k];
-    if (CompareLowered(gROMMagicPointerEntries[place].Name(), name) != 0) break;
+    if (symcmp(gROMMagicPointerEntries[place].Name(), name) != 0) break;
     if (first < 0 || place < first) first = place;
   }
   return first < 0 ? -1 : gROMMagicPointerEntries[first].index;

@@ -336,9 +336,8 @@ TEST(ROMMagicPointerNames, EveryEntryReadsItsManifestLine) {
   EXPECT_GT(k, 300);
 }
 
-// The order by name holds each entry once, by its name in lower case, a name before the longer names
-// it begins; a name is found whatever the case of its letters, and a name the table lacks (one that
-// begins a name or extends one, one between two names) is not.
+// The order by name holds each entry once, as symbol names compare; a name is found whatever the case
+// of its letters, and a name the table lacks (one that begins a name or extends one) is not.
 TEST(ROMMagicPointerNames, TheOrderByNameFindsEveryNameAndNoOther) {
   auto lowered = [](const char* name) {
     std::string text(name);
@@ -354,8 +353,9 @@ TEST(ROMMagicPointerNames, TheOrderByNameFindsEveryNameAndNoOther) {
     EXPECT_FALSE(seen[place]) << place;
     seen[place] = true;
     if (k > 0) {
-      EXPECT_LE(lowered(gROMMagicPointerEntries[gROMMagicPointersByName[k - 1]].Name()),
-                lowered(gROMMagicPointerEntries[place].Name()))
+      EXPECT_LE(symcmp(gROMMagicPointerEntries[gROMMagicPointersByName[k - 1]].Name(),
+                       gROMMagicPointerEntries[place].Name()),
+                0)
           << k;
     }
   }

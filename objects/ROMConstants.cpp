@@ -101,15 +101,23 @@ const char* ROMMagicPointerEntry::Name() const {
 }
 
 long ROMMagicPointerIndex(const char* name) {
-  // The first letters, folded as symbols fold them, pass over most entries before a whole comparison.
-  auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-  char first = fold(name[0]);
-  for (long k = 0; k < gROMMagicPointerCount; ++k) {
-    const ROMMagicPointerEntry& entry = gROMMagicPointerEntries[k];
-    const char* entryName = entry.Name();
-    if (fold(entryName[0]) == first && symcmp(entryName, name) == 0) return entry.index;
+  // The first of the entries whose names equal name: they lie together in the order by name.
+  long low = 0;
+  long high = gROMMagicPointerCount;
+  while (low < high) {
+    long middle = low + (high - low) / 2;
+    if (symcmp(gROMMagicPointerEntries[gROMMagicPointersByName[middle]].Name(), name) < 0)
+      low = middle + 1;
+    else
+      high = middle;
   }
-  return -1;
+  long first = -1;
+  for (long k = low; k < gROMMagicPointerCount; ++k) {
+    long place = gROMMagicPointersByName[k];
+    if (symcmp(gROMMagicPointerEntries[place].Name(), name) != 0) break;
+    if (first < 0 || place < first) first = place;
+  }
+  return first < 0 ? -1 : gROMMagicPointerEntries[first].index;
 }
 
 unsigned long gROMConstantsGeneration = 0;

@@ -33,6 +33,9 @@ struct ROMMagicPointerEntry {
 extern const char gROMMagicPointerNames[];
 extern const ROMMagicPointerEntry gROMMagicPointerEntries[];
 extern const long gROMMagicPointerCount;
+// The entries' places in gROMMagicPointerEntries, ordered by their names as `symcmp` orders them, so
+// that a name is found by halves.
+extern const uint16_t gROMMagicPointersByName[];
 // The table 0 index of the constant whose name equals name ignoring the case of ASCII letters, or -1.
 long ROMMagicPointerIndex(const char* name);
 

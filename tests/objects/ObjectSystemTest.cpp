@@ -1,6 +1,7 @@
 // The ROM's named constants and what the importers install through `SetROMConstants`, and the text
 // tables that `InitUnicode` takes from a ROM `unicode` frame: installed once, copied out of the heap,
 // refused without harm when malformed, and released again by `ShutDownUnicode`.
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -333,6 +334,56 @@ TEST(ROMMagicPointerNames, EveryEntryReadsItsManifestLine) {
   }
   EXPECT_EQ(k, gROMMagicPointerCount);
   EXPECT_GT(k, 300);
+}
+
+// The order by name holds each entry once, as symbol names compare; a name is found whatever the case
+// of its letters, and a name the table lacks (one that begins a name or extends one) is not.
+TEST(ROMMagicPointerNames, TheOrderByNameFindsEveryNameAndNoOther) {
+  auto lowered = [](const char* name) {
+    std::string text(name);
+    for (char& c : text) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+  };
+  std::vector<bool> seen(gROMMagicPointerCount, false);
+  for (long k = 0; k < gROMMagicPointerCount; ++k) {
+    long place = gROMMagicPointersByName[k];
+    ASSERT_LT(place, gROMMagicPointerCount);
+    EXPECT_FALSE(seen[place]) << place;
+    seen[place] = true;
+    if (k > 0) {
+      EXPECT_LE(symcmp(gROMMagicPointerEntries[gROMMagicPointersByName[k - 1]].Name(),
+                       gROMMagicPointerEntries[place].Name()),
+                0)
+          << k;
+    }
+  }
+  auto named = [&](const std::string& name) {
+    for (long j = 0; j < gROMMagicPointerCount; ++j) {
+      if (lowered(gROMMagicPointerEntries[j].Name()) == lowered(name.c_str())) return true;
+    }
+    return false;
+  };
+  for (long k = 0; k < gROMMagicPointerCount; ++k) {
+    const ROMMagicPointerEntry& entry = gROMMagicPointerEntries[k];
+    std::string upper(entry.Name());
+    for (char& c : upper) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    EXPECT_EQ(ROMMagicPointerIndex(upper.c_str()), entry.index) << upper;
+    EXPECT_EQ(ROMMagicPointerIndex(lowered(entry.Name()).c_str()), entry.index) << upper;
+    std::string name(entry.Name());
+    for (const std::string& other : {name + "~", name + "0", name + "_", name.substr(0, name.size() - 1)}) {
+      if (!named(other)) {
+        EXPECT_EQ(ROMMagicPointerIndex(other.c_str()), -1) << other;
+      }
+    }
+  }
+  EXPECT_EQ(ROMMagicPointerIndex(""), -1);
+  EXPECT_EQ(ROMMagicPointerIndex("~"), -1);
+  EXPECT_EQ(ROMMagicPointerIndex("HostFunctions"), ROMMagicPointerIndex("hostfunctions"));
+  EXPECT_GE(ROMMagicPointerIndex("hostfunctions"), 0);
 }
 
 // The constants that the ROM source tree's manifest numbers take their entries of table 0; a constant

@@ -57,6 +57,10 @@ long sBindingCapacity = 0;
 const SSectionRows* sSections = nullptr;
 SSectionRows* sOwnedSections = nullptr;
 uint32_t* sRowPositions = nullptr;
+// Each row's position, where the table lays it out when it is compiled (the system's); else null.
+const uint32_t* sPositionOfRow = nullptr;
+// Whether the system's positions' room has been written since the program was loaded.
+bool sSystemRoomUsed = false;
 
 long TotalRows() {
   return gROMNativeCount + gROMMethodCount;
@@ -144,7 +148,16 @@ void BuildRowIndex() {
     sOwnedSections = sections;
     laidOut = sections;
   }
-  auto* positions = static_cast<uint32_t*>(std::calloc(total > 0 ? total : 1, sizeof(uint32_t)));
+  // The system's table takes its positions' room as loaded (zero), once it has been cleared after
+  // any earlier use.
+  uint32_t* positions = nullptr;
+  if (laidOut == kSystemNativeSections) {
+    if (sSystemRoomUsed) std::memset(kSystemNativePositionRoom, 0, total * sizeof(uint32_t));
+    sSystemRoomUsed = true;
+    positions = kSystemNativePositionRoom;
+  } else {
+    positions = static_cast<uint32_t*>(std::calloc(total > 0 ? total : 1, sizeof(uint32_t)));
+  }
   if (positions == nullptr) {
     std::free(sOwnedSections);
     sOwnedSections = nullptr;
@@ -152,6 +165,7 @@ void BuildRowIndex() {
   }
   sSections = laidOut;
   sRowPositions = positions;
+  sPositionOfRow = laidOut == kSystemNativeSections ? kSystemRowPositions : nullptr;
   gNativeRows.sections = laidOut;
   gNativeRows.positions = positions;
 }
@@ -208,8 +222,9 @@ SStartFrame sStartFrame;
 
 // Keeps `unready` as the row at that position of the binding tables is bound for argCount, once the
 // start frame is read: an install leaves the start frame's native for the row alone when the native's
-// count is argCount. A position of no global row is not looked at by an install.
-void NoteStartFrameBinding(uint32_t position, long argCount) {
+// count is argCount. A position of no global row is not looked at by an install. Inline: each
+// registration of a start-up comes here.
+[[gnu::always_inline]] inline void NoteStartFrameBinding(uint32_t position, long argCount) {
   if (ISNIL(sStartFrame.frame)) return;
   long row = static_cast<long>(kSystemGlobalRowAtPosition[position]) - 1;
   if (row < 0) return;
@@ -228,9 +243,10 @@ void NoteStartFrameBinding(uint32_t position, long argCount) {
 // Every row's identifier follows the rule of `NativeIdentifier` (the table's test checks it); a row
 // that broke it could not be bound. Whether the binding changed: binding a row again to the function
 // and count it has changes nothing an install would do (a start-up registers the soups' natives twice).
-bool Bind(unsigned long identifier, void* function, long argCount) {
+// row is the row's number (globals then methods).
+bool Bind(long row, unsigned long identifier, void* function, long argCount) {
   if (sRowPositions == nullptr) BuildRowIndex();
-  uint32_t* position = RowPosition(identifier);
+  uint32_t* position = sPositionOfRow != nullptr ? &sRowPositions[sPositionOfRow[row]] : RowPosition(identifier);
   if (position == nullptr) return false;
   if (*position != 0) {
     SNativeBinding& binding = sBindings[*position - 1];
@@ -303,7 +319,7 @@ void ForgetIndexAndBindings() {
   std::free(sOwnedRowHostHashes);
   std::free(sBindings);
   std::free(sOwnedSections);
-  std::free(sRowPositions);
+  if (sRowPositions != kSystemNativePositionRoom) std::free(sRowPositions);
   sOwnedNameBuckets = nullptr;
   sOwnedNextRow = nullptr;
   sOwnedRowHostHashes = nullptr;
@@ -315,6 +331,7 @@ void ForgetIndexAndBindings() {
   sOwnedSections = nullptr;
   sSections = nullptr;
   sRowPositions = nullptr;
+  sPositionOfRow = nullptr;
   gNativeRows = {};
   sBindingCount = 0;
   sBindingCapacity = 0;
@@ -336,7 +353,8 @@ void RegisterNativeFunction(SHostName hostName, void* function, long argCount) {
                    argCount, static_cast<long>(row.argCount));
       std::fflush(stderr);
     }
-    if (Bind(row.identifier, function, argCount)) NoteRowBound(static_cast<long>(link) - 1);
+    if (Bind(static_cast<long>(link) - 1, row.identifier, function, argCount))
+      NoteRowBound(static_cast<long>(link) - 1);
   }
 }
 

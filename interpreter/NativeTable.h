@@ -66,9 +66,7 @@ extern long gROMMethodCount;
 // the same whether it runs when the table is compiled or at run time.
 constexpr uint32_t NativeHostNameHash(const char* name) {
   constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15;
-  size_t length = 0;
-  while (name[length] != 0)
-    ++length;
+  size_t length = __builtin_strlen(name);
   auto word = [&](size_t at, size_t count) {
     uint64_t value = 0;
     if (!std::is_constant_evaluated() && count == 8) {
@@ -120,3 +118,7 @@ extern const SNativeSectionRows* const kSystemNativeSections;
 extern const uint32_t kSystemNativePositionCount;
 // The global row (plus 1; 0 for none) whose identifier owns each of those positions.
 extern const uint32_t* const kSystemGlobalRowAtPosition;
+// The position of each of the system's rows, globals then methods.
+extern const uint32_t* const kSystemRowPositions;
+// Room for a binding number at each of those positions, zero when the program is loaded.
+extern uint32_t* const kSystemNativePositionRoom;

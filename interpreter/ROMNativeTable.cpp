@@ -1774,6 +1774,35 @@ constexpr std::array<uint32_t, kSections.back().start + kSections.back().length>
 }  // namespace
 
 const uint32_t* const kSystemGlobalRowAtPosition = kGlobalRowAtPosition.data();
+
+namespace {
+
+constexpr std::array<uint32_t, std::size(kGlobalRows) + std::size(kMethodRows)> kRowPositions = [] {
+  std::array<uint32_t, std::size(kGlobalRows) + std::size(kMethodRows)> positions{};
+  size_t k = 0;
+  auto place = [&](const SNativeRowText& row) {
+    const SNativeSectionRows& section = kSections[row.identifier >> kTableSectionShift];
+    positions[k++] = section.start + ((row.identifier & ((uint32_t{1} << kTableSectionShift) - 1)) >> 2);
+  };
+  for (const SNativeRowText& row : kGlobalRows)
+    place(row);
+  for (const SNativeRowText& row : kMethodRows)
+    place(row);
+  return positions;
+}();
+
+}  // namespace
+
+const uint32_t* const kSystemRowPositions = kRowPositions.data();
+
+namespace {
+
+// Zero at load, as the positions start: the system's table needs them cleared by no one.
+std::array<uint32_t, kSections.back().start + kSections.back().length> sSystemPositionRoom{};
+
+}  // namespace
+
+uint32_t* const kSystemNativePositionRoom = sSystemPositionRoom.data();
 const long kSystemMethodCount = static_cast<long>(std::size(kMethodRows));
 
 namespace {

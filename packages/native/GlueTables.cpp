@@ -1,4 +1,4 @@
-// The jump tables, the glue table built from them, the FNV-1a name index for registration (made when
+// The jump tables, the glue table built from them, the name index for registration (made when
 // the table is compiled) and the private glue list. Everything else is made on first use and lives for
 // the process; it is used only by the task that holds the kernel's baton or by the command-line thread.
 #include "packages/native/GlueTables.h"
@@ -62,18 +62,10 @@ namespace {
 // The smallest power of two at least twice the handheld's public slot count.
 constexpr uint32_t kGlueNameBuckets = 8192;
 
-// FNV-1a over the name's bytes (see `FNV1aHash`), the same when the table is compiled and at run time.
-constexpr uint32_t GlueNameHash(const char* name) {
-  uint32_t hash = kFNV1aOffsetBasis;
-  for (; *name != 0; ++name) {
-    hash ^= static_cast<unsigned char>(*name);
-    hash *= kFNV1aPrime;
-  }
-  return hash;
-}
-
+// A name's bucket by `NativeHostNameHash` (eight bytes at a time), the same when the table is compiled
+// and at run time.
 constexpr uint32_t NameBucket(const char* name) {
-  return GlueNameHash(name) & (kGlueNameBuckets - 1);
+  return NativeHostNameHash(name) & (kGlueNameBuckets - 1);
 }
 
 // The name index over the public rows, made when the table is compiled: bucket values are a row index

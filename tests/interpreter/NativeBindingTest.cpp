@@ -203,6 +203,9 @@ TEST(SystemNativeTableTest, NameIndexAndSectionsMadeWhenCompiledHoldEveryRow) {
                               ? kSystemNativeEntries[row].identifier
                               : kSystemMethodEntries[row - kSystemNativeCount].identifier;
     EXPECT_LT((identifier & ((1u << 14) - 1)) >> 2, kSystemNativeSections[identifier >> 14].length) << row;
+    EXPECT_EQ(kSystemRowPositions[row],
+              kSystemNativeSections[identifier >> 14].start + ((identifier & ((1u << 14) - 1)) >> 2))
+        << row;
   }
 
   std::vector<const char*> names;
@@ -236,6 +239,28 @@ TEST(SystemNativeTableTest, RowsHaveDistinctIdentifiersAndBindByHostName) {
   RegisterNativeFunction("FAbs", HostA, 1);
   EXPECT_EQ(ResolveNativeFunction(abs->identifier, nullptr), reinterpret_cast<void*>(HostA));
   EXPECT_EQ(ROMNativeAt(abs->identifier), abs);
+}
+
+TEST(SystemNativeTableTest, BindingsForgottenStayForgottenWhenTheTableIsMadeAgain) {
+  const ROMNativeEntry* abs = nullptr;
+  const ROMNativeEntry* other = nullptr;
+  for (long k = 0; k < kSystemNativeCount; ++k) {
+    std::string host(kSystemNativeEntries[k].hostName);
+    if (host == "FAbs") abs = &kSystemNativeEntries[k];
+    if (other == nullptr && !host.empty() && host != "FAbs") other = &kSystemNativeEntries[k];
+  }
+  ASSERT_NE(abs, nullptr);
+  ASSERT_NE(other, nullptr);
+  for (int round = 0; round < 3; ++round) {
+    SetROMNativeTable(kSystemNativeEntries, kSystemNativeCount, kSystemMethodEntries, kSystemMethodCount);
+    RegisterNativeFunction("FAbs", HostA, 1);
+    ASSERT_EQ(ResolveNativeFunction(abs->identifier, nullptr), reinterpret_cast<void*>(HostA));
+    SetROMNativeTable(kSystemNativeEntries, kSystemNativeCount, kSystemMethodEntries, kSystemMethodCount);
+    RegisterNativeFunction(SHostName(static_cast<const char*>(other->hostName)), HostB, other->argCount);
+    EXPECT_EQ(ResolveNativeFunction(abs->identifier, nullptr), nullptr) << round;
+    EXPECT_EQ(ResolveNativeFunction(other->identifier, nullptr), reinterpret_cast<void*>(HostB)) << round;
+  }
+  SetROMNativeTable(kSystemNativeEntries, kSystemNativeCount, kSystemMethodEntries, kSystemMethodCount);
 }
 
 // Start-up installs again after each group of registrations; every install leaves the functions frame as

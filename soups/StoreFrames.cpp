@@ -350,14 +350,6 @@ void InitSoupPrototypes() {
   Rindexdescprototype = indexDescription.Get();
 }
 
-void SetNilSlots(const RefVar& frame, const RefVar& symbols, long count) {
-  for (long k = 0; k < count; ++k) {
-    RefVar tag(GetArraySlotRef(symbols.Get(), k));
-    RefVar nil;
-    SetFrameSlot(frame, tag, nil);
-  }
-}
-
 Ref MakeMethodsFrame(const PrototypeMethod* table) {
   // The names and functions are gathered first, so that the frame takes them in one batch.
   long count = 0;

@@ -42,8 +42,6 @@ extern const PrototypeMethod gPlainSoupMethods[];
 void InitQueries();
 // The five prototypes and both method frames; nothing when they exist already.
 void InitSoupPrototypes();
-// Sets count slots, named by the symbols of an array, to NIL in array order.
-void SetNilSlots(const RefVar& frame, const RefVar& symbols, long count);
 // A new frame with one native function slot per row.
 Ref MakeMethodsFrame(const PrototypeMethod* table);
 // The methods frame of a prototype: a copy of the ROM's (`*romFrame`, one of the ROM constants), or,

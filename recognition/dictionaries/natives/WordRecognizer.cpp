@@ -452,13 +452,13 @@ namespace {
 // brackets, backslash, caret, underscore, grave accent, braces, bar and tilde, which map nothing.
 using TConversionTable = std::array<uint8_t, kConversionSize>;
 
-void Row(TConversionTable& table, long code, std::initializer_list<uint8_t> entries) {
+constexpr void Row(TConversionTable& table, long code, std::initializer_list<uint8_t> entries) {
   uint8_t* row = table.data() + (code - 32) * kConversionColumns;
   std::fill(row, row + kConversionColumns, kConversionNone);
   std::copy(entries.begin(), entries.end(), row);
 }
 
-TConversionTable MakeTable(long map) {
+constexpr TConversionTable MakeTable(long map) {
   TConversionTable table{};
   for (long row = 0; row < kConversionRows; ++row)
     for (long column = 0; column < kConversionColumns; ++column)
@@ -476,7 +476,8 @@ TConversionTable MakeTable(long map) {
   return table;
 }
 
-const std::array<TConversionTable, 3> kConversionTables = {MakeTable(0), MakeTable(1), MakeTable(2)};
+// Made by the compiler: the program's start does not build them.
+constexpr std::array<TConversionTable, 3> kConversionTables = {MakeTable(0), MakeTable(1), MakeTable(2)};
 
 }  // namespace
 }  // namespace word_recognizer_cpp

@@ -55,9 +55,22 @@ long sBuiltinTableSize = 0;
 unsigned long sBuiltinTableShift = 0;
 Ref sBuiltinSymbols[sizeof gRSSymbolEntries / sizeof gRSSymbolEntries[0]];
 
-inline unsigned char FoldCase(unsigned char c) {
+constexpr unsigned char FoldCase(unsigned char c) {
   return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
 }
+
+// `FoldCase` of every byte, for the hashing loops: one load a character instead of a compare and a
+// choice.
+struct SFoldTable {
+  unsigned char folded[256];
+};
+constexpr SFoldTable MakeFoldTable() {
+  SFoldTable table{};
+  for (int c = 0; c < 256; ++c)
+    table.folded[c] = FoldCase(static_cast<unsigned char>(c));
+  return table;
+}
+constexpr SFoldTable kFoldTable = MakeFoldTable();
 
 inline bool FullerThanLimit(long count, long size) {
   return count > (size * kFullPercent) / 100;
@@ -307,7 +320,7 @@ Ref InternWithHashes(const char* name, uint32_t hash, uint32_t probeHash);
 uint32_t SymbolTableHash(const char* name) {
   uint32_t hash = kTableHashBasis;
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p != 0; ++p) {
-    hash ^= FoldCase(*p);
+    hash ^= kFoldTable.folded[*p];
     hash *= kTableHashPrime;
   }
   return FinishTableHash(hash);
@@ -320,7 +333,7 @@ Ref Intern(const char* name) {
   uint32_t sum = 0;
   uint32_t probeHash = kTableHashBasis;
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p != 0; ++p) {
-    unsigned char c = FoldCase(*p);
+    unsigned char c = kFoldTable.folded[*p];
     sum += c;
     probeHash ^= c;
     probeHash *= kTableHashPrime;

@@ -155,6 +155,27 @@ TEST_F(SymbolsTest, InterningMakesOneHeapSymbolPerNameWithTheFirstSpelling) {
   ExpectSoundHeap();
 }
 
+// Every byte folds as a-z to A-Z and no other: in the stored hash, the table hash and the interning.
+TEST_F(SymbolsTest, EveryByteInternsAsItsAsciiUpperCaseAndNoOtherByte) {
+  auto nameWith = [](int c) { return std::string{'q', static_cast<char>(c), 'z'}; };
+  auto upper = [](int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; };
+  for (int c = 1; c < 256; ++c) {
+    std::string name = nameWith(c);
+    std::string folded = nameWith(upper(c));
+    RefVar symbol(Intern(name.c_str()));
+    EXPECT_EQ(SymbolHash(symbol), SymbolHashFunction(name.c_str())) << c;
+    EXPECT_EQ(SymbolTableHash(name.c_str()), SymbolTableHash(folded.c_str())) << c;
+    EXPECT_EQ(Intern(folded.c_str()), symbol.Get()) << c;
+    // The byte that differs only in the case bit is another name unless both are letters.
+    int other = c ^ 0x20;
+    if (other == 0 || upper(other) == upper(c)) continue;
+    std::string otherName = nameWith(other);
+    EXPECT_NE(SymbolTableHash(otherName.c_str()), SymbolTableHash(name.c_str())) << c;
+    EXPECT_NE(Intern(otherName.c_str()), symbol.Get()) << c;
+  }
+  ExpectSoundHeap();
+}
+
 TEST_F(SymbolsTest, TheHeapTableGrowsWithItsSymbolsAndShrinksWhenTheyDie) {
   RefVar first(Intern("first"));
   RefVar keep(AllocateArray(NILREF, 300));

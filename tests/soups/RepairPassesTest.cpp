@@ -201,6 +201,33 @@ TEST_F(RepairPassesTest, EntriesWithoutWordHintsAreWrittenAgain) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
+// A store that already holds entries has their word hints rewritten when it is registered; one
+// formatted as it registers has none to rewrite.
+TEST_F(RepairPassesTest, ARegisteredStoreWithEntriesHasTheirWordHintsRewritten) {
+  RefVar soup(NewSoup("Hints"));
+  gHostWriteNoWordHints = true;
+  for (long n = 0; n < 2; ++n) {
+    RefVar frame(AllocateFrame());
+    SetSlot(frame, "n", MAKEINT(n));
+    SetSlot(frame, "text", RefVar(MakeString("some words to hint")));
+    PlainSoupAdd(soup, frame);
+  }
+  gHostWriteNoWordHints = false;
+  soup = NILREF;
+  RemoveTStore(fStore.get());
+  fStoreFrame = NILREF;
+  testing::internal::CaptureStderr();
+  fStoreFrame = RegisterTStore(fStore.get());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[host] rewrote word hints for 2 entries\n");
+  testing::internal::CaptureStderr();
+  HostStorePtr fresh = NewStore();
+  RefVar freshFrame(RegisterTStore(fresh.get()));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(IsArray(StoreGetSoupNames(freshFrame)));
+  EXPECT_EQ(Length(RefVar(StoreGetSoupNames(freshFrame))), 0);
+  RemoveTStore(fresh.get());
+}
+
 TEST_F(RepairPassesTest, StoresWithoutEntriesOrFramesLeftAlone) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(RepairHostByteOrder(Frame()), 0);

@@ -257,8 +257,11 @@ bool FindSymbol(Ref* table, long size, unsigned long shift, const char* name, ui
   return FindSymbol(table, size, shift, name, probeHash, SymbolHashFunction(name), index);
 }
 
-bool FindSymbol(Ref* table, long size, unsigned long shift, const char* name, uint32_t probeHash,
-                uint32_t storedHash, long* index) {
+namespace {
+
+// `FindSymbol` over every kind of entry and table size.
+[[gnu::noinline]] bool FindSymbolAnyEntries(Ref* table, long size, unsigned long shift, const char* name,
+                                            uint32_t probeHash, uint32_t storedHash, long* index) {
   if (size <= 0 || table == nullptr) {
     *index = 0;
     return false;
@@ -295,6 +298,42 @@ bool FindSymbol(Ref* table, long size, unsigned long shift, const char* name, ui
   // tombstone.
   *index = tombstone >= 0 ? tombstone : 0;
   return false;
+}
+
+}  // namespace
+
+bool FindSymbol(Ref* table, long size, unsigned long shift, const char* name, uint32_t probeHash,
+                uint32_t storedHash, long* index) {
+  // The common walk: a table of a power of two entries whose entries on the way are symbols where they
+  // lie, up to the name's or an empty entry. Anything else (a tombstone, a magic pointer, a forwarded
+  // object, a full table) is left to the whole walk from the start.
+  if (size <= 0 || table == nullptr || (size & (size - 1)) != 0)
+    return FindSymbolAnyEntries(table, size, shift, name, probeHash, storedHash, index);
+  const unsigned long mask = static_cast<unsigned long>(size - 1);
+  unsigned long probe = (shift < 32 ? probeHash >> shift : 0) & mask;
+  const unsigned long step = 1 | ((probe & 7) * 2);
+  const TObjectHeap* heap = gHeap;
+  for (long visited = 0; visited < size; ++visited) {
+    Ref entry = table[probe];
+    if (entry == NILREF) {
+      *index = static_cast<long>(probe);
+      return false;
+    }
+    if (!ISPTR(entry)) break;
+    ObjHeader* object = PointerRefAddress(entry);
+    if (heap != nullptr && heap->Contains(object) && object->Is(kObjForward)) break;
+    if (IsSymbolObject(object)) {
+      uint32_t entryHash;
+      std::memcpy(&entryHash, object->Data(), sizeof entryHash);
+      const char* entryName = object->Data() + kSymbolHashSize;
+      if (entryHash == storedHash && (std::strcmp(entryName, name) == 0 || symcmp(entryName, name) == 0)) {
+        *index = static_cast<long>(probe);
+        return true;
+      }
+    }
+    probe = (probe + step) & mask;
+  }
+  return FindSymbolAnyEntries(table, size, shift, name, probeHash, storedHash, index);
 }
 
 namespace {

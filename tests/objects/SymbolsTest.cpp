@@ -401,6 +401,48 @@ TEST_F(SymbolsTest, TheRomTableComesFromTheRomsSymbolArrayWhenThereIsOne) {
   UnlockRef(table);
 }
 
+// The walk of a table of symbols: a tombstone on the way is the place a missing name would take, a
+// name past it is still found, and a symbol that moved is found where it now lies.
+TEST_F(SymbolsTest, TheWalkKeepsTheTombstoneForAMissingNameAndFollowsAMovedSymbol) {
+  constexpr long kSize = 8;
+  constexpr unsigned long kShift = 29;
+  RefVar table(AllocateArray(NILREF, kSize));
+  auto slots = [&] { return ObjectPtr(table)->Slots(); };
+  auto find = [&](const char* name, long* index) {
+    return FindSymbol(slots(), kSize, kShift, name, SymbolTableHash(name), SymbolHashFunction(name), index);
+  };
+  const char* name = "gamma";
+  unsigned long first = (SymbolTableHash(name) >> kShift) & (kSize - 1);
+  unsigned long step = 1 | ((first & 7) * 2);
+  slots()[first] = MAKEINT(0);
+  long index = -1;
+  EXPECT_FALSE(find(name, &index));
+  EXPECT_EQ(index, static_cast<long>(first));
+  unsigned long next = (first + step) & (kSize - 1);
+  RefVar beyond(AllocateBinary(kSymbolClass, static_cast<long>(std::strlen(name)) + 5));
+  uint32_t hash = SymbolHashFunction(name);
+  std::memcpy(ObjectPtr(beyond)->Data(), &hash, 4);
+  std::memcpy(ObjectPtr(beyond)->Data() + 4, name, std::strlen(name) + 1);
+  slots()[next] = beyond.Get();
+  EXPECT_TRUE(find("GAMMA", &index));
+  EXPECT_EQ(index, static_cast<long>(next));
+
+  RefVar other(AllocateArray(NILREF, kSize));
+  RefVar moved(PlaceUninternedSymbol(other, kSize, kShift, "delta", SymbolHashFunction("delta"),
+                                     SymbolTableHash("delta")));
+  long placed = -1;
+  ASSERT_TRUE(FindSymbol(ObjectPtr(other)->Slots(), kSize, kShift, "delta", SymbolTableHash("delta"),
+                         SymbolHashFunction("delta"), &placed));
+  RefVar replacement(AllocateBinary(kSymbolClass, 10));
+  std::memcpy(ObjectPtr(replacement)->Data(), ObjectPtr(moved)->Data(), 10);
+  gHeap->ReplaceObject(moved.Get(), replacement.Get());
+  long found = -1;
+  EXPECT_TRUE(FindSymbol(ObjectPtr(other)->Slots(), kSize, kShift, "Delta", SymbolTableHash("Delta"),
+                         SymbolHashFunction("Delta"), &found));
+  EXPECT_EQ(found, placed);
+  EXPECT_EQ(QuietObjectPtr(ObjectPtr(other)->Slots()[found]), ObjectPtr(replacement));
+}
+
 TEST_F(SymbolsTest, NamesOfOneStoredHashAreToldApartInTheRomTableAndInTheHeapTable) {
   // Digits of one sum give one stored hash: the ROM stand-in holds two of them, the heap the others.
   const char* romNames[] = {"s19", "s37", "s55"};

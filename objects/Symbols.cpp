@@ -187,8 +187,8 @@ int symcmp(const char* a, const char* b) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(a);
   const unsigned char* q = reinterpret_cast<const unsigned char*>(b);
   for (;; ++p, ++q) {
-    unsigned char c = FoldCase(*p);
-    unsigned char d = FoldCase(*q);
+    unsigned char c = kFoldTable.folded[*p];
+    unsigned char d = kFoldTable.folded[*q];
     if (c != d) return c < d ? -1 : 1;
     if (c == 0) return 0;
   }

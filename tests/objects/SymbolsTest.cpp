@@ -155,7 +155,8 @@ TEST_F(SymbolsTest, InterningMakesOneHeapSymbolPerNameWithTheFirstSpelling) {
   ExpectSoundHeap();
 }
 
-// Every byte folds as a-z to A-Z and no other: in the stored hash, the table hash and the interning.
+// Every byte folds as a-z to A-Z and no other: in the stored hash, the table hash, the interning and
+// the comparison of names.
 TEST_F(SymbolsTest, EveryByteInternsAsItsAsciiUpperCaseAndNoOtherByte) {
   auto nameWith = [](int c) { return std::string{'q', static_cast<char>(c), 'z'}; };
   auto upper = [](int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; };
@@ -166,12 +167,14 @@ TEST_F(SymbolsTest, EveryByteInternsAsItsAsciiUpperCaseAndNoOtherByte) {
     EXPECT_EQ(SymbolHash(symbol), SymbolHashFunction(name.c_str())) << c;
     EXPECT_EQ(SymbolTableHash(name.c_str()), SymbolTableHash(folded.c_str())) << c;
     EXPECT_EQ(Intern(folded.c_str()), symbol.Get()) << c;
+    EXPECT_EQ(symcmp(name.c_str(), folded.c_str()), 0) << c;
     // The byte that differs only in the case bit is another name unless both are letters.
     int other = c ^ 0x20;
     if (other == 0 || upper(other) == upper(c)) continue;
     std::string otherName = nameWith(other);
     EXPECT_NE(SymbolTableHash(otherName.c_str()), SymbolTableHash(name.c_str())) << c;
     EXPECT_NE(Intern(otherName.c_str()), symbol.Get()) << c;
+    EXPECT_EQ(symcmp(name.c_str(), otherName.c_str()), upper(c) < upper(other) ? -1 : 1) << c;
   }
   ExpectSoundHeap();
 }

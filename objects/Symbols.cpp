@@ -259,6 +259,18 @@ bool FindSymbol(Ref* table, long size, unsigned long shift, const char* name, ui
 
 namespace {
 
+// Whether the object is a symbol of that name, whose stored hash is given.
+[[gnu::always_inline]] inline bool IsSymbolOfName(ObjHeader* object, const char* name, uint32_t storedHash) {
+  if (!IsSymbolObject(object)) return false;
+  uint32_t entryHash;
+  std::memcpy(&entryHash, object->Data(), sizeof entryHash);
+  if (entryHash != storedHash) return false;
+  // Most names are looked up as they are spelled in the table, which the C library's compare settles a
+  // word at a time; a name that differs only in case needs the folding compare.
+  const char* entryName = object->Data() + kSymbolHashSize;
+  return std::strcmp(entryName, name) == 0 || symcmp(entryName, name) == 0;
+}
+
 // `FindSymbol` over every kind of entry and table size.
 [[gnu::noinline]] bool FindSymbolAnyEntries(Ref* table, long size, unsigned long shift, const char* name,
                                             uint32_t probeHash, uint32_t storedHash, long* index) {
@@ -279,17 +291,9 @@ namespace {
       tombstone = probe;
     } else if (ISREALPTR(entry)) {
       // Entries of a ROM table that are not symbols are passed over like tombstones, never read.
-      ObjHeader* object = QuietObjectPtr(entry);
-      if (IsSymbolObject(object)) {
-        uint32_t entryHash;
-        std::memcpy(&entryHash, object->Data(), sizeof entryHash);
-        // Most names are looked up as they are spelled in the table, which the C library's compare
-        // settles a word at a time; a name that differs only in case needs the folding compare.
-        const char* entryName = object->Data() + kSymbolHashSize;
-        if (entryHash == storedHash && (std::strcmp(entryName, name) == 0 || symcmp(entryName, name) == 0)) {
-          *index = probe;
-          return true;
-        }
+      if (IsSymbolOfName(QuietObjectPtr(entry), name, storedHash)) {
+        *index = probe;
+        return true;
       }
     }
     probe = WrapIndex(static_cast<unsigned long>(probe) + step, size);
@@ -322,14 +326,9 @@ bool FindSymbol(Ref* table, long size, unsigned long shift, const char* name, ui
     if (!ISPTR(entry)) break;
     ObjHeader* object = PointerRefAddress(entry);
     if (heap != nullptr && heap->Contains(object) && object->Is(kObjForward)) break;
-    if (IsSymbolObject(object)) {
-      uint32_t entryHash;
-      std::memcpy(&entryHash, object->Data(), sizeof entryHash);
-      const char* entryName = object->Data() + kSymbolHashSize;
-      if (entryHash == storedHash && (std::strcmp(entryName, name) == 0 || symcmp(entryName, name) == 0)) {
-        *index = static_cast<long>(probe);
-        return true;
-      }
+    if (IsSymbolOfName(object, name, storedHash)) {
+      *index = static_cast<long>(probe);
+      return true;
     }
     probe = (probe + step) & mask;
   }

@@ -287,7 +287,8 @@ namespace {
 
 // The soup made under a name the store does not have yet; NIL when it has it and `refuseNamed` is
 // false, kSoupErrSoupNameInUse thrown when it has it and `refuseNamed` is true.
-Ref CreateSoupUnlessNamed(const RefVar& storeFrame, const RefVar& name, const RefVar& indexes, bool refuseNamed) {
+Ref CreateSoupUnlessNamed(const RefVar& storeFrame, const RefVar& name, const RefVar& indexes,
+                          bool refuseNamed) {
   CheckSoupName(name);
   // One name index serves the check, the new name and the soup's opening.
   TSoupIndex nameIndex;

@@ -55,9 +55,22 @@ long sBuiltinTableSize = 0;
 unsigned long sBuiltinTableShift = 0;
 Ref sBuiltinSymbols[sizeof gRSSymbolEntries / sizeof gRSSymbolEntries[0]];
 
-inline unsigned char FoldCase(unsigned char c) {
+constexpr unsigned char FoldCase(unsigned char c) {
   return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
 }
+
+// `FoldCase` of every byte, for the hashing loops: one load a character instead of a compare and a
+// choice.
+struct SFoldTable {
+  unsigned char folded[256];
+};
+constexpr SFoldTable MakeFoldTable() {
+  SFoldTable table{};
+  for (int c = 0; c < 256; ++c)
+    table.folded[c] = FoldCase(static_cast<unsigned char>(c));
+  return table;
+}
+constexpr SFoldTable kFoldTable = MakeFoldTable();
 
 inline bool FullerThanLimit(long count, long size) {
   return count > (size * kFullPercent) / 100;
@@ -174,8 +187,8 @@ int symcmp(const char* a, const char* b) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(a);
   const unsigned char* q = reinterpret_cast<const unsigned char*>(b);
   for (;; ++p, ++q) {
-    unsigned char c = FoldCase(*p);
-    unsigned char d = FoldCase(*q);
+    unsigned char c = kFoldTable.folded[*p];
+    unsigned char d = kFoldTable.folded[*q];
     if (c != d) return c < d ? -1 : 1;
     if (c == 0) return 0;
   }
@@ -244,8 +257,23 @@ bool FindSymbol(Ref* table, long size, unsigned long shift, const char* name, ui
   return FindSymbol(table, size, shift, name, probeHash, SymbolHashFunction(name), index);
 }
 
-bool FindSymbol(Ref* table, long size, unsigned long shift, const char* name, uint32_t probeHash,
-                uint32_t storedHash, long* index) {
+namespace {
+
+// Whether the object is a symbol of that name, whose stored hash is given.
+[[gnu::always_inline]] inline bool IsSymbolOfName(ObjHeader* object, const char* name, uint32_t storedHash) {
+  if (!IsSymbolObject(object)) return false;
+  uint32_t entryHash;
+  std::memcpy(&entryHash, object->Data(), sizeof entryHash);
+  if (entryHash != storedHash) return false;
+  // Most names are looked up as they are spelled in the table, which the C library's compare settles a
+  // word at a time; a name that differs only in case needs the folding compare.
+  const char* entryName = object->Data() + kSymbolHashSize;
+  return std::strcmp(entryName, name) == 0 || symcmp(entryName, name) == 0;
+}
+
+// `FindSymbol` over every kind of entry and table size.
+[[gnu::noinline]] bool FindSymbolAnyEntries(Ref* table, long size, unsigned long shift, const char* name,
+                                            uint32_t probeHash, uint32_t storedHash, long* index) {
   if (size <= 0 || table == nullptr) {
     *index = 0;
     return false;
@@ -263,17 +291,9 @@ bool FindSymbol(Ref* table, long size, unsigned long shift, const char* name, ui
       tombstone = probe;
     } else if (ISREALPTR(entry)) {
       // Entries of a ROM table that are not symbols are passed over like tombstones, never read.
-      ObjHeader* object = QuietObjectPtr(entry);
-      if (IsSymbolObject(object)) {
-        uint32_t entryHash;
-        std::memcpy(&entryHash, object->Data(), sizeof entryHash);
-        // Most names are looked up as they are spelled in the table, which the C library's compare
-        // settles a word at a time; a name that differs only in case needs the folding compare.
-        const char* entryName = object->Data() + kSymbolHashSize;
-        if (entryHash == storedHash && (std::strcmp(entryName, name) == 0 || symcmp(entryName, name) == 0)) {
-          *index = probe;
-          return true;
-        }
+      if (IsSymbolOfName(QuietObjectPtr(entry), name, storedHash)) {
+        *index = probe;
+        return true;
       }
     }
     probe = WrapIndex(static_cast<unsigned long>(probe) + step, size);
@@ -282,6 +302,37 @@ bool FindSymbol(Ref* table, long size, unsigned long shift, const char* name, ui
   // tombstone.
   *index = tombstone >= 0 ? tombstone : 0;
   return false;
+}
+
+}  // namespace
+
+bool FindSymbol(Ref* table, long size, unsigned long shift, const char* name, uint32_t probeHash,
+                uint32_t storedHash, long* index) {
+  // The common walk: a table of a power of two entries whose entries on the way are symbols where they
+  // lie, up to the name's or an empty entry. Anything else (a tombstone, a magic pointer, a forwarded
+  // object, a full table) is left to the whole walk from the start.
+  if (size <= 0 || table == nullptr || (size & (size - 1)) != 0)
+    return FindSymbolAnyEntries(table, size, shift, name, probeHash, storedHash, index);
+  const unsigned long mask = static_cast<unsigned long>(size - 1);
+  unsigned long probe = (shift < 32 ? probeHash >> shift : 0) & mask;
+  const unsigned long step = 1 | ((probe & 7) * 2);
+  const TObjectHeap* heap = gHeap;
+  for (long visited = 0; visited < size; ++visited) {
+    Ref entry = table[probe];
+    if (entry == NILREF) {
+      *index = static_cast<long>(probe);
+      return false;
+    }
+    if (!ISPTR(entry)) break;
+    ObjHeader* object = PointerRefAddress(entry);
+    if (heap != nullptr && heap->Contains(object) && object->Is(kObjForward)) break;
+    if (IsSymbolOfName(object, name, storedHash)) {
+      *index = static_cast<long>(probe);
+      return true;
+    }
+    probe = (probe + step) & mask;
+  }
+  return FindSymbolAnyEntries(table, size, shift, name, probeHash, storedHash, index);
 }
 
 namespace {
@@ -307,7 +358,7 @@ Ref InternWithHashes(const char* name, uint32_t hash, uint32_t probeHash);
 uint32_t SymbolTableHash(const char* name) {
   uint32_t hash = kTableHashBasis;
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p != 0; ++p) {
-    hash ^= FoldCase(*p);
+    hash ^= kFoldTable.folded[*p];
     hash *= kTableHashPrime;
   }
   return FinishTableHash(hash);
@@ -320,7 +371,7 @@ Ref Intern(const char* name) {
   uint32_t sum = 0;
   uint32_t probeHash = kTableHashBasis;
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p != 0; ++p) {
-    unsigned char c = FoldCase(*p);
+    unsigned char c = kFoldTable.folded[*p];
     sum += c;
     probeHash ^= c;
     probeHash *= kTableHashPrime;

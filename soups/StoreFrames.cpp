@@ -211,8 +211,9 @@ Ref FormatStoreRoot(TStore* store, TStoreWrapper* wrapper, unsigned long* rootId
   return root.Get();
 }
 
-// The store frame of a store whose wrapper was just made.
-Ref BuildStoreFrame(TStore* store, TStoreWrapper* wrapper) {
+// The store frame of a store whose wrapper was just made; `*formatted` tells whether the store was
+// empty and has just been given its root.
+Ref BuildStoreFrame(TStore* store, TStoreWrapper* wrapper, bool* formatted) {
   unsigned long rootObject = 0;
   long error = store->GetRootId(&rootObject);
   if (error != 0) ThrowOSErr(error);
@@ -223,8 +224,8 @@ Ref BuildStoreFrame(TStore* store, TStoreWrapper* wrapper) {
   RefVar root;
   unsigned long rootId = 0;
   long version = kFormattedStoreVersion;
-  bool formatted = size == 0;
-  if (formatted) {
+  *formatted = size == 0;
+  if (*formatted) {
     CheckWriteProtect(store);
     error = wrapper->LockStore();
     if (error != 0) ThrowOSErr(error);
@@ -258,7 +259,7 @@ Ref BuildStoreFrame(TStore* store, TStoreWrapper* wrapper) {
   RefVar soups(MakeEntryCache());
   SetSlot(frame, RSSYMsoups, soups);
   SetSlot(frame, "version", MAKEINT(version));
-  if (formatted) {
+  if (*formatted) {
     StoreSaveSortTable(frame, gSortTables.DefaultTableId());
   } else {
     StoreLoadSortTables(frame);
@@ -492,20 +493,30 @@ unsigned long GetRandomSignature() {
   return signature;
 }
 
-Ref MakeStoreObject(TStore* store) {
+namespace {
+
+Ref MakeStoreObject(TStore* store, bool* formatted) {
   auto* wrapper = new TStoreWrapper(store);
   LiveWrappers().push_back(wrapper);
   RefVar frame;
   TExceptionHandler handler;
-  if (handler.Run([&] { frame = BuildStoreFrame(store, wrapper); }) != nullptr) {
+  if (handler.Run([&] { frame = BuildStoreFrame(store, wrapper, formatted); }) != nullptr) {
     DestroyWrapper(wrapper);
     handler.PassOn();
   }
   return frame.Get();
 }
 
+}  // namespace
+
+Ref MakeStoreObject(TStore* store) {
+  bool formatted = false;
+  return MakeStoreObject(store, &formatted);
+}
+
 Ref RegisterTStore(TStore* store) {
-  RefVar frame(MakeStoreObject(store));
+  bool formatted = false;
+  RefVar frame(MakeStoreObject(store, &formatted));
   RefVar stores(gStores);
   AddArraySlot(stores, frame);
   TExceptionHandler handler;
@@ -524,7 +535,8 @@ Ref RegisterTStore(TStore* store) {
     RemoveTStore(store);
     handler.PassOn();
   }
-  RepairWordHints(frame);
+  // A store formatted just now holds no entry whose word hints could want rewriting.
+  if (!formatted) RepairWordHints(frame);
   return frame.Get();
 }
 

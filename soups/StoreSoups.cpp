@@ -283,15 +283,22 @@ TSoupIndex* GetSoupIndexObject(const RefVar& soupFrame, unsigned long indexId) {
   return nullptr;
 }
 
-Ref StoreCreateSoup(const RefVar& storeFrame, const RefVar& name, const RefVar& indexes) {
+namespace {
+
+// The soup made under a name the store does not have yet; NIL when it has it and `refuseNamed` is
+// false, kSoupErrSoupNameInUse thrown when it has it and `refuseNamed` is true.
+Ref CreateSoupUnlessNamed(const RefVar& storeFrame, const RefVar& name, const RefVar& indexes,
+                          bool refuseNamed) {
   CheckSoupName(name);
   // One name index serves the check, the new name and the soup's opening.
   TSoupIndex nameIndex;
   InitNameIndex(&nameIndex, storeFrame);
   SKey existingKey;
   unsigned long existing = 0;
-  if (FindSoupNameIn(nameIndex, name, &existingKey, &existing) == 0 && existing != 0)
+  if (FindSoupNameIn(nameIndex, name, &existingKey, &existing) == 0 && existing != 0) {
+    if (!refuseNamed) return NILREF;
     ThrowOSErr(kSoupErrSoupNameInUse);
+  }
   TStoreWrapper* wrapper = GetStoreWrapper(storeFrame);
   CheckWriteProtect(storeFrame);
 
@@ -330,4 +337,14 @@ Ref StoreCreateSoup(const RefVar& storeFrame, const RefVar& name, const RefVar& 
   error = wrapper->UnlockStore();
   if (error != 0) ThrowOSErr(error);
   return soup.Get();
+}
+
+}  // namespace
+
+Ref StoreCreateSoup(const RefVar& storeFrame, const RefVar& name, const RefVar& indexes) {
+  return CreateSoupUnlessNamed(storeFrame, name, indexes, true);
+}
+
+Ref StoreCreateSoupUnlessNamed(const RefVar& storeFrame, const RefVar& name, const RefVar& indexes) {
+  return CreateSoupUnlessNamed(storeFrame, name, indexes, false);
 }

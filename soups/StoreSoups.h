@@ -20,6 +20,9 @@ constexpr unsigned long kModTimeMask = 0x1FFFFFFF;  // modification times keep 2
 Ref StoreGetSoup(const RefVar& storeFrame, const RefVar& name);
 Ref StoreHasSoup(const RefVar& storeFrame, const RefVar& name);
 Ref StoreCreateSoup(const RefVar& storeFrame, const RefVar& name, const RefVar& indexes);
+// As `StoreCreateSoup`, but NIL, with nothing changed, when the store already has a soup of that name:
+// the name is looked up once for the check and the creation.
+Ref StoreCreateSoupUnlessNamed(const RefVar& storeFrame, const RefVar& name, const RefVar& indexes);
 Ref StoreGetSoupNames(const RefVar& storeFrame);
 
 // The object id of the soup's persistent frame, 0 when the store has no soup of that name.

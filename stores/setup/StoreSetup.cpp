@@ -172,11 +172,10 @@ void HostPrepareStore(const RefVar& store) {
   for (long k = 0; k < gFactorySoupCount; ++k) {
     const SFactorySoup& row = gFactorySoups[k];
     RefVar name(MakeString(row.name));
-    if (!ISNIL(StoreHasSoup(store, name))) continue;
     RefVar indexes(MAKEMAGICPTR(0, row.indexesMagicPointer));
     if (IsArray(indexes)) {
-      StoreCreateSoup(store, name, indexes);
-    } else if (gMagicPointerTables[0] != nullptr) {
+      StoreCreateSoupUnlessNamed(store, name, indexes);
+    } else if (ISNIL(StoreHasSoup(store, name)) && gMagicPointerTables[0] != nullptr) {
       // ROM objects without the soup's indexes; without any ROM objects the soup is simply not made.
       std::fprintf(stderr, "[host] no indexes for the %s soup: the ROM's objects are not in\n", row.name);
     }

@@ -155,6 +155,30 @@ TEST_F(SymbolsTest, InterningMakesOneHeapSymbolPerNameWithTheFirstSpelling) {
   ExpectSoundHeap();
 }
 
+// Every byte folds as a-z to A-Z and no other: in the stored hash, the table hash, the interning and
+// the comparison of names.
+TEST_F(SymbolsTest, EveryByteInternsAsItsAsciiUpperCaseAndNoOtherByte) {
+  auto nameWith = [](int c) { return std::string{'q', static_cast<char>(c), 'z'}; };
+  auto upper = [](int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; };
+  for (int c = 1; c < 256; ++c) {
+    std::string name = nameWith(c);
+    std::string folded = nameWith(upper(c));
+    RefVar symbol(Intern(name.c_str()));
+    EXPECT_EQ(SymbolHash(symbol), SymbolHashFunction(name.c_str())) << c;
+    EXPECT_EQ(SymbolTableHash(name.c_str()), SymbolTableHash(folded.c_str())) << c;
+    EXPECT_EQ(Intern(folded.c_str()), symbol.Get()) << c;
+    EXPECT_EQ(symcmp(name.c_str(), folded.c_str()), 0) << c;
+    // The byte that differs only in the case bit is another name unless both are letters.
+    int other = c ^ 0x20;
+    if (other == 0 || upper(other) == upper(c)) continue;
+    std::string otherName = nameWith(other);
+    EXPECT_NE(SymbolTableHash(otherName.c_str()), SymbolTableHash(name.c_str())) << c;
+    EXPECT_NE(Intern(otherName.c_str()), symbol.Get()) << c;
+    EXPECT_EQ(symcmp(name.c_str(), otherName.c_str()), upper(c) < upper(other) ? -1 : 1) << c;
+  }
+  ExpectSoundHeap();
+}
+
 TEST_F(SymbolsTest, TheHeapTableGrowsWithItsSymbolsAndShrinksWhenTheyDie) {
   RefVar first(Intern("first"));
   RefVar keep(AllocateArray(NILREF, 300));
@@ -378,6 +402,48 @@ TEST_F(SymbolsTest, TheRomTableComesFromTheRomsSymbolArrayWhenThereIsOne) {
   EXPECT_EQ(Intern("Frame"), RSSYMframe);
   gROMSymbolTableRef = NILREF;
   UnlockRef(table);
+}
+
+// The walk of a table of symbols: a tombstone on the way is the place a missing name would take, a
+// name past it is still found, and a symbol that moved is found where it now lies.
+TEST_F(SymbolsTest, TheWalkKeepsTheTombstoneForAMissingNameAndFollowsAMovedSymbol) {
+  constexpr long kSize = 8;
+  constexpr unsigned long kShift = 29;
+  RefVar table(AllocateArray(NILREF, kSize));
+  auto slots = [&] { return ObjectPtr(table)->Slots(); };
+  auto find = [&](const char* name, long* index) {
+    return FindSymbol(slots(), kSize, kShift, name, SymbolTableHash(name), SymbolHashFunction(name), index);
+  };
+  const char* name = "gamma";
+  unsigned long first = (SymbolTableHash(name) >> kShift) & (kSize - 1);
+  unsigned long step = 1 | ((first & 7) * 2);
+  slots()[first] = MAKEINT(0);
+  long index = -1;
+  EXPECT_FALSE(find(name, &index));
+  EXPECT_EQ(index, static_cast<long>(first));
+  unsigned long next = (first + step) & (kSize - 1);
+  RefVar beyond(AllocateBinary(kSymbolClass, static_cast<long>(std::strlen(name)) + 5));
+  uint32_t hash = SymbolHashFunction(name);
+  std::memcpy(ObjectPtr(beyond)->Data(), &hash, 4);
+  std::memcpy(ObjectPtr(beyond)->Data() + 4, name, std::strlen(name) + 1);
+  slots()[next] = beyond.Get();
+  EXPECT_TRUE(find("GAMMA", &index));
+  EXPECT_EQ(index, static_cast<long>(next));
+
+  RefVar other(AllocateArray(NILREF, kSize));
+  RefVar moved(PlaceUninternedSymbol(other, kSize, kShift, "delta", SymbolHashFunction("delta"),
+                                     SymbolTableHash("delta")));
+  long placed = -1;
+  ASSERT_TRUE(FindSymbol(ObjectPtr(other)->Slots(), kSize, kShift, "delta", SymbolTableHash("delta"),
+                         SymbolHashFunction("delta"), &placed));
+  RefVar replacement(AllocateBinary(kSymbolClass, 10));
+  std::memcpy(ObjectPtr(replacement)->Data(), ObjectPtr(moved)->Data(), 10);
+  gHeap->ReplaceObject(moved.Get(), replacement.Get());
+  long found = -1;
+  EXPECT_TRUE(FindSymbol(ObjectPtr(other)->Slots(), kSize, kShift, "Delta", SymbolTableHash("Delta"),
+                         SymbolHashFunction("Delta"), &found));
+  EXPECT_EQ(found, placed);
+  EXPECT_EQ(QuietObjectPtr(ObjectPtr(other)->Slots()[found]), ObjectPtr(replacement));
 }
 
 TEST_F(SymbolsTest, NamesOfOneStoredHashAreToldApartInTheRomTableAndInTheHeapTable) {

@@ -48,6 +48,15 @@ class RepairPassesTest : public SoupLayerTest {
   Ref NewSoup(const char* name) {
     return StoreCreateSoup(Frame(), RefVar(MakeString(name)), RefVar(ArrayOf({IndexSpec("n", "int")})));
   }
+  // Entries 0 to count - 1 of the soup, each with a text.
+  static void AddTextEntries(const RefVar& soup, long count) {
+    for (long n = 0; n < count; ++n) {
+      RefVar frame(AllocateFrame());
+      SetSlot(frame, "n", MAKEINT(n));
+      SetSlot(frame, "text", RefVar(MakeString("some words to hint")));
+      PlainSoupAdd(soup, frame);
+    }
+  }
   StoreObjectHeader HeaderOf(const RefVar& entry) {
     uint8_t bytes[kStoreObjectHeaderSize];
     EXPECT_EQ(fStore->Read(EntryObjectId(entry), 0, reinterpret_cast<char*>(bytes), kStoreObjectHeaderSize),
@@ -175,12 +184,7 @@ TEST_F(RepairPassesTest, TheByteOrderPassWritesBackWhatItTurned) {
 TEST_F(RepairPassesTest, EntriesWithoutWordHintsAreWrittenAgain) {
   RefVar soup(NewSoup("Hints"));
   gHostWriteNoWordHints = true;
-  for (long n = 0; n < 3; ++n) {
-    RefVar frame(AllocateFrame());
-    SetSlot(frame, "n", MAKEINT(n));
-    SetSlot(frame, "text", RefVar(MakeString("some words to hint")));
-    PlainSoupAdd(soup, frame);
-  }
+  AddTextEntries(soup, 3);
   // Switched off: nothing at all.
   testing::internal::CaptureStderr();
   RepairWordHints(Frame());
@@ -199,6 +203,28 @@ TEST_F(RepairPassesTest, EntriesWithoutWordHintsAreWrittenAgain) {
   testing::internal::CaptureStderr();
   RepairWordHints(Frame());
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// A store that already holds entries has their word hints rewritten when it is registered; one
+// formatted as it registers has none to rewrite.
+TEST_F(RepairPassesTest, ARegisteredStoreWithEntriesHasTheirWordHintsRewritten) {
+  RefVar soup(NewSoup("Hints"));
+  gHostWriteNoWordHints = true;
+  AddTextEntries(soup, 2);
+  gHostWriteNoWordHints = false;
+  soup = NILREF;
+  RemoveTStore(fStore.get());
+  fStoreFrame = NILREF;
+  testing::internal::CaptureStderr();
+  fStoreFrame = RegisterTStore(fStore.get());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[host] rewrote word hints for 2 entries\n");
+  testing::internal::CaptureStderr();
+  HostStorePtr fresh = NewStore();
+  RefVar freshFrame(RegisterTStore(fresh.get()));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(IsArray(StoreGetSoupNames(freshFrame)));
+  EXPECT_EQ(Length(RefVar(StoreGetSoupNames(freshFrame))), 0);
+  RemoveTStore(fresh.get());
 }
 
 TEST_F(RepairPassesTest, StoresWithoutEntriesOrFramesLeftAlone) {

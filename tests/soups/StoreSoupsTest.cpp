@@ -131,6 +131,24 @@ TEST_F(StoreSoupsTest, BadNamesAreRefusedWithTheirCodes) {
   EXPECT_EQ(Contents(), before);
 }
 
+TEST_F(StoreSoupsTest, ASoupIsMadeUnlessItsNameIsTakenWhenAsked) {
+  RefVar name(MakeString("Only"));
+  RefVar indexes(ArrayOf({IndexSpec("n", "int")}));
+  RefVar made(StoreCreateSoupUnlessNamed(Frame(), name, indexes));
+  ASSERT_TRUE(IsFrame(made));
+  EXPECT_EQ(Text(GetSlot(made, "theName")), "Only");
+  EXPECT_EQ(StoreGetSoup(Frame(), name), made.Get());
+  auto before = Contents();
+  RefVar again(MakeString("Only"));
+  EXPECT_EQ(StoreCreateSoupUnlessNamed(Frame(), again, indexes), NILREF);
+  EXPECT_EQ(Contents(), before);
+  EXPECT_EQ(Error(CatchError([&] { StoreCreateSoup(Frame(), name, indexes); })), kSoupErrSoupNameInUse);
+  RefVar number(MAKEINT(5));
+  EXPECT_EQ(CatchError([&] { StoreCreateSoupUnlessNamed(Frame(), number, indexes); }).error,
+            kFramesErrNotAString);
+  EXPECT_EQ(Contents(), before);
+}
+
 TEST_F(StoreSoupsTest, BadDescriptionsAreRefusedAndLeaveNothingBehind) {
   Create("Kept");
   auto before = Contents();

@@ -1700,6 +1700,19 @@ constexpr std::array<uint32_t, std::size(kGlobalRows) + std::size(kMethodRows)> 
 }();
 const uint32_t* const kSystemHostNameHashes = kHostNameHashes.data();
 
+constexpr std::array<uint64_t, std::size(kGlobalRows) + std::size(kMethodRows)> kHostNameKeys = [] {
+  std::array<uint64_t, std::size(kGlobalRows) + std::size(kMethodRows)> keys{};
+  size_t k = 0;
+  for (const SNativeRowText& row : kGlobalRows)
+    keys[k++] = NativeHostNameKey(NativeHostNameHash(row.hostName),
+                                  static_cast<uint32_t>(__builtin_strlen(row.hostName)));
+  for (const SNativeRowText& row : kMethodRows)
+    keys[k++] = NativeHostNameKey(NativeHostNameHash(row.hostName),
+                                  static_cast<uint32_t>(__builtin_strlen(row.hostName)));
+  return keys;
+}();
+const uint64_t* const kSystemHostNameKeys = kHostNameKeys.data();
+
 namespace {
 
 constexpr size_t kSystemRowCount = std::size(kGlobalRows) + std::size(kMethodRows);

@@ -120,7 +120,7 @@ void BuildNameIndex() {
 // Whether the first length bytes of a and b are the same, a and b each at least length bytes long: a
 // word at a time, the last word overlapping the one before where length is not a multiple of its size
 // (the system's host names mostly take two words).
-bool SameBytes(const char* a, const char* b, size_t length) {
+[[gnu::always_inline]] inline bool SameBytes(const char* a, const char* b, size_t length) {
   auto differ = [&](size_t at, auto word) {
     decltype(word) x;
     decltype(word) y;
@@ -478,7 +478,8 @@ class TTagsByHash {
   }
 
   // No tags for a frame that is not `Readable`.
-  explicit TTagsByHash(Ref frame) {
+  // Inline: its one caller runs it at most once an install.
+  [[gnu::always_inline]] explicit TTagsByHash(Ref frame) {
     if (!Readable(frame)) return;
     ObjHeader* object = ObjectPtr(frame);
     long count = UnsafeArrayLength(object);
@@ -590,8 +591,10 @@ long FindTagByScan(Ref frame, const char* name, uint32_t hash, bool settled = fa
 
 // With the system's table: the global row whose native value is, named by tag and carrying the row's
 // own identifier, made as `MakeCFunction` makes one (the ROM's natives are such), or -1 for anything
-// else; *count its count slot and *position the row's position in the binding tables. Reads only.
-[[gnu::always_inline]] inline long RowOfOwnNative(Ref tag, Ref value, Ref* count, uint32_t* position) {
+// else; *count its count slot, *position the row's position in the binding tables and *object the
+// native. Reads only.
+[[gnu::always_inline]] inline long RowOfOwnNative(Ref tag, Ref value, Ref* count, uint32_t* position,
+                                                  ObjHeader** object) {
   if (!ISREALPTR(value)) return -1;
   ObjHeader* native = QuietObjectPtr(value);
   long length = gUseCFunctionDocStrings ? kCFunctionDocSlot + 1 : kCFunctionNumArgsSlot + 1;
@@ -616,8 +619,14 @@ long FindTagByScan(Ref frame, const char* name, uint32_t hash, bool settled = fa
   const char* name = symbol->Data() + kSymbolHashSize;
   const char* rowName = gROMNativeEntries[row].name;
   if (hash != kSystemNativeNameHashes[row] || FoldedLetter(name[0]) != FoldedLetter(rowName[0])) return -1;
-  if (std::strcmp(name, rowName) != 0 && symcmp(name, rowName) != 0) return -1;
+  // Mostly the name as the row writes it: as long as the row's (the symbol holds that many letters and
+  // an ending zero) and of the same letters. Else compared as symbols compare.
+  uint32_t nameLength = kSystemNativeNameLengths[row];
+  bool same = symbol->Size() >= static_cast<uint64_t>(kObjHeaderSize + kSymbolHashSize) + nameLength + 1 &&
+              name[nameLength] == 0 && SameBytes(name, rowName, nameLength);
+  if (!same && symcmp(name, rowName) != 0) return -1;
   *count = slots[kCFunctionNumArgsSlot];
+  *object = native;
   return row;
 }
 
@@ -633,7 +642,8 @@ bool MarkRowsHoldingTheirNatives(Ref frame, std::vector<unsigned char>* held) {
   for (long k = 0; k < slots.count; ++k) {
     Ref argCount = NILREF;
     uint32_t position = 0;
-    long row = RowOfOwnNative(slots.tags[k], slots.values[k], &argCount, &position);
+    ObjHeader* native = nullptr;
+    long row = RowOfOwnNative(slots.tags[k], slots.values[k], &argCount, &position, &native);
     if (row < 0 || sRowPositions[position] == 0 ||
         argCount != MAKEINT(static_cast<int32_t>(sBindings[sRowPositions[position] - 1].argCount))) {
       continue;
@@ -655,8 +665,9 @@ void ReadStartFrame(Ref rom) {
   for (long k = 0; k < slots.count; ++k) {
     Ref argCount = NILREF;
     uint32_t position = 0;
-    long row = RowOfOwnNative(slots.tags[k], slots.values[k], &argCount, &position);
-    if (row >= 0 && ObjectPtr(slots.values[k])->Is(kObjReadOnly))
+    ObjHeader* native = nullptr;
+    long row = RowOfOwnNative(slots.tags[k], slots.values[k], &argCount, &position, &native);
+    if (row >= 0 && native->Is(kObjReadOnly))
       sStartFrame.counts[static_cast<size_t>(row)] = argCount;
   }
   sStartFrame.frame = rom;

@@ -95,6 +95,8 @@ extern const long kSystemNativeCount;
 // The stored symbol hash of each of the system's global rows' script names, made when the table is
 // compiled.
 extern const uint32_t* const kSystemNativeNameHashes;
+// The length of each of the system's global rows' script names.
+extern const uint32_t* const kSystemNativeNameLengths;
 // Whether no two of the system's global rows have one script name (as symbols: ASCII letters folded).
 extern const bool kSystemNativeNamesDistinct;
 // `NativeHostNameHash` of each of the system's rows' host names, globals then methods.

@@ -1655,6 +1655,14 @@ constexpr std::array<uint32_t, std::size(kGlobalRows)> kNameHashes = [] {
 }();
 const uint32_t* const kSystemNativeNameHashes = kNameHashes.data();
 
+constexpr std::array<uint32_t, std::size(kGlobalRows)> kNameLengths = [] {
+  std::array<uint32_t, std::size(kGlobalRows)> lengths{};
+  for (size_t k = 0; k < lengths.size(); ++k)
+    lengths[k] = static_cast<uint32_t>(__builtin_strlen(kGlobalRows[k].name));
+  return lengths;
+}();
+const uint32_t* const kSystemNativeNameLengths = kNameLengths.data();
+
 namespace {
 
 // Whether no two global rows' script names are one symbol's (equal with ASCII letters folded). Rows

@@ -34,16 +34,16 @@ constexpr uint32_t kRowBits = (uint32_t{1} << kSectionShift) - 1;
 constexpr long kSectionCount = long{kNativeIdentifierLimit >> kSectionShift};
 
 // The name index: bucket and link values are row numbers plus 1; 0 ends a chain. Each row's host name's
-// hash is kept beside it, so that a chain is walked comparing names only where the hashes agree. The
+// hash and length are kept beside it, so that a chain is walked comparing names only where both agree. The
 // system's own table brings its index made when it was compiled; another table's is made here, in the
 // owned arrays.
 const uint32_t* sNameBuckets = nullptr;
 long sNameBucketCount = 0;
 const uint32_t* sNextRow = nullptr;
-const uint32_t* sRowHostHashes = nullptr;
+const uint64_t* sRowHostKeys = nullptr;  // `NativeHostNameKey` of each row's host name
 uint32_t* sOwnedNameBuckets = nullptr;
 uint32_t* sOwnedNextRow = nullptr;
-uint32_t* sOwnedRowHostHashes = nullptr;
+uint64_t* sOwnedRowHostKeys = nullptr;
 
 // The bindings, and an index over them by section and row, so that an identifier finds its binding
 // in a few loads (natives that carry their identifier are resolved so on every call). The index is
@@ -82,7 +82,7 @@ void BuildNameIndex() {
     sNameBuckets = kSystemHostNameBuckets;
     sNameBucketCount = kSystemHostNameBucketCount;
     sNextRow = kSystemHostNameLinks;
-    sRowHostHashes = kSystemHostNameHashes;
+    sRowHostKeys = kSystemHostNameKeys;
     return;
   }
   long rows = TotalRows();
@@ -92,27 +92,53 @@ void BuildNameIndex() {
   size_t rowRoom = static_cast<size_t>(rows > 0 ? rows : 1);
   auto* bucketArray = static_cast<uint32_t*>(std::calloc(static_cast<size_t>(buckets), sizeof(uint32_t)));
   auto* links = static_cast<uint32_t*>(std::calloc(rowRoom, sizeof(uint32_t)));
-  auto* hashes = static_cast<uint32_t*>(std::calloc(rowRoom, sizeof(uint32_t)));
-  if (bucketArray == nullptr || links == nullptr || hashes == nullptr) {
+  auto* keys = static_cast<uint64_t*>(std::calloc(rowRoom, sizeof(uint64_t)));
+  if (bucketArray == nullptr || links == nullptr || keys == nullptr) {
     std::free(bucketArray);
     std::free(links);
-    std::free(hashes);
+    std::free(keys);
     OutOfMemory();
   }
   for (long row = rows - 1; row >= 0; --row) {
-    uint32_t hash = NativeHostNameHash(RowAt(row).hostName);
+    const char* hostName = RowAt(row).hostName;
+    size_t length = std::strlen(hostName);
+    uint32_t hash = NativeHostNameHash(hostName, length);
     long bucket = static_cast<long>(hash & static_cast<uint32_t>(buckets - 1));
-    hashes[row] = hash;
+    keys[row] = NativeHostNameKey(hash, static_cast<uint32_t>(length));
     links[row] = bucketArray[bucket];
     bucketArray[bucket] = static_cast<uint32_t>(row + 1);
   }
   sOwnedNameBuckets = bucketArray;
   sOwnedNextRow = links;
-  sOwnedRowHostHashes = hashes;
+  sOwnedRowHostKeys = keys;
   sNameBuckets = bucketArray;
   sNameBucketCount = buckets;
   sNextRow = links;
-  sRowHostHashes = hashes;
+  sRowHostKeys = keys;
+}
+
+// Whether the first length bytes of a and b are the same, a and b each at least length bytes long: a
+// word at a time, the last word overlapping the one before where length is not a multiple of its size
+// (the system's host names mostly take two words).
+[[gnu::always_inline]] inline bool SameBytes(const char* a, const char* b, size_t length) {
+  auto differ = [&](size_t at, auto word) {
+    decltype(word) x;
+    decltype(word) y;
+    std::memcpy(&x, a + at, sizeof x);
+    std::memcpy(&y, b + at, sizeof y);
+    return x ^ y;
+  };
+  if (length >= 8) {
+    size_t at = 0;
+    for (; at + 16 < length; at += 8)
+      if (differ(at, uint64_t{}) != 0) return false;
+    // From at, 9 to 16 bytes are left (8 only where length is 8).
+    return (differ(at, uint64_t{}) | differ(length - 8, uint64_t{})) == 0;
+  }
+  if (length >= 4) return (differ(0, uint32_t{}) | differ(length - 4, uint32_t{})) == 0;
+  for (size_t at = 0; at < length; ++at)
+    if (a[at] != b[at]) return false;
+  return true;
 }
 
 // Where an identifier's binding number is kept, or null for one that names no row of the table
@@ -316,16 +342,16 @@ void ForgetIndexAndBindings() {
   sRowsBoundSinceKnown = true;
   std::free(sOwnedNameBuckets);
   std::free(sOwnedNextRow);
-  std::free(sOwnedRowHostHashes);
+  std::free(sOwnedRowHostKeys);
   std::free(sBindings);
   std::free(sOwnedSections);
   if (sRowPositions != kSystemNativePositionRoom) std::free(sRowPositions);
   sOwnedNameBuckets = nullptr;
   sOwnedNextRow = nullptr;
-  sOwnedRowHostHashes = nullptr;
+  sOwnedRowHostKeys = nullptr;
   sNameBuckets = nullptr;
   sNextRow = nullptr;
-  sRowHostHashes = nullptr;
+  sRowHostKeys = nullptr;
   sNameBucketCount = 0;
   sBindings = nullptr;
   sOwnedSections = nullptr;
@@ -344,10 +370,12 @@ void RegisterNativeFunction(SHostName hostName, void* function, long argCount) {
   if (name == nullptr) return;
   if (sNameBuckets == nullptr) BuildNameIndex();
   long bucket = static_cast<long>(hostName.hash & static_cast<uint32_t>(sNameBucketCount - 1));
+  uint64_t key = hostName.Key();
   for (uint32_t link = sNameBuckets[bucket]; link != 0; link = sNextRow[link - 1]) {
-    if (sRowHostHashes[link - 1] != hostName.hash) continue;
+    if (sRowHostKeys[link - 1] != key) continue;
     const ROMNativeEntry& row = RowAt(static_cast<long>(link) - 1);
-    if (std::strcmp(row.hostName, name) != 0) continue;
+    // Of the same length, the row's name and this one are both that long before their ending zeros.
+    if (!SameBytes(row.hostName, name, hostName.length)) continue;
     if (row.argCount != argCount) {
       std::fprintf(stderr, "[frames] %s is registered for %ld arguments, the ROM calls it with %ld\n", name,
                    argCount, static_cast<long>(row.argCount));
@@ -450,7 +478,8 @@ class TTagsByHash {
   }
 
   // No tags for a frame that is not `Readable`.
-  explicit TTagsByHash(Ref frame) {
+  // Inline: its one caller runs it at most once an install.
+  [[gnu::always_inline]] explicit TTagsByHash(Ref frame) {
     if (!Readable(frame)) return;
     ObjHeader* object = ObjectPtr(frame);
     long count = UnsafeArrayLength(object);
@@ -562,8 +591,10 @@ long FindTagByScan(Ref frame, const char* name, uint32_t hash, bool settled = fa
 
 // With the system's table: the global row whose native value is, named by tag and carrying the row's
 // own identifier, made as `MakeCFunction` makes one (the ROM's natives are such), or -1 for anything
-// else; *count its count slot and *position the row's position in the binding tables. Reads only.
-[[gnu::always_inline]] inline long RowOfOwnNative(Ref tag, Ref value, Ref* count, uint32_t* position) {
+// else; *count its count slot, *position the row's position in the binding tables and *object the
+// native. Reads only.
+[[gnu::always_inline]] inline long RowOfOwnNative(Ref tag, Ref value, Ref* count, uint32_t* position,
+                                                  ObjHeader** object) {
   if (!ISREALPTR(value)) return -1;
   ObjHeader* native = QuietObjectPtr(value);
   long length = gUseCFunctionDocStrings ? kCFunctionDocSlot + 1 : kCFunctionNumArgsSlot + 1;
@@ -588,8 +619,14 @@ long FindTagByScan(Ref frame, const char* name, uint32_t hash, bool settled = fa
   const char* name = symbol->Data() + kSymbolHashSize;
   const char* rowName = gROMNativeEntries[row].name;
   if (hash != kSystemNativeNameHashes[row] || FoldedLetter(name[0]) != FoldedLetter(rowName[0])) return -1;
-  if (std::strcmp(name, rowName) != 0 && symcmp(name, rowName) != 0) return -1;
+  // Mostly the name as the row writes it: as long as the row's (the symbol holds that many letters and
+  // an ending zero) and of the same letters. Else compared as symbols compare.
+  uint32_t nameLength = kSystemNativeNameLengths[row];
+  bool same = symbol->Size() >= static_cast<uint64_t>(kObjHeaderSize + kSymbolHashSize) + nameLength + 1 &&
+              name[nameLength] == 0 && SameBytes(name, rowName, nameLength);
+  if (!same && symcmp(name, rowName) != 0) return -1;
   *count = slots[kCFunctionNumArgsSlot];
+  *object = native;
   return row;
 }
 
@@ -605,7 +642,8 @@ bool MarkRowsHoldingTheirNatives(Ref frame, std::vector<unsigned char>* held) {
   for (long k = 0; k < slots.count; ++k) {
     Ref argCount = NILREF;
     uint32_t position = 0;
-    long row = RowOfOwnNative(slots.tags[k], slots.values[k], &argCount, &position);
+    ObjHeader* native = nullptr;
+    long row = RowOfOwnNative(slots.tags[k], slots.values[k], &argCount, &position, &native);
     if (row < 0 || sRowPositions[position] == 0 ||
         argCount != MAKEINT(static_cast<int32_t>(sBindings[sRowPositions[position] - 1].argCount))) {
       continue;
@@ -627,8 +665,9 @@ void ReadStartFrame(Ref rom) {
   for (long k = 0; k < slots.count; ++k) {
     Ref argCount = NILREF;
     uint32_t position = 0;
-    long row = RowOfOwnNative(slots.tags[k], slots.values[k], &argCount, &position);
-    if (row >= 0 && ObjectPtr(slots.values[k])->Is(kObjReadOnly))
+    ObjHeader* native = nullptr;
+    long row = RowOfOwnNative(slots.tags[k], slots.values[k], &argCount, &position, &native);
+    if (row >= 0 && native->Is(kObjReadOnly))
       sStartFrame.counts[static_cast<size_t>(row)] = argCount;
   }
   sStartFrame.frame = rom;

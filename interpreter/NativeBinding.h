@@ -5,18 +5,28 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "interpreter/NativeTable.h"
 #include "objects/Ref.h"
 
-// A host name with its `NativeHostNameHash`: made when the caller is compiled where the name is a
-// literal, and at run time where it is not (`SHostName(name)`).
+// A host name with its length and its `NativeHostNameHash`: made when the caller is compiled where the
+// name is a literal, and at run time where it is not (`SHostName(name)`).
 struct SHostName {
   template <size_t N>
-  consteval SHostName(const char (&literal)[N]) : text(literal), hash(NativeHostNameHash(literal)) {}
-  explicit SHostName(const char* name) : text(name), hash(name != nullptr ? NativeHostNameHash(name) : 0) {}
+  consteval SHostName(const char (&literal)[N])
+      : text(literal),
+        length(static_cast<uint32_t>(__builtin_strlen(literal))),
+        hash(NativeHostNameHash(literal, length)) {}
+  explicit SHostName(const char* name)
+      : text(name),
+        length(name != nullptr ? static_cast<uint32_t>(std::strlen(name)) : 0),
+        hash(name != nullptr ? NativeHostNameHash(name, length) : 0) {}
+
+  constexpr uint64_t Key() const { return NativeHostNameKey(hash, length); }
 
   const char* text;
+  uint32_t length;  // in bytes, the ending zero not counted
   uint32_t hash;
 };
 

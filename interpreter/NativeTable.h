@@ -64,9 +64,9 @@ extern long gROMMethodCount;
 
 // The hash by which host names are found in the name index: eight bytes at a time, little-endian,
 // the same whether it runs when the table is compiled or at run time.
-constexpr uint32_t NativeHostNameHash(const char* name) {
+// length is the name's length in bytes.
+constexpr uint32_t NativeHostNameHash(const char* name, size_t length) {
   constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15;
-  size_t length = __builtin_strlen(name);
   auto word = [&](size_t at, size_t count) {
     uint64_t value = 0;
     if (!std::is_constant_evaluated() && count == 8) {
@@ -85,6 +85,9 @@ constexpr uint32_t NativeHostNameHash(const char* name) {
   hash = (hash ^ word(k, length - k)) * kMultiplier;
   return static_cast<uint32_t>(hash >> 32);
 }
+constexpr uint32_t NativeHostNameHash(const char* name) {
+  return NativeHostNameHash(name, __builtin_strlen(name));
+}
 
 // The system's own rows.
 extern const ROMNativeEntry* const kSystemNativeEntries;
@@ -92,10 +95,18 @@ extern const long kSystemNativeCount;
 // The stored symbol hash of each of the system's global rows' script names, made when the table is
 // compiled.
 extern const uint32_t* const kSystemNativeNameHashes;
+// The length of each of the system's global rows' script names.
+extern const uint32_t* const kSystemNativeNameLengths;
 // Whether no two of the system's global rows have one script name (as symbols: ASCII letters folded).
 extern const bool kSystemNativeNamesDistinct;
 // `NativeHostNameHash` of each of the system's rows' host names, globals then methods.
 extern const uint32_t* const kSystemHostNameHashes;
+// A host name's hash and length in one word, so that a row's name is told from another by one compare.
+constexpr uint64_t NativeHostNameKey(uint32_t hash, uint32_t length) {
+  return uint64_t{hash} << 32 | length;
+}
+// `NativeHostNameKey` of each of the system's rows' host names, globals then methods.
+extern const uint64_t* const kSystemHostNameKeys;
 extern const ROMNativeEntry* const kSystemMethodEntries;
 extern const long kSystemMethodCount;
 

@@ -1655,6 +1655,14 @@ constexpr std::array<uint32_t, std::size(kGlobalRows)> kNameHashes = [] {
 }();
 const uint32_t* const kSystemNativeNameHashes = kNameHashes.data();
 
+constexpr std::array<uint32_t, std::size(kGlobalRows)> kNameLengths = [] {
+  std::array<uint32_t, std::size(kGlobalRows)> lengths{};
+  for (size_t k = 0; k < lengths.size(); ++k)
+    lengths[k] = static_cast<uint32_t>(__builtin_strlen(kGlobalRows[k].name));
+  return lengths;
+}();
+const uint32_t* const kSystemNativeNameLengths = kNameLengths.data();
+
 namespace {
 
 // Whether no two global rows' script names are one symbol's (equal with ASCII letters folded). Rows
@@ -1699,6 +1707,19 @@ constexpr std::array<uint32_t, std::size(kGlobalRows) + std::size(kMethodRows)> 
   return hashes;
 }();
 const uint32_t* const kSystemHostNameHashes = kHostNameHashes.data();
+
+constexpr std::array<uint64_t, std::size(kGlobalRows) + std::size(kMethodRows)> kHostNameKeys = [] {
+  std::array<uint64_t, std::size(kGlobalRows) + std::size(kMethodRows)> keys{};
+  size_t k = 0;
+  for (const SNativeRowText& row : kGlobalRows)
+    keys[k++] = NativeHostNameKey(NativeHostNameHash(row.hostName),
+                                  static_cast<uint32_t>(__builtin_strlen(row.hostName)));
+  for (const SNativeRowText& row : kMethodRows)
+    keys[k++] = NativeHostNameKey(NativeHostNameHash(row.hostName),
+                                  static_cast<uint32_t>(__builtin_strlen(row.hostName)));
+  return keys;
+}();
+const uint64_t* const kSystemHostNameKeys = kHostNameKeys.data();
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "interpreter/NativeBinding.h"
@@ -168,6 +169,24 @@ TEST(SystemNativeTableTest, NameHashesMadeWhenCompiledAgreeWithThoseMadeAtRunTim
         << row.hostName;
   }
   EXPECT_EQ(NativeHostNameHash("FAbs"), NativeHostNameHash(std::string("FAbs").c_str()));
+}
+
+// Each row's host name's key (hash and length) made when the table is compiled is the one a name made at
+// run time carries; a literal's, made when its caller is compiled, is too.
+TEST(SystemNativeTableTest, NameKeysMadeWhenCompiledAgreeWithThoseMadeAtRunTime) {
+  for (long k = 0; k < kSystemNativeCount + kSystemMethodCount; ++k) {
+    const ROMNativeEntry& row =
+        k < kSystemNativeCount ? kSystemNativeEntries[k] : kSystemMethodEntries[k - kSystemNativeCount];
+    std::string hostName(static_cast<const char*>(row.hostName));
+    SHostName made(hostName.c_str());
+    ASSERT_EQ(made.length, hostName.size()) << hostName;
+    ASSERT_EQ(kSystemHostNameKeys[k], made.Key()) << hostName;
+    ASSERT_EQ(kSystemHostNameKeys[k] >> 32, kSystemHostNameHashes[k]) << hostName;
+  }
+  constexpr SHostName kLiteral = "FAbs";  // made as a registration's literal is
+  static_assert(kLiteral.length == 4);
+  EXPECT_EQ(kLiteral.Key(), SHostName(std::string("FAbs").c_str()).Key());
+  EXPECT_EQ(SHostName(std::string("").c_str()).length, 0u);
 }
 
 // The name index and the sections made when the table is compiled hold every row where the run-time
@@ -466,3 +485,29 @@ TEST_F(SystemNativeInstallTest, EveryInstallLeavesEachBoundRowsNameHoldingItsNat
 }
 
 }  // namespace
+
+// A registration under a name that no row carries binds nothing, even where the name has a row's hash
+// and length: the names are compared whole, at each length the comparison reads differently (two half
+// words, two words, words and a last word), and where they differ only inside. Each pair has one
+// `NativeHostNameHash` (found by a search over random names; the test checks it).
+TEST(NativeBindingNameTest, ANameOfARowsHashAndLengthButOtherLettersBindsNothing) {
+  const std::pair<const char*, const char*> kPairs[] = {
+      {"Fgecslv", "Flpzuol"},                    // 7 letters
+      {"Fhjqbifuygbx", "Frtnmmnkrkbx"},          // 12
+      {"Fbivykxgmxslfdhx", "Fxcmlcgbfzoyicux"},  // 16
+      {"FEightByfrnkxpncTheLastW", "FEightBymeizwidxTheLastW"},  // 24: only the middle word differs
+      {"FSixteenLettersAcjvycftxTheLastWordAnd", "FSixteenLettersAhnvurvqxTheLastWordAnd"},  // 38
+  };
+  for (auto [carried, other] : kPairs) {
+    ASSERT_STRNE(carried, other);
+    ASSERT_EQ(SHostName(carried).Key(), SHostName(other).Key()) << carried;
+    constexpr uint32_t kCarriedId = NativeIdentifier(100, 0);
+    const ROMNativeEntry rows[] = {{"carried", kCarriedId, 0, 1, carried}};
+    SetROMNativeTable(rows, 1, nullptr, 0);
+    RegisterNativeFunction(SHostName(other), HostA, 1);
+    EXPECT_EQ(ResolveNativeFunction(kCarriedId, nullptr), nullptr) << carried << " / " << other;
+    RegisterNativeFunction(SHostName(carried), HostB, 1);
+    EXPECT_EQ(ResolveNativeFunction(kCarriedId, nullptr), reinterpret_cast<void*>(HostB)) << carried;
+    SetROMNativeTable(kSystemNativeEntries, kSystemNativeCount, kSystemMethodEntries, kSystemMethodCount);
+  }
+}

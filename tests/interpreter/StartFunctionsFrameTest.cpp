@@ -2,11 +2,13 @@
 // bound natives and global functions, and kept by the installs that follow as they would make it from
 // every bound row, whatever changed the bindings or the frame in between.
 #include <strings.h>
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "interpreter/NativeBinding.h"
@@ -180,4 +182,36 @@ TEST_F(StartFunctionsFrameTest, BindingsForgottenAndMadeAgainAreInstalled) {
   RegisterNativeFunction(SHostName(row->hostName), StartFrameTestNative, row->argCount + 1);
   InstallHostNatives();
   EXPECT_EQ(ExpectEveryBoundRowHeld(), 1);
+}
+
+// A ROM whose frame names a row's native otherwise than the row (letters of one stored hash, the same
+// first letter): the frame does not hold that row's native for the installs, which set the row's own
+// name.
+class StartFunctionsFrameOfAnotherNameTest : public StartFunctionsFrameTest {
+ protected:
+  void SetUp() override {
+    ObjectSystemTest::SetUp();
+    static std::vector<uint8_t> file;  // the ROM state points into it while imported
+    file = ReadBuiltObjects();
+    ASSERT_FALSE(file.empty()) << VELTOR_ROMSRC_OBJECTS_FILE;
+    const char kName[] = "StrLen";
+    auto at = std::search(file.begin(), file.end(), kName, kName + sizeof kName);
+    ASSERT_NE(at, file.end());
+    ASSERT_EQ(std::search(at + 1, file.end(), kName, kName + sizeof kName), file.end());
+    std::swap(at[1], at[2]);  // "SrtLen"
+    ASSERT_EQ(ImportBuiltObjects(file.data(), file.size()), 0);
+    InitObjects();
+  }
+};
+
+TEST_F(StartFunctionsFrameOfAnotherNameTest, TheRowIsInstalledUnderItsOwnName) {
+  const ROMNativeEntry* row = GlobalRowNamed("StrLen");
+  ASSERT_NE(row, nullptr);
+  ASSERT_NE(ResolveNativeFunction(row->identifier, nullptr), nullptr);
+  RefVar functions(gFunctionFrame);
+  RefVar renamed(Intern("SrtLen"));
+  ASSERT_TRUE(FrameHasSlotRef(functions, renamed) != 0);
+  EXPECT_GT(ExpectEveryBoundRowHeld(), 100);
+  RefVar own(Intern("StrLen"));
+  EXPECT_TRUE(FrameHasSlotRef(functions, own) != 0);
 }

@@ -1,6 +1,6 @@
 // The LZ page coder: the match tree and codeword writer of the compressor, the block decoder, and the
 // streaming compressor that cuts a stream into pages. Compressing a page allocates nothing: the node
-// pool and the block scratch are made once with the compressor.
+// pool, the tree's child table and the block scratch are made once with the compressor.
 #include "soups/compression/LZCompressor.h"
 
 #include <algorithm>
@@ -171,14 +171,17 @@ void TLZCompressor::New() {
   fCapacity = kLZNodePoolSize;
   fNodes = reinterpret_cast<TTNode*>(NewPtr(sizeof(TTNode) * kLZNodePoolSize));
   fScratch = reinterpret_cast<uint8_t*>(NewPtr(kLZWriteCapacity + kLZBlockSize));
-  fPoolAllocated = fNodes != nullptr && fScratch != nullptr;
+  fChildren = reinterpret_cast<TTChildSlot*>(NewPtr(sizeof(TTChildSlot) * kLZChildSlots));
+  fPoolAllocated = fNodes != nullptr && fScratch != nullptr && fChildren != nullptr;
 }
 
 void TLZCompressor::Delete() {
   DisposPtr(reinterpret_cast<Ptr>(fNodes));
   DisposPtr(reinterpret_cast<Ptr>(fScratch));
+  DisposPtr(reinterpret_cast<Ptr>(fChildren));
   fNodes = nullptr;
   fScratch = nullptr;
+  fChildren = nullptr;
   fPoolAllocated = false;
 }
 
@@ -335,15 +338,50 @@ void TLZCompressor::EncodeOffset(long offset, long position) {
 
 // ---------------------------------------------------------------------------------------------------
 // The match tree. Node 0 is the root; the root's children are reached through the 256 root entries by
-// their first byte. Every search takes one node for the new leaf before it starts (left unused when q
-// is not added), and splitting an edge one more; once node 511 is handed out the tree stays as it is.
+// their first byte, every other node's through the child table by the node and the byte. Every search
+// takes one node for the new leaf before it starts (left unused when q is not added), and splitting an
+// edge one more; once node 511 is handed out the tree stays as it is.
 
 void TLZCompressor::ResetTree() {
   fNodeCount = 0;
   fTotalNodes = 0;
   fExhausted = false;
   std::memset(fRootEntries, 0, sizeof fRootEntries);
+  std::memset(fChildren, 0, sizeof(TTChildSlot) * kLZChildSlots);
   fRoot = TakeNode();
+}
+
+namespace {
+
+uint32_t ChildKey(long node, uint8_t byte) {
+  return 1 + (static_cast<uint32_t>(node) << 8 | byte);
+}
+
+uint32_t ChildSlot(uint32_t key) {
+  return (key * 2654435761u) >> 22 & (kLZChildSlots - 1);
+}
+
+static_assert(kLZChildSlots == 1024, "ChildSlot takes the hash's top ten bits");
+
+}  // namespace
+
+// The table never fills (at most 511 children in 1024 slots), so each probe ends at the key or an
+// empty slot.
+TTNode* TLZCompressor::Child(const TTNode* node, uint8_t byte) const {
+  uint32_t key = ChildKey(node - fNodes, byte);
+  for (uint32_t slot = ChildSlot(key);; slot = (slot + 1) & (kLZChildSlots - 1)) {
+    if (fChildren[slot].key == key) return &fNodes[fChildren[slot].child];
+    if (fChildren[slot].key == 0) return nullptr;
+  }
+}
+
+void TLZCompressor::SetChild(const TTNode* node, uint8_t byte, TTNode* child) {
+  uint32_t key = ChildKey(node - fNodes, byte);
+  uint32_t slot = ChildSlot(key);
+  while (fChildren[slot].key != key && fChildren[slot].key != 0)
+    slot = (slot + 1) & (kLZChildSlots - 1);
+  fChildren[slot].key = key;
+  fChildren[slot].child = static_cast<uint16_t>(child - fNodes);
 }
 
 TTNode* TLZCompressor::TakeNode() {
@@ -351,7 +389,7 @@ TTNode* TLZCompressor::TakeNode() {
   TTNode* node = &fNodes[fNodeCount++];
   fTotalNodes++;
   if (fNodeCount == fCapacity) fExhausted = true;
-  *node = TTNode{0, 0, 0, nullptr, nullptr, nullptr};
+  *node = TTNode{0, 0, 0, nullptr};
   return node;
 }
 
@@ -385,20 +423,10 @@ long TLZCompressor::Search(const uint8_t* block, long n, long q, long* offset) {
       if (leaf != nullptr) SplitEdge(node, i, leaf, block, q, maxLength);
       return i;
     }
-    TTNode* previous = nullptr;
-    TTNode* child = node->firstChild;
-    while (child != nullptr && block[child->position + i] != input[i]) {
-      previous = child;
-      child = child->nextSibling;
-    }
+    TTNode* child = Child(node, input[i]);
     if (child == nullptr) {
       if (leaf != nullptr) AddLeaf(node, leaf, block, q, maxLength, i);
       return i;
-    }
-    if (previous != nullptr) {  // move to front
-      previous->nextSibling = child->nextSibling;
-      child->nextSibling = node->firstChild;
-      node->firstChild = child;
     }
     node = child;
     i++;
@@ -415,10 +443,7 @@ void TLZCompressor::AddLeaf(TTNode* parent, TTNode* leaf, const uint8_t* block, 
     fRootEntries[block[q]] = leaf;
     return;
   }
-  TTNode** link = &parent->firstChild;
-  while (*link != nullptr)
-    link = &(*link)->nextSibling;
-  *link = leaf;
+  SetChild(parent, block[q + parentDepth], leaf);
   TakePosition(parent, q);
 }
 
@@ -427,27 +452,23 @@ void TLZCompressor::SplitEdge(TTNode* node, long depth, TTNode* leaf, const uint
   TTNode* inner = TakeNode();
   if (inner == nullptr) return;
   TTNode* parent = node->parent;
+  long parentDepth = node->depth - node->edgeLength;
   inner->depth = static_cast<uint16_t>(depth);
-  inner->edgeLength = static_cast<uint16_t>(depth - (node->depth - node->edgeLength));
+  inner->edgeLength = static_cast<uint16_t>(depth - parentDepth);
   inner->parent = parent;
-  if (parent == fRoot) {
-    fRootEntries[block[node->position]] = inner;
-  } else {
-    TTNode** link = &parent->firstChild;
-    while (*link != node)
-      link = &(*link)->nextSibling;
-    *link = inner;
-    inner->nextSibling = node->nextSibling;
-  }
+  const uint8_t* stored = block + node->position;
+  if (parent == fRoot)
+    fRootEntries[stored[0]] = inner;
+  else
+    SetChild(parent, stored[parentDepth], inner);
+  SetChild(inner, stored[depth], node);
+  SetChild(inner, block[q + depth], leaf);
   node->edgeLength = static_cast<uint16_t>(node->depth - depth);
   node->parent = inner;
-  node->nextSibling = leaf;
-  inner->firstChild = node;
   leaf->position = static_cast<uint16_t>(q);
   leaf->depth = static_cast<uint16_t>(leafDepth);
   leaf->edgeLength = static_cast<uint16_t>(leafDepth - depth);
   leaf->parent = inner;
-  leaf->nextSibling = nullptr;
   TakePosition(inner, q);
 }
 

@@ -38,10 +38,16 @@ struct TTNode {
   uint16_t position;    // the latest block position at which a string of this subtree begins
   uint16_t depth;       // the length of the string from the root to here (at most 64)
   uint16_t edgeLength;  // bytes on the edge from the parent to here
-  TTNode* firstChild;
   TTNode* parent;
-  TTNode* nextSibling;
 };
+
+// The match tree's edges below the root: the child of a node by the first byte of its edge, in an open
+// hash table of twice as many slots as the tree has nodes (each node but the root is one child).
+struct TTChildSlot {
+  uint32_t key;  // 0: empty; else 1 + (parent node << 8 | byte)
+  uint16_t child;
+};
+constexpr long kLZChildSlots = 2 * kLZNodePoolSize;
 
 class TLZCompressor : public TCompressor {
  public:
@@ -74,6 +80,8 @@ class TLZCompressor : public TCompressor {
   void AddLeaf(TTNode* parent, TTNode* leaf, const uint8_t* block, long q, long depth, long parentDepth);
   void SplitEdge(TTNode* node, long depth, TTNode* leaf, const uint8_t* block, long q, long leafDepth);
   void TakePosition(TTNode* node, long q);
+  TTNode* Child(const TTNode* node, uint8_t byte) const;
+  void SetChild(const TTNode* node, uint8_t byte, TTNode* child);
   void EmitCodeword(const uint8_t* literals, long literalCount, long length, long offset, long position);
   void EncodeOffset(long offset, long position);
 
@@ -84,6 +92,7 @@ class TLZCompressor : public TCompressor {
   bool fExhausted = false;
   TTNode* fRoot = nullptr;
   TTNode* fRootEntries[256] = {};
+  TTChildSlot* fChildren = nullptr;
   Pushpopper fWriter;
   long fMode = kLZOffsetModes;
   uint8_t fHeaderByte = 1;

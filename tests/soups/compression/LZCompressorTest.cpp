@@ -2,6 +2,9 @@
 // size, hand-made streams for the decoder's rules, and damaged or short buffers on both sides.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
+
 #include "CompressionSamples.h"
 #include "base/Memory.h"
 #include "soups/compression/CompressionErrors.h"
@@ -129,6 +132,40 @@ TEST(LZCompressor, ExhaustedNodePoolStillFindsEarlierStrings) {
   Bytes output;
   ASSERT_EQ(lz.Decompress(chunk, &output, 1024), 0);
   EXPECT_EQ(output, page);
+}
+
+// Pages of few symbols (a fax page's rows, mostly white; two values; three letters) make deep trees
+// with many children to a node, and exhaust the node pool late. Their chunks are pinned by size and
+// digest: a tree that lost or mislinked an edge still codes a chunk that decodes, only a longer or
+// different one.
+TEST(LZCompressor, PagesOfFewSymbolsCodeToTheirKnownBytes) {
+  struct Case {
+    unsigned long size;
+    uint64_t digest;
+  };
+  const Case expected[] = {{2424, 0x519113f71ad4d469}, {1151, 0x64df44d8404a3109}, {1607, 0xae90e91a6db509bd}};
+  LZ lz;
+  for (int kind = 0; kind < 3; ++kind) {
+    std::mt19937 random(1000 + kind);
+    Bytes page(4096);
+    for (uint8_t& b : page) {
+      if (kind == 0)
+        b = random() % 4 == 0 ? uint8_t(random()) : 0;
+      else if (kind == 1)
+        b = uint8_t(random() % 2);
+      else
+        b = uint8_t("abc"[random() % 3]);
+    }
+    Bytes chunk = lz.Compress(page);
+    uint64_t digest = 14695981039346656037ull;  // FNV-1a
+    for (uint8_t b : chunk)
+      digest = (digest ^ b) * 1099511628211ull;
+    EXPECT_EQ(chunk.size(), expected[kind].size) << kind;
+    EXPECT_EQ(digest, expected[kind].digest) << kind;
+    Bytes output;
+    ASSERT_EQ(lz.Decompress(chunk, &output, page.size()), 0);
+    EXPECT_EQ(output, page) << kind;
+  }
 }
 
 TEST(LZDecompressor, IgnoresACopyThatWouldPassTheBlocksEnd) {

@@ -182,11 +182,16 @@ TEST_F(StartFunctionsFrameTest, BindingsForgottenAndMadeAgainAreInstalled) {
   EXPECT_EQ(ExpectEveryBoundRowHeld(), 1);
 }
 
-TEST_F(StartFunctionsFrameTest, TheFrameTakesTheFunctionsDefinedAfterItWhereItLies) {
+TEST_F(StartFunctionsFrameTest, TheFrameAndItsMapTakeTheFunctionsDefinedAfterThemWhereTheyLie) {
   InitFunctionsWithSymbols();
   RefVar functions(gFunctionFrame);
-  long count = Length(functions);
   ObjHeader* before = ObjectPtr(functions.Get());
+  // The ROM's script functions are already in it: the install only gives it a private sorted map.
+  InstallHostScriptBuiltins();
+  ASSERT_EQ(ObjectPtr(functions.Get()), before);
+  ObjHeader* map = ObjectPtr(before->objClass);
+  ASSERT_TRUE(gHeap->Contains(map));
+  long count = Length(functions);
   // Functions defined after the start's own, each a slot the ROM's frame lacks.
   std::vector<RefVar> values;
   for (int k = 0; k < 40; ++k) {
@@ -195,6 +200,7 @@ TEST_F(StartFunctionsFrameTest, TheFrameTakesTheFunctionsDefinedAfterItWhereItLi
     values.emplace_back(MakeArray(k));
     SetFrameSlot(functions, tag, values.back());
     EXPECT_EQ(ObjectPtr(functions.Get()), before) << name;
+    EXPECT_EQ(ObjectPtr(ObjectPtr(functions.Get())->objClass), map) << name;
   }
   EXPECT_EQ(Length(functions), count + 40);
   for (int k = 0; k < 40; ++k) {

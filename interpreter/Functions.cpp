@@ -15,6 +15,7 @@
 #include "interpreter/NativeBinding.h"
 #include "objects/Cloning.h"
 #include "objects/MagicPointers.h"
+#include "objects/ObjectHeap.h"
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
 #include "objects/ROMConstants.h"
@@ -319,7 +320,16 @@ void InitFunctionsWithSymbols() {
                   : Rhostnatives;
   if (NOTNIL(start) && IsFrame(RefVar(start))) {
     RefVar natives(start);
-    gFunctionFrame = Clone(natives);
+    bool whole = start == Rhostfunctions;
+    RefVar frame(Clone(natives));
+    // The ROM's whole functions frame gains only the few functions defined after it, a slot each: it
+    // is given room to grow where it lies, as a frame that moved to grow is, rather than move its 9 KB
+    // at the first of them.
+    if (whole) {
+      ObjHeader* object = ObjectPtr(frame.Get());
+      ReserveRoomToGrow(gHeap, object, static_cast<long>(object->RoundedSize()) / 2);
+    }
+    gFunctionFrame = frame;
   } else {
     gFunctionFrame = AllocateFrame();
   }

@@ -252,13 +252,19 @@ bool ROMCacheLocaleAttributes() {
 
 Ref GetLocaleSlot(const RefVar& locale, const RefVar& slot) {
   RefVar bundle(locale);
-  RefVar current(Intern("currentlocalebundle"));
-  RefVar system(Intern("systemLocaleBundle"));
-  if (ISNIL(locale) || (IsSymbol(locale) && SymbolCompare(locale, current) == 0)) {
+  if (ISNIL(locale)) {
     bundle = GetCurrentLocale();
-  } else if (IsSymbol(locale) && SymbolCompare(locale, system) == 0) {
-    RefVar international(IntlResources());
-    bundle = LocaleFrameSlot(international, "systemLocaleBundle");
+  } else if (IsSymbol(locale)) {
+    // The two names are interned only for a symbol: NIL, as every reader of the current locale
+    // passes, needs neither.
+    RefVar current(Intern("currentlocalebundle"));
+    RefVar system(Intern("systemLocaleBundle"));
+    if (SymbolCompare(locale, current) == 0) {
+      bundle = GetCurrentLocale();
+    } else if (SymbolCompare(locale, system) == 0) {
+      RefVar international(IntlResources());
+      bundle = LocaleFrameSlot(international, "systemLocaleBundle");
+    }
   }
   if (!IsFrame(bundle)) return NILREF;
   long found = 0;

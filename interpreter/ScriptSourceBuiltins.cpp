@@ -7,6 +7,7 @@
 #include "interpreter/ScriptCalls.h"
 #include "objects/Cloning.h"
 #include "objects/FrameMaps.h"
+#include "objects/ObjectHeap.h"
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
 #include "objects/ROMConstants.h"
@@ -76,6 +77,9 @@ void InstallHostScriptBuiltins() {
     if (ROMFrameHoldsSlotsOf(Rhostfunctions, funky.Get()) &&
         HoldsSlotsInOrder(functions.Get(), Rhostfunctions)) {
       PrepareFrameForSlots(functions);
+      // Its map, just made, gains a tag with each function defined later: it too grows where it lies.
+      ObjHeader* map = ObjectPtr(ObjectPtr(functions.Get())->objClass);
+      ReserveRoomToGrow(gHeap, map, static_cast<long>(map->RoundedSize()) / 2);
       return;
     }
     CopySlots(funky, functions);

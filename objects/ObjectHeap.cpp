@@ -46,8 +46,9 @@ void FillSlots(Ref* slots, long count) {
 // n times costs time in proportion to n, not n squared. The room is at most a quarter of the run, so
 // that in a nearly full heap the objects that grow together still find room each (else each would
 // push the others out at every collection). The room stays a free block that any search may still
-// take and the next collection compacts away.
-void ReserveRoomToGrow(TObjectHeap* heap, ObjHeader* object, long room) {
+// take and the next collection compacts away. Kept inline in `ResizeBlock`, every growth's path;
+// `ReserveRoomToGrow` is the same for an object just made.
+[[gnu::always_inline]] inline void KeepRoomToGrow(TObjectHeap* heap, ObjHeader* object, long room) {
   room = RoundToObjectAlignment(room);
   uintptr_t end = HeapAddressOf(object) + object->RoundedSize();
   if (room < 8 || end >= heap->fHeapEnd || heap->fRover != end) return;
@@ -62,6 +63,10 @@ void ReserveRoomToGrow(TObjectHeap* heap, ObjHeader* object, long room) {
 }
 
 }  // namespace
+
+void ReserveRoomToGrow(TObjectHeap* heap, ObjHeader* object, long room) {
+  KeepRoomToGrow(heap, object, room);
+}
 
 TObjectHeap::TObjectHeap(long size, long) {
   ++gHeapGeneration;
@@ -259,7 +264,7 @@ ObjHeader* TObjectHeap::ResizeBlock(ObjHeader* block, long size, ObjHeader** old
   long copy = (old < rounded ? old : rounded) - 16;
   std::memcpy(moved->Words() + 2, block->Words() + 2, static_cast<size_t>(copy));
   // While the old block still counts as an object, so that the room kept never takes it in.
-  ReserveRoomToGrow(this, moved, old / 2);
+  KeepRoomToGrow(this, moved, old / 2);
   NoteGrowth(HeapAddressOf(block), HeapAddressOf(moved), old / 2);
   KillBlock(block);
   if (oldPlace != nullptr) *oldPlace = block;

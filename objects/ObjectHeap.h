@@ -205,6 +205,11 @@ inline ObjHeader* TObjectHeap::TakeBlock(ObjHeader* block, long size, uint64_t f
 // The one object heap of the system.
 extern TObjectHeap* gHeap;
 
+// Keeps up to `room` bytes of the free run after an object from the next allocations, so that the
+// object grows where it lies: for one that had to move to grow, or one just made that grows soon. An
+// object that was not the last one allocated gets none.
+void ReserveRoomToGrow(TObjectHeap* heap, ObjHeader* object, long room);
+
 // The one-entry caches that heap operations keep right: the last heap pointer resolved and its
 // address (emptied with 0), and the last object measured and its length.
 extern Ref gCacheObjPtrRef;

@@ -155,4 +155,23 @@ TEST_F(LocaleBundleTest, GetLocaleSlotReadsThroughPrototypes) {
   EXPECT_EQ(TextOf(GetLocaleSlot(base, title)), "Base");
 }
 
+TEST_F(LocaleBundleTest, GetLocaleSlotTakesTheTwoBundleNamesInAnyCaseAndNoOtherSymbol) {
+  RefVar english(MakeCLocaleBundle("English"));
+  RefVar other(MakeCLocaleBundle("Other"));
+  InstallInternational({english, other});
+  RefVar name(MakeString("Other"));
+  ASSERT_EQ(SetCurrentLocale(name), other.Get());
+  RefVar title(Sym("title"));
+  RefVar current(Sym("CURRENTLocaleBundle"));
+  RefVar system(Sym("SystemLOCALEbundle"));
+  EXPECT_EQ(TextOf(GetLocaleSlot(current, title)), "Other");
+  EXPECT_EQ(TextOf(GetLocaleSlot(system, title)), "English");
+  EXPECT_EQ(TextOf(GetLocaleSlot(gNoRef, title)), "Other");
+  // Any other symbol names no bundle.
+  for (const char* unknown : {"currentlocalebundl", "systemLocaleBundles", "title", "usEnglish"}) {
+    RefVar symbol(Sym(unknown));
+    EXPECT_TRUE(ISNIL(GetLocaleSlot(symbol, title))) << unknown;
+  }
+}
+
 }  // namespace

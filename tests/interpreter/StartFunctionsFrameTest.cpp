@@ -215,3 +215,37 @@ TEST_F(StartFunctionsFrameOfAnotherNameTest, TheRowIsInstalledUnderItsOwnName) {
   RefVar own(Intern("StrLen"));
   EXPECT_TRUE(FrameHasSlotRef(functions, own) != 0);
 }
+
+TEST_F(StartFunctionsFrameTest, TheFrameAndItsMapTakeTheFunctionsDefinedAfterThemWhereTheyLie) {
+  InitFunctionsWithSymbols();
+  RefVar functions(gFunctionFrame);
+  ObjHeader* before = ObjectPtr(functions.Get());
+  // The ROM's script functions are already in it: the install only gives it a private sorted map.
+  InstallHostScriptBuiltins();
+  ASSERT_EQ(ObjectPtr(functions.Get()), before);
+  ObjHeader* map = ObjectPtr(before->objClass);
+  ASSERT_TRUE(gHeap->Contains(map));
+  long count = Length(functions);
+  // Functions defined after the start's own, each a slot the ROM's frame lacks.
+  std::vector<RefVar> values;
+  for (int k = 0; k < 40; ++k) {
+    std::string name = "laterFunction" + std::to_string(k);
+    RefVar tag(Intern(name.c_str()));
+    values.emplace_back(MakeArray(k));
+    SetFrameSlot(functions, tag, values.back());
+    EXPECT_EQ(ObjectPtr(functions.Get()), before) << name;
+    EXPECT_EQ(ObjectPtr(ObjectPtr(functions.Get())->objClass), map) << name;
+  }
+  EXPECT_EQ(Length(functions), count + 40);
+  for (int k = 0; k < 40; ++k) {
+    std::string name = "laterFunction" + std::to_string(k);
+    EXPECT_EQ(SlotNamed(functions, name.c_str()), values[static_cast<size_t>(k)].Get()) << name;
+  }
+  // The ROM's own slots are still there, with their values.
+  RefVar rom(Rhostfunctions);
+  for (TObjectIterator it(rom); !it.Done(); it.Next()) {
+    RefVar tag(it.Tag());
+    EXPECT_EQ(GetFrameSlotRef(functions, tag), it.Value()) << SymbolName(tag.Get());
+  }
+  EXPECT_EQ(VerifyHeap(gHeap, false), "");
+}

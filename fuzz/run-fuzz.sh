@@ -2,7 +2,7 @@
 # Builds the fuzz targets with clang's libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer in
 # build-fuzz/ (or the build VELTOR_FUZZ_BUILD names), then runs each over a copy of its committed seed
 # corpus with a fixed seed. Usage:
-#   bash fuzz/run-fuzz.sh [runs]        (default: 14,000,000 runs shared evenly among the targets; a
+#   bash fuzz/run-fuzz.sh [runs]        (default: 10,000,000 runs shared evenly among the targets; a
 #                                        target whose runs do more work takes a share of its count, so
 #                                        that none runs much past twenty seconds on a core of a busy
 #                                        machine: the stage's time is spread over the targets, not
@@ -12,11 +12,14 @@
 # The default keeps the whole stage's cost where it is as targets are added: each new target takes
 # its runs from the others rather than adding to the total. Every target still runs its whole seed
 # corpus first, whatever its count.
+# The total was 14,000,000 until the test command outgrew its 35 minutes on two cores; at 10,000,000
+# every target still runs its corpus and then about five sevenths of the runs it made before. A longer
+# search is a larger count given on the command line.
 set -euo pipefail
 script="$(cd "$(dirname "$0")" && pwd)/$(basename "$0")"
 cd "$(dirname "$0")/.."
 target_count="$(grep -c '^fuzz ' "$script")"
-runs="${1:-$((14000000 / target_count))}"
+runs="${1:-$((10000000 / target_count))}"
 jobs="${JOBS:-$(nproc)}"
 # scripts/test names its instrumented build (configured with VELTOR_FUZZ, tests and all), whose fuzz
 # targets it has built already; alone, this script configures a build of its own without the tests.

@@ -41,8 +41,15 @@ class StartFunctionsFrameTest : public ObjectSystemTest {
   void SetUp() override {
     ObjectSystemTest::SetUp();
     static std::vector<uint8_t> file;  // the ROM state points into it while imported
+    ASSERT_NO_FATAL_FAILURE(ImportObjectsFile(file, [](std::vector<uint8_t>&) {}));
+  }
+  // Reads the built objects into `file`, lets `edit` change its bytes, imports them and starts the
+  // object system over them.
+  template <typename Edit>
+  static void ImportObjectsFile(std::vector<uint8_t>& file, Edit edit) {
     file = ReadBuiltObjects();
     ASSERT_FALSE(file.empty()) << VELTOR_ROMSRC_OBJECTS_FILE;
+    ASSERT_NO_FATAL_FAILURE(edit(file));
     ASSERT_EQ(ImportBuiltObjects(file.data(), file.size()), 0);
     InitObjects();
   }
@@ -192,15 +199,13 @@ class StartFunctionsFrameOfAnotherNameTest : public StartFunctionsFrameTest {
   void SetUp() override {
     ObjectSystemTest::SetUp();
     static std::vector<uint8_t> file;  // the ROM state points into it while imported
-    file = ReadBuiltObjects();
-    ASSERT_FALSE(file.empty()) << VELTOR_ROMSRC_OBJECTS_FILE;
-    const char kName[] = "StrLen";
-    auto at = std::search(file.begin(), file.end(), kName, kName + sizeof kName);
-    ASSERT_NE(at, file.end());
-    ASSERT_EQ(std::search(at + 1, file.end(), kName, kName + sizeof kName), file.end());
-    std::swap(at[1], at[2]);  // "SrtLen"
-    ASSERT_EQ(ImportBuiltObjects(file.data(), file.size()), 0);
-    InitObjects();
+    ASSERT_NO_FATAL_FAILURE(ImportObjectsFile(file, [](std::vector<uint8_t>& bytes) {
+      const char kName[] = "StrLen";
+      auto at = std::search(bytes.begin(), bytes.end(), kName, kName + sizeof kName);
+      ASSERT_NE(at, bytes.end());
+      ASSERT_EQ(std::search(at + 1, bytes.end(), kName, kName + sizeof kName), bytes.end());
+      std::swap(at[1], at[2]);  // "SrtLen"
+    }));
   }
 };
 

@@ -1711,12 +1711,14 @@ const uint32_t* const kSystemHostNameHashes = kHostNameHashes.data();
 constexpr std::array<uint64_t, std::size(kGlobalRows) + std::size(kMethodRows)> kHostNameKeys = [] {
   std::array<uint64_t, std::size(kGlobalRows) + std::size(kMethodRows)> keys{};
   size_t k = 0;
+  auto key = [&](const SNativeRowText& row) {
+    keys[k] = NativeHostNameKey(kHostNameHashes[k], static_cast<uint32_t>(__builtin_strlen(row.hostName)));
+    ++k;
+  };
   for (const SNativeRowText& row : kGlobalRows)
-    keys[k++] = NativeHostNameKey(NativeHostNameHash(row.hostName),
-                                  static_cast<uint32_t>(__builtin_strlen(row.hostName)));
+    key(row);
   for (const SNativeRowText& row : kMethodRows)
-    keys[k++] = NativeHostNameKey(NativeHostNameHash(row.hostName),
-                                  static_cast<uint32_t>(__builtin_strlen(row.hostName)));
+    key(row);
   return keys;
 }();
 const uint64_t* const kSystemHostNameKeys = kHostNameKeys.data();

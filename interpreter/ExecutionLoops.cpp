@@ -2454,7 +2454,14 @@ int RunDecodedLoop(TInterpreter* in, long stopPosition) {
   const SDecodedOp* ops;
   const SDecodedOp* op;
   Ref* frameTop;
+  // Variable 0, which nearly every sequence reads: GCC otherwise keeps it in the loop's stack frame
+  // (every variable read then waits on a load of it) and leaves r14, a register that calls keep,
+  // all but unused here.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+  register Ref* locals asm("r14");
+#else
   Ref* locals;
+#endif
   Ref* sp;
   const Ref* literals;
   unsigned long watchAt;

@@ -2985,11 +2985,18 @@ opCompareBranch:
     long row = op->row;
     // = and <> compare integers as words in both bytecode loops; the others only while their row
     // holds the built-in native (code that cannot move takes that for granted, as the fast loop does).
-    // `<` first, the comparison of loops and recursions, without telling the other rows apart.
+    // `<` first, the comparison of loops and recursions, then `<=`, without telling the other rows
+    // apart.
     if (row == kFreqLessThan) {
       if (ISINT(x) && (stableCode || FreqRowIsBuiltin(kFreqLessThan, 2))) {
         left -= 3;
         if ((x < static_cast<Ref>(op->c)) == (op->b != 0)) D_TO_TARGET();
+        D_SKIP(kFourInstructionLength);
+      }
+    } else if (row == kFreqLessOrEqual) {
+      if (ISINT(x) && (stableCode || FreqRowIsBuiltin(kFreqLessOrEqual, 2))) {
+        left -= 3;
+        if ((x <= static_cast<Ref>(op->c)) == (op->b != 0)) D_TO_TARGET();
         D_SKIP(kFourInstructionLength);
       }
     } else if (ISINT(x) &&

@@ -533,6 +533,12 @@ const SStaleCase kStaleCases[] = {
      "global count() begin local n := 0; for i := 1 to 6 do if i + cmp(i) < 4 then n := n + 1; n end;\n"
      "count()",
      "4 | {constantfunctions: {}}"},
+    {"a callee swaps <= and >= while its caller compares a variable with a constant in a loop",
+     "global cmp(i) begin if i = 3 then SwapRows(12, 13); 0 end;\n"
+     "global count() begin local n := 0; for i := 1 to 6 do begin cmp(i); if i <= 4 then n := n + 1 end; n "
+     "end;\n"
+     "count()",
+     "5 | {constantfunctions: {}}"},
     {"a callee puts another frequent functions' table in place while its caller compares in a loop",
      "global cmp(i) begin if i = 3 then ReplaceRows(10, 11); 0 end;\n"
      "global count() begin local n := 0; for i := 1 to 6 do if i + cmp(i) < 4 then n := n + 1; n end;\n"

@@ -1139,6 +1139,17 @@ inline Ref IntegerWordSum(Ref x, Ref y) {
 inline Ref IntegerWordDifference(Ref x, Ref y) {
   return static_cast<int32_t>(static_cast<uint32_t>(x) - static_cast<uint32_t>(y));
 }
+// The one or the other for row + (`kFreqAdd`) or - with no branch on the row, which the sequences
+// see either way: for - the second word is negated, and the cut to 32 bits leaves the difference.
+inline Ref IntegerWordSumOrDifference(long row, Ref x, Ref y) {
+  uint32_t term = static_cast<uint32_t>(y);
+  return static_cast<int32_t>(static_cast<uint32_t>(x) + (row == kFreqAdd ? term : 0u - term));
+}
+// MAKEINT(RINT(x) + RINT(k)) for row +, MAKEINT(RINT(x) - RINT(k)) for -, the same way.
+inline Ref IntegerPlusOrMinus(long row, Ref x, Ref k) {
+  auto term = RINT(k);
+  return MAKEINT(RINT(x) + (row == kFreqAdd ? term : -term));
+}
 // incr-var's sum: the two integer words added in the full machine word, not cut. A loop index that
 // steps past the largest (or smallest) integer then lies past the limit, so the loop test ends the
 // loop instead of seeing the index wrap to the other end of the range. The value is read back by
@@ -1195,7 +1206,7 @@ enum class ELoopStep { kGoesOn, kDone, kNotSimple };
 inline ELoopStep StepLoopIndex(Ref increment, Ref* indexSlot, const Ref* limitSlot) {
   if (((increment | *indexSlot | *limitSlot) & kTagMask) != 0) return ELoopStep::kNotSimple;
   Ref sum = LoopIndexSum(*indexSlot, increment);
-  if (increment > 0) {
+  if (increment > 0) [[likely]] {
     *indexSlot = sum;
     return sum <= *limitSlot ? ELoopStep::kGoesOn : ELoopStep::kDone;
   }
@@ -2972,7 +2983,7 @@ opSumToVariable:
     Ref x = locals[op->a];
     Ref y = locals[op->b];
     if (((x | y) & kTagMask) == 0) {
-      locals[op->c] = op->row == kFreqAdd ? IntegerWordSum(x, y) : IntegerWordDifference(x, y);
+      locals[op->c] = IntegerWordSumOrDifference(op->row, x, y);
       left -= 3;
       D_SKIP(kFourInstructionLength);
     }
@@ -3028,7 +3039,7 @@ opVariableConstant:
     Ref x = locals[op->a];
     if (ISINT(x)) {
       Ref k = static_cast<Ref>(op->c);
-      *sp++ = MAKEINT(op->row == kFreqAdd ? RINT(x) + RINT(k) : RINT(x) - RINT(k));
+      *sp++ = IntegerPlusOrMinus(op->row, x, k);
       left -= 2;
       D_SKIP(kVariableConstantLength);
     }
@@ -3040,7 +3051,7 @@ opConstantToVariable:
     Ref x = locals[op->a];
     if (ISINT(x)) {
       Ref k = static_cast<Ref>(op->c);
-      locals[op->b] = MAKEINT(op->row == kFreqAdd ? RINT(x) + RINT(k) : RINT(x) - RINT(k));
+      locals[op->b] = IntegerPlusOrMinus(op->row, x, k);
       left -= 3;
       D_SKIP(kFourInstructionLength);
     }
@@ -3054,7 +3065,7 @@ opVariableConstantCall:
     Ref x = locals[op->a];
     if (ISINT(x)) {
       Ref k = static_cast<Ref>(op->c);
-      *sp++ = MAKEINT(op->row == kFreqAdd ? RINT(x) + RINT(k) : RINT(x) - RINT(k));
+      *sp++ = IntegerPlusOrMinus(op->row, x, k);
       left -= 3;
       op += kVariableConstantLength;
       goto * op->handler;
@@ -3078,7 +3089,7 @@ opSumReturn:
     Ref x = sp[-2];
     Ref y = sp[-1];
     if (((x | y) & kTagMask) == 0) {
-      sp[-2] = op->row == kFreqAdd ? IntegerWordSum(x, y) : IntegerWordDifference(x, y);
+      sp[-2] = IntegerWordSumOrDifference(op->row, x, y);
       --sp;
       --left;
       ++op;

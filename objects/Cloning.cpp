@@ -101,6 +101,36 @@ class TStructureCopier {
   TPrecedentsVar fPending;
 };
 
+// Whether every word of the slots that leads to an object leads to a symbol of this heap or the ROM,
+// which a total copy keeps as it is.
+bool LeadsOnlyToInternalSymbols(ObjHeader* object) {
+  const Ref* words = object->Slots();
+  long count = UnsafeArrayLength(object);
+  for (long k = 0; k < count; ++k) {
+    if (ISREALPTR(words[k]) && !(IsSymbol(words[k]) && IsInternal(words[k]))) return false;
+  }
+  return true;
+}
+
+// A frame whose map has no map before it and whose tags and values are internal symbols or no objects
+// at all: the copier would copy the frame and its map and keep every other word, which is what this
+// answers without the walk. NIL for any other object. Kept out of line: inlined into `TotalClone`, it
+// made the compiler stop inlining the handle allocation into the frames' slot adding in the same unit
+// (each soup add 8 instructions more).
+[[gnu::noinline]] Ref TotalCloneOfFlatFrame(const RefVar& object) {
+  if (!ISREALPTR(object.Get())) return NILREF;
+  SettleFrameMapTailOf(object.Get());
+  ObjHeader* frame = ObjectPtr(object.Get());
+  if (!frame->IsFrame() || !ISREALPTR(frame->objClass)) return NILREF;
+  ObjHeader* map = ObjectPtr(frame->objClass);
+  if (!map->IsSlotted() || map->IsFrame() || ISREALPTR(map->objClass)) return NILREF;
+  if (!LeadsOnlyToInternalSymbols(map) || !LeadsOnlyToInternalSymbols(frame)) return NILREF;
+  RefVar copy(Clone(object));
+  RefVar mapCopy(Clone(RefVar(ObjectPtr(copy.Get())->objClass)));
+  ObjectPtr(copy.Get())->objClass = mapCopy.Get();
+  return copy.Get();
+}
+
 // The symbol's own `Ref` for a magic pointer that names one (frame lookups need pointer tags).
 Ref DirectRef(Ref r) {
   return ISMAGICPTR(r) ? AddressPointerRef(ObjectPtr(r)) : r;
@@ -219,6 +249,8 @@ Ref TotalClone(const RefVar& object) {
     std::string name = SymbolName(object);
     return Intern(name.c_str());
   }
+  Ref flat = TotalCloneOfFlatFrame(object);
+  if (NOTNIL(flat)) return flat;
   return TStructureCopier(CopyKind::kTotal).Run(object);
 }
 

@@ -3,7 +3,8 @@
 // Start-up (`InitQueries`), once, in this order: the store list; the union-soup cache; the package
 // stores; the follow-fault hook; the word-hints handlers; the large-binary class; the script functions
 // of soups, cursors and union soups; the host natives (without ROM objects); the five prototypes with
-// both method frames; the cursor and union-soup prototypes.
+// both method frames (taken from the ROM's objects when they hold them); the cursor and union-soup
+// prototypes.
 #include "soups/StoreFrames.h"
 
 #include <algorithm>
@@ -19,9 +20,11 @@
 #include "objects/Cloning.h"
 #include "objects/FrameMaps.h"
 #include "objects/GarbageCollector.h"
+#include "objects/MagicPointers.h"
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
 #include "objects/ROMConstants.h"
+#include "objects/ROMMagicPointerIndices.h"
 #include "objects/RefHandles.h"
 #include "objects/SlotBatches.h"
 #include "objects/SortTables.h"
@@ -280,6 +283,42 @@ long StoreFramePosition(TStore* store) {
   return -1;
 }
 
+// The frame at that index of the ROM's magic pointer table 0, or NIL without ROM objects or where the
+// entry is no frame.
+Ref ROMFrameAt(long index) {
+  if (gMagicPointerTables[0] == nullptr || index >= gMagicPointerTableCounts[0]) return NILREF;
+  Ref frame = gMagicPointerTables[0][index];
+  return IsFrame(frame) ? frame : NILREF;
+}
+
+// A copy of the ROM's prototype with its own copy of the methods frame, which stays writable.
+Ref PrototypeFromROM(Ref romPrototype, Ref* romMethods, const PrototypeMethod* table) {
+  RefVar prototype(Clone(RefVar(romPrototype)));
+  RefVar methods(PrototypeMethodsFrame(romMethods, table));
+  SetFrameSlot(prototype, RefVar(RSSYM_parent), methods);
+  return prototype.Get();
+}
+
+// The five frames taken from the ROM's objects when they hold them all: the root frame, the soup's
+// stored frame and the index description as they lie (they are only ever copied), the store and soup
+// prototypes as copies. False, with nothing set, when any is missing.
+bool TakeROMSoupPrototypes() {
+  Ref storePersistent = ROMFrameAt(kROMIndex_storepersistent);
+  Ref storePrototype = ROMFrameAt(kROMIndex_storeprototype);
+  Ref soupPersistent = ROMFrameAt(kROMIndex_plainsouppersistent);
+  Ref soupPrototype = ROMFrameAt(kROMIndex_plainsoupprototype);
+  Ref indexDescription = ROMFrameAt(kROMIndex_indexdescprototype);
+  if (ISNIL(storePersistent) || ISNIL(storePrototype) || ISNIL(soupPersistent) || ISNIL(soupPrototype) ||
+      ISNIL(indexDescription))
+    return false;
+  Rstorepersistent = storePersistent;
+  Rplainsouppersistent = soupPersistent;
+  Rindexdescprototype = indexDescription;
+  Rstoreprototype = PrototypeFromROM(storePrototype, &Rstoremethods, gStoreMethods);
+  Rplainsoupprototype = PrototypeFromROM(soupPrototype, &Rplainsoupmethods, gPlainSoupMethods);
+  return true;
+}
+
 }  // namespace
 
 void InitQueries() {
@@ -307,6 +346,7 @@ void InitSoupPrototypes() {
   AddGCRoot(Rplainsoupprototype);
   AddGCRoot(Rplainsouppersistent);
   AddGCRoot(Rindexdescprototype);
+  if (TakeROMSoupPrototypes()) return;
 
   RefVar storePersistent(AllocateFrame());
   TSlotBatch storePersistentSlots;

@@ -183,6 +183,59 @@ TEST_F(CloningTest, TotalCloneGivesTheCopyItsOwnMap) {
   EXPECT_EQ(FrameHasSlotRef(frame, b), 0);
 }
 
+TEST_F(CloningTest, AFrameOfSymbolsAndNumbersIsCopiedOverACopyOfItsMap) {
+  THostObjects outside;
+  RefVar a(Intern("a"));
+  RefVar b(Intern("b"));
+  RefVar value(Intern("value"));
+  // Read-only, as the ROM's are: the collector passes over them.
+  Ref map = outside.Array(MAKEINT(0), {NILREF, a.Get(), b.Get()}, true);
+  RefVar frames[] = {RefVar(AllocateFrame()), RefVar(outside.Frame(map, {MAKEINT(1), value.Get()}, true))};
+  SetSlot(frames[0], "a", MAKEINT(1));
+  SetSlot(frames[0], "b", value);
+  for (RefVar& frame : frames) {
+    RefVar copy(TotalClone(frame));
+    ASSERT_TRUE(gHeap->ContainsRef(copy));
+    Ref copyMap = ObjectPtr(copy)->objClass;
+    Ref originalMap = ObjectPtr(frame)->objClass;
+    ASSERT_NE(copyMap, originalMap);
+    EXPECT_TRUE(gHeap->ContainsRef(copyMap));
+    EXPECT_FALSE(ObjectPtr(copy)->Is(kObjReadOnly));
+    EXPECT_FALSE(ObjectPtr(copyMap)->Is(kObjReadOnly));
+    ASSERT_EQ(Length(RefVar(copyMap)), Length(RefVar(originalMap)));
+    EXPECT_EQ(ObjectPtr(copyMap)->objClass, ObjectPtr(originalMap)->objClass);
+    for (long k = 0; k < Length(RefVar(copyMap)); ++k)
+      EXPECT_EQ(ObjectPtr(copyMap)->Slots()[k], ObjectPtr(originalMap)->Slots()[k]) << k;
+    EXPECT_EQ(SlotNamed(copy, "a"), MAKEINT(1));
+    EXPECT_EQ(SlotNamed(copy, "b"), value.Get());
+    // The copy grows over its own map.
+    SetSlot(copy, "c", MAKEINT(3));
+    RefVar c(Intern("c"));
+    EXPECT_EQ(FrameHasSlotRef(frame, c), 0);
+    EXPECT_EQ(Length(frame), 2);
+  }
+  ExpectSoundHeap();
+}
+
+TEST_F(CloningTest, AFrameWithAnOutsideSymbolOrAStringIsCopiedThroughout) {
+  THostObjects outside;
+  // Read-only, as a package's are: the collector passes over them.
+  Ref outsideValue = outside.Symbol("outsidevalue", true);
+  RefVar withValue(AllocateFrame());
+  SetSlot(withValue, "a", outsideValue);
+  RefVar withString(AllocateFrame());
+  RefVar text(MakeString("text"));
+  SetSlot(withString, "a", text);
+
+  RefVar valueCopy(TotalClone(withValue));
+  EXPECT_TRUE(gHeap->ContainsRef(SlotNamed(valueCopy, "a")));
+  EXPECT_EQ(SlotNamed(valueCopy, "a"), Intern("outsideValue"));
+  RefVar stringCopy(TotalClone(withString));
+  EXPECT_NE(SlotNamed(stringCopy, "a"), text.Get());
+  EXPECT_TRUE(IsString(SlotNamed(stringCopy, "a")));
+  ExpectSoundHeap();
+}
+
 TEST_F(CloningTest, RandomGraphsCopyFaithfully) {
   for (unsigned seed : {1u, 2u, 3u, 4u}) {
     std::mt19937 random(seed);

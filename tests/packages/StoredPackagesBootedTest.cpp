@@ -1,7 +1,8 @@
 // Packages kept in stores with the package manager running: a stored package made available from its
 // store and made unavailable again, backed up by its package id, stored and installed in one step,
 // a package named "Patch" loaded instead of stored, and the packages that a store's package directory
-// names made available and unavailable together.
+// names made available and unavailable together. Also the soup layer started in the booted world: the
+// frames its stores and soups are made from come from the ROM's objects.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,8 +12,11 @@
 
 #include "interpreter/Functions.h"
 #include "kernel/Boot.h"
+#include "objects/MagicPointers.h"
 #include "objects/ObjectFiles.h"
 #include "objects/ObjectSystem.h"
+#include "objects/ROMConstants.h"
+#include "objects/ROMMagicPointerIndices.h"
 #include "packages/PackageClient.h"
 #include "packages/PackageErrors.h"
 #include "packages/StoreDecompressors.h"
@@ -27,6 +31,7 @@
 #include "tests/interpreter/StartupTestSupport.h"
 #include "tests/packages/PackageBuilder.h"
 #include "tests/packages/PackageHookScope.h"
+#include "tests/soups/SoupLayerTestSupport.h"
 #include "tests/soups/large-objects/LargeObjectStoreFixture.h"
 #include "tests/stores/StoreTestSupport.h"
 #include "tests/support/TaskBodies.h"
@@ -323,6 +328,41 @@ TEST_F(StoredPackageDirectoryBootedTest, NewPackageOnAStoreFrameInstallsItAndNam
   EXPECT_TRUE(WorldPassed(result));
   EXPECT_NE(std::find(result.trace.begin(), result.trace.end(), "finished"), result.trace.end())
       << result.errors;
+}
+
+// The store's root frame, the soup's stored frame and the index description are the ROM's frames as
+// they lie; the store and soup prototypes are copies of the ROM's, each with a writable methods frame
+// of its own; all five hold the slots that start-up makes without ROM objects.
+TEST_F(StoredPackageDirectoryBootedTest, TheSoupLayersFramesComeFromTheROMAndItsPrototypesKeepTheirOwnMethods) {
+  ExpectSoupPrototypesSlotBySlot();
+  auto romObject = [](long index) {
+    EXPECT_LT(index, gMagicPointerTableCounts[0]);
+    return gMagicPointerTables[0][index];
+  };
+  EXPECT_EQ(Rstorepersistent, romObject(kROMIndex_storepersistent));
+  EXPECT_EQ(Rplainsouppersistent, romObject(kROMIndex_plainsouppersistent));
+  EXPECT_EQ(Rindexdescprototype, romObject(kROMIndex_indexdescprototype));
+  const Ref copies[][3] = {
+      {Rstoreprototype, romObject(kROMIndex_storeprototype), Rstoremethods},
+      {Rplainsoupprototype, romObject(kROMIndex_plainsoupprototype), Rplainsoupmethods},
+  };
+  for (const auto& row : copies) {
+    RefVar frame(row[0]);
+    RefVar rom(row[1]);
+    ASSERT_TRUE(IsFrame(rom));
+    EXPECT_NE(frame.Get(), rom.Get());
+    EXPECT_EQ(ObjectFlags(frame.Get()) & kObjReadOnly, 0u);
+    EXPECT_NE(ObjectFlags(rom.Get()) & kObjReadOnly, 0u);
+    RefVar methods(GetSlot(frame, "_parent"));
+    ASSERT_TRUE(IsFrame(methods));
+    EXPECT_EQ(ObjectFlags(methods.Get()) & kObjReadOnly, 0u);
+    EXPECT_NE(methods.Get(), row[2]);
+    EXPECT_EQ(Length(methods), Length(RefVar(row[2])));
+    // Every slot but the methods frame is the ROM's.
+    ASSERT_EQ(Length(frame), Length(rom));
+    for (long k = 1; k < Length(frame); ++k)
+      EXPECT_EQ(ObjectPtr(frame.Get())->Slots()[k], ObjectPtr(rom.Get())->Slots()[k]) << k;
+  }
 }
 
 }  // namespace stored_packages_booted_test

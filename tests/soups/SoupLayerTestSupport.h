@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "objects/ArraySlots.h"
+#include "objects/FrameMaps.h"
 #include "objects/SortTables.h"
 #include "soups/CursorNatives.h"
 #include "soups/Entries.h"
@@ -32,6 +34,48 @@ inline void ForgetSoupLayer(TStore* registered) {
   SetInternalStore(nullptr);
   gFollowFaultBlockProc = nullptr;
   GC();
+}
+
+// One of the soup layer's five prototypes and its slots in order, as start-up makes them.
+struct SoupPrototypeSlots {
+  Ref* frame;
+  std::vector<const char*> slots;
+};
+
+inline std::vector<SoupPrototypeSlots> SoupPrototypeListing() {
+  return {
+      {&Rstorepersistent, {"nameIndex", "name", "signature", "ephemerals"}},
+      {&Rstoreprototype, {"_parent", "_proto", "store", "soups", "version"}},
+      {&Rplainsouppersistent,
+       {"class", "lastUID", "signature", "indexes", "flags", "indexesModTime", "infoModTime"}},
+      {&Rplainsoupprototype,
+       {"_parent", "_proto", "class", "tStore", "storeObj", "theName", "cache", "indexObjects",
+        "indexnextuid", "cursors"}},
+      {&Rindexdescprototype, {"structure", "path", "type", "index"}},
+  };
+}
+
+// The five prototypes hold their slots in order, and the values that are not NIL.
+inline void ExpectSoupPrototypesSlotBySlot() {
+  for (const SoupPrototypeSlots& c : SoupPrototypeListing()) {
+    RefVar frame(*c.frame);
+    ASSERT_EQ(Length(frame), static_cast<long>(c.slots.size()));
+    for (size_t k = 0; k < c.slots.size(); ++k) {
+      RefVar tag(Intern(c.slots[k]));
+      EXPECT_EQ(FrameSlotPosition(frame.Get(), tag.Get()), static_cast<long>(k)) << c.slots[k];
+      bool set = std::string(c.slots[k]) == "_parent" || std::string(c.slots[k]) == "class" ||
+                 (c.frame == &Rindexdescprototype && std::string(c.slots[k]) != "index");
+      EXPECT_EQ(NOTNIL(GetFrameSlotRef(frame.Get(), tag.Get())), set) << c.slots[k];
+    }
+  }
+  RefVar description(Rindexdescprototype);
+  EXPECT_TRUE(IsSymbolNamed(GetSlot(description, "structure"), "slot"));
+  EXPECT_TRUE(IsSymbolNamed(GetSlot(description, "path"), "_uniqueID"));
+  EXPECT_TRUE(IsSymbolNamed(GetSlot(description, "type"), "int"));
+  RefVar soup(Rplainsoupprototype);
+  EXPECT_TRUE(IsSymbolNamed(GetSlot(soup, "class"), "PlainSoup"));
+  RefVar persistent(Rplainsouppersistent);
+  EXPECT_TRUE(IsSymbolNamed(GetSlot(persistent, "class"), "DiskSoup"));
 }
 
 class SoupLayerTest : public ObjectSystemTest {

@@ -239,32 +239,7 @@ TEST_F(SoupLayerTest, PrototypesAreBuiltOnceSlotBySlot) {
   Ref first = Rstoreprototype;
   InitSoupPrototypes();
   EXPECT_EQ(Rstoreprototype, first);
-  struct Case {
-    Ref* frame;
-    std::vector<const char*> slots;
-  } cases[] = {
-      {&Rstorepersistent, {"nameIndex", "name", "signature", "ephemerals"}},
-      {&Rstoreprototype, {"_parent", "_proto", "store", "soups", "version"}},
-      {&Rplainsouppersistent,
-       {"class", "lastUID", "signature", "indexes", "flags", "indexesModTime", "infoModTime"}},
-      {&Rplainsoupprototype,
-       {"_parent", "_proto", "class", "tStore", "storeObj", "theName", "cache", "indexObjects",
-        "indexnextuid", "cursors"}},
-      {&Rindexdescprototype, {"structure", "path", "type", "index"}},
-  };
-  for (const Case& c : cases) {
-    RefVar frame(*c.frame);
-    ASSERT_EQ(Length(frame), static_cast<long>(c.slots.size()));
-    for (size_t k = 0; k < c.slots.size(); ++k) {
-      RefVar tag(Intern(c.slots[k]));
-      EXPECT_EQ(FrameSlotPosition(frame.Get(), tag.Get()), static_cast<long>(k)) << c.slots[k];
-    }
-  }
-  RefVar description(Rindexdescprototype);
-  EXPECT_TRUE(IsSymbolNamed(GetSlot(description, "path"), "_uniqueID"));
-  EXPECT_TRUE(IsSymbolNamed(GetSlot(description, "type"), "int"));
-  RefVar soup(Rplainsoupprototype);
-  EXPECT_TRUE(IsSymbolNamed(GetSlot(soup, "class"), "PlainSoup"));
+  ExpectSoupPrototypesSlotBySlot();
 }
 
 TEST_F(SoupLayerTest, MethodFramesHoldTheRowsBuiltSoFar) {

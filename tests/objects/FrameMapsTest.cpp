@@ -1152,4 +1152,47 @@ TEST_F(FrameMapsTest, AnUnsortedMapsTagIsFoundByNameAndStoredHash) {
   }
 }
 
+TEST_F(FrameMapsTest, ASortedMapsTagIsFoundByNameAndStoredHashAmongTagsOfTheSameHash) {
+  const uint32_t twinHash = SymbolHashFunction("twin");
+  struct SCase {
+    const char* what;
+    const char* stored;
+    uint32_t storedHash;
+    bool found;
+  };
+  const SCase cases[] = {
+      {"the same name in another case", "TWIN", twinHash, true},
+      {"another name of the same stored hash", "other", twinHash, false},
+      {"the same name under a smaller stored hash", "twin", twinHash - 1, false},
+      {"the same name under a greater stored hash", "twin", twinHash + 1, false},
+  };
+  // Names of the same stored hash as "twin" (its letters in other orders) lie on both sides of the
+  // stored tag, and the other tags' hashes lie below and above it.
+  const char* anagrams[] = {"niwt", "wint", "tiwn", "nitw"};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    RefVar frame(AllocateFrame());
+    for (long k = 0; k < 24; ++k)
+      SetSlot(frame, ("s" + std::to_string(k * 7)).c_str(), MAKEINT(k));
+    for (long k = 0; k < 4; ++k)
+      SetSlot(frame, anagrams[k], MAKEINT(100 + k));
+    RefVar stored(UninternedSymbol(c.stored, c.storedHash));
+    SetFrameSlot(frame, stored, RefVar(MAKEINT(-1)));
+    // Every tag goes into the sorted order, where the search by halves finds it.
+    SettleFrameMapTail();
+    ASSERT_TRUE(MapFlagsOf(MapOf(frame)) & kMapSorted);
+    RefVar sought(Intern("twin"));
+    ASSERT_NE(sought.Get(), stored.Get());
+    EXPECT_EQ(FrameHasSlotRef(frame, sought), c.found ? 1 : 0);
+    EXPECT_EQ(GetFrameSlotRef(frame, sought), c.found ? MAKEINT(-1) : NILREF);
+    EXPECT_EQ(GetFrameSlotRef(frame, stored), MAKEINT(-1));
+    for (long k = 0; k < 24; ++k)
+      EXPECT_EQ(SlotNamed(frame, ("S" + std::to_string(k * 7)).c_str()), MAKEINT(k)) << k;
+    for (long k = 0; k < 4; ++k)
+      EXPECT_EQ(SlotNamed(frame, anagrams[k]), MAKEINT(100 + k)) << anagrams[k];
+    for (const char* absent : {"s1", "s200", "tinw", "twim", "twio"})
+      EXPECT_EQ(FrameHasSlotRef(frame, RefVar(Intern(absent))), 0) << absent;
+  }
+}
+
 }  // namespace

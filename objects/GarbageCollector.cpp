@@ -3,6 +3,7 @@
 // growing the handle block into the freed space, and declawing. Nothing here allocates objects.
 #include "objects/GarbageCollector.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -528,6 +529,12 @@ void CommonGCClearHooks(Handle* list) {
 void AddGCRoot(Ref& variable) {
   Ref** record = static_cast<Ref**>(CommonGCRegister(&gGCRoots, sizeof(Ref*)));
   *record = &variable;
+}
+
+void AddGCRoots(Ref* const* variables, long count) {
+  if (count <= 0) return;
+  auto* records = static_cast<Ref**>(CommonGCRegister(&gGCRoots, count * static_cast<long>(sizeof(Ref*))));
+  std::copy(variables, variables + count, records);
 }
 
 void RemoveGCRoot(Ref& variable) {

@@ -26,6 +26,8 @@ Ref DIYGCUpdate(Ref r);
 
 // Root variables: marked and updated at every collection.
 void AddGCRoot(Ref& variable);
+// Adds the variables in their order, as `AddGCRoot` of each in turn would, growing the list once.
+void AddGCRoots(Ref* const* variables, long count);
 void RemoveGCRoot(Ref& variable);
 void ClearGCRoots();
 

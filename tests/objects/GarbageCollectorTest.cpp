@@ -208,6 +208,41 @@ TEST_F(GarbageCollectorTest, RootsAndPostCollectionProcs) {
   ExpectSoundHeap(true);
 }
 
+TEST_F(GarbageCollectorTest, RootsAddedTogetherAreListedAsIfAddedInTurnAndKeepTheirObjects) {
+  Ref before = NILREF;
+  Ref roots[3] = {NILREF, NILREF, NILREF};
+  AddGCRoot(before);
+  long listed = static_cast<long>(GetHandleSize(gGCRoots) / sizeof(Ref*));
+  Ref* batch[] = {&roots[2], &roots[0], &roots[1]};
+  AddGCRoots(batch, 0);
+  EXPECT_EQ(static_cast<long>(GetHandleSize(gGCRoots) / sizeof(Ref*)), listed);
+  AddGCRoots(batch, 3);
+  ASSERT_EQ(static_cast<long>(GetHandleSize(gGCRoots) / sizeof(Ref*)), listed + 3);
+  Ref** records = reinterpret_cast<Ref**>(*gGCRoots);
+  EXPECT_EQ(records[listed - 1], &before);
+  for (long k = 0; k < 3; ++k)
+    EXPECT_EQ(records[listed + k], batch[k]) << k;
+  // Garbage below the three objects makes them move: each root follows its own.
+  RefVar garbage(AllocateBinary(NILREF, 400));
+  for (long k = 0; k < 3; ++k) {
+    roots[k] = AllocateBinary(MAKEINT(k), 8);
+    Object(roots[k])->Data()[0] = static_cast<char>('a' + k);
+  }
+  Ref moved[3] = {roots[0], roots[1], roots[2]};
+  garbage = NILREF;
+  GC();
+  for (long k = 0; k < 3; ++k) {
+    EXPECT_NE(roots[k], moved[k]) << k;
+    EXPECT_EQ(Object(roots[k])->objClass, MAKEINT(k)) << k;
+    EXPECT_EQ(Object(roots[k])->Data()[0], 'a' + k) << k;
+  }
+  ExpectSoundHeap(true);
+  for (Ref& root : roots)
+    RemoveGCRoot(root);
+  RemoveGCRoot(before);
+  EXPECT_EQ(static_cast<long>(GetHandleSize(gGCRoots) / sizeof(Ref*)), listed - 1);
+}
+
 TEST_F(GarbageCollectorTest, ACollectionFromAPostProcRunsAndFromAMarkProcIsRefused) {
   gNestedCollections = 0;
   GCRegister(nullptr, CollectAgainOnce);

@@ -52,12 +52,12 @@ const SWellKnownSymbol kWellKnownSymbols[] = {
 void InitInterpreterSymbols() {
   Ref* roots[std::size(kWellKnownSymbols)];
   long count = 0;
-  for (const SWellKnownSymbol& entry : kWellKnownSymbols) {
-    // Removing first keeps one registration per variable however often set-up runs.
-    RemoveGCRoot(*entry.variable);
-    *entry.variable = NILREF;
+  for (const SWellKnownSymbol& entry : kWellKnownSymbols)
     roots[count++] = entry.variable;
-  }
+  // Removing first keeps one registration per variable however often set-up runs.
+  RemoveGCRoots(roots, count);
+  for (Ref* variable : roots)
+    *variable = NILREF;
   AddGCRoots(roots, count);
   for (const SWellKnownSymbol& entry : kWellKnownSymbols) {
     *entry.variable = Intern(entry.name);

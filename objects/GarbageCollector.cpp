@@ -541,6 +541,32 @@ void RemoveGCRoot(Ref& variable) {
   CommonGCUnregister(gGCRoots, sizeof(Ref*), &variable);
 }
 
+void RemoveGCRoots(Ref* const* variables, long count) {
+  if (gGCRoots == nullptr || count <= 0) return;
+  // A variable's first record goes, as each removal in turn would take it; one given twice loses its
+  // first two. Beyond the marks held here, the rest are removed one at a time.
+  constexpr long kMarks = 64;
+  bool removed[kMarks] = {};
+  long marked = std::min(count, kMarks);
+  long total = RecordCount<Ref*>(gGCRoots);
+  Ref** records = RecordAt<Ref*>(gGCRoots, 0);
+  long kept = 0;
+  for (long k = 0; k < total; ++k) {
+    Ref* record = records[k];
+    long match = 0;
+    while (match < marked && (removed[match] || variables[match] != record))
+      ++match;
+    if (match < marked) {
+      removed[match] = true;
+      continue;
+    }
+    records[kept++] = record;
+  }
+  if (kept != total) SetHandleSize(gGCRoots, static_cast<Size>(kept) * sizeof(Ref*));
+  for (long k = marked; k < count; ++k)
+    RemoveGCRoot(*variables[k]);
+}
+
 void ClearGCRoots() {
   // The tail of a map being grown is rooted here; it goes into order before the roots go.
   SettleFrameMapTail();

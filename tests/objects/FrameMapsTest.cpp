@@ -1118,23 +1118,25 @@ Ref UninternedSymbol(const char* name, uint32_t hash) {
   return symbol.Get();
 }
 
+// A tag stored without interning, looked for as "twin": whether the look finds it.
+struct SStoredTwin {
+  const char* what;
+  const char* stored;
+  uint32_t storedHash;
+  bool found;
+};
+const SStoredTwin kStoredTwins[] = {
+    {"the same name in another case", "TWIN", SymbolHashFunction("twin"), true},
+    {"another name of the same stored hash", "other", SymbolHashFunction("twin"), false},
+    {"the same name under a smaller stored hash", "twin", SymbolHashFunction("twin") - 1, false},
+    {"the same name under a greater stored hash", "twin", SymbolHashFunction("twin") + 1, false},
+};
+
 // A small frame's tags are found by name whatever symbol object names them: the same name in
 // another object (and case) finds the slot, another name of the same stored hash does not, and the
 // same name under another stored hash does not either (the hash is compared first).
 TEST_F(FrameMapsTest, AnUnsortedMapsTagIsFoundByNameAndStoredHash) {
-  const uint32_t twinHash = SymbolHashFunction("twin");
-  struct SCase {
-    const char* what;
-    const char* stored;
-    uint32_t storedHash;
-    bool found;
-  };
-  const SCase cases[] = {
-      {"the same name in another case", "TWIN", twinHash, true},
-      {"another name of the same stored hash", "other", twinHash, false},
-      {"the same name under another stored hash", "twin", twinHash + 1, false},
-  };
-  for (const SCase& c : cases) {
+  for (const SStoredTwin& c : kStoredTwins) {
     SCOPED_TRACE(c.what);
     RefVar frame(AllocateFrame());
     SetSlot(frame, "a", MAKEINT(1));
@@ -1153,23 +1155,10 @@ TEST_F(FrameMapsTest, AnUnsortedMapsTagIsFoundByNameAndStoredHash) {
 }
 
 TEST_F(FrameMapsTest, ASortedMapsTagIsFoundByNameAndStoredHashAmongTagsOfTheSameHash) {
-  const uint32_t twinHash = SymbolHashFunction("twin");
-  struct SCase {
-    const char* what;
-    const char* stored;
-    uint32_t storedHash;
-    bool found;
-  };
-  const SCase cases[] = {
-      {"the same name in another case", "TWIN", twinHash, true},
-      {"another name of the same stored hash", "other", twinHash, false},
-      {"the same name under a smaller stored hash", "twin", twinHash - 1, false},
-      {"the same name under a greater stored hash", "twin", twinHash + 1, false},
-  };
   // Names of the same stored hash as "twin" (its letters in other orders) lie on both sides of the
   // stored tag, and the other tags' hashes lie below and above it.
   const char* anagrams[] = {"niwt", "wint", "tiwn", "nitw"};
-  for (const SCase& c : cases) {
+  for (const SStoredTwin& c : kStoredTwins) {
     SCOPED_TRACE(c.what);
     RefVar frame(AllocateFrame());
     for (long k = 0; k < 24; ++k)

@@ -1,6 +1,8 @@
 // Interning the interpreter's well-known symbols and comparing values against them.
 #include "interpreter/InterpreterSymbols.h"
 
+#include <iterator>
+
 #include "objects/GarbageCollector.h"
 #include "objects/ObjectHeap.h"
 #include "objects/RefHandles.h"
@@ -48,12 +50,15 @@ const SWellKnownSymbol kWellKnownSymbols[] = {
 }  // namespace
 
 void InitInterpreterSymbols() {
-  for (const SWellKnownSymbol& entry : kWellKnownSymbols) {
-    // Removing first keeps one registration per variable however often set-up runs.
-    RemoveGCRoot(*entry.variable);
-    *entry.variable = NILREF;
-    AddGCRoot(*entry.variable);
-  }
+  Ref* roots[std::size(kWellKnownSymbols)];
+  long count = 0;
+  for (const SWellKnownSymbol& entry : kWellKnownSymbols)
+    roots[count++] = entry.variable;
+  // Removing first keeps one registration per variable however often set-up runs.
+  RemoveGCRoots(roots, count);
+  for (Ref* variable : roots)
+    *variable = NILREF;
+  AddGCRoots(roots, count);
   for (const SWellKnownSymbol& entry : kWellKnownSymbols) {
     *entry.variable = Intern(entry.name);
   }

@@ -101,10 +101,13 @@ const UniChar* LocaleStringText(Ref value, long* count) {
 }
 
 LocaleCache::LocaleCache() {
+  Ref* roots[kLocaleCacheEntryCount];
+  long count = 0;
   for (Ref& entry : fEntries) {
     entry = NILREF;
-    AddGCRoot(entry);
+    roots[count++] = &entry;
   }
+  AddGCRoots(roots, count);
 }
 
 LocaleCache::~LocaleCache() {

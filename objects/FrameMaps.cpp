@@ -348,7 +348,14 @@ long SearchMap(ObjHeader* map, long count, Ref tag, uint32_t tagHash) {
     }
     while (low <= high) {
       long middle = (low + high) / 2;
-      int order = SymbolCompare(tag, tags[middle]);
+      Ref candidate = tags[middle];
+      if (candidate == tag) return middle;
+      // A plain heap or ROM symbol of another stored hash is ordered by the hashes alone, without a
+      // call: `SymbolCompare` orders by the stored hash first.
+      uint32_t candidateHash;
+      int order = PlainSymbolHash(candidate, &candidateHash) && candidateHash != tagHash
+                      ? (tagHash < candidateHash ? -1 : 1)
+                      : SymbolCompare(tag, candidate);
       if (order == 0) return middle;
       if (order < 0) {
         high = middle - 1;

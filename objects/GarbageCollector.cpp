@@ -3,6 +3,7 @@
 // growing the handle block into the freed space, and declawing. Nothing here allocates objects.
 #include "objects/GarbageCollector.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -530,8 +531,40 @@ void AddGCRoot(Ref& variable) {
   *record = &variable;
 }
 
+void AddGCRoots(Ref* const* variables, long count) {
+  if (count <= 0) return;
+  auto* records = static_cast<Ref**>(CommonGCRegister(&gGCRoots, count * static_cast<long>(sizeof(Ref*))));
+  std::copy(variables, variables + count, records);
+}
+
 void RemoveGCRoot(Ref& variable) {
   CommonGCUnregister(gGCRoots, sizeof(Ref*), &variable);
+}
+
+void RemoveGCRoots(Ref* const* variables, long count) {
+  if (gGCRoots == nullptr || count <= 0) return;
+  // A variable's first record goes, as each removal in turn would take it; one given twice loses its
+  // first two. Beyond the marks held here, the rest are removed one at a time.
+  constexpr long kMarks = 64;
+  bool removed[kMarks] = {};
+  long marked = std::min(count, kMarks);
+  long total = RecordCount<Ref*>(gGCRoots);
+  Ref** records = RecordAt<Ref*>(gGCRoots, 0);
+  long kept = 0;
+  for (long k = 0; k < total; ++k) {
+    Ref* record = records[k];
+    long match = 0;
+    while (match < marked && (removed[match] || variables[match] != record))
+      ++match;
+    if (match < marked) {
+      removed[match] = true;
+      continue;
+    }
+    records[kept++] = record;
+  }
+  if (kept != total) SetHandleSize(gGCRoots, static_cast<Size>(kept) * sizeof(Ref*));
+  for (long k = marked; k < count; ++k)
+    RemoveGCRoot(*variables[k]);
 }
 
 void ClearGCRoots() {

@@ -26,7 +26,11 @@ Ref DIYGCUpdate(Ref r);
 
 // Root variables: marked and updated at every collection.
 void AddGCRoot(Ref& variable);
+// Adds the variables in their order, as `AddGCRoot` of each in turn would, growing the list once.
+void AddGCRoots(Ref* const* variables, long count);
 void RemoveGCRoot(Ref& variable);
+// Removes a record of each variable, as `RemoveGCRoot` of each in turn would, in one pass over the list.
+void RemoveGCRoots(Ref* const* variables, long count);
 void ClearGCRoots();
 
 // Clients that keep references the heap cannot see: mark(client) calls `DIYGCMark` for each, and

@@ -568,12 +568,23 @@ void InitSymbols() {
     gROMSymbolTableSize = UnsafeArrayLength(table);
     gROMSymbolTableHashShift = 32 - IndexBits(gROMSymbolTableSize);
     // The records carry no ROM addresses here, so each global is found by name; a name the ROM lacks
-    // is made in the heap, and its global then keeps it alive.
+    // is made in the heap, and its global then keeps it alive. Until the globals become roots, all
+    // together, an array holds the symbols: the heap's table alone would not keep them through a
+    // collection while a later name is made.
+    RefVar held(gHeap->AllocateArray(NILREF, gRSSymbolCount));
+    for (long k = 0; k < gRSSymbolCount; ++k) {
+      Ref symbol = Intern(gRSSymbolEntries[k].name);
+      *gRSSymbolEntries[k].global = symbol;
+      PointerRefAddress(held.Get())->Slots()[k] = symbol;
+    }
+    Ref* roots[sizeof gRSSymbolEntries / sizeof gRSSymbolEntries[0]];
+    long rooted = 0;
     for (long k = 0; k < gRSSymbolCount; ++k) {
       Ref* global = gRSSymbolEntries[k].global;
-      *global = Intern(gRSSymbolEntries[k].name);
-      if (gHeap->ContainsRef(*global)) AddGCRoot(*global);
+      *global = PointerRefAddress(held.Get())->Slots()[k];
+      if (gHeap->ContainsRef(*global)) roots[rooted++] = global;
     }
+    AddGCRoots(roots, rooted);
   } else {
     InitROMSymbols();
   }

@@ -1118,23 +1118,25 @@ Ref UninternedSymbol(const char* name, uint32_t hash) {
   return symbol.Get();
 }
 
+// A tag stored without interning, looked for as "twin": whether the look finds it.
+struct SStoredTwin {
+  const char* what;
+  const char* stored;
+  uint32_t storedHash;
+  bool found;
+};
+const SStoredTwin kStoredTwins[] = {
+    {"the same name in another case", "TWIN", SymbolHashFunction("twin"), true},
+    {"another name of the same stored hash", "other", SymbolHashFunction("twin"), false},
+    {"the same name under a smaller stored hash", "twin", SymbolHashFunction("twin") - 1, false},
+    {"the same name under a greater stored hash", "twin", SymbolHashFunction("twin") + 1, false},
+};
+
 // A small frame's tags are found by name whatever symbol object names them: the same name in
 // another object (and case) finds the slot, another name of the same stored hash does not, and the
 // same name under another stored hash does not either (the hash is compared first).
 TEST_F(FrameMapsTest, AnUnsortedMapsTagIsFoundByNameAndStoredHash) {
-  const uint32_t twinHash = SymbolHashFunction("twin");
-  struct SCase {
-    const char* what;
-    const char* stored;
-    uint32_t storedHash;
-    bool found;
-  };
-  const SCase cases[] = {
-      {"the same name in another case", "TWIN", twinHash, true},
-      {"another name of the same stored hash", "other", twinHash, false},
-      {"the same name under another stored hash", "twin", twinHash + 1, false},
-  };
-  for (const SCase& c : cases) {
+  for (const SStoredTwin& c : kStoredTwins) {
     SCOPED_TRACE(c.what);
     RefVar frame(AllocateFrame());
     SetSlot(frame, "a", MAKEINT(1));
@@ -1149,6 +1151,36 @@ TEST_F(FrameMapsTest, AnUnsortedMapsTagIsFoundByNameAndStoredHash) {
     EXPECT_EQ(FindOffset(MapOf(frame), sought), c.found ? 1 : -1);
     EXPECT_EQ(GetFrameSlotRef(frame, stored), MAKEINT(2));
     EXPECT_EQ(GetFrameSlotRef(frame, RefVar(Intern("c"))), MAKEINT(3));
+  }
+}
+
+TEST_F(FrameMapsTest, ASortedMapsTagIsFoundByNameAndStoredHashAmongTagsOfTheSameHash) {
+  // Names of the same stored hash as "twin" (its letters in other orders) lie on both sides of the
+  // stored tag, and the other tags' hashes lie below and above it.
+  const char* anagrams[] = {"niwt", "wint", "tiwn", "nitw"};
+  for (const SStoredTwin& c : kStoredTwins) {
+    SCOPED_TRACE(c.what);
+    RefVar frame(AllocateFrame());
+    for (long k = 0; k < 24; ++k)
+      SetSlot(frame, ("s" + std::to_string(k * 7)).c_str(), MAKEINT(k));
+    for (long k = 0; k < 4; ++k)
+      SetSlot(frame, anagrams[k], MAKEINT(100 + k));
+    RefVar stored(UninternedSymbol(c.stored, c.storedHash));
+    SetFrameSlot(frame, stored, RefVar(MAKEINT(-1)));
+    // Every tag goes into the sorted order, where the search by halves finds it.
+    SettleFrameMapTail();
+    ASSERT_TRUE(MapFlagsOf(MapOf(frame)) & kMapSorted);
+    RefVar sought(Intern("twin"));
+    ASSERT_NE(sought.Get(), stored.Get());
+    EXPECT_EQ(FrameHasSlotRef(frame, sought), c.found ? 1 : 0);
+    EXPECT_EQ(GetFrameSlotRef(frame, sought), c.found ? MAKEINT(-1) : NILREF);
+    EXPECT_EQ(GetFrameSlotRef(frame, stored), MAKEINT(-1));
+    for (long k = 0; k < 24; ++k)
+      EXPECT_EQ(SlotNamed(frame, ("S" + std::to_string(k * 7)).c_str()), MAKEINT(k)) << k;
+    for (long k = 0; k < 4; ++k)
+      EXPECT_EQ(SlotNamed(frame, anagrams[k]), MAKEINT(100 + k)) << anagrams[k];
+    for (const char* absent : {"s1", "s200", "tinw", "twim", "twio"})
+      EXPECT_EQ(FrameHasSlotRef(frame, RefVar(Intern(absent))), 0) << absent;
   }
 }
 

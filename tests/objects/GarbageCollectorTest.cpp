@@ -208,6 +208,84 @@ TEST_F(GarbageCollectorTest, RootsAndPostCollectionProcs) {
   ExpectSoundHeap(true);
 }
 
+TEST_F(GarbageCollectorTest, RootsAddedTogetherAreListedAsIfAddedInTurnAndKeepTheirObjects) {
+  Ref before = NILREF;
+  Ref roots[3] = {NILREF, NILREF, NILREF};
+  AddGCRoot(before);
+  long listed = static_cast<long>(GetHandleSize(gGCRoots) / sizeof(Ref*));
+  Ref* batch[] = {&roots[2], &roots[0], &roots[1]};
+  AddGCRoots(batch, 0);
+  EXPECT_EQ(static_cast<long>(GetHandleSize(gGCRoots) / sizeof(Ref*)), listed);
+  AddGCRoots(batch, 3);
+  ASSERT_EQ(static_cast<long>(GetHandleSize(gGCRoots) / sizeof(Ref*)), listed + 3);
+  Ref** records = reinterpret_cast<Ref**>(*gGCRoots);
+  EXPECT_EQ(records[listed - 1], &before);
+  for (long k = 0; k < 3; ++k)
+    EXPECT_EQ(records[listed + k], batch[k]) << k;
+  // Garbage below the three objects makes them move: each root follows its own.
+  RefVar garbage(AllocateBinary(NILREF, 400));
+  for (long k = 0; k < 3; ++k) {
+    roots[k] = AllocateBinary(MAKEINT(k), 8);
+    Object(roots[k])->Data()[0] = static_cast<char>('a' + k);
+  }
+  Ref moved[3] = {roots[0], roots[1], roots[2]};
+  garbage = NILREF;
+  GC();
+  for (long k = 0; k < 3; ++k) {
+    EXPECT_NE(roots[k], moved[k]) << k;
+    EXPECT_EQ(Object(roots[k])->objClass, MAKEINT(k)) << k;
+    EXPECT_EQ(Object(roots[k])->Data()[0], 'a' + k) << k;
+  }
+  ExpectSoundHeap(true);
+  for (Ref& root : roots)
+    RemoveGCRoot(root);
+  RemoveGCRoot(before);
+  EXPECT_EQ(static_cast<long>(GetHandleSize(gGCRoots) / sizeof(Ref*)), listed - 1);
+}
+
+TEST_F(GarbageCollectorTest, RootsRemovedTogetherLeaveTheListAsRemovingEachInTurnDoes) {
+  auto listed = [] {
+    std::vector<Ref*> records;
+    long count = static_cast<long>(GetHandleSize(gGCRoots) / sizeof(Ref*));
+    for (long k = 0; k < count; ++k)
+      records.push_back(reinterpret_cast<Ref**>(*gGCRoots)[k]);
+    return records;
+  };
+  // More variables than the batch marks at once, some listed twice, and one never listed.
+  Ref variables[80] = {};
+  for (Ref& variable : variables)
+    AddGCRoot(variable);
+  for (long k = 0; k < 80; k += 3)
+    AddGCRoot(variables[k]);
+  Ref never = NILREF;
+  std::vector<Ref*> batch;
+  for (long k = 79; k >= 0; k -= 2)
+    batch.push_back(&variables[k]);
+  batch.push_back(&never);
+  batch.push_back(&variables[0]);
+  batch.push_back(&variables[6]);
+  batch.push_back(&variables[6]);
+  batch.push_back(&variables[3]);
+  for (long k = 1; k < 80; k += 4)
+    batch.push_back(&variables[k]);
+  std::vector<Ref*> before = listed();
+  for (Ref* variable : batch)
+    RemoveGCRoot(*variable);
+  std::vector<Ref*> inTurn = listed();
+  // The list again as it was before, in its order.
+  ClearGCRoots();
+  for (Ref* variable : before)
+    AddGCRoot(*variable);
+  ASSERT_EQ(listed(), before);
+  RemoveGCRoots(batch.data(), static_cast<long>(batch.size()));
+  EXPECT_EQ(listed(), inTurn);
+  RemoveGCRoots(batch.data(), 0);
+  EXPECT_EQ(listed(), inTurn);
+  ClearGCRoots();
+  RemoveGCRoots(batch.data(), 3);
+  EXPECT_EQ(gGCRoots, nullptr);
+}
+
 TEST_F(GarbageCollectorTest, ACollectionFromAPostProcRunsAndFromAMarkProcIsRefused) {
   gNestedCollections = 0;
   GCRegister(nullptr, CollectAgainOnce);

@@ -2,6 +2,7 @@
 // its sizing and tombstones, the ROM's table, equality by name, and the precedents list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
@@ -402,6 +403,59 @@ TEST_F(SymbolsTest, TheRomTableComesFromTheRomsSymbolArrayWhenThereIsOne) {
   EXPECT_EQ(Intern("Frame"), RSSYMframe);
   gROMSymbolTableRef = NILREF;
   UnlockRef(table);
+}
+
+long sCollections = 0;
+
+TEST_F(SymbolsTest, TheWellKnownNamesTheRomLacksOutliveACollectionWhileTheyAreMade) {
+  // Each round leaves a little more room before the first collection, which so falls before, among
+  // and after the names made in the heap.
+  for (unsigned long room = 1024; room <= 4096; room += 48) {
+    SCOPED_TRACE(room);
+    RemakeHeap(64 * 1024);
+    // A stand-in for the ROM's symbol table that holds none of the names: each is made in the heap.
+    RefVar table(AllocateArray(NILREF, 4));
+    LockRef(table);
+    gROMSymbolTableRef = table;
+    RemoveGCRoot(gSymbolTable);
+    static char counter[] = "counter";
+    sCollections = 0;
+    GCRegister(counter, [](void*) { ++sCollections; });
+    // Live objects fill the heap up to the room; every fourth is then let go, for the collection to
+    // free.
+    RefVar kept(AllocateArray(NILREF, 2048));
+    unsigned long free = 0;
+    unsigned long largest = 0;
+    gHeap->Statistics(&free, &largest);
+    long count = 0;
+    while (largest > room && count < 2048) {
+      Ref filler = AllocateBinary(NILREF, 40);
+      ObjectPtr(kept)->Slots()[count++] = filler;
+      gHeap->Statistics(&free, &largest);
+    }
+    ASSERT_EQ(sCollections, 0);
+    for (long k = 0; k < count; k += 4)
+      ObjectPtr(kept)->Slots()[k] = NILREF;
+    InitSymbols();
+    long roots = static_cast<long>(GetHandleSize(gGCRoots) / sizeof(Ref*));
+    Ref** records = reinterpret_cast<Ref**>(*gGCRoots);
+    for (int round = 0; round < 2; ++round) {
+      for (long k = 0; k < gRSSymbolCount; ++k) {
+        const RSSymbolEntry& entry = gRSSymbolEntries[k];
+        ASSERT_TRUE(gHeap->ContainsRef(*entry.global)) << entry.name;
+        ASSERT_TRUE(IsSymbol(*entry.global)) << entry.name;
+        ASSERT_STREQ(SymbolName(*entry.global), entry.name);
+        EXPECT_EQ(Intern(entry.name), *entry.global) << entry.name;
+        EXPECT_EQ(std::count(records, records + roots, entry.global), 1) << entry.name;
+      }
+      GC();
+    }
+    EXPECT_GT(sCollections, 1);
+    ExpectSoundHeap(true);
+    GCUnregister(counter);
+    gROMSymbolTableRef = NILREF;
+    UnlockRef(table);
+  }
 }
 
 // The walk of a table of symbols: a tombstone on the way is the place a missing name would take, a

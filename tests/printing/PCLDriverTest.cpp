@@ -244,28 +244,13 @@ struct PCLJob {
     driver->ClosePage();
   }
 };
-// What the peer has got once the line has been quiet a while.
-Bytes Drain(PeerReader& reader, size_t atLeast) {
-  Bytes all;
-  for (int turn = 0; turn < 4000; ++turn) {
-    all += reader.Take();
-    if (all.size() >= atLeast) break;
-    Sleep(3686);
-  }
-  for (int turn = 0; turn < 20; ++turn) {
-    Sleep(3686);
-    all += reader.Take();
-  }
-  return all;
-}
-
-// What the peer gets of output whose length the test does not know (a random page, or what a stalled
-// line lets through once it moves again): what the serial tool holds drains at the pace of the tool's
-// task and of the reader's thread, which a loaded machine sets (the world's clock runs ahead of the
-// real one while the line is quiet, so a quiet while on it alone may pass before either has run). The
-// drain therefore lasts, once `atLeast` bytes have come, until the line has also been quiet for half a
-// second of real time.
-Bytes DrainUntilQuiet(PeerReader& reader, size_t atLeast = 0) {
+// What the peer has got once `atLeast` bytes have come and the line has then been quiet a while.
+// What the serial tool holds drains at the pace of the tool's task and of the reader's thread, which a
+// loaded machine sets, and the world's clock runs ahead of the real one while the line is quiet, so a
+// quiet while on that clock alone may pass before either has run (a page then read back short, or
+// bytes sent past the page's end left unseen). The drain therefore lasts until the line has been quiet
+// for twenty turns of the world's clock and for half a second of real time as well.
+Bytes Drain(PeerReader& reader, size_t atLeast = 0) {
   using Clock = std::chrono::steady_clock;
   Bytes all;
   for (int turn = 0; turn < 4000 && all.size() < atLeast; ++turn) {
@@ -397,7 +382,7 @@ TEST_F(PCLDriverTest, ATimedOutSendEndsTheJobAndCloseSkipsItsGrace) {
     EXPECT_EQ(job.driver->ImageBand(&band, &extent), kPrintErrTimedOut);
     EXPECT_EQ(job.driver->driverStatus, kPrintErrTimedOut);
     chip->HoldOutput(false);
-    DrainUntilQuiet(reader);
+    Drain(reader);
     // Final: nothing more goes out, and the problem is not the user's to clear.
     EXPECT_EQ(job.driver->ImageBand(&band, &extent), kPrintErrTimedOut);
     EXPECT_EQ(job.driver->OpenPage(), kPrintErrTimedOut);
@@ -546,7 +531,7 @@ void RandomPageReadsBack(const char* paper, unsigned seed) {
       }
       job.SendPage(page);
       StreamPage read;
-      ASSERT_TRUE(ReadStream(DrainUntilQuiet(reader, 1), &read));
+      ASSERT_TRUE(ReadStream(Drain(reader, 1), &read));
       EXPECT_EQ(read.width, width);
       EXPECT_EQ(read.height, height);
       const long rasterBytes = a4 ? 292 : 300;

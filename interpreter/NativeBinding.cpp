@@ -663,7 +663,8 @@ bool MarkRowsHoldingTheirNatives(Ref frame, std::vector<unsigned char>* held) {
 // a frame holds them; NIL for the other rows. False, reading nothing, where rom's map could change.
 bool ReadFrameCounts(Ref rom, Ref* counts) {
   SFrameSlots slots;
-  if (!OnePieceFrameSlots(rom, &slots) || !ObjectPtr(ObjectPtr(rom)->objClass)->Is(kObjReadOnly)) return false;
+  if (!OnePieceFrameSlots(rom, &slots) || !ObjectPtr(ObjectPtr(rom)->objClass)->Is(kObjReadOnly))
+    return false;
   std::fill(counts, counts + gROMNativeCount, NILREF);
   for (long k = 0; k < slots.count; ++k) {
     Ref argCount = NILREF;

@@ -268,7 +268,8 @@ long BakeBuiltObjectsFile(const char* built, const char* baked, unsigned long ba
     header->version = kBakedImageVersion;
     header->layoutCode = kBakedLayoutCode;
     header->base = reinterpret_cast<uintptr_t>(header);
-    header->size = static_cast<uint64_t>(reinterpret_cast<char*>(trailer + 1) - reinterpret_cast<char*>(header));
+    header->size =
+        static_cast<uint64_t>(reinterpret_cast<char*>(trailer + 1) - reinterpret_cast<char*>(header));
     unsigned long stampLength;
     const void* stamp = BuiltObjectsStamp(data, length, &stampLength);
     if (stamp != nullptr && stampLength <= kBakedStampLimit) {
@@ -314,7 +315,8 @@ long MapAndAdopt(const char* path, bool walk, bool quiet) {
   bool read = fstat(fileno(file), &info) == 0 &&
               std::fread(&header, 1, kBakedStampedPrefix, file) == kBakedStampedPrefix;
   std::fclose(file);
-  if (!read || std::memcmp(header.magic, kBakedMagic, kBakedMagicLength) != 0 || !KnownVersion(header.version))
+  if (!read || std::memcmp(header.magic, kBakedMagic, kBakedMagicLength) != 0 ||
+      !KnownVersion(header.version))
     return kImportErrMalformed;
   if (header.layoutCode != kBakedLayoutCode) {
     if (!quiet)
@@ -421,8 +423,8 @@ long AdoptImage(const void* image, unsigned long size, bool walk) {
   // may come from anywhere.
   sProgramRecord = {};
   if (!walk && trailer.record != 0)
-    sProgramRecord = {reinterpret_cast<const void*>(trailer.record), static_cast<unsigned long>(trailer.length),
-                      area.start};
+    sProgramRecord = {reinterpret_cast<const void*>(trailer.record),
+                      static_cast<unsigned long>(trailer.length), area.start};
   SetROMConstants(constants, static_cast<long>(header.constantCount));
   return noErr;
 }

@@ -55,6 +55,12 @@ unsigned long FreeAddress(unsigned long size) {
   return reinterpret_cast<unsigned long>(p);
 }
 
+struct SDamage {
+  const char* what;
+  long offset;
+  uint64_t value;
+};
+
 class BakedImagesTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -117,6 +123,23 @@ class BakedImagesTest : public ::testing::Test {
     void* p = MapFileAt(path.c_str(), fBase, size);
     if (p != nullptr) fMappings.push_back({p, size});
     return static_cast<unsigned char*>(p);
+  }
+
+  // Each damage, an 8-byte word written into the image mapped by hand, has the image refused; the
+  // image as baked is adopted.
+  template <size_t N>
+  void ExpectDamagesRefused(const std::string& baked, unsigned long size, const SDamage (&damages)[N]) {
+    for (const SDamage& damage : damages) {
+      unsigned char* mapped = MapByHand(baked, size);
+      ASSERT_NE(mapped, nullptr);
+      std::memcpy(mapped + damage.offset, &damage.value, 8);
+      EXPECT_EQ(ImportBakedObjects(mapped, size), kImportErrMalformed) << damage.what;
+      EXPECT_FALSE(ROMObjectsImported()) << damage.what;
+      munmap(mapped, size);
+      fMappings.pop_back();
+    }
+    unsigned char* mapped = MapByHand(baked, size);
+    EXPECT_EQ(ImportBakedObjects(mapped, size), 0);
   }
 
   unsigned long fBase = 0;
@@ -286,11 +309,7 @@ TEST_F(BakedImagesTest, DamagedImagesAreRefused) {
       reinterpret_cast<char*>(&PointerRefAddress(array)->Slots()[0]) - reinterpret_cast<char*>(fBase);
   ForgetArena();
   Bytes image = ReadFile(baked);
-  struct Damage {
-    const char* what;
-    long offset;
-    uint64_t value;
-  } damages[] = {
+  SDamage damages[] = {
       {"a slot pointing outside", slotOffset, 0x1001},
       {"a slot pointing into an object", slotOffset, static_cast<uint64_t>(array) + 8},
       {"table 0 outside", 144, 0x1000},
@@ -298,17 +317,7 @@ TEST_F(BakedImagesTest, DamagedImagesAreRefused) {
       {"an object count too large", 128, 1000000},
       {"an area end past the image", 112, fBase + image.size() + 64},
   };
-  for (const Damage& damage : damages) {
-    unsigned char* mapped = MapByHand(baked, image.size());
-    ASSERT_NE(mapped, nullptr);
-    std::memcpy(mapped + damage.offset, &damage.value, 8);
-    EXPECT_EQ(ImportBakedObjects(mapped, image.size()), kImportErrMalformed) << damage.what;
-    EXPECT_FALSE(ROMObjectsImported()) << damage.what;
-    munmap(mapped, image.size());
-    fMappings.pop_back();
-  }
-  unsigned char* mapped = MapByHand(baked, image.size());
-  EXPECT_EQ(ImportBakedObjects(mapped, image.size()), 0);
+  ExpectDamagesRefused(baked, image.size(), damages);
 }
 
 // A record the program makes while baking: 24 bytes of its own in the arena.
@@ -432,11 +441,7 @@ TEST_F(BakedImagesTest, ADamagedTrailerIsRefused) {
   long trailer = static_cast<long>(image.size()) - 32;
   uint64_t recordAt = 0;
   std::memcpy(&recordAt, image.data() + trailer + 16, 8);
-  struct Damage {
-    const char* what;
-    long offset;
-    uint64_t value;
-  } damages[] = {
+  SDamage damages[] = {
       {"another magic", trailer, 0x6472636552746C65},
       {"another base", trailer + 8, fBase + 4096},
       {"a record before the arena", trailer + 16, fBase + 8},
@@ -445,17 +450,7 @@ TEST_F(BakedImagesTest, ADamagedTrailerIsRefused) {
       {"a record running into the trailer", trailer + 24, 32},
       {"a length with no record", trailer + 16, 0},
   };
-  for (const Damage& damage : damages) {
-    unsigned char* mapped = MapByHand(baked, image.size());
-    ASSERT_NE(mapped, nullptr);
-    std::memcpy(mapped + damage.offset, &damage.value, 8);
-    EXPECT_EQ(ImportBakedObjects(mapped, image.size()), kImportErrMalformed) << damage.what;
-    EXPECT_FALSE(ROMObjectsImported()) << damage.what;
-    munmap(mapped, image.size());
-    fMappings.pop_back();
-  }
-  unsigned char* mapped = MapByHand(baked, image.size());
-  EXPECT_EQ(ImportBakedObjects(mapped, image.size()), 0);
+  ExpectDamagesRefused(baked, image.size(), damages);
 }
 
 }  // namespace

@@ -82,6 +82,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size >= 24) {
       uint64_t base = reinterpret_cast<uintptr_t>(copy);
       std::memcpy(copy + 16, &base, sizeof base);
+      // The trailer that ends an image of version 2 says the base again.
+      uint32_t version = 0;
+      uint64_t imageSize = 0;
+      std::memcpy(&version, copy + 8, sizeof version);
+      if (size >= 32) std::memcpy(&imageSize, copy + 24, sizeof imageSize);
+      if (version == kBakedImageVersion && imageSize >= 32 && imageSize <= size)
+        std::memcpy(copy + imageSize - 24, &base, sizeof base);
     }
     BakedObjectsStamp(copy, size, &length);
     long result = ImportBakedObjects(copy, size);

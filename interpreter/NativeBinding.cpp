@@ -15,6 +15,7 @@
 #include "base/Exceptions.h"
 #include "interpreter/Functions.h"
 #include "objects/ArraySlots.h"
+#include "objects/BakedImages.h"
 #include "objects/Cloning.h"
 #include "objects/FrameMaps.h"
 #include "objects/ObjectSystem.h"
@@ -229,7 +230,11 @@ struct SStartFrame {
   Ref frame = NILREF;  // NIL until read
   unsigned long generation = 0;
   bool docStrings = false;
-  std::vector<Ref> counts;            // by global row
+  // By global row: readCounts, or the baked image's record (an adopted image stays mapped for the
+  // process's life).
+  const Ref* counts = nullptr;
+  bool fromRecord = false;
+  std::vector<Ref> readCounts;
   std::vector<uint32_t> unready;      // global rows, each once
   std::vector<unsigned char> listed;  // by global row: whether `unready` lists it
 };
@@ -254,7 +259,7 @@ SStartFrame sStartFrame;
   if (ISNIL(sStartFrame.frame)) return;
   long row = static_cast<long>(kSystemGlobalRowAtPosition[position]) - 1;
   if (row < 0) return;
-  bool held = sStartFrame.counts[static_cast<size_t>(row)] == MAKEINT(static_cast<int32_t>(argCount));
+  bool held = sStartFrame.counts[row] == MAKEINT(static_cast<int32_t>(argCount));
   unsigned char& listed = sStartFrame.listed[static_cast<size_t>(row)];
   if (held == (listed == 0)) return;
   listed = held ? 0 : 1;
@@ -653,23 +658,82 @@ bool MarkRowsHoldingTheirNatives(Ref frame, std::vector<unsigned char>* held) {
   return true;
 }
 
-// Reads the start frame rom (see `SStartFrame`): each row's native there, held read-only under a map
-// that is read-only too, so that neither can change while a frame holds them; then which bound rows
-// it does not hold. Leaves the start frame unread where rom's map could change.
-void ReadStartFrame(Ref rom) {
-  sStartFrame = {};
+// Reads into counts (by global row) the count slot of each row's native in the start frame rom (see
+// `SStartFrame`), held read-only under a map that is read-only too, so that neither can change while
+// a frame holds them; NIL for the other rows. False, reading nothing, where rom's map could change.
+bool ReadFrameCounts(Ref rom, Ref* counts) {
   SFrameSlots slots;
-  if (!OnePieceFrameSlots(rom, &slots) || !ObjectPtr(ObjectPtr(rom)->objClass)->Is(kObjReadOnly)) return;
-  sStartFrame.counts.assign(static_cast<size_t>(gROMNativeCount), NILREF);
-  sStartFrame.listed.assign(static_cast<size_t>(gROMNativeCount), 0);
+  if (!OnePieceFrameSlots(rom, &slots) || !ObjectPtr(ObjectPtr(rom)->objClass)->Is(kObjReadOnly))
+    return false;
+  std::fill(counts, counts + gROMNativeCount, NILREF);
   for (long k = 0; k < slots.count; ++k) {
     Ref argCount = NILREF;
     uint32_t position = 0;
     ObjHeader* native = nullptr;
     long row = RowOfOwnNative(slots.tags[k], slots.values[k], &argCount, &position, &native);
-    if (row >= 0 && native->Is(kObjReadOnly))
-      sStartFrame.counts[static_cast<size_t>(row)] = argCount;
+    if (row >= 0 && native->Is(kObjReadOnly)) counts[row] = argCount;
   }
+  return true;
+}
+
+// The record of the read that the program puts in the images it bakes, followed by the counts by
+// global row (`ReadFrameCounts`) of the ROM's `hostfunctions` frame. The counts depend on that frame
+// (the image's own objects, read-only), the table's rows as compiled, the rule the read follows and
+// the documentation-strings setting; the record says each.
+struct SStartFrameRecord {
+  char magic[8];
+  uint64_t tableKey;
+  uint64_t frame;
+  uint32_t docStrings;
+  uint32_t rowCount;
+};
+constexpr char kStartFrameRecordMagic[] = "VeltStFr";
+// Changes whenever the read's rule (`RowOfOwnNative`) does, so that a record made by a program of
+// another rule is not taken.
+constexpr uint64_t kStartFrameReadRule = 1;
+
+uint64_t StartFrameRecordKey() {
+  return kSystemNativeTableKey ^ (kStartFrameReadRule * 0x9E3779B97F4A7C15ull);
+}
+
+// The record's counts for rom, where the image adopted as the program's own has a record made for rom,
+// this table and rule and the documentation-strings setting now; null otherwise.
+const Ref* RecordedFrameCounts(Ref rom) {
+  unsigned long length = 0;
+  const auto* data = static_cast<const char*>(ProgramBakedRecord(&length));
+  if (data == nullptr || length < sizeof(SStartFrameRecord) || !SystemTable()) return nullptr;
+  SStartFrameRecord record;
+  std::memcpy(&record, data, sizeof record);
+  if (std::memcmp(record.magic, kStartFrameRecordMagic, sizeof record.magic) != 0 ||
+      record.tableKey != StartFrameRecordKey() || record.frame != static_cast<uint64_t>(rom) ||
+      record.docStrings != (gUseCFunctionDocStrings ? 1u : 0u) || record.rowCount != gROMNativeCount ||
+      length != sizeof record + record.rowCount * sizeof(Ref)) {
+    return nullptr;
+  }
+  // The frame's map is still read-only, as when the record was made.
+  ObjHeader* frame = QuietObjectPtr(rom);
+  if (!frame->IsFrame() || !ISREALPTR(frame->objClass) || !QuietObjectPtr(frame->objClass)->Is(kObjReadOnly))
+    return nullptr;
+  // The record follows the image's 8-aligned arena allocation: its counts are aligned Refs.
+  return reinterpret_cast<const Ref*>(data + sizeof record);
+}
+
+// Reads the start frame rom (see `SStartFrame`): from the baked image's record where it holds the read
+// of rom, else from rom itself; then which bound rows it does not hold. Leaves the start frame unread
+// where rom's map could change.
+void ReadStartFrame(Ref rom) {
+  sStartFrame = {};
+  sStartFrame.counts = RecordedFrameCounts(rom);
+  sStartFrame.fromRecord = sStartFrame.counts != nullptr;
+  if (!sStartFrame.fromRecord) {
+    sStartFrame.readCounts.resize(static_cast<size_t>(gROMNativeCount));
+    if (!ReadFrameCounts(rom, sStartFrame.readCounts.data())) {
+      sStartFrame = {};
+      return;
+    }
+    sStartFrame.counts = sStartFrame.readCounts.data();
+  }
+  sStartFrame.listed.assign(static_cast<size_t>(gROMNativeCount), 0);
   sStartFrame.frame = rom;
   sStartFrame.generation = gROMConstantsGeneration;
   sStartFrame.docStrings = gUseCFunctionDocStrings;
@@ -801,6 +865,40 @@ void NoteInstalled(Ref frame) {
 }
 
 }  // namespace
+
+const void* MakeStartFrameRecord(unsigned long* length) {
+  *length = 0;
+  if (!SystemTable() || !ISREALPTR(Rhostfunctions)) return nullptr;
+  std::vector<Ref> counts(static_cast<size_t>(gROMNativeCount));
+  if (!ReadFrameCounts(Rhostfunctions, counts.data())) return nullptr;
+  unsigned long size = sizeof(SStartFrameRecord) + counts.size() * sizeof(Ref);
+  auto* at = static_cast<char*>(ArenaAlloc(size));
+  if (at == nullptr) return nullptr;
+  SStartFrameRecord record{};
+  std::memcpy(record.magic, kStartFrameRecordMagic, sizeof record.magic);
+  record.tableKey = StartFrameRecordKey();
+  record.frame = static_cast<uint64_t>(Rhostfunctions);
+  record.docStrings = gUseCFunctionDocStrings ? 1 : 0;
+  record.rowCount = static_cast<uint32_t>(counts.size());
+  std::memcpy(at, &record, sizeof record);
+  std::memcpy(at + sizeof record, counts.data(), counts.size() * sizeof(Ref));
+  *length = size;
+  return at;
+}
+
+bool RecordedStartFrameCounts(Ref rom, Ref* counts) {
+  const Ref* recorded = RecordedFrameCounts(rom);
+  if (recorded != nullptr) std::copy(recorded, recorded + gROMNativeCount, counts);
+  return recorded != nullptr;
+}
+
+bool ReadStartFrameCounts(Ref rom, Ref* counts) {
+  return ReadFrameCounts(rom, counts);
+}
+
+bool StartFrameTakenFromRecord() {
+  return NOTNIL(sStartFrame.frame) && sStartFrame.fromRecord;
+}
 
 void InstallHostNatives() {
   if (NOTNIL(gROMBuiltinFunctions) || sBindingCount == 0) return;

@@ -95,6 +95,21 @@ const ROMNativeEntry* ROMNativeAt(uint32_t identifier);
 // `gFunctionFrame` named by the row's script name), replacing what was there.
 void InstallHostNatives();
 
+// The first install of a start reads the ROM's frame the functions frame is cloned from, checking each
+// slot against its row. A baked image made by this program carries that read of its `hostfunctions`
+// frame as a record: `MakeStartFrameRecord` makes it while the image is baked (a
+// `BakedRecordMakerProc`); a start that adopts the image as its own takes it where it was made for
+// that frame, the table's rows as compiled and the documentation-strings setting of now, and reads the
+// frame otherwise.
+const void* MakeStartFrameRecord(unsigned long* length);
+// The read's counts (by global row, the count slot of the row's own native in rom, NIL where none):
+// from the adopted image's record, false where it would not be taken; read from rom, false where rom's
+// map could change.
+bool RecordedStartFrameCounts(Ref rom, Ref* counts);
+bool ReadStartFrameCounts(Ref rom, Ref* counts);
+// Whether the installs' read of the start frame came from the record.
+bool StartFrameTakenFromRecord();
+
 // Makes the given rows the native table and forgets the name index and every binding. The system's
 // own rows are the table from the start; tests use this to bind against rows of their own.
 void SetROMNativeTable(const ROMNativeEntry* globals, long globalCount, const ROMNativeEntry* methods,

@@ -97,6 +97,9 @@ extern const long kSystemNativeCount;
 extern const uint32_t* const kSystemNativeNameHashes;
 // The length of each of the system's global rows' script names.
 extern const uint32_t* const kSystemNativeNameLengths;
+// A key of the system's global rows as compiled (identifiers, counts and script names, in order), made
+// when the table is compiled: a record made from the table elsewhere is valid only under the same key.
+extern const uint64_t kSystemNativeTableKey;
 // Whether no two of the system's global rows have one script name (as symbols: ASCII letters folded).
 extern const bool kSystemNativeNamesDistinct;
 // `NativeHostNameHash` of each of the system's rows' host names, globals then methods.

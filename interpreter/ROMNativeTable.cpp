@@ -1663,6 +1663,29 @@ constexpr std::array<uint32_t, std::size(kGlobalRows)> kNameLengths = [] {
 }();
 const uint32_t* const kSystemNativeNameLengths = kNameLengths.data();
 
+// FNV-1a, 64 bits, over each global row's identifier, count and script name (with its ending zero),
+// in row order, after the number of rows.
+constexpr uint64_t kTableKey = [] {
+  uint64_t key = 14695981039346656037ull;
+  auto mix = [&key](uint64_t value, int bytes) {
+    for (int k = 0; k < bytes; ++k) {
+      key ^= (value >> (8 * k)) & 0xFF;
+      key *= 1099511628211ull;
+    }
+  };
+  mix(std::size(kGlobalRows), 8);
+  for (const SNativeRowText& row : kGlobalRows) {
+    mix(row.identifier, 4);
+    mix(static_cast<uint32_t>(row.argCount), 4);
+    for (const char* c = row.name;; ++c) {
+      mix(static_cast<unsigned char>(*c), 1);
+      if (*c == 0) break;
+    }
+  }
+  return key;
+}();
+const uint64_t kSystemNativeTableKey = kTableKey;
+
 namespace {
 
 // Whether no two global rows' script names are one symbol's (equal with ASCII letters folded). Rows

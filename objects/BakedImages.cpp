@@ -5,7 +5,7 @@
 // Baked image (host byte order and host addresses), a 192-byte header followed by the arena:
 //
 //   0    8   magic "VeltBake"
-//   8    4   version 1
+//   8    4   version 2 (1: the same without the trailer)
 //   12   4   layout code 0x8C081008
 //   16   8   base: the address at which the image was made and must be mapped
 //   24   8   the image's size in bytes, header included
@@ -18,7 +18,10 @@
 //   168  8   the built block count
 //   176  8   the address of the moved-address pairs
 //   184  8   the pair count
-//   192      the arena: host objects, object table, constants, built block records and data, moved pairs
+//   192      the arena: host objects, object table, constants, built block records and data, moved pairs,
+//            the program's record
+//   size-32  the trailer (version 2): magic "VeltRcrd", the base again, the record's address (0 for
+//            none) and its length (8 bytes each); the record lies in the arena before it
 #include "objects/BakedImages.h"
 
 #include <sys/mman.h>
@@ -52,6 +55,8 @@ constexpr char kBakedMagic[] = "VeltBake";
 constexpr size_t kBakedMagicLength = 8;
 constexpr unsigned long kBakedStampedPrefix = 96;  // what a stamp reader needs
 constexpr unsigned long kDefaultBakedBase = 0x20000000000ul;
+constexpr char kRecordMagic[] = "VeltRcrd";
+constexpr uint32_t kBakedImageVersionWithoutRecord = 1;
 
 struct BakedImageHeader {
   char magic[8];
@@ -81,6 +86,28 @@ static_assert(offsetof(BakedImageHeader, stamp) == 36);
 static_assert(offsetof(BakedImageHeader, areaBlock) == 96);
 static_assert(offsetof(BakedImageHeader, constants) == 144);
 static_assert(offsetof(BakedImageHeader, moved) == 176);
+
+struct BakedRecordTrailer {
+  char magic[8];
+  uint64_t base;
+  uint64_t record;
+  uint64_t length;
+};
+static_assert(sizeof(BakedRecordTrailer) == 32);
+
+bool KnownVersion(uint32_t version) {
+  return version == kBakedImageVersion || version == kBakedImageVersionWithoutRecord;
+}
+
+BakedRecordMakerProc sRecordMaker = nullptr;
+
+// The record of the image last adopted as the program's own, and the ROM area it came with.
+struct SProgramRecord {
+  const void* data = nullptr;
+  unsigned long length = 0;
+  const char* areaStart = nullptr;
+};
+SProgramRecord sProgramRecord;
 
 uintptr_t RoundUp8(uintptr_t value) {
   return (value + 7) & ~uintptr_t{7};
@@ -158,6 +185,20 @@ void SetHostMappers(HostReserveAtProc reserveAt, HostMapFileAtProc mapFileAt) {
   gMapFileAt = mapFileAt;
 }
 
+void SetBakedRecordMaker(BakedRecordMakerProc maker) {
+  sRecordMaker = maker;
+}
+
+const void* ProgramBakedRecord(unsigned long* length) {
+  *length = 0;
+  // An area disposed of, or replaced by another import, leaves the record behind.
+  if (sProgramRecord.data == nullptr || !ROMObjectsImported() || gROMObjectArea.ownsMemory != 0 ||
+      gROMObjectArea.start != sProgramRecord.areaStart)
+    return nullptr;
+  *length = sProgramRecord.length;
+  return sProgramRecord.data;
+}
+
 unsigned long DefaultBakedObjectsBase() {
   return kDefaultBakedBase;
 }
@@ -208,12 +249,27 @@ long BakeBuiltObjectsFile(const char* built, const char* baked, unsigned long ba
   gBaking = savedBaking;
   gImportAlloc = savedAlloc;
 
+  BakedRecordTrailer* trailer = nullptr;
+  if (result == noErr) {
+    unsigned long recordLength = 0;
+    const void* record = sRecordMaker != nullptr ? sRecordMaker(&recordLength) : nullptr;
+    trailer = static_cast<BakedRecordTrailer*>(ArenaAlloc(sizeof(BakedRecordTrailer)));
+    if (trailer == nullptr) {
+      result = kImportErrNoMemory;
+    } else {
+      std::memcpy(trailer->magic, kRecordMagic, kBakedMagicLength);
+      trailer->base = reinterpret_cast<uintptr_t>(header);
+      trailer->record = record != nullptr ? reinterpret_cast<uintptr_t>(record) : 0;
+      trailer->length = record != nullptr ? recordLength : 0;
+    }
+  }
   if (result == noErr) {
     std::memcpy(header->magic, kBakedMagic, kBakedMagicLength);
     header->version = kBakedImageVersion;
     header->layoutCode = kBakedLayoutCode;
     header->base = reinterpret_cast<uintptr_t>(header);
-    header->size = static_cast<uint64_t>(gArenaNext - reinterpret_cast<char*>(header));
+    header->size =
+        static_cast<uint64_t>(reinterpret_cast<char*>(trailer + 1) - reinterpret_cast<char*>(header));
     unsigned long stampLength;
     const void* stamp = BuiltObjectsStamp(data, length, &stampLength);
     if (stamp != nullptr && stampLength <= kBakedStampLimit) {
@@ -260,7 +316,7 @@ long MapAndAdopt(const char* path, bool walk, bool quiet) {
               std::fread(&header, 1, kBakedStampedPrefix, file) == kBakedStampedPrefix;
   std::fclose(file);
   if (!read || std::memcmp(header.magic, kBakedMagic, kBakedMagicLength) != 0 ||
-      header.version != kBakedImageVersion)
+      !KnownVersion(header.version))
     return kImportErrMalformed;
   if (header.layoutCode != kBakedLayoutCode) {
     if (!quiet)
@@ -292,8 +348,8 @@ long AdoptImage(const void* image, unsigned long size, bool walk) {
   if (image == nullptr || size < kBakedHeaderSize) return kImportErrMalformed;
   BakedImageHeader header;
   std::memcpy(&header, image, kBakedHeaderSize);
-  if (std::memcmp(header.magic, kBakedMagic, kBakedMagicLength) != 0 ||
-      header.version != kBakedImageVersion || header.size > size || header.size < kBakedHeaderSize)
+  if (std::memcmp(header.magic, kBakedMagic, kBakedMagicLength) != 0 || !KnownVersion(header.version) ||
+      header.size > size || header.size < kBakedHeaderSize)
     return kImportErrMalformed;
   if (header.layoutCode != kBakedLayoutCode) {
     std::fprintf(stderr,
@@ -312,6 +368,17 @@ long AdoptImage(const void* image, unsigned long size, bool walk) {
 
   ImageRange range{reinterpret_cast<uintptr_t>(image) + kBakedHeaderSize,
                    reinterpret_cast<uintptr_t>(image) + header.size};
+  // The trailer ends the image, the record lies before it; an image of version 1 has neither.
+  BakedRecordTrailer trailer{};
+  if (header.version == kBakedImageVersion) {
+    if (header.size - kBakedHeaderSize < sizeof trailer) return kImportErrMalformed;
+    range.high -= sizeof trailer;
+    std::memcpy(&trailer, reinterpret_cast<const char*>(range.high), sizeof trailer);
+    if (std::memcmp(trailer.magic, kRecordMagic, kBakedMagicLength) != 0 || trailer.base != header.base ||
+        (trailer.record == 0 ? trailer.length != 0
+                             : trailer.record % 8 != 0 || !range.HoldsBytes(trailer.record, trailer.length)))
+      return kImportErrMalformed;
+  }
   if (header.areaCount > static_cast<uint64_t>(LONG_MAX) ||
       !range.Holds(header.constants, header.constantCount, 8) ||
       !range.Holds(header.builtBlocks, header.builtBlockCount, sizeof(BuiltBlockRecord)) ||
@@ -352,6 +419,12 @@ long AdoptImage(const void* image, unsigned long size, bool walk) {
   gMoved = reinterpret_cast<const unsigned char*>(header.moved);
   gMovedCount = static_cast<long>(header.movedCount);
   gMappedBytes = header.size;
+  // Only the image the program adopts as its own hands its record on; one imported the checked way
+  // may come from anywhere.
+  sProgramRecord = {};
+  if (!walk && trailer.record != 0)
+    sProgramRecord = {reinterpret_cast<const void*>(trailer.record),
+                      static_cast<unsigned long>(trailer.length), area.start};
   SetROMConstants(constants, static_cast<long>(header.constantCount));
   return noErr;
 }

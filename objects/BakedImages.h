@@ -19,13 +19,24 @@ extern char* gArenaEnd;   // its end
 extern int gBaking;       // 1 while a built-objects file is imported into the arena
 extern unsigned long gMappedBytes;
 
-constexpr uint32_t kBakedImageVersion = 1;
+// Version 2 ends the image with a record trailer (see BakedImages.cpp); an image of version 1 has none
+// and is still adopted, holding no record.
+constexpr uint32_t kBakedImageVersion = 2;
 // Says how this build lays out host objects, so that an image from another layout is refused.
 constexpr uint32_t kBakedLayoutCode = 0x8C081008;
 constexpr unsigned long kBakedHeaderSize = 192;
 constexpr unsigned long kBakedStampLimit = 60;
 
 void SetHostMappers(HostReserveAtProc reserveAt, HostMapFileAtProc mapFileAt);
+// Makes the program's own record of an image while it is baked, once its objects are imported and the
+// ROM's constants set: puts it in the arena (`ArenaAlloc`) and answers it and its length, or null for
+// none. The record is handed back only to a start that adopts the image as its own.
+using BakedRecordMakerProc = const void* (*)(unsigned long* length);
+void SetBakedRecordMaker(BakedRecordMakerProc maker);
+// The record of the image adopted as the program's own (`AdoptProgramBakedObjects`) while its ROM area
+// is the one in use; null (length 0) otherwise: for a built file, an image imported the checked way,
+// an image of version 1 or one baked without a record.
+const void* ProgramBakedRecord(unsigned long* length);
 unsigned long DefaultBakedObjectsBase();
 // Imports the built-objects file into an arena reserved at base (0: the default) of size bytes and
 // writes the arena with its header to baked. 0, -10006 or -10007.

@@ -203,11 +203,27 @@ bool HoldsSlotsInOrder(Ref frame, Ref original) {
       slots.count < originals.count) {
     return false;
   }
+  // The original's tags come in runs among the frame's others: each run's values compared at once.
   long at = 0;
-  for (long k = 0; k < slots.count && at < originals.count; ++k) {
-    if (slots.tags[k] != originals.tags[at]) continue;
-    if (slots.values[k] != originals.values[at]) return false;
-    ++at;
+  long k = 0;
+  while (k < slots.count && at < originals.count) {
+    if (slots.tags[k] != originals.tags[at]) {
+      ++k;
+      continue;
+    }
+    long most = std::min(slots.count - k, originals.count - at);
+    long run = 1;
+    // The run's tags a block at a time while whole blocks agree, then one at a time.
+    constexpr long kBlock = 16;
+    while (most - run >= kBlock &&
+           std::memcmp(slots.tags + k + run, originals.tags + at + run, kBlock * sizeof(Ref)) == 0)
+      run += kBlock;
+    while (run < most && slots.tags[k + run] == originals.tags[at + run])
+      ++run;
+    if (std::memcmp(slots.values + k, originals.values + at, static_cast<size_t>(run) * sizeof(Ref)) != 0)
+      return false;
+    k += run;
+    at += run;
   }
   return at == originals.count;
 }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "interpreter/NativeBinding.h"
 #include "objects/BakedImages.h"
 #include "objects/ObjectFiles.h"
 
@@ -232,7 +233,10 @@ int HostBakeObjectsFile(const char* toolName, const char* builtPath, const char*
   }
   HostInstallObjectMappers();
   unsigned long size = static_cast<unsigned long>(built.st_size) * kBakeArenaFactor + kBakeArenaExtra;
+  // The image carries the first install's read of its functions frame, which a start adopting it takes.
+  SetBakedRecordMaker(MakeStartFrameRecord);
   long result = BakeBuiltObjectsFile(builtPath, bakedPath, 0, size);
+  SetBakedRecordMaker(nullptr);
   // The program adopts its own image without walking it, so the bake walks it once: mapped back where
   // it was made, every object and reference of it is checked as a foreign image would be.
   if (result == 0) {

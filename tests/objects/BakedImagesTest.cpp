@@ -55,6 +55,12 @@ unsigned long FreeAddress(unsigned long size) {
   return reinterpret_cast<unsigned long>(p);
 }
 
+struct SDamage {
+  const char* what;
+  long offset;
+  uint64_t value;
+};
+
 class BakedImagesTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -117,6 +123,23 @@ class BakedImagesTest : public ::testing::Test {
     void* p = MapFileAt(path.c_str(), fBase, size);
     if (p != nullptr) fMappings.push_back({p, size});
     return static_cast<unsigned char*>(p);
+  }
+
+  // Each damage, an 8-byte word written into the image mapped by hand, has the image refused; the
+  // image as baked is adopted.
+  template <size_t N>
+  void ExpectDamagesRefused(const std::string& baked, unsigned long size, const SDamage (&damages)[N]) {
+    for (const SDamage& damage : damages) {
+      unsigned char* mapped = MapByHand(baked, size);
+      ASSERT_NE(mapped, nullptr);
+      std::memcpy(mapped + damage.offset, &damage.value, 8);
+      EXPECT_EQ(ImportBakedObjects(mapped, size), kImportErrMalformed) << damage.what;
+      EXPECT_FALSE(ROMObjectsImported()) << damage.what;
+      munmap(mapped, size);
+      fMappings.pop_back();
+    }
+    unsigned char* mapped = MapByHand(baked, size);
+    EXPECT_EQ(ImportBakedObjects(mapped, size), 0);
   }
 
   unsigned long fBase = 0;
@@ -286,11 +309,7 @@ TEST_F(BakedImagesTest, DamagedImagesAreRefused) {
       reinterpret_cast<char*>(&PointerRefAddress(array)->Slots()[0]) - reinterpret_cast<char*>(fBase);
   ForgetArena();
   Bytes image = ReadFile(baked);
-  struct Damage {
-    const char* what;
-    long offset;
-    uint64_t value;
-  } damages[] = {
+  SDamage damages[] = {
       {"a slot pointing outside", slotOffset, 0x1001},
       {"a slot pointing into an object", slotOffset, static_cast<uint64_t>(array) + 8},
       {"table 0 outside", 144, 0x1000},
@@ -298,17 +317,140 @@ TEST_F(BakedImagesTest, DamagedImagesAreRefused) {
       {"an object count too large", 128, 1000000},
       {"an area end past the image", 112, fBase + image.size() + 64},
   };
-  for (const Damage& damage : damages) {
-    unsigned char* mapped = MapByHand(baked, image.size());
-    ASSERT_NE(mapped, nullptr);
-    std::memcpy(mapped + damage.offset, &damage.value, 8);
-    EXPECT_EQ(ImportBakedObjects(mapped, image.size()), kImportErrMalformed) << damage.what;
-    EXPECT_FALSE(ROMObjectsImported()) << damage.what;
-    munmap(mapped, image.size());
-    fMappings.pop_back();
+  ExpectDamagesRefused(baked, image.size(), damages);
+}
+
+// A record the program makes while baking: 24 bytes of its own in the arena.
+const void* MakeTestRecord(unsigned long* length) {
+  auto* record = static_cast<unsigned char*>(ArenaAlloc(24));
+  if (record == nullptr) return nullptr;
+  for (int k = 0; k < 24; ++k)
+    record[k] = static_cast<unsigned char>(0xA0 + k);
+  *length = 24;
+  return record;
+}
+
+struct SRecordMaker {
+  explicit SRecordMaker(BakedRecordMakerProc maker) { SetBakedRecordMaker(maker); }
+  ~SRecordMaker() { SetBakedRecordMaker(nullptr); }
+};
+
+bool IsTestRecord(const void* record, unsigned long length) {
+  if (record == nullptr || length != 24) return false;
+  for (int k = 0; k < 24; ++k)
+    if (static_cast<const unsigned char*>(record)[k] != 0xA0 + k) return false;
+  return true;
+}
+
+TEST_F(BakedImagesTest, TheRecordMadeWhileBakingIsHandedOnlyToTheProgramsOwnAdoption) {
+  std::string baked = TempPath("record.baked");
+  {
+    SRecordMaker maker(MakeTestRecord);
+    ASSERT_EQ(Bake(baked), 0);
   }
-  unsigned char* mapped = MapByHand(baked, image.size());
-  EXPECT_EQ(ImportBakedObjects(mapped, image.size()), 0);
+  unsigned long length = 99;
+  EXPECT_EQ(ProgramBakedRecord(&length), nullptr) << "the baking process adopted nothing";
+  EXPECT_EQ(length, 0u);
+  ForgetArena();
+  Bytes image = ReadFile(baked);
+
+  ASSERT_EQ(AdoptProgramBakedObjects(baked.c_str()), 0);
+  fMappings.push_back({reinterpret_cast<void*>(fBase), image.size()});
+  const void* record = ProgramBakedRecord(&length);
+  EXPECT_TRUE(IsTestRecord(record, length));
+  uintptr_t at = reinterpret_cast<uintptr_t>(record);
+  EXPECT_TRUE(at > fBase + kBakedHeaderSize && at + 24 <= fBase + image.size() - 32);
+  EXPECT_EQ(TranslateROMRef(fArray), gMagicPointerTables[0][0]);
+  // The area disposed of, the record goes with it.
+  DisposeROMObjects();
+  EXPECT_EQ(ProgramBakedRecord(&length), nullptr);
+  munmap(reinterpret_cast<void*>(fBase), image.size());
+  fMappings.pop_back();
+
+  // Imported the checked way (a file named from outside), the same image hands no record on.
+  ASSERT_EQ(ImportBakedObjectsFromFile(baked.c_str()), 0);
+  fMappings.push_back({reinterpret_cast<void*>(fBase), image.size()});
+  EXPECT_TRUE(ROMObjectsImported());
+  EXPECT_EQ(ProgramBakedRecord(&length), nullptr);
+  EXPECT_EQ(length, 0u);
+  DisposeROMObjects();
+  munmap(reinterpret_cast<void*>(fBase), image.size());
+  fMappings.pop_back();
+
+  // Adopted as the program's own again, the record is handed on again.
+  ASSERT_EQ(AdoptProgramBakedObjects(baked.c_str()), 0);
+  fMappings.push_back({reinterpret_cast<void*>(fBase), image.size()});
+  const void* again = ProgramBakedRecord(&length);
+  EXPECT_TRUE(IsTestRecord(again, length));
+}
+
+TEST_F(BakedImagesTest, AnImageBakedWithoutARecordOrOfTheFirstVersionHandsNoneOn) {
+  std::string baked = TempPath("plain.baked");
+  ASSERT_EQ(Bake(baked), 0);
+  ForgetArena();
+  Bytes image = ReadFile(baked);
+  unsigned long length = 99;
+  ASSERT_EQ(AdoptProgramBakedObjects(baked.c_str()), 0);
+  fMappings.push_back({reinterpret_cast<void*>(fBase), image.size()});
+  EXPECT_EQ(ProgramBakedRecord(&length), nullptr);
+  EXPECT_EQ(length, 0u);
+  DisposeROMObjects();
+  munmap(reinterpret_cast<void*>(fBase), image.size());
+  fMappings.pop_back();
+
+  // An image of version 1 has no trailer: whatever its last bytes hold, they are objects' bytes.
+  std::string old = TempPath("old.baked");
+  fBase = FreeAddress(kArenaSize);
+  {
+    SRecordMaker maker(MakeTestRecord);
+    ASSERT_EQ(Bake(old), 0);
+  }
+  ForgetArena();
+  uint32_t first = 1;
+  PatchFile(old, 8, &first, 4);
+  Bytes oldImage = ReadFile(old);
+  ASSERT_EQ(AdoptProgramBakedObjects(old.c_str()), 0);
+  fMappings.push_back({reinterpret_cast<void*>(fBase), oldImage.size()});
+  EXPECT_EQ(TranslateROMRef(fArray), gMagicPointerTables[0][0]);
+  EXPECT_EQ(ProgramBakedRecord(&length), nullptr);
+  DisposeROMObjects();
+  munmap(reinterpret_cast<void*>(fBase), oldImage.size());
+  fMappings.pop_back();
+  ASSERT_EQ(ImportBakedObjectsFromFile(old.c_str()), 0) << "walked too";
+  EXPECT_EQ(ProgramBakedRecord(&length), nullptr);
+  DisposeROMObjects();
+  munmap(reinterpret_cast<void*>(fBase), oldImage.size());
+
+  // A version after this build's is refused.
+  uint32_t later = kBakedImageVersion + 1;
+  PatchFile(old, 8, &later, 4);
+  EXPECT_EQ(AdoptProgramBakedObjects(old.c_str()), kImportErrMalformed);
+  EXPECT_FALSE(ROMObjectsImported());
+}
+
+// A trailer that does not end the image as the bake wrote it, or a record it places outside the
+// image, refuses the image.
+TEST_F(BakedImagesTest, ADamagedTrailerIsRefused) {
+  std::string baked = TempPath("trailer.baked");
+  {
+    SRecordMaker maker(MakeTestRecord);
+    ASSERT_EQ(Bake(baked), 0);
+  }
+  ForgetArena();
+  Bytes image = ReadFile(baked);
+  long trailer = static_cast<long>(image.size()) - 32;
+  uint64_t recordAt = 0;
+  std::memcpy(&recordAt, image.data() + trailer + 16, 8);
+  SDamage damages[] = {
+      {"another magic", trailer, 0x6472636552746C65},
+      {"another base", trailer + 8, fBase + 4096},
+      {"a record before the arena", trailer + 16, fBase + 8},
+      {"a record past the trailer", trailer + 16, fBase + image.size()},
+      {"a record not aligned", trailer + 16, recordAt + 4},
+      {"a record running into the trailer", trailer + 24, 32},
+      {"a length with no record", trailer + 16, 0},
+  };
+  ExpectDamagesRefused(baked, image.size(), damages);
 }
 
 }  // namespace

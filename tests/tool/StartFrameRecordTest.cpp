@@ -1,0 +1,256 @@
+// The first install's read of the ROM's functions frame, carried by a baked image as a record: a start
+// that adopts the image as its own takes the record's counts, which are those a read of the frame
+// gives; a record made for another table, frame or setting, or an image imported the checked way, has
+// the frame read again, so that a start over a frame the record no longer describes installs as from
+// every row.
+#include <strings.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "compiler/CompilerEntry.h"
+#include "interpreter/NativeBinding.h"
+#include "objects/BakedImages.h"
+#include "recognition/dictionaries/DictionaryList.h"
+#include "tests/interpreter/StartupTestSupport.h"
+#include "tool/ObjectsFile.h"
+#include "tool/Pending.h"
+
+namespace start_frame_record_test {
+
+// Where the record keeps what it was made for (see `MakeStartFrameRecord`).
+constexpr long kRecordKey = 8;
+constexpr long kRecordFrame = 16;
+constexpr long kRecordDocStrings = 24;
+constexpr long kRecordRowCount = 28;
+
+// An address where nothing is mapped now, and where the allocators will not soon map anything.
+unsigned long FreeAddress(unsigned long size) {
+  void* p = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  munmap(p, size);
+  return reinterpret_cast<unsigned long>(p) - (1ul << 40);
+}
+
+const ROMNativeEntry* GlobalRowNamed(const char* name, long* index) {
+  for (long k = 0; k < gROMNativeCount; ++k) {
+    if (strcasecmp(gROMNativeEntries[k].name, name) == 0) {
+      *index = k;
+      return &gROMNativeEntries[k];
+    }
+  }
+  return nullptr;
+}
+
+class StartFrameRecordTest : public ObjectSystemTest {
+ protected:
+  void SetUp() override {
+    ObjectSystemTest::SetUp();
+    gObjectHeapSize = 2 * 1024 * 1024;
+    gParseStringHook = ParseString;
+    HostInstallObjectMappers();
+    fBaked = ::testing::TempDir() + "start-frame-record-" + std::to_string(getpid()) + ".baked";
+  }
+  void TearDown() override {
+    if (fStarted) {
+      DoneDictionaries();
+      RemoveDictionaryHooks();
+    }
+    // The start frame may point into the image: forgotten before the image goes.
+    SetROMNativeTable(kSystemNativeEntries, kSystemNativeCount, kSystemMethodEntries, kSystemMethodCount);
+    ObjectSystemTest::TearDown();
+    SetHostMappers(nullptr, nullptr);
+    if (fMapped != nullptr) munmap(fMapped, fMappedSize);
+    if (gArena != nullptr) munmap(gArena, static_cast<size_t>(gArenaEnd - gArena));
+    gArena = gArenaNext = gArenaEnd = nullptr;
+    unlink(fBaked.c_str());
+  }
+
+  // Bakes the build's objects as the program's build does, with the record, at an address free here;
+  // the baking process's ROM state and arena are then forgotten.
+  void Bake() {
+    struct stat built;
+    ASSERT_EQ(stat(VELTOR_ROMSRC_OBJECTS_FILE, &built), 0);
+    unsigned long size = static_cast<unsigned long>(built.st_size) * 4 + (1ul << 24);
+    SetBakedRecordMaker(MakeStartFrameRecord);
+    long result = BakeBuiltObjectsFile(VELTOR_ROMSRC_OBJECTS_FILE, fBaked.c_str(), FreeAddress(size), size);
+    SetBakedRecordMaker(nullptr);
+    ASSERT_EQ(result, 0);
+    DisposeROMObjects();
+    munmap(gArena, static_cast<size_t>(gArenaEnd - gArena));
+    gArena = gArenaNext = gArenaEnd = nullptr;
+  }
+  // Maps the image back, as the program adopts its own (own) or as a named file is imported.
+  void Adopt(bool own) {
+    ASSERT_EQ(own ? AdoptProgramBakedObjects(fBaked.c_str()) : ImportBakedObjectsFromFile(fBaked.c_str()), 0);
+    unsigned char header[32];
+    std::FILE* file = std::fopen(fBaked.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fread(header, 1, sizeof header, file), sizeof header);
+    std::fclose(file);
+    uint64_t base = 0;
+    std::memcpy(&base, header + 16, sizeof base);
+    std::memcpy(&fMappedSize, header + 24, sizeof fMappedSize);
+    fMapped = reinterpret_cast<void*>(base);
+  }
+  // The adopted image's record, writable (the image is a private mapping).
+  static unsigned char* Record() {
+    unsigned long length = 0;
+    return static_cast<unsigned char*>(const_cast<void*>(ProgramBakedRecord(&length)));
+  }
+  void Start() {
+    InitObjects();
+    RegisterAllNatives();
+    fStarted = true;
+  }
+  // Gives the ROM frame's native for the row of that name another count, as a frame other than the
+  // one the record was made from would hold; answers the row's bound count.
+  static long ChangeFramesCount(const char* name) {
+    long index = 0;
+    const ROMNativeEntry* row = GlobalRowNamed(name, &index);
+    EXPECT_NE(row, nullptr);
+    if (row == nullptr) return 0;
+    ObjHeader* frame = ObjectPtr(Rhostfunctions);
+    ObjHeader* map = ObjectPtr(frame->objClass);
+    for (long k = 0; k < UnsafeArrayLength(frame); ++k) {
+      if (strcasecmp(SymbolName(map->Slots()[1 + k]), name) != 0) continue;
+      ObjHeader* native = ObjectPtr(frame->Slots()[k]);
+      long count = RINT(native->Slots()[kCFunctionNumArgsSlot]);
+      native->Slots()[kCFunctionNumArgsSlot] = MAKEINT(static_cast<int32_t>(count + 1));
+      return count;
+    }
+    ADD_FAILURE() << name << " is not in the frame";
+    return 0;
+  }
+
+  // Every bound global row's name holds a plain native of its bound host function and count: the
+  // ROM's, carrying an identifier bound to that function, or one an install made. Answers how many
+  // rows held the ROM's.
+  static long ExpectEveryBoundRowHeld() {
+    long checked = 0;
+    long fromROM = 0;
+    RefVar functions(gFunctionFrame);
+    for (long k = 0; k < gROMNativeCount; ++k) {
+      const ROMNativeEntry& row = gROMNativeEntries[k];
+      long count = 0;
+      void* function = ResolveNativeFunction(row.identifier, &count);
+      if (function == nullptr) continue;
+      ++checked;
+      Ref value = SlotNamed(functions, row.name);
+      EXPECT_TRUE(IsArray(value) && Length(value) == kCFunctionNumArgsSlot + 1) << row.name;
+      if (!IsArray(value) || Length(value) != kCFunctionNumArgsSlot + 1) continue;
+      const Ref* slots = ObjectPtr(value)->Slots();
+      EXPECT_EQ(slots[0], kPlainCFunctionClass) << row.name;
+      EXPECT_EQ(slots[kCFunctionNumArgsSlot], MAKEINT(static_cast<int32_t>(count))) << row.name;
+      Ref word = slots[kCFunctionPtrSlot];
+      if (IsROMNativeReference(word)) {
+        ++fromROM;
+        long wordCount = -1;
+        EXPECT_EQ(ResolveNativeFunction(static_cast<uint32_t>(word), &wordCount), function) << row.name;
+        EXPECT_EQ(wordCount, count) << row.name;
+      } else {
+        EXPECT_EQ(HostFunctionAddress(word), function) << row.name;
+      }
+    }
+    EXPECT_GT(checked, 1000);
+    return fromROM;
+  }
+
+  std::string fBaked;
+  void* fMapped = nullptr;
+  uint64_t fMappedSize = 0;
+  bool fStarted = false;
+};
+
+TEST_F(StartFrameRecordTest, TheRecordHoldsTheFramesReadAndAStartAdoptingTheImageTakesIt) {
+  ASSERT_NO_FATAL_FAILURE(Bake());
+  ASSERT_NO_FATAL_FAILURE(Adopt(true));
+  std::vector<Ref> recorded(static_cast<size_t>(gROMNativeCount), MAKEINT(-1));
+  std::vector<Ref> read(static_cast<size_t>(gROMNativeCount), MAKEINT(-2));
+  ASSERT_TRUE(RecordedStartFrameCounts(Rhostfunctions, recorded.data()));
+  ASSERT_TRUE(ReadStartFrameCounts(Rhostfunctions, read.data()));
+  EXPECT_EQ(recorded, read);
+  long held = 0;
+  for (Ref count : read)
+    held += ISINT(count) ? 1 : 0;
+  EXPECT_GT(held, 1000);
+  EXPECT_FALSE(RecordedStartFrameCounts(Rhostnatives, recorded.data())) << "made for hostfunctions only";
+
+  ASSERT_NO_FATAL_FAILURE(Start());
+  EXPECT_TRUE(StartFrameTakenFromRecord());
+  EXPECT_GT(ExpectEveryBoundRowHeld(), 1000);
+}
+
+TEST_F(StartFrameRecordTest, ARecordMadeForAnotherTableFrameOrSettingIsNotTaken) {
+  ASSERT_NO_FATAL_FAILURE(Bake());
+  ASSERT_NO_FATAL_FAILURE(Adopt(true));
+  unsigned char* record = Record();
+  ASSERT_NE(record, nullptr);
+  std::vector<Ref> counts(static_cast<size_t>(gROMNativeCount));
+  struct Damage {
+    const char* what;
+    long offset;
+    unsigned char flip;
+  } damages[] = {
+      {"another magic", 0, 0x01},
+      {"another table's key", kRecordKey, 0x40},
+      {"another frame", kRecordFrame + 1, 0x01},
+      {"another documentation-strings setting", kRecordDocStrings, 0x01},
+      {"another row count", kRecordRowCount, 0x01},
+  };
+  for (const Damage& damage : damages) {
+    record[damage.offset] ^= damage.flip;
+    EXPECT_FALSE(RecordedStartFrameCounts(Rhostfunctions, counts.data())) << damage.what;
+    record[damage.offset] ^= damage.flip;
+  }
+  gUseCFunctionDocStrings = true;
+  EXPECT_FALSE(RecordedStartFrameCounts(Rhostfunctions, counts.data())) << "documentation strings on";
+  gUseCFunctionDocStrings = false;
+  EXPECT_TRUE(RecordedStartFrameCounts(Rhostfunctions, counts.data()));
+  // The frame's map must still be read-only.
+  ObjHeader* map = ObjectPtr(ObjectPtr(Rhostfunctions)->objClass);
+  uint64_t flags = map->Flags();
+  map->SetFlags(flags & ~kObjReadOnly);
+  EXPECT_FALSE(RecordedStartFrameCounts(Rhostfunctions, counts.data())) << "a map that may change";
+  map->SetFlags(flags);
+  EXPECT_TRUE(RecordedStartFrameCounts(Rhostfunctions, counts.data()));
+}
+
+// The frame holds another count for a row than the record says; a record that is not taken leaves
+// the install to find it, and the row is installed over.
+TEST_F(StartFrameRecordTest, AStartOverARecordOfAnotherTableReadsTheFrameAndInstallsOverIt) {
+  ASSERT_NO_FATAL_FAILURE(Bake());
+  ASSERT_NO_FATAL_FAILURE(Adopt(true));
+  unsigned char* record = Record();
+  ASSERT_NE(record, nullptr);
+  record[kRecordKey] ^= 0x01;
+  long count = ChangeFramesCount("Abs");
+  ASSERT_NO_FATAL_FAILURE(Start());
+  EXPECT_FALSE(StartFrameTakenFromRecord());
+  ExpectEveryBoundRowHeld();
+  long index = 0;
+  const ROMNativeEntry* row = GlobalRowNamed("Abs", &index);
+  ASSERT_NE(row, nullptr);
+  long bound = -1;
+  ASSERT_NE(ResolveNativeFunction(row->identifier, &bound), nullptr);
+  EXPECT_EQ(bound, count);
+  RefVar functions(gFunctionFrame);
+  EXPECT_NE(SlotNamed(functions, "Abs"), GetFrameSlotRef(RefVar(Rhostfunctions), RefVar(Intern("Abs"))));
+}
+
+TEST_F(StartFrameRecordTest, AnImageImportedTheCheckedWayHasItsFrameRead) {
+  ASSERT_NO_FATAL_FAILURE(Bake());
+  ASSERT_NO_FATAL_FAILURE(Adopt(false));
+  EXPECT_EQ(Record(), nullptr);
+  ChangeFramesCount("Abs");
+  ASSERT_NO_FATAL_FAILURE(Start());
+  EXPECT_FALSE(StartFrameTakenFromRecord());
+  ExpectEveryBoundRowHeld();
+}
+
+}  // namespace start_frame_record_test

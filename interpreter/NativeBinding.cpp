@@ -141,6 +141,21 @@ void BuildNameIndex() {
   return true;
 }
 
+// `SameBytes` for a registration's name against a row's: both at least 8 bytes where length is, the
+// first and last words compared together, and the words between (names over 16 bytes) in turn.
+[[gnu::always_inline]] inline bool SameName(const char* a, const char* b, size_t length) {
+  auto word = [](const char* at) {
+    uint64_t value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+  };
+  if (length < 8) return SameBytes(a, b, length);
+  if (((word(a) ^ word(b)) | (word(a + length - 8) ^ word(b + length - 8))) != 0) return false;
+  for (size_t at = 8; at + 8 < length; at += 8)
+    if (word(a + at) != word(b + at)) return false;
+  return true;
+}
+
 // Where an identifier's binding number is kept, or null for one that names no row of the table
 // (identifiers outside the rule of `NativeIdentifier` included).
 uint32_t* RowPosition(unsigned long identifier) {
@@ -426,7 +441,7 @@ template <typename Registration>
       long rowNumber = static_cast<long>(link) - 1;
       const ROMNativeEntry& row = rowNumber < globalCount ? globals[rowNumber] : methods[rowNumber - globalCount];
       // Of the same length, the row's name and this one are both that long before their ending zeros.
-      if (!SameBytes(texts + row.hostName.PoolOffset(), hostName.text, hostName.length)) continue;
+      if (!SameName(texts + row.hostName.PoolOffset(), hostName.text, hostName.length)) continue;
       if (row.argCount != argCount) ReportOtherCount(hostName.text, argCount, row.argCount);
       uint32_t position = positionOfRow[rowNumber];
       uint32_t number = positions[position];

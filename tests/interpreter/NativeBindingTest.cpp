@@ -532,7 +532,8 @@ Ref BatchTwo(const RefVar&, const RefVar&, const RefVar&) {
 
 // Registrations against the system's rows: a name of one row; a name of a global and a method row
 // sharing one identifier; a name of two global rows; names each with a row's hash and length but other
-// letters (of 7, 12, 17 and 25 letters, which are compared differently) (found by a search over random names; the test checks the keys); a name of no row; a
+// letters (of 7, 12, 17 and 25 letters, which are compared differently, and one of 28 whose first and
+// last eight letters are its row's) (found by a search over random names; the test checks the keys); a name of no row; a
 // name registered again for another function; a count other than the row's.
 constexpr SNativeRegistration kSystemBatch[] = {
     {"FAbs", BatchOne, 1},
@@ -542,6 +543,7 @@ constexpr SNativeRegistration kSystemBatch[] = {
     {"FeUyeJWJkODm", BatchOne, 1},  // "FCursorEntry"'s key
     {"FfGyxnbOUTgoNZPbx", BatchOne, 1},          // "FGetClipboardIcon"'s key
     {"FLkoxkYaSaezWBWTYaJNIoBWV", BatchOne, 1},  // "GetDictItem__FRC6RefVarT1"'s key
+    {"LayoutMevEAujtxaRC6RefVarN41", BatchOne, 4},  // "LayoutMeeting__FRC6RefVarN41"'s key, another middle
     {"FNoSuchNativeAnywhere", BatchOne, 1},
     {"FAbs", BatchAgain, 1},
     {"FSetContains", BatchTwo, 3},
@@ -591,6 +593,7 @@ TEST(NativeBatchTest, ABatchBindsTheSystemsRowsAsRegisteringEachInTurnDoes) {
   ASSERT_EQ(SHostName("FeUyeJWJkODm").Key(), SHostName("FCursorEntry").Key());
   ASSERT_EQ(SHostName("FfGyxnbOUTgoNZPbx").Key(), SHostName("FGetClipboardIcon").Key());
   ASSERT_EQ(SHostName("FLkoxkYaSaezWBWTYaJNIoBWV").Key(), SHostName("GetDictItem__FRC6RefVarT1").Key());
+  ASSERT_EQ(SHostName("LayoutMevEAujtxaRC6RefVarN41").Key(), SHostName("LayoutMeeting__FRC6RefVarN41").Key());
   UseTheSystemsTable();
   RegisterNativeFunctions<kSystemBatch>();
   std::vector<SBound> batched = EveryRowBound();
@@ -619,6 +622,7 @@ TEST(NativeBatchTest, ABatchBindsTheSystemsRowsAsRegisteringEachInTurnDoes) {
   EXPECT_EQ(at("FCursorEntry").function, nullptr);
   EXPECT_EQ(at("FGetClipboardIcon").function, nullptr);
   EXPECT_EQ(at("GetDictItem__FRC6RefVarT1").function, nullptr);
+  EXPECT_EQ(at("LayoutMeeting__FRC6RefVarN41").function, nullptr);
   long flags = 0;
   for (long k = 0; k < kSystemNativeCount; ++k)
     if (std::strcmp(kSystemNativeEntries[k].hostName, "FGetFlags__FRC6RefVarT1") == 0) {

@@ -58,10 +58,13 @@ Ref FIsEqualTone(const RefVar&, const RefVar& first, const RefVar& second) {
 }
 
 void RegisterPortNatives() {
-  RegisterNativeFunction("FPackRGB", FPackRGB, 3);
-  RegisterNativeFunction("FGetRed", FGetRed, 1);
-  RegisterNativeFunction("FGetGreen", FGetGreen, 1);
-  RegisterNativeFunction("FGetBlue", FGetBlue, 1);
-  RegisterNativeFunction("FGetTone", FGetTone, 1);
-  RegisterNativeFunction("FIsEqualTone", FIsEqualTone, 2);
+  static constexpr SNativeRegistration kNatives[] = {
+      {"FPackRGB", FPackRGB, 3},
+      {"FGetRed", FGetRed, 1},
+      {"FGetGreen", FGetGreen, 1},
+      {"FGetBlue", FGetBlue, 1},
+      {"FGetTone", FGetTone, 1},
+      {"FIsEqualTone", FIsEqualTone, 2},
+  };
+  RegisterNativeFunctions<kNatives>();
 }

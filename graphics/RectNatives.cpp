@@ -121,13 +121,16 @@ Ref FMapPtY(const RefVar&, const RefVar& y, const RefVar& fromFrame, const RefVa
 }
 
 void RegisterRectNatives() {
-  RegisterNativeFunction("FOffsetRect", FOffsetRect, 3);
-  RegisterNativeFunction("FInsetRect", FInsetRect, 3);
-  RegisterNativeFunction("FIsPtInRect", FIsPtInRect, 3);
-  RegisterNativeFunction("FRectsOverlap", FRectsOverlap, 2);
-  RegisterNativeFunction("FSectRect", FSectRect, 2);
-  RegisterNativeFunction("FUnionRect", FUnionRect, 2);
-  RegisterNativeFunction("FMapRect", FMapRect, 3);
-  RegisterNativeFunction("FMapPtX", FMapPtX, 3);
-  RegisterNativeFunction("FMapPtY", FMapPtY, 3);
+  static constexpr SNativeRegistration kNatives[] = {
+      {"FOffsetRect", FOffsetRect, 3},
+      {"FInsetRect", FInsetRect, 3},
+      {"FIsPtInRect", FIsPtInRect, 3},
+      {"FRectsOverlap", FRectsOverlap, 2},
+      {"FSectRect", FSectRect, 2},
+      {"FUnionRect", FUnionRect, 2},
+      {"FMapRect", FMapRect, 3},
+      {"FMapPtX", FMapPtX, 3},
+      {"FMapPtY", FMapPtY, 3},
+  };
+  RegisterNativeFunctions<kNatives>();
 }

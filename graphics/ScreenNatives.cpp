@@ -43,9 +43,12 @@ Ref FSetOrientation(const RefVar&, const RefVar& orientation) {
 }
 
 void RegisterScreenNatives() {
-  RegisterNativeFunction("FLockScreen", FLockScreen, 1);
-  RegisterNativeFunction("FGetLCDContrast__FRC6RefVar", FGetLCDContrast, 0);
-  RegisterNativeFunction("FSetLCDContrast__FRC6RefVarT1", FSetLCDContrast, 1);
-  RegisterNativeFunction("FGetOrientation", FGetOrientation, 0);
-  RegisterNativeFunction("FSetOrientation", FSetOrientation, 1);
+  static constexpr SNativeRegistration kNatives[] = {
+      {"FLockScreen", FLockScreen, 1},
+      {"FGetLCDContrast__FRC6RefVar", FGetLCDContrast, 0},
+      {"FSetLCDContrast__FRC6RefVarT1", FSetLCDContrast, 1},
+      {"FGetOrientation", FGetOrientation, 0},
+      {"FSetOrientation", FSetOrientation, 1},
+  };
+  RegisterNativeFunctions<kNatives>();
 }

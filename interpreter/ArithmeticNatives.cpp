@@ -330,43 +330,46 @@ Ref FRShift(const RefVar&, const RefVar& a, const RefVar& b) {
 }
 
 void RegisterArithmeticNatives() {
-  RegisterNativeFunction("FAdd", FAdd, 2);
-  RegisterNativeFunction("FSubtract", FSubtract, 2);
-  RegisterNativeFunction("FMultiply", FMultiply, 2);
-  RegisterNativeFunction("FDivide", FDivide, 2);
-  RegisterNativeFunction("FDiv", FDiv, 2);
-  RegisterNativeFunction("FMod", FMod, 2);
-  RegisterNativeFunction("FNegate", FNegate, 1);
-  RegisterNativeFunction("FAbs", FAbs, 1);
-  RegisterNativeFunction("FSignum", FSignum, 1);
-  RegisterNativeFunction("FCeiling", FCeiling, 1);
-  RegisterNativeFunction("FFloor", FFloor, 1);
-  RegisterNativeFunction("FReal", FReal, 1);
-  RegisterNativeFunction("FLessThan", FLessThan, 2);
-  RegisterNativeFunction("FLessOrEqual", FLessOrEqual, 2);
-  RegisterNativeFunction("FGreaterThan", FGreaterThan, 2);
-  RegisterNativeFunction("FGreaterOrEqual", FGreaterOrEqual, 2);
-  RegisterNativeFunction("FEqual", FEqual, 2);
-  RegisterNativeFunction("FUnorderedLessOrGreater", FUnorderedLessOrGreater, 2);
-  RegisterNativeFunction("FUnorderedOrGreater", FUnorderedOrGreater, 2);
-  RegisterNativeFunction("FUnorderedGreaterOrEqual", FUnorderedGreaterOrEqual, 2);
-  RegisterNativeFunction("FUnorderedOrLess", FUnorderedOrLess, 2);
-  RegisterNativeFunction("FUnorderedLessOrEqual", FUnorderedLessOrEqual, 2);
-  RegisterNativeFunction("FUnorderedOrEqual", FUnorderedOrEqual, 2);
-  RegisterNativeFunction("FUnordered", FUnordered, 2);
-  RegisterNativeFunction("FLessOrGreater", FLessOrGreater, 2);
-  RegisterNativeFunction("FLessEqualOrGreater", FLessEqualOrGreater, 2);
-  RegisterNativeFunction("FMin", FMin, 2);
-  RegisterNativeFunction("FMax", FMax, 2);
-  RegisterNativeFunction("FNot", FNot, 1);
-  RegisterNativeFunction("FBoolAnd", FBoolAnd, 2);
-  RegisterNativeFunction("FBoolOr", FBoolOr, 2);
-  RegisterNativeFunction("FBitAnd", FBitAnd, 2);
-  RegisterNativeFunction("FBitOr", FBitOr, 2);
-  RegisterNativeFunction("FBitXor", FBitXor, 2);
-  RegisterNativeFunction("FBitNot", FBitNot, 1);
-  RegisterNativeFunction("FLShift", FLShift, 2);
-  RegisterNativeFunction("FRShift", FRShift, 2);
+  static constexpr SNativeRegistration kNatives[] = {
+      {"FAdd", FAdd, 2},
+      {"FSubtract", FSubtract, 2},
+      {"FMultiply", FMultiply, 2},
+      {"FDivide", FDivide, 2},
+      {"FDiv", FDiv, 2},
+      {"FMod", FMod, 2},
+      {"FNegate", FNegate, 1},
+      {"FAbs", FAbs, 1},
+      {"FSignum", FSignum, 1},
+      {"FCeiling", FCeiling, 1},
+      {"FFloor", FFloor, 1},
+      {"FReal", FReal, 1},
+      {"FLessThan", FLessThan, 2},
+      {"FLessOrEqual", FLessOrEqual, 2},
+      {"FGreaterThan", FGreaterThan, 2},
+      {"FGreaterOrEqual", FGreaterOrEqual, 2},
+      {"FEqual", FEqual, 2},
+      {"FUnorderedLessOrGreater", FUnorderedLessOrGreater, 2},
+      {"FUnorderedOrGreater", FUnorderedOrGreater, 2},
+      {"FUnorderedGreaterOrEqual", FUnorderedGreaterOrEqual, 2},
+      {"FUnorderedOrLess", FUnorderedOrLess, 2},
+      {"FUnorderedLessOrEqual", FUnorderedLessOrEqual, 2},
+      {"FUnorderedOrEqual", FUnorderedOrEqual, 2},
+      {"FUnordered", FUnordered, 2},
+      {"FLessOrGreater", FLessOrGreater, 2},
+      {"FLessEqualOrGreater", FLessEqualOrGreater, 2},
+      {"FMin", FMin, 2},
+      {"FMax", FMax, 2},
+      {"FNot", FNot, 1},
+      {"FBoolAnd", FBoolAnd, 2},
+      {"FBoolOr", FBoolOr, 2},
+      {"FBitAnd", FBitAnd, 2},
+      {"FBitOr", FBitOr, 2},
+      {"FBitXor", FBitXor, 2},
+      {"FBitNot", FBitNot, 1},
+      {"FLShift", FLShift, 2},
+      {"FRShift", FRShift, 2},
+  };
+  RegisterNativeFunctions<kNatives>();
 }
 
 // The groups of other built-in functions (sorting and binary access, control, mathematics, debugging,

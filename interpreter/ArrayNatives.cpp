@@ -318,14 +318,17 @@ Ref FArrayPos(const RefVar&, const RefVar& array, const RefVar& value, const Ref
 }
 
 void RegisterMungerNatives() {
-  RegisterNativeFunction("FArrayMunger", FArrayMunger, 6);
-  RegisterNativeFunction("FBinaryMunger", FBinaryMunger, 6);
-  RegisterNativeFunction("FStrMunger", FStrMunger, 6);
-  RegisterNativeFunction("FArray", FArray, 2);
-  RegisterNativeFunction("FSetContains", FSetContains, 2);
-  RegisterNativeFunction("FSetAdd", FSetAdd, 3);
-  RegisterNativeFunction("FSetRemove", FSetRemove, 2);
-  RegisterNativeFunction("FArrayRemoveCount", FArrayRemoveCount, 3);
-  RegisterNativeFunction("FArrayInsert", FArrayInsert, 3);
-  RegisterNativeFunction("FArrayPos", FArrayPos, 4);
+  static constexpr SNativeRegistration kNatives[] = {
+      {"FArrayMunger", FArrayMunger, 6},
+      {"FBinaryMunger", FBinaryMunger, 6},
+      {"FStrMunger", FStrMunger, 6},
+      {"FArray", FArray, 2},
+      {"FSetContains", FSetContains, 2},
+      {"FSetAdd", FSetAdd, 3},
+      {"FSetRemove", FSetRemove, 2},
+      {"FArrayRemoveCount", FArrayRemoveCount, 3},
+      {"FArrayInsert", FArrayInsert, 3},
+      {"FArrayPos", FArrayPos, 4},
+  };
+  RegisterNativeFunctions<kNatives>();
 }

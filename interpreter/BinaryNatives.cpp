@@ -261,20 +261,23 @@ Ref FExtractBytes(const RefVar&, const RefVar& binary, const RefVar& offset, con
 }
 
 void RegisterBinaryNatives() {
-  RegisterNativeFunction("FExtractChar", FExtractChar, 2);
-  RegisterNativeFunction("FStuffChar", FStuffChar, 3);
-  RegisterNativeFunction("FExtractUniChar", FExtractUniChar, 2);
-  RegisterNativeFunction("FStuffUniChar", FStuffUniChar, 3);
-  RegisterNativeFunction("FExtractByte", FExtractByte, 2);
-  RegisterNativeFunction("FStuffByte", FStuffByte, 3);
-  RegisterNativeFunction("FExtractWord", FExtractWord, 2);
-  RegisterNativeFunction("FStuffWord", FStuffWord, 3);
-  RegisterNativeFunction("FExtractLong", FExtractLong, 2);
-  RegisterNativeFunction("FStuffLong", FStuffLong, 3);
-  RegisterNativeFunction("FExtractXLong", FExtractXLong, 2);
-  RegisterNativeFunction("FExtractCString", FExtractCString, 2);
-  RegisterNativeFunction("FStuffCString", FStuffCString, 3);
-  RegisterNativeFunction("FExtractPString", FExtractPString, 2);
-  RegisterNativeFunction("FStuffPString", FStuffPString, 3);
-  RegisterNativeFunction("FExtractBytes", FExtractBytes, 4);
+  static constexpr SNativeRegistration kNatives[] = {
+      {"FExtractChar", FExtractChar, 2},
+      {"FStuffChar", FStuffChar, 3},
+      {"FExtractUniChar", FExtractUniChar, 2},
+      {"FStuffUniChar", FStuffUniChar, 3},
+      {"FExtractByte", FExtractByte, 2},
+      {"FStuffByte", FStuffByte, 3},
+      {"FExtractWord", FExtractWord, 2},
+      {"FStuffWord", FStuffWord, 3},
+      {"FExtractLong", FExtractLong, 2},
+      {"FStuffLong", FStuffLong, 3},
+      {"FExtractXLong", FExtractXLong, 2},
+      {"FExtractCString", FExtractCString, 2},
+      {"FStuffCString", FStuffCString, 3},
+      {"FExtractPString", FExtractPString, 2},
+      {"FStuffPString", FStuffPString, 3},
+      {"FExtractBytes", FExtractBytes, 4},
+  };
+  RegisterNativeFunctions<kNatives>();
 }

@@ -249,17 +249,20 @@ Ref FIsSubexception(const RefVar&, const RefVar& name, const RefVar& prefix) {
 // ---- Registration -------------------------------------------------------------------------------
 
 void RegisterControlNatives() {
-  RegisterNativeFunction("FApply", FApply, 2);
-  RegisterNativeFunction("FPerform", FPerform, 3);
-  RegisterNativeFunction("FPerformIfDefined", FPerformIfDefined, 3);
-  RegisterNativeFunction("FProtoPerform", FProtoPerform, 3);
-  RegisterNativeFunction("FProtoPerformIfDefined", FProtoPerformIfDefined, 3);
-  RegisterNativeFunction("FMap", FMap, 2);
-  RegisterNativeFunction("FCollect", FCollect, 2);
-  RegisterNativeFunction("FForLoop", FForLoop, 3);
-  RegisterNativeFunction("FNewIterator", FNewIterator, 2);
-  RegisterNativeFunction("FThrow", FThrow, 2);
-  RegisterNativeFunction("FRethrow", FRethrow, 0);
-  RegisterNativeFunction("FCurrentException", FCurrentException, 0);
-  RegisterNativeFunction("FIsSubexception", FIsSubexception, 2);
+  static constexpr SNativeRegistration kNatives[] = {
+      {"FApply", FApply, 2},
+      {"FPerform", FPerform, 3},
+      {"FPerformIfDefined", FPerformIfDefined, 3},
+      {"FProtoPerform", FProtoPerform, 3},
+      {"FProtoPerformIfDefined", FProtoPerformIfDefined, 3},
+      {"FMap", FMap, 2},
+      {"FCollect", FCollect, 2},
+      {"FForLoop", FForLoop, 3},
+      {"FNewIterator", FNewIterator, 2},
+      {"FThrow", FThrow, 2},
+      {"FRethrow", FRethrow, 0},
+      {"FCurrentException", FCurrentException, 0},
+      {"FIsSubexception", FIsSubexception, 2},
+  };
+  RegisterNativeFunctions<kNatives>();
 }

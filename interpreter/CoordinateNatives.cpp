@@ -36,11 +36,14 @@ bool IsMiles(const RefVar& units) {
 }  // namespace
 
 void RegisterCoordinateNatives() {
-  RegisterNativeFunction("LongitudeToCoordinate", FLongitudeToCoordinate, 2);
-  RegisterNativeFunction("LatitudeToCoordinate", FLatitudeToCoordinate, 2);
-  RegisterNativeFunction("CoordinateToLongitude", FCoordinateToLongitude, 2);
-  RegisterNativeFunction("CoordinateToLatitude", FCoordinateToLatitude, 2);
-  RegisterNativeFunction("CircleDistance", FCircleDistance, 5);
+  static constexpr SNativeRegistration kNatives[] = {
+      {"LongitudeToCoordinate", FLongitudeToCoordinate, 2},
+      {"LatitudeToCoordinate", FLatitudeToCoordinate, 2},
+      {"CoordinateToLongitude", FCoordinateToLongitude, 2},
+      {"CoordinateToLatitude", FCoordinateToLatitude, 2},
+      {"CircleDistance", FCircleDistance, 5},
+  };
+  RegisterNativeFunctions<kNatives>();
 }
 
 Ref FLongitudeToCoordinate(const RefVar&, const RefVar& longitude, const RefVar& width) {

@@ -330,8 +330,11 @@ long InitInternationalUtils() {
 
 void RegisterLocaleNatives() {
   gRealClockZoneOffset = RealClockZoneOffset;
-  RegisterNativeFunction("FGetLocale__FRC6RefVar", FGetLocale, 0);
-  RegisterNativeFunction("FSetLocale__FRC6RefVarT1", FSetLocale, 1);
+  static constexpr SNativeRegistration kNatives[] = {
+      {"FGetLocale__FRC6RefVar", FGetLocale, 0},
+      {"FSetLocale__FRC6RefVarT1", FSetLocale, 1},
+  };
+  RegisterNativeFunctions<kNatives>();
 }
 
 Ref FGetLocale(const RefVar&) {

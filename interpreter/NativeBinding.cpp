@@ -142,6 +142,21 @@ void BuildNameIndex() {
   return true;
 }
 
+// `SameBytes` for a registration's name against a row's: both at least 8 bytes where length is, the
+// first and last words compared together, and the words between (names over 16 bytes) in turn.
+[[gnu::always_inline]] inline bool SameName(const char* a, const char* b, size_t length) {
+  auto word = [](const char* at) {
+    uint64_t value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+  };
+  if (length < 8) return SameBytes(a, b, length);
+  if (((word(a) ^ word(b)) | (word(a + length - 8) ^ word(b + length - 8))) != 0) return false;
+  for (size_t at = 8; at + 8 < length; at += 8)
+    if (word(a + at) != word(b + at)) return false;
+  return true;
+}
+
 // Where an identifier's binding number is kept, or null for one that names no row of the table
 // (identifiers outside the rule of `NativeIdentifier` included).
 uint32_t* RowPosition(unsigned long identifier) {
@@ -271,6 +286,13 @@ SStartFrame sStartFrame;
   }
 }
 
+// A registration whose count differs from its row's: reported, and bound all the same.
+[[gnu::noinline, gnu::cold]] void ReportOtherCount(const char* name, long argCount, long rowCount) {
+  std::fprintf(stderr, "[frames] %s is registered for %ld arguments, the ROM calls it with %ld\n", name, argCount,
+               rowCount);
+  std::fflush(stderr);
+}
+
 // Every row's identifier follows the rule of `NativeIdentifier` (the table's test checks it); a row
 // that broke it could not be bound. Whether the binding changed: binding a row again to the function
 // and count it has changes nothing an install would do (a start-up registers the soups' natives twice).
@@ -328,7 +350,7 @@ uint64_t sInstalledBindingChanges = 0;
 std::vector<uint32_t> sRowsBoundSinceInstall;
 bool sRowsBoundSinceKnown = true;
 
-void NoteRowBound(long row) {
+[[gnu::always_inline]] inline void NoteRowBound(long row) {
   if (row >= gROMNativeCount || !sRowsBoundSinceKnown) return;
   if (static_cast<long>(sRowsBoundSinceInstall.size()) >= 2 * gROMNativeCount) {
     sRowsBoundSinceKnown = false;
@@ -381,14 +403,88 @@ void RegisterNativeFunction(SHostName hostName, void* function, long argCount) {
     const ROMNativeEntry& row = RowAt(static_cast<long>(link) - 1);
     // Of the same length, the row's name and this one are both that long before their ending zeros.
     if (!SameBytes(row.hostName, name, hostName.length)) continue;
-    if (row.argCount != argCount) {
-      std::fprintf(stderr, "[frames] %s is registered for %ld arguments, the ROM calls it with %ld\n", name,
-                   argCount, static_cast<long>(row.argCount));
-      std::fflush(stderr);
-    }
+    if (row.argCount != argCount) ReportOtherCount(name, argCount, row.argCount);
     if (Bind(static_cast<long>(link) - 1, row.identifier, function, argCount))
       NoteRowBound(static_cast<long>(link) - 1);
   }
+}
+
+namespace {
+
+// Binds each of count registrations in turn, as `RegisterNativeFunction` binds one; registration(k)
+// gives the k-th's name, its function and count.
+template <typename Registration>
+[[gnu::always_inline]] inline void RegisterEach(size_t count, Registration registration) {
+  if (count == 0) return;
+  if (sNameBuckets == nullptr) BuildNameIndex();
+  if (sRowPositions == nullptr) BuildRowIndex();
+  if (sPositionOfRow == nullptr) {
+    // Another table than the system's: each row in turn.
+    for (size_t k = 0; k < count; ++k) {
+      auto [name, function, argCount] = registration(k);
+      RegisterNativeFunction(name, function, argCount);
+    }
+    return;
+  }
+  // The system's table: what a binding reads, read once for the batch (a binding writes none of it).
+  const uint32_t* buckets = sNameBuckets;
+  const auto mask = static_cast<uint32_t>(sNameBucketCount - 1);
+  const uint32_t* links = sNextRow;
+  const uint64_t* keys = sRowHostKeys;
+  const uint32_t* positionOfRow = sPositionOfRow;
+  uint32_t* positions = sRowPositions;
+  const ROMNativeEntry* globals = gROMNativeEntries;
+  const long globalCount = gROMNativeCount;
+  const ROMNativeEntry* methods = gROMMethodEntries;
+  const bool startFrameRead = NOTNIL(sStartFrame.frame);
+  const char* texts = kSystemNativeText;
+  for (size_t k = 0; k < count; ++k) {
+    auto [hostName, function, argCount] = registration(k);
+    uint64_t key = hostName.Key();
+    for (uint32_t link = buckets[hostName.hash & mask]; link != 0; link = links[link - 1]) {
+      if (keys[link - 1] != key) continue;
+      long rowNumber = static_cast<long>(link) - 1;
+      const ROMNativeEntry& row = rowNumber < globalCount ? globals[rowNumber] : methods[rowNumber - globalCount];
+      // Of the same length, the row's name and this one are both that long before their ending zeros.
+      if (!SameName(texts + row.hostName.PoolOffset(), hostName.text, hostName.length)) continue;
+      if (row.argCount != argCount) ReportOtherCount(hostName.text, argCount, row.argCount);
+      uint32_t position = positionOfRow[rowNumber];
+      uint32_t number = positions[position];
+      if (number != 0) {
+        SNativeBinding& binding = sBindings[number - 1];
+        if (binding.function == function && binding.argCount == argCount) continue;
+        ++sBindingChanges;
+        if (startFrameRead) NoteStartFrameBinding(position, argCount);
+        binding.function = function;
+        binding.argCount = argCount;
+      } else {
+        ++sBindingChanges;
+        if (startFrameRead) NoteStartFrameBinding(position, argCount);
+        if (sBindingCount == sBindingCapacity) GrowBindings();
+        long added = sBindingCount++;
+        sBindings[added] = {row.identifier, function, argCount};
+        positions[position] = static_cast<uint32_t>(added + 1);
+      }
+      NoteRowBound(rowNumber);
+    }
+  }
+}
+
+struct SOneRegistration {
+  SHostName name;
+  void* function;
+  long argCount;
+};
+
+}  // namespace
+
+void RegisterNativeFunctions(const char* names, const SNativeBatchRow* rows, const SNativeFunctionWord* functions,
+                             size_t count) {
+  RegisterEach(count, [&](size_t k) {
+    const SNativeBatchRow& row = rows[k];
+    return SOneRegistration{SHostName::Made(names + row.nameAt, row.length, row.hash), functions[k].Address(),
+                            row.argCount};
+  });
 }
 
 void* ResolveNativeFunction(uint32_t identifier, long* argCount) {

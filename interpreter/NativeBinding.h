@@ -3,12 +3,16 @@
 // natives become ordinary global functions under their script names.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #include "interpreter/NativeTable.h"
 #include "objects/Ref.h"
+
+class RefVar;
 
 // A host name with its length and its `NativeHostNameHash`: made when the caller is compiled where the
 // name is a literal, and at run time where it is not (`SHostName(name)`).
@@ -23,11 +27,20 @@ struct SHostName {
         length(name != nullptr ? static_cast<uint32_t>(std::strlen(name)) : 0),
         hash(name != nullptr ? NativeHostNameHash(name, length) : 0) {}
 
+  // A name whose length and hash were made already.
+  static constexpr SHostName Made(const char* text, uint32_t length, uint32_t hash) {
+    return SHostName(text, length, hash);
+  }
+
   constexpr uint64_t Key() const { return NativeHostNameKey(hash, length); }
 
   const char* text;
   uint32_t length;  // in bytes, the ending zero not counted
   uint32_t hash;
+
+ private:
+  constexpr SHostName(const char* made, uint32_t madeLength, uint32_t madeHash)
+      : text(made), length(madeLength), hash(madeHash) {}
 };
 
 // Binds function to every row whose host name is name; a name that no row carries is ignored. A count
@@ -37,6 +50,120 @@ void RegisterNativeFunction(SHostName name, void* function, long argCount);
 template <typename Function>
 void RegisterNativeFunction(SHostName name, Function* function, long argCount) {
   RegisterNativeFunction(name, reinterpret_cast<void*>(function), argCount);
+}
+
+// A host function as a registration row holds it: a function of the natives' shape (the receiver and
+// up to seven arguments, each a `const RefVar&`, answering a Ref), kept with its own type so that a
+// row of constants is made when its file is compiled.
+class SNativeFunctionWord {
+ public:
+  using F0 = Ref (*)(const RefVar&);
+  using F1 = Ref (*)(const RefVar&, const RefVar&);
+  using F2 = Ref (*)(const RefVar&, const RefVar&, const RefVar&);
+  using F3 = Ref (*)(const RefVar&, const RefVar&, const RefVar&, const RefVar&);
+  using F4 = Ref (*)(const RefVar&, const RefVar&, const RefVar&, const RefVar&, const RefVar&);
+  using F5 = Ref (*)(const RefVar&, const RefVar&, const RefVar&, const RefVar&, const RefVar&, const RefVar&);
+  using F6 = Ref (*)(const RefVar&, const RefVar&, const RefVar&, const RefVar&, const RefVar&, const RefVar&,
+                     const RefVar&);
+  using F7 = Ref (*)(const RefVar&, const RefVar&, const RefVar&, const RefVar&, const RefVar&, const RefVar&,
+                     const RefVar&, const RefVar&);
+  constexpr SNativeFunctionWord() : f0_(nullptr) {}
+  // NOLINTBEGIN: rows are written with their functions as they are named
+  constexpr SNativeFunctionWord(F0 f) : f0_(f) {}
+  constexpr SNativeFunctionWord(F1 f) : f1_(f) {}
+  constexpr SNativeFunctionWord(F2 f) : f2_(f) {}
+  constexpr SNativeFunctionWord(F3 f) : f3_(f) {}
+  constexpr SNativeFunctionWord(F4 f) : f4_(f) {}
+  constexpr SNativeFunctionWord(F5 f) : f5_(f) {}
+  constexpr SNativeFunctionWord(F6 f) : f6_(f) {}
+  constexpr SNativeFunctionWord(F7 f) : f7_(f) {}
+  // NOLINTEND
+  // The function's address, as `RegisterNativeFunction` takes it.
+  void* Address() const {
+    void* address = nullptr;
+    std::memcpy(&address, this, sizeof address);
+    return address;
+  }
+
+ private:
+  union {
+    F0 f0_;
+    F1 f1_;
+    F2 f2_;
+    F3 f3_;
+    F4 f4_;
+    F5 f5_;
+    F6 f6_;
+    F7 f7_;
+  };
+};
+static_assert(sizeof(SNativeFunctionWord) == sizeof(void*));
+
+// One registration: what `RegisterNativeFunction` takes, written as constant data. A subsystem
+// registers its natives from one array of them with `RegisterNativeFunctions<array>()`: each row as
+// `RegisterNativeFunction` would register it, in turn, the name index and the bindings' bookkeeping
+// made ready once for all of them.
+struct SNativeRegistration {
+  SHostName name;
+  SNativeFunctionWord function;
+  long argCount;
+};
+
+// A batch of registrations as the program holds it: the names in one text (each ended by a zero byte)
+// and rows of offsets, lengths, hashes and counts, so that only the functions are addresses (which a
+// position-independent program's loader must write).
+struct SNativeBatchRow {
+  uint32_t nameAt;
+  uint32_t length;
+  uint32_t hash;
+  int32_t argCount;
+};
+void RegisterNativeFunctions(const char* names, const SNativeBatchRow* rows, const SNativeFunctionWord* functions,
+                             size_t count);
+
+// The batch made from an array of registrations when the caller is compiled; the array itself is
+// read only then, and is not kept in the program.
+template <const auto& Registrations>
+struct SNativeBatch {
+  static constexpr size_t kCount = std::size(Registrations);
+  static constexpr size_t kNamesSize = [] {
+    size_t size = 0;
+    for (const SNativeRegistration& registration : Registrations)
+      size += registration.name.length + 1;
+    return size;
+  }();
+  static constexpr std::array<char, kNamesSize> kNames = [] {
+    std::array<char, kNamesSize> names{};
+    size_t at = 0;
+    for (const SNativeRegistration& registration : Registrations) {
+      for (size_t k = 0; k < registration.name.length; ++k)
+        names[at + k] = registration.name.text[k];
+      at += registration.name.length + 1;
+    }
+    return names;
+  }();
+  static constexpr std::array<SNativeBatchRow, kCount> kRows = [] {
+    std::array<SNativeBatchRow, kCount> rows{};
+    uint32_t at = 0;
+    size_t k = 0;
+    for (const SNativeRegistration& registration : Registrations) {
+      rows[k++] = {at, registration.name.length, registration.name.hash, static_cast<int32_t>(registration.argCount)};
+      at += registration.name.length + 1;
+    }
+    return rows;
+  }();
+  static constexpr std::array<SNativeFunctionWord, kCount> kFunctions = [] {
+    std::array<SNativeFunctionWord, kCount> functions{};
+    size_t k = 0;
+    for (const SNativeRegistration& registration : Registrations)
+      functions[k++] = registration.function;
+    return functions;
+  }();
+};
+template <const auto& Registrations>
+void RegisterNativeFunctions() {
+  using Batch = SNativeBatch<Registrations>;
+  RegisterNativeFunctions(Batch::kNames.data(), Batch::kRows.data(), Batch::kFunctions.data(), Batch::kCount);
 }
 
 // The host function bound to an identifier with its registered count, or null (count untouched).

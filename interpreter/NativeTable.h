@@ -26,6 +26,8 @@ class SNativeText {
   constexpr SNativeText() : word_(0) {}
   // A text kept where it lies (never null).
   SNativeText(const char* text);  // NOLINT: rows are written with their names as literals
+  // Where a text of the system's own rows lies in kSystemNativeText (those rows hold no other).
+  constexpr uint32_t PoolOffset() const { return word_; }
   // NOLINTNEXTLINE: the names read as texts wherever a row is read
   operator const char*() const {
     return (word_ & kListed) == 0 ? kSystemNativeText + word_ : ListedText(word_);

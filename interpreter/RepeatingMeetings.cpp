@@ -672,10 +672,13 @@ void InitMeetingPrototypes() {
 }
 
 void RegisterMeetingNatives() {
-  RegisterNativeFunction("FGetAllMeetings__FRC6RefVarN41", FGetAllMeetings, 4);
-  RegisterNativeFunction("FGetAllMeetingsUnique__FRC6RefVarN41", FGetAllMeetingsUnique, 4);
-  RegisterNativeFunction("FNextMeeting__FRC6RefVarN21", FNextMeeting, 2);
-  RegisterNativeFunction("FPrevMeeting__FRC6RefVarN21", FPrevMeeting, 2);
-  RegisterNativeFunction("FGetNextMeetingTime__FRC6RefVarN21", FGetNextMeetingTime, 2);
+  static constexpr SNativeRegistration kNatives[] = {
+      {"FGetAllMeetings__FRC6RefVarN41", FGetAllMeetings, 4},
+      {"FGetAllMeetingsUnique__FRC6RefVarN41", FGetAllMeetingsUnique, 4},
+      {"FNextMeeting__FRC6RefVarN21", FNextMeeting, 2},
+      {"FPrevMeeting__FRC6RefVarN21", FPrevMeeting, 2},
+      {"FGetNextMeetingTime__FRC6RefVarN21", FGetNextMeetingTime, 2},
+  };
+  RegisterNativeFunctions<kNatives>();
   InitMeetingPrototypes();
 }

@@ -805,27 +805,30 @@ Ref FBinEqual(const RefVar&, const RefVar& a, const RefVar& b) {
 }
 
 void RegisterArrayNatives() {
-  RegisterNativeFunction("FQuickSort", FQuickSort, 3);
-  RegisterNativeFunction("FStableSort", FStableSort, 3);
-  RegisterNativeFunction("FShellSort", FShellSort, 3);
-  RegisterNativeFunction("FInsertionSort", FInsertionSort, 3);
-  RegisterNativeFunction("FLSearch", FLSearch, 5);
-  RegisterNativeFunction("FLFetch", FLFetch, 5);
-  RegisterNativeFunction("FBSearchLeft", FBSearchLeft, 4);
-  RegisterNativeFunction("FBSearchRight", FBSearchRight, 4);
-  RegisterNativeFunction("FBInsert", FBInsert, 5);
-  RegisterNativeFunction("FBInsertRight", FBInsertRight, 5);
-  RegisterNativeFunction("FBDelete", FBDelete, 5);
-  RegisterNativeFunction("FBFind", FBFind, 4);
-  RegisterNativeFunction("FBFindRight", FBFindRight, 4);
-  RegisterNativeFunction("FBFetch", FBFetch, 4);
-  RegisterNativeFunction("FBFetchRight", FBFetchRight, 4);
-  RegisterNativeFunction("FBMerge", FBMerge, 5);
-  RegisterNativeFunction("FBIntersect", FBIntersect, 5);
-  RegisterNativeFunction("FBDifference", FBDifference, 4);
-  RegisterNativeFunction("FSetOverlaps", FSetOverlaps, 2);
-  RegisterNativeFunction("FSetUnion", FSetUnion, 3);
-  RegisterNativeFunction("FSetDifference", FSetDifference, 2);
-  RegisterNativeFunction("FBinEqual", FBinEqual, 2);
+  static constexpr SNativeRegistration kNatives[] = {
+      {"FQuickSort", FQuickSort, 3},
+      {"FStableSort", FStableSort, 3},
+      {"FShellSort", FShellSort, 3},
+      {"FInsertionSort", FInsertionSort, 3},
+      {"FLSearch", FLSearch, 5},
+      {"FLFetch", FLFetch, 5},
+      {"FBSearchLeft", FBSearchLeft, 4},
+      {"FBSearchRight", FBSearchRight, 4},
+      {"FBInsert", FBInsert, 5},
+      {"FBInsertRight", FBInsertRight, 5},
+      {"FBDelete", FBDelete, 5},
+      {"FBFind", FBFind, 4},
+      {"FBFindRight", FBFindRight, 4},
+      {"FBFetch", FBFetch, 4},
+      {"FBFetchRight", FBFetchRight, 4},
+      {"FBMerge", FBMerge, 5},
+      {"FBIntersect", FBIntersect, 5},
+      {"FBDifference", FBDifference, 4},
+      {"FSetOverlaps", FSetOverlaps, 2},
+      {"FSetUnion", FSetUnion, 3},
+      {"FSetDifference", FSetDifference, 2},
+      {"FBinEqual", FBinEqual, 2},
+  };
+  RegisterNativeFunctions<kNatives>();
   RegisterBinaryNatives();
 }

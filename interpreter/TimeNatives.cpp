@@ -137,28 +137,31 @@ void InstallFix2010() {
 
 void RegisterDateNatives() {
   RegisterRepeatTextNatives();
-  RegisterNativeFunction("FTime__FRC6RefVar", FTime, 0);
-  RegisterNativeFunction("FTimeInSeconds__FRC6RefVar", FTimeInSeconds, 0);
-  RegisterNativeFunction("FTicks__FRC6RefVar", FTicks, 0);
-  RegisterNativeFunction("FSleep", FSleep, 1);
-  RegisterNativeFunction("FIsValidDate__FRC6RefVarT1", FIsValidDate, 1);
-  RegisterNativeFunction("FStringToTime__FRC6RefVarT1", FStringToTime, 1);
-  RegisterNativeFunction("FHourMinute__FRC6RefVarT1", FHourMinute, 1);
-  RegisterNativeFunction("FDateNTime__FRC6RefVarT1", FDateNTime, 1);
-  RegisterNativeFunction("FShortDate__FRC6RefVarT1", FShortDate, 1);
-  RegisterNativeFunction("FLongDateStr__FRC6RefVarN21", FLongDateStr, 2);
-  RegisterNativeFunction("FShortDateStr__FRC6RefVarN21", FShortDateStr, 2);
-  RegisterNativeFunction("FTimeStr__FRC6RefVarN21", FTimeStr, 2);
-  RegisterNativeFunction("FTimeFrameStr", FTimeFrameStr, 2);
-  RegisterNativeFunction("FSetTimeInSeconds", FSetTimeInSeconds, 1);
-  RegisterNativeFunction("FSetTime__FRC6RefVarT1", FSetTime, 1);
-  RegisterNativeFunction("FWeekNumber", FWeekNumber, 2);
-  RegisterNativeFunction("FTotalMinutes__FRC6RefVarT1", FTotalMinutes, 1);
-  RegisterNativeFunction("FDate__FRC6RefVarT1", FDate, 1);
-  RegisterNativeFunction("FDateFromSeconds", FDateFromSeconds, 1);
-  RegisterNativeFunction("FStringToDateFrame__FRC6RefVarT1", FStringToDateFrame, 1);
-  RegisterNativeFunction("FStringToDate__FRC6RefVarT1", FStringToDate, 1);
-  RegisterNativeFunction("FIncrementMonth__FRC6RefVarN21", FIncrementMonth, 2);
+  static constexpr SNativeRegistration kNatives[] = {
+      {"FTime__FRC6RefVar", FTime, 0},
+      {"FTimeInSeconds__FRC6RefVar", FTimeInSeconds, 0},
+      {"FTicks__FRC6RefVar", FTicks, 0},
+      {"FSleep", FSleep, 1},
+      {"FIsValidDate__FRC6RefVarT1", FIsValidDate, 1},
+      {"FStringToTime__FRC6RefVarT1", FStringToTime, 1},
+      {"FHourMinute__FRC6RefVarT1", FHourMinute, 1},
+      {"FDateNTime__FRC6RefVarT1", FDateNTime, 1},
+      {"FShortDate__FRC6RefVarT1", FShortDate, 1},
+      {"FLongDateStr__FRC6RefVarN21", FLongDateStr, 2},
+      {"FShortDateStr__FRC6RefVarN21", FShortDateStr, 2},
+      {"FTimeStr__FRC6RefVarN21", FTimeStr, 2},
+      {"FTimeFrameStr", FTimeFrameStr, 2},
+      {"FSetTimeInSeconds", FSetTimeInSeconds, 1},
+      {"FSetTime__FRC6RefVarT1", FSetTime, 1},
+      {"FWeekNumber", FWeekNumber, 2},
+      {"FTotalMinutes__FRC6RefVarT1", FTotalMinutes, 1},
+      {"FDate__FRC6RefVarT1", FDate, 1},
+      {"FDateFromSeconds", FDateFromSeconds, 1},
+      {"FStringToDateFrame__FRC6RefVarT1", FStringToDateFrame, 1},
+      {"FStringToDate__FRC6RefVarT1", FStringToDate, 1},
+      {"FIncrementMonth__FRC6RefVarN21", FIncrementMonth, 2},
+  };
+  RegisterNativeFunctions<kNatives>();
   if (ISNIL(Rcanonicaldate)) {
     RefVar frame(CanonicalDateFrame());
     RemoveGCRoot(Rcanonicaldate);

@@ -170,12 +170,15 @@ void LoadHighROMFramesPackages() {
 }
 
 void RegisterPackageNatives() {
-  RegisterNativeFunction("FGetPackages__FRC6RefVar", FGetPackages, 0);
-  RegisterNativeFunction("FPidToPackage", FPidToPackage, 1);
-  RegisterNativeFunction("FGetPackageStores", FGetPackageStores, 0);
-  RegisterNativeFunction("FIsPackage", FIsPackage, 1);
-  RegisterNativeFunction("FBackupPatchPackage", FBackupPatchPackage, 0);
-  RegisterNativeFunction("FRestorePatchPackage", FRestorePatchPackage, 1);
+  static constexpr SNativeRegistration kNatives[] = {
+      {"FGetPackages__FRC6RefVar", FGetPackages, 0},
+      {"FPidToPackage", FPidToPackage, 1},
+      {"FGetPackageStores", FGetPackageStores, 0},
+      {"FIsPackage", FIsPackage, 1},
+      {"FBackupPatchPackage", FBackupPatchPackage, 0},
+      {"FRestorePatchPackage", FRestorePatchPackage, 1},
+  };
+  RegisterNativeFunctions<kNatives>();
   RegisterPackageUnitNatives();
   RegisterStorePackageNatives();
   // Package natives in ARM code run on the interpreter of the native world, with the glue of the

@@ -638,23 +638,26 @@ Ref Store1XPackageToVBO(const RefVar& store, const RefVar& pssid) {
 void RegisterStorePackageNatives() {
   gStorePackageDecompressorsHook = InitializeStorePackageDecompressors;
   RegisterEndpointPackageNatives();
-  RegisterNativeFunction("FSuckPackageFromBinary", FSuckPackageFromBinary, 2);
-  RegisterNativeFunction("StorePackageRestore", StorePackageRestore, 1);
-  RegisterNativeFunction("FInstallPackage", FInstallPackage, 1);
-  RegisterNativeFunction("FDeinstallPackage", FDeinstallPackage, 1);
-  RegisterNativeFunction("FIsProtocolPartInUse", FIsProtocolPartInUse, 1);
-  RegisterNativeFunction("FObjectPid", FObjectPid, 1);
-  RegisterNativeFunction("FObjectPkgRef", FObjectPkgRef, 1);
-  RegisterNativeFunction("FPidToPkgRef", FPidToPkgRef, 1);
-  RegisterNativeFunction("FPssidToPkgRef", FPssidToPkgRef, 2);
-  RegisterNativeFunction("FPssidToPid", FPssidToPid, 2);
-  RegisterNativeFunction("FGetPkgRefInfo", FGetPkgRefInfo, 1);
-  RegisterNativeFunction("FGetPkgInfoFromPssid", FGetPkgInfoFromPssid, 2);
-  RegisterNativeFunction("FPidToPackageLite", FPidToPackageLite, 1);
-  RegisterNativeFunction("FSuckPackageOffDeskTop", FSuckPackageOffDeskTop, 3);
-  RegisterNativeFunction("StoreSegmentedPackageRestore", StoreSegmentedPackageRestore, 2);
-  RegisterNativeFunction("FActivate1XPackage", FActivate1XPackage, 2);
-  RegisterNativeFunction("FDeActivate1XPackage", FDeActivate1XPackage, 1);
-  RegisterNativeFunction("FRemove1XPackage", FRemove1XPackage, 1);
-  RegisterNativeFunction("Store1XPackageToVBO", Store1XPackageToVBO, 1);
+  static constexpr SNativeRegistration kNatives[] = {
+      {"FSuckPackageFromBinary", FSuckPackageFromBinary, 2},
+      {"StorePackageRestore", StorePackageRestore, 1},
+      {"FInstallPackage", FInstallPackage, 1},
+      {"FDeinstallPackage", FDeinstallPackage, 1},
+      {"FIsProtocolPartInUse", FIsProtocolPartInUse, 1},
+      {"FObjectPid", FObjectPid, 1},
+      {"FObjectPkgRef", FObjectPkgRef, 1},
+      {"FPidToPkgRef", FPidToPkgRef, 1},
+      {"FPssidToPkgRef", FPssidToPkgRef, 2},
+      {"FPssidToPid", FPssidToPid, 2},
+      {"FGetPkgRefInfo", FGetPkgRefInfo, 1},
+      {"FGetPkgInfoFromPssid", FGetPkgInfoFromPssid, 2},
+      {"FPidToPackageLite", FPidToPackageLite, 1},
+      {"FSuckPackageOffDeskTop", FSuckPackageOffDeskTop, 3},
+      {"StoreSegmentedPackageRestore", StoreSegmentedPackageRestore, 2},
+      {"FActivate1XPackage", FActivate1XPackage, 2},
+      {"FDeActivate1XPackage", FDeActivate1XPackage, 1},
+      {"FRemove1XPackage", FRemove1XPackage, 1},
+      {"Store1XPackageToVBO", Store1XPackageToVBO, 1},
+  };
+  RegisterNativeFunctions<kNatives>();
 }

@@ -126,10 +126,13 @@ Ref FFulfillImportTable(const RefVar&, const RefVar& importTable) {
 }
 
 void RegisterPackageUnitNatives() {
-  RegisterNativeFunction("FCurrentExports", FCurrentExports, 0);
-  RegisterNativeFunction("FCurrentImports", FCurrentImports, 0);
-  RegisterNativeFunction("FPendingImports", FPendingImports, 0);
-  RegisterNativeFunction("FFlushImports", FFlushImports, 0);
-  RegisterNativeFunction("FGetExportTableClients", FGetExportTableClients, 1);
-  RegisterNativeFunction("FFulfillImportTable", FFulfillImportTable, 1);
+  static constexpr SNativeRegistration kNatives[] = {
+      {"FCurrentExports", FCurrentExports, 0},
+      {"FCurrentImports", FCurrentImports, 0},
+      {"FPendingImports", FPendingImports, 0},
+      {"FFlushImports", FFlushImports, 0},
+      {"FGetExportTableClients", FGetExportTableClients, 1},
+      {"FFulfillImportTable", FFulfillImportTable, 1},
+  };
+  RegisterNativeFunctions<kNatives>();
 }

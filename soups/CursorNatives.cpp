@@ -239,23 +239,26 @@ Ref CursorStatus(const RefVar& cursor) {
 }
 
 void RegisterCursorNatives() {
-  RegisterNativeFunction("FCursorMove", FCursorMove, 1);
-  RegisterNativeFunction("FCursorGoto", FCursorGoto, 1);
-  RegisterNativeFunction("FCursorGotoKey", FCursorGotoKey, 1);
-  RegisterNativeFunction("FCursorNext", FCursorNext, 0);
-  RegisterNativeFunction("FCursorPrev", FCursorPrev, 0);
-  RegisterNativeFunction("FCursorEntry", FCursorEntry, 0);
-  RegisterNativeFunction("FCursorReset", FCursorReset, 0);
-  RegisterNativeFunction("CursorResetToEnd", CursorResetToEnd, 0);
-  RegisterNativeFunction("FCursorClone", FCursorClone, 0);
-  RegisterNativeFunction("CursorCountEntries", CursorCountEntries, 0);
-  RegisterNativeFunction("CursorWhichEnd", CursorWhichEnd, 0);
-  RegisterNativeFunction("CursorSoup", CursorSoup, 0);
-  RegisterNativeFunction("CursorIndexPath", CursorIndexPath, 0);
-  RegisterNativeFunction("CursorEntryKey", CursorEntryKey, 0);
-  RegisterNativeFunction("CursorStatus", CursorStatus, 0);
-  RegisterNativeFunction("CommonSoupQuery", CommonSoupQuery, 1);
-  RegisterNativeFunction("SoupCollect", SoupCollect, 1);
+  static constexpr SNativeRegistration kNatives[] = {
+      {"FCursorMove", FCursorMove, 1},
+      {"FCursorGoto", FCursorGoto, 1},
+      {"FCursorGotoKey", FCursorGotoKey, 1},
+      {"FCursorNext", FCursorNext, 0},
+      {"FCursorPrev", FCursorPrev, 0},
+      {"FCursorEntry", FCursorEntry, 0},
+      {"FCursorReset", FCursorReset, 0},
+      {"CursorResetToEnd", CursorResetToEnd, 0},
+      {"FCursorClone", FCursorClone, 0},
+      {"CursorCountEntries", CursorCountEntries, 0},
+      {"CursorWhichEnd", CursorWhichEnd, 0},
+      {"CursorSoup", CursorSoup, 0},
+      {"CursorIndexPath", CursorIndexPath, 0},
+      {"CursorEntryKey", CursorEntryKey, 0},
+      {"CursorStatus", CursorStatus, 0},
+      {"CommonSoupQuery", CommonSoupQuery, 1},
+      {"SoupCollect", SoupCollect, 1},
+  };
+  RegisterNativeFunctions<kNatives>();
 }
 
 void InitCursorPrototype() {

@@ -392,17 +392,20 @@ void InitUnionSoupPrototype() {
 }
 
 void RegisterUnionSoupNatives() {
-  RegisterNativeFunction("FGetUnionSoup", FGetUnionSoup, 1);
-  RegisterNativeFunction("FGetUnionSoupAlways", FGetUnionSoupAlways, 1);
-  RegisterNativeFunction("UnionSoupAddIndex", UnionSoupAddIndex, 1);
-  RegisterNativeFunction("UnionSoupRemoveIndex", UnionSoupRemoveIndex, 1);
-  RegisterNativeFunction("UnionSoupFlush", UnionSoupFlush, 0);
-  RegisterNativeFunction("UnionSoupGetSize", UnionSoupGetSize, 0);
-  RegisterNativeFunction("UnionSoupAddTags", UnionSoupAddTags, 1);
-  RegisterNativeFunction("UnionSoupHasTags", UnionSoupHasTags, 0);
-  RegisterNativeFunction("UnionSoupGetTags", UnionSoupGetTags, 0);
-  RegisterNativeFunction("UnionSoupRemoveTags", UnionSoupRemoveTags, 1);
-  RegisterNativeFunction("UnionSoupModifyTag", UnionSoupModifyTag, 2);
-  RegisterNativeFunction("StoreCheckUnion", StoreCheckUnion, 0);
-  RegisterNativeFunction("StoreConvertSoupSortTables", StoreConvertSoupSortTables, 1);
+  static constexpr SNativeRegistration kNatives[] = {
+      {"FGetUnionSoup", FGetUnionSoup, 1},
+      {"FGetUnionSoupAlways", FGetUnionSoupAlways, 1},
+      {"UnionSoupAddIndex", UnionSoupAddIndex, 1},
+      {"UnionSoupRemoveIndex", UnionSoupRemoveIndex, 1},
+      {"UnionSoupFlush", UnionSoupFlush, 0},
+      {"UnionSoupGetSize", UnionSoupGetSize, 0},
+      {"UnionSoupAddTags", UnionSoupAddTags, 1},
+      {"UnionSoupHasTags", UnionSoupHasTags, 0},
+      {"UnionSoupGetTags", UnionSoupGetTags, 0},
+      {"UnionSoupRemoveTags", UnionSoupRemoveTags, 1},
+      {"UnionSoupModifyTag", UnionSoupModifyTag, 2},
+      {"StoreCheckUnion", StoreCheckUnion, 0},
+      {"StoreConvertSoupSortTables", StoreConvertSoupSortTables, 1},
+  };
+  RegisterNativeFunctions<kNatives>();
 }

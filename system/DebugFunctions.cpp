@@ -199,13 +199,19 @@ Ref FPreInitSerialDebugging(const RefVar&, const RefVar& service, const RefVar& 
 }
 
 void RegisterSerialDebuggerNatives() {
-  RegisterNativeFunction("FInitSerialDebugging", FInitSerialDebugging, 2);
-  RegisterNativeFunction("FPreInitSerialDebugging", FPreInitSerialDebugging, 3);
+  static constexpr SNativeRegistration kNatives[] = {
+      {"FInitSerialDebugging", FInitSerialDebugging, 2},
+      {"FPreInitSerialDebugging", FPreInitSerialDebugging, 3},
+  };
+  RegisterNativeFunctions<kNatives>();
 }
 
 void RegisterDebugFunctionNatives() {
-  RegisterNativeFunction("FDebug", FDebug, 1);
-  RegisterNativeFunction("FDebugMemoryStats", FDebugMemoryStats, 0);
-  RegisterNativeFunction("FDebugRunUntilIdle", FDebugRunUntilIdle, 0);
-  RegisterNativeFunction("FHobbleTablet", FHobbleTablet, 0);
+  static constexpr SNativeRegistration kNatives[] = {
+      {"FDebug", FDebug, 1},
+      {"FDebugMemoryStats", FDebugMemoryStats, 0},
+      {"FDebugRunUntilIdle", FDebugRunUntilIdle, 0},
+      {"FHobbleTablet", FHobbleTablet, 0},
+  };
+  RegisterNativeFunctions<kNatives>();
 }

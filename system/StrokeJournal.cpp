@@ -653,15 +653,18 @@ void InstallJournalHooks() {
 }
 
 void RegisterJournalNatives() {
-  RegisterNativeFunction("FJournalStartRecord", FJournalStartRecord, 2);
-  RegisterNativeFunction("FJournalStopRecord", FJournalStopRecord, 0);
-  RegisterNativeFunction("FJournalReplayAStroke", FJournalReplayAStroke, 6);
-  RegisterNativeFunction("FJournalReplayALine", FJournalReplayALine, 6);
-  RegisterNativeFunction("FJournalReplayStrokes", FJournalReplayStrokes, 4);
-  RegisterNativeFunction("FJournalReplayBusy", FJournalReplayBusy, 0);
-  RegisterNativeFunction("FStartBypassTablet", FStartBypassTablet, 0);
-  RegisterNativeFunction("FStopBypassTablet", FStopBypassTablet, 0);
-  RegisterNativeFunction("FInsertTabletSample", FInsertTabletSample, 4);
+  static constexpr SNativeRegistration kNatives[] = {
+      {"FJournalStartRecord", FJournalStartRecord, 2},
+      {"FJournalStopRecord", FJournalStopRecord, 0},
+      {"FJournalReplayAStroke", FJournalReplayAStroke, 6},
+      {"FJournalReplayALine", FJournalReplayALine, 6},
+      {"FJournalReplayStrokes", FJournalReplayStrokes, 4},
+      {"FJournalReplayBusy", FJournalReplayBusy, 0},
+      {"FStartBypassTablet", FStartBypassTablet, 0},
+      {"FStopBypassTablet", FStopBypassTablet, 0},
+      {"FInsertTabletSample", FInsertTabletSample, 4},
+  };
+  RegisterNativeFunctions<kNatives>();
   InstallJournalHooks();
 }
 

@@ -134,13 +134,16 @@ Ref FZododBinaryObjects(const RefVar&, const RefVar& flag) {
 }
 
 void RegisterDebugNatives() {
-  RegisterNativeFunction("FBreakLoop", FBreakLoop, 0);
-  RegisterNativeFunction("FExitBreakLoop", FExitBreakLoop, 0);
-  RegisterNativeFunction("FStackTrace", FStackTrace, 0);
-  RegisterNativeFunction("FSetDebugMode", FSetDebugMode, 1);
-  RegisterNativeFunction("FWrite", FWrite, 1);
-  RegisterNativeFunction("FLoad", FLoad, 1);
-  RegisterNativeFunction("FStats", FStats, 0);
-  RegisterNativeFunction("FZodod", FZodod, 0);
-  RegisterNativeFunction("FZododBinaryObjects", FZododBinaryObjects, 1);
+  static constexpr SNativeRegistration kNatives[] = {
+      {"FBreakLoop", FBreakLoop, 0},
+      {"FExitBreakLoop", FExitBreakLoop, 0},
+      {"FStackTrace", FStackTrace, 0},
+      {"FSetDebugMode", FSetDebugMode, 1},
+      {"FWrite", FWrite, 1},
+      {"FLoad", FLoad, 1},
+      {"FStats", FStats, 0},
+      {"FZodod", FZodod, 0},
+      {"FZododBinaryObjects", FZododBinaryObjects, 1},
+  };
+  RegisterNativeFunctions<kNatives>();
 }

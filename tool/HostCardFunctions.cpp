@@ -63,7 +63,10 @@ Ref FHostRemoveCard(const RefVar&, const RefVar& socket) {
 }
 
 void HostRegisterCardFunctions() {
-  RegisterNativeFunction("FHostCreateCard", FHostCreateCard, 2);
-  RegisterNativeFunction("FHostInsertCard", FHostInsertCard, 2);
-  RegisterNativeFunction("FHostRemoveCard", FHostRemoveCard, 1);
+  static constexpr SNativeRegistration kNatives[] = {
+      {"FHostCreateCard", FHostCreateCard, 2},
+      {"FHostInsertCard", FHostInsertCard, 2},
+      {"FHostRemoveCard", FHostRemoveCard, 1},
+  };
+  RegisterNativeFunctions<kNatives>();
 }

@@ -728,9 +728,12 @@ void RegisterPrinterNatives() {
   // The view system asks the printer for a value's text (`GetValue` of a slot as 'string, and the print
   // view's report of a job) through its hook: the printer lies above it.
   gViewHooks.printObject = SPrintObject;
-  RegisterNativeFunction("FPrint", FPrint, 1);
-  RegisterNativeFunction("FDisplay", FDisplay, 1);
-  RegisterNativeFunction("FSPrintObject__FRC6RefVarT1", FSPrintObject, 1);
-  RegisterNativeFunction("FFramesStringer", FFramesStringer, 1);
-  RegisterNativeFunction("FEvalStringer", FEvalStringer, 2);
+  static constexpr SNativeRegistration kNatives[] = {
+      {"FPrint", FPrint, 1},
+      {"FDisplay", FDisplay, 1},
+      {"FSPrintObject__FRC6RefVarT1", FSPrintObject, 1},
+      {"FFramesStringer", FFramesStringer, 1},
+      {"FEvalStringer", FEvalStringer, 2},
+  };
+  RegisterNativeFunctions<kNatives>();
 }

@@ -208,9 +208,12 @@ Ref FUnmountCard(const RefVar&, const RefVar& callback, const RefVar& socket) {
 }
 
 void RegisterCardNatives() {
-  RegisterNativeFunction("FGetCardInfo", FGetCardInfo, 0);
-  RegisterNativeFunction("FCheckCardBattery", FCheckCardBattery, 0);
-  RegisterNativeFunction("FGetCardTypes", FGetCardTypes, 0);
-  RegisterNativeFunction("FUnmountCard", FUnmountCard, 2);
+  static constexpr SNativeRegistration kNatives[] = {
+      {"FGetCardInfo", FGetCardInfo, 0},
+      {"FCheckCardBattery", FCheckCardBattery, 0},
+      {"FGetCardTypes", FGetCardTypes, 0},
+      {"FUnmountCard", FUnmountCard, 2},
+  };
+  RegisterNativeFunctions<kNatives>();
   gStartCardServicesHook = StartCardServer;
 }

@@ -383,39 +383,44 @@ Ref FSetSystemVolume(const RefVar&, const RefVar& decibels) {
 // ----- Registration -----
 
 void RegisterSoundChannelNatives() {
-  RegisterNativeFunction("FSoundOpen", FSoundOpen, 1);
-  RegisterNativeFunction("FSoundClose", FSoundClose, 1);
-  RegisterNativeFunction("FSoundSchedule", FSoundSchedule, 2);
-  RegisterNativeFunction("FSoundStart", FSoundStart, 2);
-  RegisterNativeFunction("FSoundStop", FSoundStop, 1);
-  RegisterNativeFunction("FSoundPause", FSoundPause, 1);
-  RegisterNativeFunction("FSoundIsActive", FSoundIsActive, 1);
-  RegisterNativeFunction("FSoundIsPaused", FSoundIsPaused, 1);
-  RegisterNativeFunction("FSetChannelVolume", FSetChannelVolume, 2);
-  RegisterNativeFunction("FGetChannelVolume", FGetChannelVolume, 1);
-  RegisterNativeFunction("FSetChannelInputGain", FSetChannelInputGain, 2);
-  RegisterNativeFunction("FGetChannelInputGain", FGetChannelInputGain, 1);
+  static constexpr SNativeRegistration kNatives[] = {
+      {"FSoundOpen", FSoundOpen, 1},
+      {"FSoundClose", FSoundClose, 1},
+      {"FSoundSchedule", FSoundSchedule, 2},
+      {"FSoundStart", FSoundStart, 2},
+      {"FSoundStop", FSoundStop, 1},
+      {"FSoundPause", FSoundPause, 1},
+      {"FSoundIsActive", FSoundIsActive, 1},
+      {"FSoundIsPaused", FSoundIsPaused, 1},
+      {"FSetChannelVolume", FSetChannelVolume, 2},
+      {"FGetChannelVolume", FGetChannelVolume, 1},
+      {"FSetChannelInputGain", FSetChannelInputGain, 2},
+      {"FGetChannelInputGain", FGetChannelInputGain, 1},
+  };
+  RegisterNativeFunctions<kNatives>();
 }
 
 void RegisterSoundNatives() {
   RegisterSoundChannelNatives();
-  RegisterNativeFunction("FSoundPlayEnabled", FSoundPlayEnabled, 1);
-  RegisterNativeFunction("FPlaySound__FRC6RefVarT1",
-                         static_cast<Ref (*)(const RefVar&, const RefVar&)>(FPlaySound), 1);
-  RegisterNativeFunction("FPlaySoundIrregardless", FPlaySoundIrregardless, 1);
-  RegisterNativeFunction("FPlaySoundSync", FPlaySoundSync, 1);
-  RegisterNativeFunction("FPlaySoundEffect", FPlaySoundEffect, 3);
-  RegisterNativeFunction("FClicker", static_cast<Ref (*)(const RefVar&)>(FClicker), 0);
-  RegisterNativeFunction("FConvertToSoundFrame", FConvertToSoundFrame, 1);
-  RegisterNativeFunction("FSetInputGain", FSetInputGain, 1);
-  RegisterNativeFunction("FSetOutputDevice", FSetOutputDevice, 1);
-  RegisterNativeFunction("FSoundCheck", FSoundCheck, 0);
-  RegisterNativeFunction("FVolumeToDecibels", FVolumeToDecibels, 1);
-  RegisterNativeFunction("FDecibelsToVolume", FDecibelsToVolume, 1);
-  RegisterNativeFunction("FGetVolume", FGetVolume, 0);
-  RegisterNativeFunction("FSetVolume", FSetVolume, 1);
-  RegisterNativeFunction("FGetSystemVolume", FGetSystemVolume, 0);
-  RegisterNativeFunction("FSetSystemVolume", FSetSystemVolume, 1);
+  static constexpr SNativeRegistration kNatives[] = {
+      {"FSoundPlayEnabled", FSoundPlayEnabled, 1},
+      {"FPlaySound__FRC6RefVarT1", static_cast<Ref (*)(const RefVar&, const RefVar&)>(FPlaySound), 1},
+      {"FPlaySoundIrregardless", FPlaySoundIrregardless, 1},
+      {"FPlaySoundSync", FPlaySoundSync, 1},
+      {"FPlaySoundEffect", FPlaySoundEffect, 3},
+      {"FClicker", static_cast<Ref (*)(const RefVar&)>(FClicker), 0},
+      {"FConvertToSoundFrame", FConvertToSoundFrame, 1},
+      {"FSetInputGain", FSetInputGain, 1},
+      {"FSetOutputDevice", FSetOutputDevice, 1},
+      {"FSoundCheck", FSoundCheck, 0},
+      {"FVolumeToDecibels", FVolumeToDecibels, 1},
+      {"FDecibelsToVolume", FDecibelsToVolume, 1},
+      {"FGetVolume", FGetVolume, 0},
+      {"FSetVolume", FSetVolume, 1},
+      {"FGetSystemVolume", FGetSystemVolume, 0},
+      {"FSetSystemVolume", FSetSystemVolume, 1},
+  };
+  RegisterNativeFunctions<kNatives>();
   InstallFrameSoundStop();
   gViewSoundServices.playSound = sound_natives::ViewPlaySound;
   gViewSoundServices.clicker = sound_natives::ViewClicker;

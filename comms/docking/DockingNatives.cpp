@@ -356,31 +356,34 @@ Ref FConnBuildStoreFrame(const RefVar&, const RefVar& store, const RefVar& withI
 }
 
 void RegisterDockerNatives() {
-  RegisterNativeFunction("FConnInstantiate", FConnInstantiate, 0);
-  RegisterNativeFunction("FConnConnect", FConnConnect, 2);
-  RegisterNativeFunction("FConnDoConnection", FConnDoConnection, 2);
-  RegisterNativeFunction("FConnInstallProtocolExtension", FConnInstallProtocolExtension, 2);
-  RegisterNativeFunction("FConnRemoveProtocolExtension", FConnRemoveProtocolExtension, 1);
-  RegisterNativeFunction("FConnStop", FConnStop, 0);
-  RegisterNativeFunction("FConnWriteCommand", FConnWriteCommand, 3);
-  RegisterNativeFunction("FConnWriteCommandHeader", FConnWriteCommandHeader, 2);
-  RegisterNativeFunction("FConnWriteBytes", FConnWriteBytes, 1);
-  RegisterNativeFunction("FConnReadCommand", FConnReadCommand, 1);
-  RegisterNativeFunction("FConnReadCommandHeader", FConnReadCommandHeader, 1);
-  RegisterNativeFunction("FConnReadCommandData", FConnReadCommandData, 0);
-  RegisterNativeFunction("FConnFlushCommandData", FConnFlushCommandData, 0);
-  RegisterNativeFunction("FConnReadBytes", FConnReadBytes, 2);
-  RegisterNativeFunction("FProcessBuiltinCommand", FProcessBuiltinCommand, 0);
-  RegisterNativeFunction("FConnDoKeyboardPassthrough", FConnDoKeyboardPassthrough, 0);
-  RegisterNativeFunction("FConnEntriesEqual", FConnEntriesEqual, 1);
-  RegisterNativeFunction("FConnRetryPassword", FConnRetryPassword, 1);
-  RegisterNativeFunction("FDESCreatePasswordKey", FDESCreatePasswordKey, 1);
-  RegisterNativeFunction("FConnBuildStoreFrame", FConnBuildStoreFrame, 2);
-  RegisterNativeFunction("FConnGetSyncChanges", FConnGetSyncChanges, 0);
-  RegisterNativeFunction("FConnectionState", FConnectionState, 0);
-  RegisterNativeFunction("FConnSetState", FConnSetState, 1);
-  RegisterNativeFunction("FConnDesktopType", FConnDesktopType, 0);
-  RegisterNativeFunction("FConnBytesAvailable", FConnBytesAvailable, 0);
-  RegisterNativeFunction("FConnGetCurrentStore", FConnGetCurrentStore, 0);
-  RegisterNativeFunction("FConnAbort", FConnAbort, 1);
+  static constexpr SNativeRegistration kNatives[] = {
+      {"FConnInstantiate", FConnInstantiate, 0},
+      {"FConnConnect", FConnConnect, 2},
+      {"FConnDoConnection", FConnDoConnection, 2},
+      {"FConnInstallProtocolExtension", FConnInstallProtocolExtension, 2},
+      {"FConnRemoveProtocolExtension", FConnRemoveProtocolExtension, 1},
+      {"FConnStop", FConnStop, 0},
+      {"FConnWriteCommand", FConnWriteCommand, 3},
+      {"FConnWriteCommandHeader", FConnWriteCommandHeader, 2},
+      {"FConnWriteBytes", FConnWriteBytes, 1},
+      {"FConnReadCommand", FConnReadCommand, 1},
+      {"FConnReadCommandHeader", FConnReadCommandHeader, 1},
+      {"FConnReadCommandData", FConnReadCommandData, 0},
+      {"FConnFlushCommandData", FConnFlushCommandData, 0},
+      {"FConnReadBytes", FConnReadBytes, 2},
+      {"FProcessBuiltinCommand", FProcessBuiltinCommand, 0},
+      {"FConnDoKeyboardPassthrough", FConnDoKeyboardPassthrough, 0},
+      {"FConnEntriesEqual", FConnEntriesEqual, 1},
+      {"FConnRetryPassword", FConnRetryPassword, 1},
+      {"FDESCreatePasswordKey", FDESCreatePasswordKey, 1},
+      {"FConnBuildStoreFrame", FConnBuildStoreFrame, 2},
+      {"FConnGetSyncChanges", FConnGetSyncChanges, 0},
+      {"FConnectionState", FConnectionState, 0},
+      {"FConnSetState", FConnSetState, 1},
+      {"FConnDesktopType", FConnDesktopType, 0},
+      {"FConnBytesAvailable", FConnBytesAvailable, 0},
+      {"FConnGetCurrentStore", FConnGetCurrentStore, 0},
+      {"FConnAbort", FConnAbort, 1},
+  };
+  RegisterNativeFunctions<kNatives>();
 }

@@ -146,9 +146,12 @@ TEndpoint* SnifferEndpoint() {
 }
 
 void RegisterBeamerNatives() {
-  RegisterNativeFunction("FZapSend", beaming_natives::FZapSend, 2);
-  RegisterNativeFunction("FZapReceive", beaming_natives::FZapReceive, 1);
-  RegisterNativeFunction("FZapCancel", beaming_natives::FZapCancel, 1);
-  RegisterNativeFunction("FStartIRSniffing", beaming_natives::FStartIRSniffing, 0);
-  RegisterNativeFunction("FStopIRSniffing", beaming_natives::FStopIRSniffing, 0);
+  static constexpr SNativeRegistration kNatives[] = {
+      {"FZapSend", beaming_natives::FZapSend, 2},
+      {"FZapReceive", beaming_natives::FZapReceive, 1},
+      {"FZapCancel", beaming_natives::FZapCancel, 1},
+      {"FStartIRSniffing", beaming_natives::FStartIRSniffing, 0},
+      {"FStopIRSniffing", beaming_natives::FStopIRSniffing, 0},
+  };
+  RegisterNativeFunctions<kNatives>();
 }

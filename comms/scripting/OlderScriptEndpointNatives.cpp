@@ -322,42 +322,45 @@ Ref FCIJustClose(const RefVar& rcvr) {
 
 void RegisterScriptEndpointNatives() {
   using namespace older_endpoint_natives;
-  RegisterNativeFunction("CIInstantiate", FCIInstantiate, 2);
-  RegisterNativeFunction("CIInstantiateFromEndpoint", FCIInstantiateFromEndpoint, 3);
-  RegisterNativeFunction("CIDispose", FCIDispose, 0);
-  RegisterNativeFunction("CIDisposeLeavingTEndpoint", FCIDisposeLeavingTEndpoint, 0);
-  RegisterNativeFunction("CISetOptions", FCISetOptions, 1);
-  RegisterNativeFunction("CIGetOptions", FCIGetOptions, 1);
-  RegisterNativeFunction("CIState", FCIState, 0);
-  RegisterNativeFunction("CIConnect", FCIConnect, 2);
-  RegisterNativeFunction("CIListen", FCIListen, 1);
-  RegisterNativeFunction("CICaller", FCICaller, 0);
-  RegisterNativeFunction("CIAccept", FCIAccept, 0);
-  RegisterNativeFunction("CIReject", FCIReject, 0);
-  RegisterNativeFunction("CIRelease", FCIRelease, 0);
-  RegisterNativeFunction("CIDisconnect", FCIDisconnect, 0);
-  RegisterNativeFunction("CIAbort", FCIAbort, 0);
-  RegisterNativeFunction("CIOutput", FCIOutput, 2);
-  RegisterNativeFunction("CIFlushOutput", FCIFlushOutput, 0);
-  RegisterNativeFunction("CIOutputFrame", FCIOutputFrame, 2);
-  RegisterNativeFunction("CISetInputSpec", FCISetInputSpec, 1);
-  RegisterNativeFunction("CIInput", FCIInput, 0);
-  RegisterNativeFunction("CIFlushPartial", FCIFlushPartial, 0);
-  RegisterNativeFunction("CIFlushInput", FCIFlushInput, 0);
-  RegisterNativeFunction("CIInputAvailable", FCIInputAvailable, 0);
-  RegisterNativeFunction("CIPartial", FCIPartial, 0);
-  RegisterNativeFunction("CIReadyForOutput", FCIReadyForOutput, 1);
-  RegisterNativeFunction("CIOutputDone", FCIOutputDone, 0);
-  RegisterNativeFunction("CIBytesAvailable", FCIBytesAvailable, 0);
-  RegisterNativeFunction("CIStartCCL", FCIStartCCL, 0);
-  RegisterNativeFunction("CIStopCCL", FCIStopCCL, 0);
-  RegisterNativeFunction("CISetSync", FCISetSync, 1);
-  RegisterNativeFunction("CIJustBind", FCIJustBind, 0);
-  RegisterNativeFunction("CIJustUnBind", FCIJustUnBind, 0);
-  RegisterNativeFunction("CIJustListen", FCIJustListen, 1);
-  RegisterNativeFunction("CIJustConnect", FCIJustConnect, 2);
-  RegisterNativeFunction("CIJustDisconnect", FCIJustDisconnect, 0);
-  RegisterNativeFunction("CIJustRelease", FCIJustRelease, 0);
-  RegisterNativeFunction("CIJustOpen", FCIJustOpen, 0);
-  RegisterNativeFunction("CIJustClose", FCIJustClose, 0);
+  static constexpr SNativeRegistration kNatives[] = {
+      {"CIInstantiate", FCIInstantiate, 2},
+      {"CIInstantiateFromEndpoint", FCIInstantiateFromEndpoint, 3},
+      {"CIDispose", FCIDispose, 0},
+      {"CIDisposeLeavingTEndpoint", FCIDisposeLeavingTEndpoint, 0},
+      {"CISetOptions", FCISetOptions, 1},
+      {"CIGetOptions", FCIGetOptions, 1},
+      {"CIState", FCIState, 0},
+      {"CIConnect", FCIConnect, 2},
+      {"CIListen", FCIListen, 1},
+      {"CICaller", FCICaller, 0},
+      {"CIAccept", FCIAccept, 0},
+      {"CIReject", FCIReject, 0},
+      {"CIRelease", FCIRelease, 0},
+      {"CIDisconnect", FCIDisconnect, 0},
+      {"CIAbort", FCIAbort, 0},
+      {"CIOutput", FCIOutput, 2},
+      {"CIFlushOutput", FCIFlushOutput, 0},
+      {"CIOutputFrame", FCIOutputFrame, 2},
+      {"CISetInputSpec", FCISetInputSpec, 1},
+      {"CIInput", FCIInput, 0},
+      {"CIFlushPartial", FCIFlushPartial, 0},
+      {"CIFlushInput", FCIFlushInput, 0},
+      {"CIInputAvailable", FCIInputAvailable, 0},
+      {"CIPartial", FCIPartial, 0},
+      {"CIReadyForOutput", FCIReadyForOutput, 1},
+      {"CIOutputDone", FCIOutputDone, 0},
+      {"CIBytesAvailable", FCIBytesAvailable, 0},
+      {"CIStartCCL", FCIStartCCL, 0},
+      {"CIStopCCL", FCIStopCCL, 0},
+      {"CISetSync", FCISetSync, 1},
+      {"CIJustBind", FCIJustBind, 0},
+      {"CIJustUnBind", FCIJustUnBind, 0},
+      {"CIJustListen", FCIJustListen, 1},
+      {"CIJustConnect", FCIJustConnect, 2},
+      {"CIJustDisconnect", FCIJustDisconnect, 0},
+      {"CIJustRelease", FCIJustRelease, 0},
+      {"CIJustOpen", FCIJustOpen, 0},
+      {"CIJustClose", FCIJustClose, 0},
+  };
+  RegisterNativeFunctions<kNatives>();
 }

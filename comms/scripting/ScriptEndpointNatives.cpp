@@ -407,28 +407,31 @@ void RegisterCommsNatives() {
   gEndpointPipeAddToAppWorld = PackagePipeAddToAppWorld;
   gEndpointPipeRemoveFromAppWorld = PackagePipeRemoveFromAppWorld;
   RegisterStreamingEndpointNatives();
-  RegisterNativeFunction("CINewInstantiate", FCINewInstantiate, 2);
-  RegisterNativeFunction("CINewInstantiateFromEndpoint", FCINewInstantiateFromEndpoint, 3);
-  RegisterNativeFunction("CINewDispose", FCINewDispose, 0);
-  RegisterNativeFunction("CINewDisposeLeavingTool", FCINewDisposeLeavingTool, 0);
-  RegisterNativeFunction("CINewDisposeLeavingTEndpoint", FCINewDisposeLeavingTEndpoint, 0);
-  RegisterNativeFunction("CINewOption", FCINewOption, 2);
-  RegisterNativeFunction("CINewState", FCINewState, 0);
-  RegisterNativeFunction("CINewSetState", FCINewSetState, 1);
-  RegisterNativeFunction("CINewBind", FCINewBind, 2);
-  RegisterNativeFunction("CINewConnect", FCINewConnect, 2);
-  RegisterNativeFunction("CINewListen", FCINewListen, 2);
-  RegisterNativeFunction("CINewAccept", FCINewAccept, 2);
-  RegisterNativeFunction("CINewDisconnect", FCINewDisconnect, 2);
-  RegisterNativeFunction("CINewUnBind", FCINewUnBind, 1);
-  RegisterNativeFunction("CINewAbort", FCINewAbort, 1);
-  RegisterNativeFunction("CINewOutput", FCINewOutput, 3);
-  RegisterNativeFunction("CINewSetInputSpec", FCINewSetInputSpec, 1);
-  RegisterNativeFunction("CINewInput", FCINewInput, 0);
-  RegisterNativeFunction("CINewPartial", FCINewPartial, 0);
-  RegisterNativeFunction("CINewFlushPartial", FCINewFlushPartial, 0);
-  RegisterNativeFunction("CINewFlushInput", FCINewFlushInput, 0);
-  RegisterNativeFunction("CIRequestsPending", FCIRequestsPending, 1);
+  static constexpr SNativeRegistration kNatives[] = {
+      {"CINewInstantiate", FCINewInstantiate, 2},
+      {"CINewInstantiateFromEndpoint", FCINewInstantiateFromEndpoint, 3},
+      {"CINewDispose", FCINewDispose, 0},
+      {"CINewDisposeLeavingTool", FCINewDisposeLeavingTool, 0},
+      {"CINewDisposeLeavingTEndpoint", FCINewDisposeLeavingTEndpoint, 0},
+      {"CINewOption", FCINewOption, 2},
+      {"CINewState", FCINewState, 0},
+      {"CINewSetState", FCINewSetState, 1},
+      {"CINewBind", FCINewBind, 2},
+      {"CINewConnect", FCINewConnect, 2},
+      {"CINewListen", FCINewListen, 2},
+      {"CINewAccept", FCINewAccept, 2},
+      {"CINewDisconnect", FCINewDisconnect, 2},
+      {"CINewUnBind", FCINewUnBind, 1},
+      {"CINewAbort", FCINewAbort, 1},
+      {"CINewOutput", FCINewOutput, 3},
+      {"CINewSetInputSpec", FCINewSetInputSpec, 1},
+      {"CINewInput", FCINewInput, 0},
+      {"CINewPartial", FCINewPartial, 0},
+      {"CINewFlushPartial", FCINewFlushPartial, 0},
+      {"CINewFlushInput", FCINewFlushInput, 0},
+      {"CIRequestsPending", FCIRequestsPending, 1},
+  };
+  RegisterNativeFunctions<kNatives>();
 }
 
 void RegisterCorlaTalkNatives() {
@@ -437,7 +440,10 @@ void RegisterCorlaTalkNatives() {
 
 void RegisterCommTraceCollectorNatives() {
   using namespace script_endpoint_natives;
-  RegisterNativeFunction("CFInstantiate", FCFInstantiate, 0);
-  RegisterNativeFunction("CFRecord", FCFRecord, 2);
-  RegisterNativeFunction("CFDispose", FCFDispose, 0);
+  static constexpr SNativeRegistration kNatives[] = {
+      {"CFInstantiate", FCFInstantiate, 0},
+      {"CFRecord", FCFRecord, 2},
+      {"CFDispose", FCFDispose, 0},
+  };
+  RegisterNativeFunctions<kNatives>();
 }

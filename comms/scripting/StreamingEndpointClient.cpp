@@ -170,8 +170,11 @@ Ref FCISStreamOut(const RefVar& rcvr, const RefVar& data, const RefVar& options)
 
 void RegisterStreamingEndpointNatives() {
   using namespace streaming_endpoint_client;
-  RegisterNativeFunction("CISNewInstantiate", FCISNewInstantiate, 2);
-  RegisterNativeFunction("CISNewInstantiateFromEndpoint", FCISNewInstantiateFromEndpoint, 3);
-  RegisterNativeFunction("CISStreamIn", FCISStreamIn, 1);
-  RegisterNativeFunction("CISStreamOut", FCISStreamOut, 2);
+  static constexpr SNativeRegistration kNatives[] = {
+      {"CISNewInstantiate", FCISNewInstantiate, 2},
+      {"CISNewInstantiateFromEndpoint", FCISNewInstantiateFromEndpoint, 3},
+      {"CISStreamIn", FCISStreamIn, 1},
+      {"CISStreamOut", FCISStreamOut, 2},
+  };
+  RegisterNativeFunctions<kNatives>();
 }

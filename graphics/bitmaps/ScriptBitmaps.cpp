@@ -550,9 +550,12 @@ Ref FMakeBitmap(const RefVar&, const RefVar& widthArg, const RefVar& heightArg, 
 }
 
 void RegisterPictureNatives() {
-  RegisterNativeFunction("FPtInPicture", FPtInPicture, 3);
-  RegisterNativeFunction("FGetBitmapPixel", FGetBitmapPixel, 3);
-  RegisterNativeFunction("FGetBitmapInfo", FGetBitmapInfo, 1);
+  static constexpr SNativeRegistration kNatives[] = {
+      {"FPtInPicture", FPtInPicture, 3},
+      {"FGetBitmapPixel", FGetBitmapPixel, 3},
+      {"FGetBitmapInfo", FGetBitmapInfo, 1},
+  };
+  RegisterNativeFunctions<kNatives>();
 }
 
 void RegisterBitmapNatives() {

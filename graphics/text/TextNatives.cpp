@@ -196,18 +196,21 @@ Ref FGetFontFamilySym(const RefVar&, const RefVar& fontSpec) {
 }
 
 void RegisterTextNatives() {
-  RegisterNativeFunction("FLoadFontCache", FLoadFontCache, 0);
-  RegisterNativeFunction("FMeasuredNumberStr", FMeasuredNumberStr, 3);
-  RegisterNativeFunction("FFontAscent__FRC6RefVarT1", FFontAscent, 1);
-  RegisterNativeFunction("FFontDescent__FRC6RefVarT1", FFontDescent, 1);
-  RegisterNativeFunction("FFontLeading__FRC6RefVarT1", FFontLeading, 1);
-  RegisterNativeFunction("FFontHeight__FRC6RefVarT1", FFontHeight, 1);
-  RegisterNativeFunction("FStrFontWidth__FRC6RefVarN21", FStrFontWidth, 2);
-  RegisterNativeFunction("FTextBox", FTextBox, 3);
-  RegisterNativeFunction("FTextBounds", FTextBounds, 3);
-  RegisterNativeFunction("FStrTruncate__FRC6RefVarN21", FStrTruncate, 2);
-  RegisterNativeFunction("FStyledStrTruncate__FRC6RefVarN31", FStyledStrTruncate, 3);
-  RegisterNativeFunction("FGetFontSize", FGetFontSize, 1);
-  RegisterNativeFunction("FGetFontFamilySym", FGetFontFamilySym, 1);
-  RegisterNativeFunction("FStrWidth__FRC6RefVarT1", FStrWidth, 1);
+  static constexpr SNativeRegistration kNatives[] = {
+      {"FLoadFontCache", FLoadFontCache, 0},
+      {"FMeasuredNumberStr", FMeasuredNumberStr, 3},
+      {"FFontAscent__FRC6RefVarT1", FFontAscent, 1},
+      {"FFontDescent__FRC6RefVarT1", FFontDescent, 1},
+      {"FFontLeading__FRC6RefVarT1", FFontLeading, 1},
+      {"FFontHeight__FRC6RefVarT1", FFontHeight, 1},
+      {"FStrFontWidth__FRC6RefVarN21", FStrFontWidth, 2},
+      {"FTextBox", FTextBox, 3},
+      {"FTextBounds", FTextBounds, 3},
+      {"FStrTruncate__FRC6RefVarN21", FStrTruncate, 2},
+      {"FStyledStrTruncate__FRC6RefVarN31", FStyledStrTruncate, 3},
+      {"FGetFontSize", FGetFontSize, 1},
+      {"FGetFontFamilySym", FGetFontFamilySym, 1},
+      {"FStrWidth__FRC6RefVarT1", FStrWidth, 1},
+  };
+  RegisterNativeFunctions<kNatives>();
 }

@@ -355,7 +355,7 @@ void RecordGone(const void* record) {
   ARMForgetMirror(record);
 }
 
-const ARMCardGlueRow kRows[] = {
+constexpr ARMCardGlueRow kRows[] = {
     {"VccOn", Glue_VccOn},
     {"VccOff", Glue_VccOff},
     {"VccOff with a delay", Glue_VccOffDelay},

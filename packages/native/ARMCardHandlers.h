@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "cards-sound/cards/CardHandler.h"
+#include "interpreter/NativeBinding.h"
 
 class TCardSocket;
 class TCardPCMCIA;
@@ -123,7 +124,7 @@ long CallARMSocketInt(void* closure, TCardSocket* socket);
 
 // The card glue: each member under the ROM function it serves.
 struct ARMCardGlueRow {
-  const char* name;
+  SHostName name;
   bool (*glue)(void* context, ARMTrapContext& trap);
 };
 const ARMCardGlueRow* ARMCardGlueRows(size_t* count);

@@ -661,10 +661,10 @@ bool Glue_FindEnvironmentId(void*, ARMTrapContext& trap) {
 }
 
 struct Row {
-  const char* name;
+  SHostName name;
   RegisteredGlue glue;
 };
-const Row kKernelGlue[] = {
+constexpr Row kKernelGlue[] = {
     {"TAEventHandler constructor", Glue_TAEventHandler_ctor},
     {"TAEventHandler destructor", Glue_TAEventHandler_dtor},
     {"TAEventHandler Init", Glue_TAEventHandler_Init},

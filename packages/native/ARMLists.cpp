@@ -346,10 +346,10 @@ bool Nothing(void*, ARMTrapContext& trap) {
 }
 
 struct Row {
-  const char* name;
+  SHostName name;
   RegisteredGlue glue;
 };
-const Row kListGlue[] = {
+constexpr Row kListGlue[] = {
     {"CDynamicArray constructor", DynamicArrayConstructor},
     {"CDynamicArray destructor", ArrayDestructor},
     {"CList destructor", ArrayDestructor},

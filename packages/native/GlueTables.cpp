@@ -61,39 +61,80 @@ namespace {
 
 // The smallest power of two at least twice the handheld's public slot count.
 constexpr uint32_t kGlueNameBuckets = 8192;
+// The smallest power of two at least twice the private rows' count.
+constexpr uint32_t kPrivateNameBuckets = 1024;
 
-// A name's bucket by `NativeHostNameHash` (eight bytes at a time), the same when the table is compiled
-// and at run time.
-constexpr uint32_t NameBucket(const char* name) {
-  return NativeHostNameHash(name) & (kGlueNameBuckets - 1);
-}
-
-// The name index over the public rows, made when the table is compiled: bucket values are a row index
-// + 1 (0 for none), and each row's chain value the next row index + 1 of the same bucket. Inserted
-// from the last row to the first, so that each chain lists its rows in table order.
-// The public rows' names for the index alone (evaluated when the table is compiled, never stored).
+// The public and the private rows' names for their indexes alone (evaluated when the table is
+// compiled, never stored).
 constexpr const char* kPublicRowNames[] = {
 #define VELTOR_PUBLIC_ROW(offset, name, address) name,
 #include "packages/native/GlueRows.inc"
 #undef VELTOR_PUBLIC_ROW
 };
-
-struct SGlueNameIndex {
-  std::array<uint32_t, kGlueNameBuckets> buckets{};
-  std::array<uint32_t, std::size(kPublicJumpTable)> chain{};
+constexpr const char* kPrivateRowNames[] = {
+#define VELTOR_PRIVATE_ROW(address, name) name,
+#include "packages/native/GlueRows.inc"
+#undef VELTOR_PRIVATE_ROW
 };
-constexpr SGlueNameIndex kGlueNameIndex = [] {
-  SGlueNameIndex index;
-  for (size_t i = std::size(kPublicJumpTable); i-- > 0;) {
-    uint32_t bucket = NameBucket(kPublicRowNames[i]);
+static_assert(2 * std::size(kPrivateRowNames) <= kPrivateNameBuckets);
+
+// A name index over rows, made when the table is compiled: a name's bucket is its
+// `NativeHostNameHash` (eight bytes at a time, the same when the table is compiled and at run time)
+// modulo the bucket count; bucket values are a row index + 1 (0 for none), and each row's chain value
+// the next row index + 1 of the same bucket. Inserted from the last row to the first, so that each
+// chain lists its rows in table order. Each row's name's hash and length are kept beside it
+// (`NativeHostNameKey`), so that a chain is walked comparing names only where both agree.
+template <size_t Rows, uint32_t Buckets>
+struct SGlueNameIndex {
+  std::array<uint32_t, Buckets> buckets{};
+  std::array<uint32_t, Rows> chain{};
+  std::array<uint64_t, Rows> keys{};
+};
+template <uint32_t Buckets, size_t Rows>
+constexpr SGlueNameIndex<Rows, Buckets> MakeNameIndex(const char* const (&names)[Rows]) {
+  SGlueNameIndex<Rows, Buckets> index;
+  for (size_t i = Rows; i-- > 0;) {
+    auto length = static_cast<uint32_t>(__builtin_strlen(names[i]));
+    uint32_t hash = NativeHostNameHash(names[i], length);
+    uint32_t bucket = hash & (Buckets - 1);
     index.chain[i] = index.buckets[bucket];
     index.buckets[bucket] = static_cast<uint32_t>(i + 1);
+    index.keys[i] = NativeHostNameKey(hash, length);
   }
   return index;
-}();
+}
+constexpr auto kGlueNameIndex = MakeNameIndex<kGlueNameBuckets>(kPublicRowNames);
+constexpr auto kPrivateNameIndex = MakeNameIndex<kPrivateNameBuckets>(kPrivateRowNames);
+
+// Calls visit(row index) for every row with the name that the index and rows hold, in table order.
+template <typename Index, typename Rows, typename Visit>
+void ForEachRowNamed(const Index& index, const Rows& rows, uint32_t buckets, SHostName name, Visit visit) {
+  uint64_t key = name.Key();
+  for (uint32_t link = index.buckets[name.hash & (buckets - 1)]; link != 0; link = index.chain[link - 1])
+    if (index.keys[link - 1] == key && std::strcmp(rows[link - 1].Name(), name.text) == 0) visit(link - 1);
+}
+
+template <typename Visit>
+void ForEachPublicRowNamed(SHostName name, Visit visit) {
+  ForEachRowNamed(kGlueNameIndex, kPublicJumpTable, kGlueNameBuckets, name, visit);
+}
+
+bool PrivateRowNamed(SHostName name) {
+  bool found = false;
+  ForEachRowNamed(kPrivateNameIndex, kPrivateJumpTable, kPrivateNameBuckets, name, [&](size_t) { found = true; });
+  return found;
+}
 
 struct GlueState {
-  std::vector<GlueEntry> entries;  // one per public row, and one more
+  std::vector<GlueEntry> entries;  // one per public row, and one more, once built
+  // Glue registered for public rows before the table was built, in the order registered: the table
+  // takes it when it is built (most programs never call through a slot, and never build it).
+  struct EarlyGlue {
+    uint32_t row;
+    const char* name;
+    RegisteredGlue glue;
+  };
+  std::vector<EarlyGlue> early;
   struct PrivateGlue {
     const char* name;
     RegisteredGlue glue;
@@ -105,14 +146,6 @@ struct GlueState {
 GlueState& Glue() {
   static auto* state = new GlueState;
   return *state;
-}
-
-// Calls visit(row index) for every public row with the name, in table order.
-template <typename Visit>
-void ForEachPublicRowNamed(const char* name, Visit visit) {
-  for (uint32_t link = kGlueNameIndex.buckets[NameBucket(name)]; link != 0;
-       link = kGlueNameIndex.chain[link - 1])
-    if (std::strcmp(kPublicJumpTable[link - 1].Name(), name) == 0) visit(link - 1);
 }
 
 }  // namespace
@@ -127,7 +160,7 @@ void InitGlue() {
     const BuiltInGlueRow* rows = group(&count);
     for (size_t k = 0; k < count; ++k) {
       bool found = false;
-      ForEachPublicRowNamed(rows[k].name, [&](size_t row) {
+      ForEachPublicRowNamed(SHostName(rows[k].name), [&](size_t row) {
         state.entries[row].name = rows[k].name;
         state.entries[row].builtIn = rows[k].glue;
         found = true;
@@ -135,6 +168,12 @@ void InitGlue() {
       if (!found) std::fprintf(stderr, "[armcpu] %s is not in the public jump table\n", rows[k].name);
     }
   }
+  for (const GlueState::EarlyGlue& glue : state.early) {
+    state.entries[glue.row].name = glue.name;
+    state.entries[glue.row].registered = glue.glue;
+  }
+  state.early.clear();
+  state.early.shrink_to_fit();
 }
 
 const GlueEntry* GlueAtSlot(unsigned int slot) {
@@ -177,20 +216,21 @@ RegisteredGlue PrivateGlueNamed(const char* name) {
   return nullptr;
 }
 
-bool ARMRegisterGlue(const char* name, RegisteredGlue glue) {
-  InitGlue();
+bool ARMRegisterGlue(SHostName name, RegisteredGlue glue) {
   GlueState& state = Glue();
   bool found = false;
   ForEachPublicRowNamed(name, [&](size_t row) {
-    state.entries[row].name = name;
-    state.entries[row].registered = glue;
+    if (state.built) {
+      state.entries[row].name = name.text;
+      state.entries[row].registered = glue;
+    } else {
+      state.early.push_back(GlueState::EarlyGlue{static_cast<uint32_t>(row), name.text, glue});
+    }
     found = true;
   });
   if (found) return true;
-  state.privateGlue.push_back(GlueState::PrivateGlue{name, glue});
-  for (size_t i = 0; i < kPrivateJumpTableCount; ++i)
-    if (std::strcmp(kPrivateJumpTable[i].Name(), name) == 0) return true;
-  return false;
+  state.privateGlue.push_back(GlueState::PrivateGlue{name.text, glue});
+  return PrivateRowNamed(name);
 }
 
 long PackageNativeCPUEntryCount() {
@@ -204,7 +244,7 @@ long PackageNativeCPUEntryCount() {
 bool PackageNativeCPUAnswers(const char* name) {
   InitGlue();
   bool answered = false;
-  ForEachPublicRowNamed(name, [&](size_t row) {
+  ForEachPublicRowNamed(SHostName(name), [&](size_t row) {
     const GlueEntry& entry = Glue().entries[row];
     if (entry.builtIn != nullptr || entry.registered != nullptr ||
         ResolveNativeFunction(kPublicJumpTable[row].romAddress, nullptr) != nullptr)

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 
+#include "interpreter/NativeBinding.h"
+
 class TARMCPU;
 class TNativeWorld;
 struct ARMTrapContext;
@@ -59,7 +61,8 @@ struct GlueEntry {
   RegisteredGlue registered = nullptr;
 };
 
-// Builds the glue table once (later calls do nothing).
+// Builds the glue table once (later calls do nothing). The readers below build it first; a registration
+// made before it is built is kept and taken in when it is.
 void InitGlue();
 // The entry of a public slot index, or null past the table.
 const GlueEntry* GlueAtSlot(unsigned int slot);
@@ -74,7 +77,7 @@ RegisteredGlue PrivateGlueNamed(const char* name);
 
 // Registers glue under a ROM function's name: every public row of the name takes it (true); a name of
 // no public row joins the private glue list, and the answer is whether the private table has it.
-bool ARMRegisterGlue(const char* name, RegisteredGlue glue);
+bool ARMRegisterGlue(SHostName name, RegisteredGlue glue);
 
 // The number of public slots that have glue.
 long PackageNativeCPUEntryCount();

@@ -742,6 +742,9 @@ Ref FGetRamQuilData(const RefVar&, const RefVar& selector) {
 }
 
 void RegisterQuillmarkNatives() {
-  RegisterNativeFunction("FSetRamQuilData", FSetRamQuilData, 2);
-  RegisterNativeFunction("FGetRamQuilData", FGetRamQuilData, 1);
+  static constexpr SNativeRegistration kNatives[] = {
+      {"FSetRamQuilData", FSetRamQuilData, 2},
+      {"FGetRamQuilData", FGetRamQuilData, 1},
+  };
+  RegisterNativeFunctions<kNatives>();
 }

@@ -403,8 +403,11 @@ Ref FCalibrateTablet(const RefVar&) {
 }
 
 void RegisterInkerNatives() {
-  RegisterNativeFunction("FGetCalibration__FRC6RefVar", FGetCalibration, 0);
-  RegisterNativeFunction("FSetCalibration__FRC6RefVarT1", FSetCalibration, 1);
-  RegisterNativeFunction("FIsTabletCalibrationNeeded", FIsTabletCalibrationNeeded, 0);
-  RegisterNativeFunction("FCalibrateTablet__FRC6RefVar", FCalibrateTablet, 0);
+  static constexpr SNativeRegistration kNatives[] = {
+      {"FGetCalibration__FRC6RefVar", FGetCalibration, 0},
+      {"FSetCalibration__FRC6RefVarT1", FSetCalibration, 1},
+      {"FIsTabletCalibrationNeeded", FIsTabletCalibrationNeeded, 0},
+      {"FCalibrateTablet__FRC6RefVar", FCalibrateTablet, 0},
+  };
+  RegisterNativeFunctions<kNatives>();
 }

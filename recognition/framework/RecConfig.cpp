@@ -322,7 +322,10 @@ Ref FViewWorksWithCombCorrector(const RefVar&, const RefVar& view) {
 }
 
 void RegisterRecConfigNatives() {
-  RegisterNativeFunction("FViewAllowsInk", FViewAllowsInk, 1);
-  RegisterNativeFunction("FViewAllowsInkWords", FViewAllowsInkWords, 1);
-  RegisterNativeFunction("FViewWorksWithCombCorrector", FViewWorksWithCombCorrector, 1);
+  static constexpr SNativeRegistration kNatives[] = {
+      {"FViewAllowsInk", FViewAllowsInk, 1},
+      {"FViewAllowsInkWords", FViewAllowsInkWords, 1},
+      {"FViewWorksWithCombCorrector", FViewWorksWithCombCorrector, 1},
+  };
+  RegisterNativeFunctions<kNatives>();
 }

@@ -556,20 +556,23 @@ Ref FStrokesAfterUnit(const RefVar&, const RefVar& unitRef, const RefVar&) {
 }  // namespace stroke_bundles_cpp
 
 void RegisterStrokeBundleNatives() {
-  RegisterNativeFunction("FDrawOriginal", sbc::FDrawOriginal, 2);
-  RegisterNativeFunction("FCountStrokes", sbc::FCountStrokes, 1);
-  RegisterNativeFunction("FGetStroke", sbc::FGetStroke, 2);
-  RegisterNativeFunction("FGetBundleBounds__FRC6RefVarT1", sbc::FGetBundleBounds, 1);
-  RegisterNativeFunction("FCalcBundleBounds", sbc::FCalcBundleBounds, 1);
-  RegisterNativeFunction("FGetStrokePointsArray", sbc::FGetStrokePointsArray, 2);
-  RegisterNativeFunction("FPointsArrayToStroke", sbc::FPointsArrayToStroke, 2);
-  RegisterNativeFunction("FMakeStrokeBundle", sbc::FMakeStrokeBundle, 2);
-  RegisterNativeFunction("FCountPoints", sbc::FCountPoints, 1);
-  RegisterNativeFunction("FGetStrokeBounds", sbc::FGetStrokeBounds, 1);
-  RegisterNativeFunction("FGetStrokePoint", sbc::FGetStrokePoint, 4);
-  RegisterNativeFunction("FExpandUnit", sbc::FExpandUnit, 1);
-  RegisterNativeFunction("FCountGesturePoints__FRC6RefVarT1", sbc::FCountGesturePoints, 1);
-  RegisterNativeFunction("FGetPolygons", sbc::FGetPolygons, 1);
-  RegisterNativeFunction("FGesturePoint__FRC6RefVarN21", sbc::FGesturePoint, 2);
-  RegisterNativeFunction("FStrokesAfterUnit", sbc::FStrokesAfterUnit, 2);
+  static constexpr SNativeRegistration kNatives[] = {
+      {"FDrawOriginal", sbc::FDrawOriginal, 2},
+      {"FCountStrokes", sbc::FCountStrokes, 1},
+      {"FGetStroke", sbc::FGetStroke, 2},
+      {"FGetBundleBounds__FRC6RefVarT1", sbc::FGetBundleBounds, 1},
+      {"FCalcBundleBounds", sbc::FCalcBundleBounds, 1},
+      {"FGetStrokePointsArray", sbc::FGetStrokePointsArray, 2},
+      {"FPointsArrayToStroke", sbc::FPointsArrayToStroke, 2},
+      {"FMakeStrokeBundle", sbc::FMakeStrokeBundle, 2},
+      {"FCountPoints", sbc::FCountPoints, 1},
+      {"FGetStrokeBounds", sbc::FGetStrokeBounds, 1},
+      {"FGetStrokePoint", sbc::FGetStrokePoint, 4},
+      {"FExpandUnit", sbc::FExpandUnit, 1},
+      {"FCountGesturePoints__FRC6RefVarT1", sbc::FCountGesturePoints, 1},
+      {"FGetPolygons", sbc::FGetPolygons, 1},
+      {"FGesturePoint__FRC6RefVarN21", sbc::FGesturePoint, 2},
+      {"FStrokesAfterUnit", sbc::FStrokesAfterUnit, 2},
+  };
+  RegisterNativeFunctions<kNatives>();
 }

@@ -71,8 +71,11 @@ Ref FTryStringLength(const RefVar&) {
 }
 
 void RegisterWordListNatives() {
-  RegisterNativeFunction("FClearTryString", FClearTryString, 0);
-  RegisterNativeFunction("FAddTryString", FAddTryString, 1);
-  RegisterNativeFunction("FInTryString", FInTryString, 1);
-  RegisterNativeFunction("FTryStringLength", FTryStringLength, 0);
+  static constexpr SNativeRegistration kNatives[] = {
+      {"FClearTryString", FClearTryString, 0},
+      {"FAddTryString", FAddTryString, 1},
+      {"FInTryString", FInTryString, 1},
+      {"FTryStringLength", FTryStringLength, 0},
+  };
+  RegisterNativeFunctions<kNatives>();
 }

@@ -295,45 +295,48 @@ Ref FGestureType(const RefVar&, const RefVar& unit) {
 }
 
 void RegisterUnitNatives() {
-  RegisterNativeFunction("FPenPos", FPenPos, 0);
-  RegisterNativeFunction("FSetInkerPenSize__FRC6RefVarT1", FSetInkerPenSize, 1);
-  RegisterNativeFunction("FGetEditArray__FRC6RefVarT1", FGetEditArray, 1);
-  RegisterNativeFunction("ReadDomainOptions", FReadDomainOptions, 0);
-  RegisterNativeFunction("FAddAutoAdd", FAddAutoAdd, 1);
-  RegisterNativeFunction("FRemoveAutoAdd", FRemoveAutoAdd, 1);
-  RegisterNativeFunction("FTabletBufferEmpty", FTabletBufferEmpty, 0);
-  RegisterNativeFunction("FBuildRecConfig", FBuildRecConfig, 1);
-  RegisterNativeFunction("PrepRecConfig", FPrepRecConfig, 1);
-  RegisterNativeFunction("FModalRecognitionOn", FModalRecognitionOn, 1);
-  RegisterNativeFunction("FModalRecognitionOff", FModalRecognitionOff, 0);
-  RegisterNativeFunction("FTriggerWordRecognition", FTriggerWordRecognition, 0);
-  RegisterNativeFunction("FFinishRecognizing__FRC6RefVar", FFinishRecognizing, 0);
-  RegisterNativeFunction("FGetTrainingData__FRC6RefVarT1", FGetTrainingData, 1);
-  RegisterNativeFunction("FDisposeTrainingData__FRC6RefVarT1", FDisposeTrainingData, 1);
-  RegisterNativeFunction("FGetPoint__FRC6RefVarN21", FGetPoint, 2);
-  RegisterNativeFunction("FGetPointsArray__FRC6RefVarT1", FGetPointsArray, 1);
-  RegisterNativeFunction("FGetPointsArrayXY__FRC6RefVarT1", FGetPointsArrayXY, 1);
-  RegisterNativeFunction("FCountUnitStrokes", FCountUnitStrokes, 1);
-  RegisterNativeFunction("FGestureType", FGestureType, 1);
-  RegisterNativeFunction("FStrokeDone__FRC6RefVarT1", FStrokeDone, 1);
-  RegisterNativeFunction("FStrokeBounds__FRC6RefVarT1", FStrokeBounds, 1);
-  RegisterNativeFunction("FGetUnitStartTime__FRC6RefVarT1", FGetUnitStartTime, 1);
-  RegisterNativeFunction("FGetUnitEndTime__FRC6RefVarT1", FGetUnitEndTime, 1);
-  RegisterNativeFunction("FGetUnitDownTime", FGetUnitDownTime, 1);
-  RegisterNativeFunction("FGetUnitUpTime", FGetUnitUpTime, 1);
-  RegisterNativeFunction("FInkOn__FRC6RefVarT1", FInkOn, 1);
-  RegisterNativeFunction("FInkOff__FRC6RefVarT1", FInkOff, 1);
-  RegisterNativeFunction("FInkOffUnHobbled", FInkOffUnHobbled, 1);
-  RegisterNativeFunction("FBlockStrokes", FBlockStrokes, 0);
-  RegisterNativeFunction("FUnblockStrokes", FUnblockStrokes, 0);
-  RegisterNativeFunction("FGetWordArray__FRC6RefVarT1", FGetWordArray, 1);
-  RegisterNativeFunction("FGetScoreArray__FRC6RefVarT1", FGetScoreArray, 1);
-  RegisterNativeFunction("FFlushStrokes", FFlushStrokes, 0);
-  RegisterNativeFunction("FPurgeAreaCache", FPurgeAreaCache, 0);
-  RegisterNativeFunction("FRecSettingsChanged", FRecSettingsChanged, 0);
-  RegisterNativeFunction("FOtherViewInUse", FOtherViewInUse, 1);
-  RegisterNativeFunction("FReadCursiveOptions__FRC6RefVar", FReadCursiveOptions, 0);
-  RegisterNativeFunction("FUseWRec", FUseWRec, 1);
+  static constexpr SNativeRegistration kNatives[] = {
+      {"FPenPos", FPenPos, 0},
+      {"FSetInkerPenSize__FRC6RefVarT1", FSetInkerPenSize, 1},
+      {"FGetEditArray__FRC6RefVarT1", FGetEditArray, 1},
+      {"ReadDomainOptions", FReadDomainOptions, 0},
+      {"FAddAutoAdd", FAddAutoAdd, 1},
+      {"FRemoveAutoAdd", FRemoveAutoAdd, 1},
+      {"FTabletBufferEmpty", FTabletBufferEmpty, 0},
+      {"FBuildRecConfig", FBuildRecConfig, 1},
+      {"PrepRecConfig", FPrepRecConfig, 1},
+      {"FModalRecognitionOn", FModalRecognitionOn, 1},
+      {"FModalRecognitionOff", FModalRecognitionOff, 0},
+      {"FTriggerWordRecognition", FTriggerWordRecognition, 0},
+      {"FFinishRecognizing__FRC6RefVar", FFinishRecognizing, 0},
+      {"FGetTrainingData__FRC6RefVarT1", FGetTrainingData, 1},
+      {"FDisposeTrainingData__FRC6RefVarT1", FDisposeTrainingData, 1},
+      {"FGetPoint__FRC6RefVarN21", FGetPoint, 2},
+      {"FGetPointsArray__FRC6RefVarT1", FGetPointsArray, 1},
+      {"FGetPointsArrayXY__FRC6RefVarT1", FGetPointsArrayXY, 1},
+      {"FCountUnitStrokes", FCountUnitStrokes, 1},
+      {"FGestureType", FGestureType, 1},
+      {"FStrokeDone__FRC6RefVarT1", FStrokeDone, 1},
+      {"FStrokeBounds__FRC6RefVarT1", FStrokeBounds, 1},
+      {"FGetUnitStartTime__FRC6RefVarT1", FGetUnitStartTime, 1},
+      {"FGetUnitEndTime__FRC6RefVarT1", FGetUnitEndTime, 1},
+      {"FGetUnitDownTime", FGetUnitDownTime, 1},
+      {"FGetUnitUpTime", FGetUnitUpTime, 1},
+      {"FInkOn__FRC6RefVarT1", FInkOn, 1},
+      {"FInkOff__FRC6RefVarT1", FInkOff, 1},
+      {"FInkOffUnHobbled", FInkOffUnHobbled, 1},
+      {"FBlockStrokes", FBlockStrokes, 0},
+      {"FUnblockStrokes", FUnblockStrokes, 0},
+      {"FGetWordArray__FRC6RefVarT1", FGetWordArray, 1},
+      {"FGetScoreArray__FRC6RefVarT1", FGetScoreArray, 1},
+      {"FFlushStrokes", FFlushStrokes, 0},
+      {"FPurgeAreaCache", FPurgeAreaCache, 0},
+      {"FRecSettingsChanged", FRecSettingsChanged, 0},
+      {"FOtherViewInUse", FOtherViewInUse, 1},
+      {"FReadCursiveOptions__FRC6RefVar", FReadCursiveOptions, 0},
+      {"FUseWRec", FUseWRec, 1},
+  };
+  RegisterNativeFunctions<kNatives>();
   RegisterStrokeBundleNatives();
   RegisterInkerNatives();
   RegisterCorrectInfoNatives();

@@ -932,34 +932,37 @@ Ref FMakeWordInfo(const RefVar&, const RefVar& unit) {
 }  // namespace word_info_cpp
 
 void RegisterCorrectInfoNatives() {
-  RegisterNativeFunction("FFindNewInfo", wic::FFindNewInfo, 3);
-  RegisterNativeFunction("FGetWordList", wic::FGetWordList, 0);
-  RegisterNativeFunction("FRemoveToggledEntries", wic::FRemoveToggledEntries, 1);
-  RegisterNativeFunction("FAddCapitalizedEntry", wic::FAddCapitalizedEntry, 0);
-  RegisterNativeFunction("FAutoRemove", wic::FAutoRemove, 0);
-  RegisterNativeFunction("FAutoAdd", wic::FAutoAdd, 0);
-  RegisterNativeFunction("FDoEntryLearning", wic::FDoEntryLearning, 1);
-  RegisterNativeFunction("FTestWordInfoFlags", wic::FTestWordInfoFlags, 1);
-  RegisterNativeFunction("FAddUnitInfo", wic::FAddUnitInfo, 4);
-  RegisterNativeFunction("FGetAlternates", wic::FGetAlternates, 2);
-  RegisterNativeFunction("FExtractRange", wic::FExtractRange, 3);
-  RegisterNativeFunction("FInsertRange", wic::FInsertRange, 2);
-  RegisterNativeFunction("FMoveCorrectionInfo__FRC6RefVarN41", wic::FMoveCorrectionInfo, 3);
-  RegisterNativeFunction("FSetWordInfoFlags", wic::FSetWordInfoFlags, 1);
-  RegisterNativeFunction("FClearWordInfoFlags", wic::FClearWordInfoFlags, 1);
-  RegisterNativeFunction("FMoveWordFirst", wic::FMoveWordFirst, 1);
-  RegisterNativeFunction("FGetID", wic::FGetID, 1);
-  RegisterNativeFunction("FGetWordInfo", wic::FGetWordInfo, 1);
-  RegisterNativeFunction("FMergeStrokes", wic::FMergeStrokes, 2);
-  RegisterNativeFunction("FOffsetCorrectionInfo", wic::FOffsetCorrectionInfo, 4);
-  RegisterNativeFunction("FRemoveCorrectionInfo", wic::FRemoveCorrectionInfo, 1);
-  RegisterNativeFunction("FClearCorrectionInfo", wic::FClearCorrectionInfo, 3);
-  RegisterNativeFunction("FMergeWordInfo", wic::FMergeWordInfo, 2);
-  RegisterNativeFunction("FSetWordList", wic::FSetWordList, 1);
-  RegisterNativeFunction("FFindWordInfo", wic::FFindWordInfo, 2);
-  RegisterNativeFunction("CorrectSelect", wic::FCorrectNothing, 2);
-  RegisterNativeFunction("CorrectWord", wic::FCorrectNothing, 2);
-  RegisterNativeFunction("FAddWordInfo", wic::FAddWordInfoValue, 1);
+  static constexpr SNativeRegistration kNatives[] = {
+      {"FFindNewInfo", wic::FFindNewInfo, 3},
+      {"FGetWordList", wic::FGetWordList, 0},
+      {"FRemoveToggledEntries", wic::FRemoveToggledEntries, 1},
+      {"FAddCapitalizedEntry", wic::FAddCapitalizedEntry, 0},
+      {"FAutoRemove", wic::FAutoRemove, 0},
+      {"FAutoAdd", wic::FAutoAdd, 0},
+      {"FDoEntryLearning", wic::FDoEntryLearning, 1},
+      {"FTestWordInfoFlags", wic::FTestWordInfoFlags, 1},
+      {"FAddUnitInfo", wic::FAddUnitInfo, 4},
+      {"FGetAlternates", wic::FGetAlternates, 2},
+      {"FExtractRange", wic::FExtractRange, 3},
+      {"FInsertRange", wic::FInsertRange, 2},
+      {"FMoveCorrectionInfo__FRC6RefVarN41", wic::FMoveCorrectionInfo, 3},
+      {"FSetWordInfoFlags", wic::FSetWordInfoFlags, 1},
+      {"FClearWordInfoFlags", wic::FClearWordInfoFlags, 1},
+      {"FMoveWordFirst", wic::FMoveWordFirst, 1},
+      {"FGetID", wic::FGetID, 1},
+      {"FGetWordInfo", wic::FGetWordInfo, 1},
+      {"FMergeStrokes", wic::FMergeStrokes, 2},
+      {"FOffsetCorrectionInfo", wic::FOffsetCorrectionInfo, 4},
+      {"FRemoveCorrectionInfo", wic::FRemoveCorrectionInfo, 1},
+      {"FClearCorrectionInfo", wic::FClearCorrectionInfo, 3},
+      {"FMergeWordInfo", wic::FMergeWordInfo, 2},
+      {"FSetWordList", wic::FSetWordList, 1},
+      {"FFindWordInfo", wic::FFindWordInfo, 2},
+      {"CorrectSelect", wic::FCorrectNothing, 2},
+      {"CorrectWord", wic::FCorrectNothing, 2},
+      {"FAddWordInfo", wic::FAddWordInfoValue, 1},
+  };
+  RegisterNativeFunctions<kNatives>();
 }
 
 void RegisterWordInfoNatives() {

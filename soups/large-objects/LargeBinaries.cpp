@@ -674,13 +674,16 @@ Ref FLBRollback(const RefVar& rcvr, const RefVar& value) {
 }
 
 void RegisterLargeBinaryNatives() {
-  RegisterNativeFunction("FLBAllocCompressed", FLBAllocCompressed, 4);
-  RegisterNativeFunction("FLBAlloc", FLBAlloc, 2);
-  RegisterNativeFunction("FIsLargeBinary", FIsLargeBinary, 1);
-  RegisterNativeFunction("FGetBinaryStore", FGetBinaryStore, 1);
-  RegisterNativeFunction("FGetBinaryCompander", FGetBinaryCompander, 1);
-  RegisterNativeFunction("FGetBinaryCompanderData", FGetBinaryCompanderData, 1);
-  RegisterNativeFunction("FGetBinaryStoredSize", FGetBinaryStoredSize, 1);
-  RegisterNativeFunction("FLBClearCache", FLBClearCache, 1);
-  RegisterNativeFunction("FLBRollback", FLBRollback, 1);
+  static constexpr SNativeRegistration kNatives[] = {
+      {"FLBAllocCompressed", FLBAllocCompressed, 4},
+      {"FLBAlloc", FLBAlloc, 2},
+      {"FIsLargeBinary", FIsLargeBinary, 1},
+      {"FGetBinaryStore", FGetBinaryStore, 1},
+      {"FGetBinaryCompander", FGetBinaryCompander, 1},
+      {"FGetBinaryCompanderData", FGetBinaryCompanderData, 1},
+      {"FGetBinaryStoredSize", FGetBinaryStoredSize, 1},
+      {"FLBClearCache", FLBClearCache, 1},
+      {"FLBRollback", FLBRollback, 1},
+  };
+  RegisterNativeFunctions<kNatives>();
 }

@@ -212,27 +212,30 @@ Ref FFindPageByContent(const RefVar& receiver, const RefVar& content, const RefV
 }
 
 void RegisterBookNatives() {
-  RegisterNativeFunction("FBookAvailable", FBookAvailable, 2);
-  RegisterNativeFunction("FQuickLookDone", FQuickLookDone, 1);
-  RegisterNativeFunction("FBookRemoved", FBookRemoved, 1);
-  RegisterNativeFunction("BookTitle", FBookTitle, 0);
-  RegisterNativeFunction("CountPages", FCountPages, 0);
-  RegisterNativeFunction("CurrentBook", FCurrentBook, 0);
-  RegisterNativeFunction("CurrentKiosk", FCurrentKiosk, 0);
-  RegisterNativeFunction("AddBookmark", FAddBookmark, 1);
-  RegisterNativeFunction("CurrentPage", FCurrentPage, 0);
-  RegisterNativeFunction("InkMarks", FInkMarks, 1);
-  RegisterNativeFunction("AuthorData", FAuthorData, 0);
-  RegisterNativeFunction("PrepBook", FPrepBook, 1);
-  RegisterNativeFunction("PreviousPage", FPreviousPage, 0);
-  RegisterNativeFunction("RegisterBookRef", FRegisterBookRef, 2);
-  RegisterNativeFunction("UnregisterBookRef", FUnregisterBookRef, 1);
-  RegisterNativeFunction("Bookmarks", FBookmarks, 0);
-  RegisterNativeFunction("UpdateBookmarks", FUpdateBookmarks, 1);
-  RegisterNativeFunction("WhereIsBook", FWhereIsBook, 1);
-  RegisterNativeFunction("BookClosed", FBookClosed, 0);
-  RegisterNativeFunction("FindContentByValue", FFindContentByValue, 3);
-  RegisterNativeFunction("FindPageByContent", FFindPageByContent, 3);
+  static constexpr SNativeRegistration kNatives[] = {
+      {"FBookAvailable", FBookAvailable, 2},
+      {"FQuickLookDone", FQuickLookDone, 1},
+      {"FBookRemoved", FBookRemoved, 1},
+      {"BookTitle", FBookTitle, 0},
+      {"CountPages", FCountPages, 0},
+      {"CurrentBook", FCurrentBook, 0},
+      {"CurrentKiosk", FCurrentKiosk, 0},
+      {"AddBookmark", FAddBookmark, 1},
+      {"CurrentPage", FCurrentPage, 0},
+      {"InkMarks", FInkMarks, 1},
+      {"AuthorData", FAuthorData, 0},
+      {"PrepBook", FPrepBook, 1},
+      {"PreviousPage", FPreviousPage, 0},
+      {"RegisterBookRef", FRegisterBookRef, 2},
+      {"UnregisterBookRef", FUnregisterBookRef, 1},
+      {"Bookmarks", FBookmarks, 0},
+      {"UpdateBookmarks", FUpdateBookmarks, 1},
+      {"WhereIsBook", FWhereIsBook, 1},
+      {"BookClosed", FBookClosed, 0},
+      {"FindContentByValue", FFindContentByValue, 3},
+      {"FindPageByContent", FFindPageByContent, 3},
+  };
+  RegisterNativeFunctions<kNatives>();
   RegisterOutlineNatives();
   RegisterSearchNatives();
   RegisterPageNatives();

@@ -526,10 +526,13 @@ Ref AddInkMarks(const RefVar& receiver, const RefVar& key, const RefVar& marks) 
 }
 
 void RegisterSearchNatives() {
-  RegisterNativeFunction("CuFind", CuFind, 6);
-  RegisterNativeFunction("FindContentBySlot", FindContentBySlot, 2);
-  RegisterNativeFunction("FindPageByValue", FindPageByValue, 3);
-  RegisterNativeFunction("FindPageBySubject", FindPageBySubject, 1);
-  RegisterNativeFunction("TurnToContent", TurnToContent, 2);
-  RegisterNativeFunction("AddInkMarks", AddInkMarks, 2);
+  static constexpr SNativeRegistration kNatives[] = {
+      {"CuFind", CuFind, 6},
+      {"FindContentBySlot", FindContentBySlot, 2},
+      {"FindPageByValue", FindPageByValue, 3},
+      {"FindPageBySubject", FindPageBySubject, 1},
+      {"TurnToContent", TurnToContent, 2},
+      {"AddInkMarks", AddInkMarks, 2},
+  };
+  RegisterNativeFunctions<kNatives>();
 }

@@ -739,7 +739,10 @@ Ref FScrollToCurrent(const RefVar& receiver, const RefVar& view) {
 }
 
 void RegisterOutlineNatives() {
-  RegisterNativeFunction("FTopicByName", FTopicByName, 1);
-  RegisterNativeFunction("RefreshTopics", FRefreshTopics, 2);
-  RegisterNativeFunction("ScrollToCurrent", FScrollToCurrent, 1);
+  static constexpr SNativeRegistration kNatives[] = {
+      {"FTopicByName", FTopicByName, 1},
+      {"RefreshTopics", FRefreshTopics, 2},
+      {"ScrollToCurrent", FScrollToCurrent, 1},
+  };
+  RegisterNativeFunctions<kNatives>();
 }

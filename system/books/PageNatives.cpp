@@ -198,12 +198,15 @@ static void TurnToSpreadForSearch(const RefVar& context, long page) {
 }
 
 void RegisterPageNatives() {
-  RegisterNativeFunction("AddToContentArea", FAddToContentArea, 1);
-  RegisterNativeFunction("TurnToPage", FTurnToPage, 1);
-  RegisterNativeFunction("HiliteBlock", FHiliteBlock, 3);
-  RegisterNativeFunction("PageContents", FPageContents, 1);
-  RegisterNativeFunction("PageScroll", FPageScroll, 1);
-  RegisterNativeFunction("ZoomView", FZoomView, 4);
-  RegisterNativeFunction("PageThumbnail", FPageThumbnail, 1);
+  static constexpr SNativeRegistration kNatives[] = {
+      {"AddToContentArea", FAddToContentArea, 1},
+      {"TurnToPage", FTurnToPage, 1},
+      {"HiliteBlock", FHiliteBlock, 3},
+      {"PageContents", FPageContents, 1},
+      {"PageScroll", FPageScroll, 1},
+      {"ZoomView", FZoomView, 4},
+      {"PageThumbnail", FPageThumbnail, 1},
+  };
+  RegisterNativeFunctions<kNatives>();
   gPageTurnToSpreadHook = TurnToSpreadForSearch;
 }

@@ -462,23 +462,26 @@ Ref FTestMDropConnection(const RefVar&) {
 void RegisterTestAgentNatives() {
   RegisterSerialDebuggerNatives();
   InstallReplayReporterHook();
-  RegisterNativeFunction("FActivateTestAgent", FActivateTestAgent, 2);
-  RegisterNativeFunction("FDeactivateTestAgent", FDeactivateTestAgent, 0);
-  RegisterNativeFunction("FTestGetParameterString", FTestGetParameterString, 0);
-  RegisterNativeFunction("FTestGetParameterArray", FTestGetParameterArray, 0);
-  RegisterNativeFunction("FTestReportError", FTestReportError, 1);
-  RegisterNativeFunction("FTestReportMessage", FTestReportMessage, 1);
-  RegisterNativeFunction("FStdioOn", FStdioOn, 0);
-  RegisterNativeFunction("FStdioOff", FStdioOff, 0);
-  RegisterNativeFunction("FTestReadTextFile", FTestReadTextFile, 3);
-  RegisterNativeFunction("FTestReadDataFile", FTestReadDataFile, 3);
-  RegisterNativeFunction("FTestFlushReportQueue", FTestFlushReportQueue, 0);
-  RegisterNativeFunction("FTestMSetParameterString", FTestMSetParameterString, 3);
-  RegisterNativeFunction("FTestWillCallExit", FTestWillCallExit, 0);
-  RegisterNativeFunction("FTestExit", FTestExit, 0);
-  RegisterNativeFunction("FTestMStartTestFrame", FTestMStartTestFrame, 2);
-  RegisterNativeFunction("FTestMStartTestCase", FTestMStartTestCase, 1);
-  RegisterNativeFunction("FTestMGetReportMsg", FTestMGetReportMsg, 0);
-  RegisterNativeFunction("FTestMDropConnection", FTestMDropConnection, 0);
+  static constexpr SNativeRegistration kNatives[] = {
+      {"FActivateTestAgent", FActivateTestAgent, 2},
+      {"FDeactivateTestAgent", FDeactivateTestAgent, 0},
+      {"FTestGetParameterString", FTestGetParameterString, 0},
+      {"FTestGetParameterArray", FTestGetParameterArray, 0},
+      {"FTestReportError", FTestReportError, 1},
+      {"FTestReportMessage", FTestReportMessage, 1},
+      {"FStdioOn", FStdioOn, 0},
+      {"FStdioOff", FStdioOff, 0},
+      {"FTestReadTextFile", FTestReadTextFile, 3},
+      {"FTestReadDataFile", FTestReadDataFile, 3},
+      {"FTestFlushReportQueue", FTestFlushReportQueue, 0},
+      {"FTestMSetParameterString", FTestMSetParameterString, 3},
+      {"FTestWillCallExit", FTestWillCallExit, 0},
+      {"FTestExit", FTestExit, 0},
+      {"FTestMStartTestFrame", FTestMStartTestFrame, 2},
+      {"FTestMStartTestCase", FTestMStartTestCase, 1},
+      {"FTestMGetReportMsg", FTestMGetReportMsg, 0},
+      {"FTestMDropConnection", FTestMDropConnection, 0},
+  };
+  RegisterNativeFunctions<kNatives>();
   RegisterDebugFunctionNatives();
 }

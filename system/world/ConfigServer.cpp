@@ -135,8 +135,11 @@ Ref CSSetDefaultConfig(const RefVar& frame, const RefVar& value) {
 }
 
 void RegisterConfigServerNatives() {
-  RegisterNativeFunction("CSDispose", CSDispose, 0);
-  RegisterNativeFunction("CSInstantiate", CSInstantiate, 2);
-  RegisterNativeFunction("CSGetDefaultConfig", CSGetDefaultConfig, 0);
-  RegisterNativeFunction("CSSetDefaultConfig", CSSetDefaultConfig, 1);
+  static constexpr SNativeRegistration kNatives[] = {
+      {"CSDispose", CSDispose, 0},
+      {"CSInstantiate", CSInstantiate, 2},
+      {"CSGetDefaultConfig", CSGetDefaultConfig, 0},
+      {"CSSetDefaultConfig", CSSetDefaultConfig, 1},
+  };
+  RegisterNativeFunctions<kNatives>();
 }

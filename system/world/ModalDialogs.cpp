@@ -173,11 +173,14 @@ Ref FGetFrameStuff(const RefVar&, const RefVar& object, const RefVar& selector) 
 }
 
 void RegisterModalDialogNatives() {
-  RegisterNativeFunction("FModalDialog", FModalDialog, 0);
-  RegisterNativeFunction("FFilterDialog", FFilterDialog, 0);
-  RegisterNativeFunction("FExitModalDialog", FExitModalDialog, 0);
-  RegisterNativeFunction("FForkScript", FForkScript, 2);
-  RegisterNativeFunction("FYieldToFork", FYieldToFork, 0);
+  static constexpr SNativeRegistration kNatives[] = {
+      {"FModalDialog", FModalDialog, 0},
+      {"FFilterDialog", FFilterDialog, 0},
+      {"FExitModalDialog", FExitModalDialog, 0},
+      {"FForkScript", FForkScript, 2},
+      {"FYieldToFork", FYieldToFork, 0},
+  };
+  RegisterNativeFunctions<kNatives>();
   gPenInputServices.isLiveWaitState = IsLiveModalWaitState;
   gPenInputServices.unblockWaitState = WakeModalWaitState;
 }

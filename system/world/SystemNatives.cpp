@@ -355,35 +355,38 @@ Ref FReboot(const RefVar&) {
 }
 
 void RegisterSystemNatives() {
-  RegisterNativeFunction("FGetSerialNumber", FGetSerialNumber, 0);
-  RegisterNativeFunction("FGestalt", FGestalt, 1);
-  RegisterNativeFunction("FDispatchProtocol", FDispatchProtocol, 4);
-  RegisterNativeFunction("FRegisterGestalt", FRegisterGestalt, 4);
-  RegisterNativeFunction("FReplaceGestalt", FReplaceGestalt, 4);
-  RegisterNativeFunction("FBootSucceeded", FBootSucceeded, 1);
-  RegisterNativeFunction("FBatteryStatus", FBatteryStatus, 1);
-  RegisterNativeFunction("FBatteryRawStatus", FBatteryRawStatus, 1);
-  RegisterNativeFunction("FBatteryLevel__FRC6RefVarT1", FBatteryLevel, 1);
-  RegisterNativeFunction("FMinimumBatteryCheck", FMinimumBatteryCheck, 0);
-  RegisterNativeFunction("FBatteryCount", FBatteryCount, 0);
-  RegisterNativeFunction("FSetBatteryType", FSetBatteryType, 2);
-  RegisterNativeFunction("FBackLightStatus", FBackLightStatus, 0);
-  RegisterNativeFunction("FBackLight", FBackLight, 1);
-  RegisterNativeFunction("FGetHeapStats", FGetHeapStats, 1);
-  RegisterNativeFunction("FEnablePowerStats", FEnablePowerStats, 1);
-  RegisterNativeFunction("FGetPowerStats", FGetPowerStats, 0);
-  RegisterNativeFunction("FResetPowerStats", FResetPowerStats, 0);
-  RegisterNativeFunction("FReboot", FReboot, 0);
-  RegisterNativeFunction("FClassInfoByName", FClassInfoByName, 3);
-  RegisterNativeFunction("FClassInfoRegistrySeed", FClassInfoRegistrySeed, 0);
-  RegisterNativeFunction("FNextClassInfo", FNextClassInfo, 2);
-  RegisterNativeFunction("FNewByName", FNewByName, 3);
-  RegisterNativeFunction("FDestroyProtocol", FDestroyProtocol, 0);
-  RegisterNativeFunction("FProtocolInterfaceName", FProtocolInterfaceName, 0);
-  RegisterNativeFunction("FProtocolImplementationName", FProtocolImplementationName, 0);
-  RegisterNativeFunction("FProtocolSignature", FProtocolSignature, 0);
-  RegisterNativeFunction("FProtocolVersion", FProtocolVersion, 0);
-  RegisterNativeFunction("FGetCapability", FGetCapability, 1);
-  RegisterNativeFunction("FHasCapability", FHasCapability, 1);
-  RegisterNativeFunction("FNewProtocol", FNewProtocol, 0);
+  static constexpr SNativeRegistration kNatives[] = {
+      {"FGetSerialNumber", FGetSerialNumber, 0},
+      {"FGestalt", FGestalt, 1},
+      {"FDispatchProtocol", FDispatchProtocol, 4},
+      {"FRegisterGestalt", FRegisterGestalt, 4},
+      {"FReplaceGestalt", FReplaceGestalt, 4},
+      {"FBootSucceeded", FBootSucceeded, 1},
+      {"FBatteryStatus", FBatteryStatus, 1},
+      {"FBatteryRawStatus", FBatteryRawStatus, 1},
+      {"FBatteryLevel__FRC6RefVarT1", FBatteryLevel, 1},
+      {"FMinimumBatteryCheck", FMinimumBatteryCheck, 0},
+      {"FBatteryCount", FBatteryCount, 0},
+      {"FSetBatteryType", FSetBatteryType, 2},
+      {"FBackLightStatus", FBackLightStatus, 0},
+      {"FBackLight", FBackLight, 1},
+      {"FGetHeapStats", FGetHeapStats, 1},
+      {"FEnablePowerStats", FEnablePowerStats, 1},
+      {"FGetPowerStats", FGetPowerStats, 0},
+      {"FResetPowerStats", FResetPowerStats, 0},
+      {"FReboot", FReboot, 0},
+      {"FClassInfoByName", FClassInfoByName, 3},
+      {"FClassInfoRegistrySeed", FClassInfoRegistrySeed, 0},
+      {"FNextClassInfo", FNextClassInfo, 2},
+      {"FNewByName", FNewByName, 3},
+      {"FDestroyProtocol", FDestroyProtocol, 0},
+      {"FProtocolInterfaceName", FProtocolInterfaceName, 0},
+      {"FProtocolImplementationName", FProtocolImplementationName, 0},
+      {"FProtocolSignature", FProtocolSignature, 0},
+      {"FProtocolVersion", FProtocolVersion, 0},
+      {"FGetCapability", FGetCapability, 1},
+      {"FHasCapability", FHasCapability, 1},
+      {"FNewProtocol", FNewProtocol, 0},
+  };
+  RegisterNativeFunctions<kNatives>();
 }

@@ -407,9 +407,12 @@ Ref FBusyBoxControl(const RefVar& receiver, const RefVar& command) {
 }
 
 void RegisterAlarmNatives() {
-  RegisterNativeFunction("FSetSysAlarm", FSetSysAlarm, 3);
-  RegisterNativeFunction("FEventPause", FEventPause, 1);
-  RegisterNativeFunction("SendAbort", FSendAbort, 0);
+  static constexpr SNativeRegistration kNatives[] = {
+      {"FSetSysAlarm", FSetSysAlarm, 3},
+      {"FEventPause", FEventPause, 1},
+      {"SendAbort", FSendAbort, 0},
+  };
+  RegisterNativeFunctions<kNatives>();
 }
 
 void RegisterBusyBoxNatives() {

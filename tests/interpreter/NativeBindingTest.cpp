@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 #include <utility>
@@ -511,3 +513,156 @@ TEST(NativeBindingNameTest, ANameOfARowsHashAndLengthButOtherLettersBindsNothing
     SetROMNativeTable(kSystemNativeEntries, kSystemNativeCount, kSystemMethodEntries, kSystemMethodCount);
   }
 }
+
+namespace {
+
+// Host functions of the natives' shape for the batches, told apart by their addresses.
+Ref BatchOne(const RefVar&, const RefVar& x) {
+  return x;
+}
+Ref BatchOther(const RefVar&, const RefVar&) {
+  return NILREF;
+}
+Ref BatchAgain(const RefVar&, const RefVar&) {
+  return MAKEINT(1);
+}
+Ref BatchTwo(const RefVar&, const RefVar&, const RefVar&) {
+  return NILREF;
+}
+
+// Registrations against the system's rows: a name of one row; a name of a global and a method row
+// sharing one identifier; a name of two global rows; names each with a row's hash and length but other
+// letters (of 7, 12, 17 and 25 letters, which are compared differently, and one of 28 whose first and
+// last eight letters are its row's) (found by a search over random names; the test checks the keys); a name of no row; a
+// name registered again for another function; a count other than the row's.
+constexpr SNativeRegistration kSystemBatch[] = {
+    {"FAbs", BatchOne, 1},
+    {"FDeleteStoreObject", BatchOther, 1},
+    {"FGetFlags__FRC6RefVarT1", BatchOne, 1},
+    {"FxYwuAg", BatchOne, 1},       // "FStrPos"'s key
+    {"FeUyeJWJkODm", BatchOne, 1},  // "FCursorEntry"'s key
+    {"FfGyxnbOUTgoNZPbx", BatchOne, 1},          // "FGetClipboardIcon"'s key
+    {"FLkoxkYaSaezWBWTYaJNIoBWV", BatchOne, 1},  // "GetDictItem__FRC6RefVarT1"'s key
+    {"LayoutMevEAujtxaRC6RefVarN41", BatchOne, 4},  // "LayoutMeeting__FRC6RefVarN41"'s key, another middle
+    {"FNoSuchNativeAnywhere", BatchOne, 1},
+    {"FAbs", BatchAgain, 1},
+    {"FSetContains", BatchTwo, 3},
+};
+
+const ROMNativeEntry& SystemRow(long k) {
+  return k < kSystemNativeCount ? kSystemNativeEntries[k] : kSystemMethodEntries[k - kSystemNativeCount];
+}
+
+struct SBound {
+  void* function;
+  long count;
+  bool operator==(const SBound&) const = default;
+};
+
+// What every row of the system's table resolves to, globals then methods.
+std::vector<SBound> EveryRowBound() {
+  std::vector<SBound> bound;
+  for (long k = 0; k < kSystemNativeCount + kSystemMethodCount; ++k) {
+    const ROMNativeEntry& row = SystemRow(k);
+    long count = -1;
+    void* function = ResolveNativeFunction(row.identifier, &count);
+    bound.push_back({function, function != nullptr ? count : -1});
+  }
+  return bound;
+}
+
+// The first row, globals then methods, with that host name (-1 for none).
+long RowOfHostName(const char* hostName) {
+  for (long k = 0; k < kSystemNativeCount + kSystemMethodCount; ++k)
+    if (std::strcmp(SystemRow(k).hostName, hostName) == 0) return k;
+  ADD_FAILURE() << "no row named " << hostName;
+  return -1;
+}
+
+void UseTheSystemsTable() {
+  SetROMNativeTable(kSystemNativeEntries, kSystemNativeCount, kSystemMethodEntries, kSystemMethodCount);
+}
+
+}  // namespace
+
+// A batch binds the system's rows as registering each of its rows in turn does: every row of the table
+// resolves alike afterwards. A name of no row, and a name with a row's hash and length but other
+// letters, bind nothing; a name registered again replaces its binding; every row of a name is bound.
+TEST(NativeBatchTest, ABatchBindsTheSystemsRowsAsRegisteringEachInTurnDoes) {
+  ASSERT_EQ(SHostName("FxYwuAg").Key(), SHostName("FStrPos").Key());
+  ASSERT_EQ(SHostName("FeUyeJWJkODm").Key(), SHostName("FCursorEntry").Key());
+  ASSERT_EQ(SHostName("FfGyxnbOUTgoNZPbx").Key(), SHostName("FGetClipboardIcon").Key());
+  ASSERT_EQ(SHostName("FLkoxkYaSaezWBWTYaJNIoBWV").Key(), SHostName("GetDictItem__FRC6RefVarT1").Key());
+  ASSERT_EQ(SHostName("LayoutMevEAujtxaRC6RefVarN41").Key(), SHostName("LayoutMeeting__FRC6RefVarN41").Key());
+  UseTheSystemsTable();
+  RegisterNativeFunctions<kSystemBatch>();
+  std::vector<SBound> batched = EveryRowBound();
+  UseTheSystemsTable();
+  for (const SNativeRegistration& registration : kSystemBatch)
+    RegisterNativeFunction(SHostName(registration.name.text), registration.function.Address(),
+                           registration.argCount);
+  std::vector<SBound> inTurn = EveryRowBound();
+  UseTheSystemsTable();
+  ASSERT_EQ(batched.size(), inTurn.size());
+  long bound = 0;
+  for (size_t k = 0; k < batched.size(); ++k) {
+    EXPECT_TRUE(batched[k] == inTurn[k]) << "row " << k;
+    if (inTurn[k].function != nullptr) ++bound;
+  }
+  // FAbs, the global and the method row of one identifier, both flags rows, FSetContains.
+  EXPECT_EQ(bound, 6);
+  auto at = [&](const char* hostName) {
+    long row = RowOfHostName(hostName);
+    return row >= 0 ? batched[static_cast<size_t>(row)] : SBound{nullptr, -1};
+  };
+  EXPECT_TRUE(at("FAbs") == (SBound{reinterpret_cast<void*>(BatchAgain), 1}));
+  EXPECT_TRUE(at("FDeleteStoreObject") == (SBound{reinterpret_cast<void*>(BatchOther), 1}));
+  EXPECT_TRUE(at("FSetContains") == (SBound{reinterpret_cast<void*>(BatchTwo), 3}));
+  EXPECT_EQ(at("FStrPos").function, nullptr);
+  EXPECT_EQ(at("FCursorEntry").function, nullptr);
+  EXPECT_EQ(at("FGetClipboardIcon").function, nullptr);
+  EXPECT_EQ(at("GetDictItem__FRC6RefVarT1").function, nullptr);
+  EXPECT_EQ(at("LayoutMeeting__FRC6RefVarN41").function, nullptr);
+  long flags = 0;
+  for (long k = 0; k < kSystemNativeCount; ++k)
+    if (std::strcmp(kSystemNativeEntries[k].hostName, "FGetFlags__FRC6RefVarT1") == 0) {
+      ++flags;
+      EXPECT_EQ(batched[static_cast<size_t>(k)].function, reinterpret_cast<void*>(BatchOne));
+    }
+  EXPECT_EQ(flags, 2);
+}
+
+// A batch made when its file is compiled holds each registration's name, length, hash and count in
+// order, and its function.
+TEST(NativeBatchTest, ABatchHoldsItsRegistrationsInOrder) {
+  using Batch = SNativeBatch<kSystemBatch>;
+  static_assert(Batch::kCount == std::size(kSystemBatch));
+  for (size_t k = 0; k < Batch::kCount; ++k) {
+    const SNativeBatchRow& row = Batch::kRows[k];
+    const SHostName& name = kSystemBatch[k].name;
+    EXPECT_STREQ(Batch::kNames.data() + row.nameAt, name.text) << k;
+    EXPECT_EQ(row.length, name.length) << k;
+    EXPECT_EQ(row.hash, name.hash) << k;
+    EXPECT_EQ(row.argCount, kSystemBatch[k].argCount) << k;
+    EXPECT_EQ(Batch::kFunctions[k].Address(), kSystemBatch[k].function.Address()) << k;
+  }
+}
+
+namespace {
+
+// Another table than the system's takes a batch's rows one by one, as registered in turn.
+TEST_F(NativeBindingTest, ABatchBindsAnotherTablesRowsToo) {
+  static constexpr SNativeRegistration kBatch[] = {
+      {"FShared", BatchOne, 1},
+      {"FLonely", BatchTwo, 2},
+      {"FAbs", BatchOne, 1},
+      {"FAbs", BatchAgain, 1},
+  };
+  RegisterNativeFunctions<kBatch>();
+  EXPECT_EQ(ResolveNativeFunction(kTwiceId, nullptr), reinterpret_cast<void*>(BatchOne));
+  EXPECT_EQ(ResolveNativeFunction(kMethodId, nullptr), reinterpret_cast<void*>(BatchOne));
+  EXPECT_EQ(ResolveNativeFunction(kLonelyId, nullptr), reinterpret_cast<void*>(BatchTwo));
+  EXPECT_EQ(ResolveNativeFunction(kAbsId, nullptr), reinterpret_cast<void*>(BatchAgain));
+}
+
+}  // namespace

@@ -125,19 +125,22 @@ Ref FInkConvert(const RefVar&, const RefVar& ink, const RefVar& cls) {
 }  // namespace
 
 void RegisterInkNatives() {
-  RegisterNativeFunction("FAddInk", FAddInk, 2);
-  RegisterNativeFunction("FSplitInkAt", FSplitInkAt, 3);
-  RegisterNativeFunction("FMergeInk", FMergeInk, 2);
-  RegisterNativeFunction("FNextInkIndex", FNextInkIndex, 2);
-  RegisterNativeFunction("FGetInkAt", FGetInkAt, 2);
-  RegisterNativeFunction("FStrokeBundleToInkWord", FStrokeBundleToInkWord, 1);
-  RegisterNativeFunction("FCompressStrokes", FCompressStrokes, 1);
-  RegisterNativeFunction("FCompressStrokesToInk", FCompressStrokesToInk, 1);
-  RegisterNativeFunction("FExpandInk", FExpandInk, 2);
-  RegisterNativeFunction("FPolyContainsInk", FPolyContainsInk, 1);
-  RegisterNativeFunction("FParaContainsInk", FParaContainsInk, 1);
-  RegisterNativeFunction("FCalcInkBounds", FCalcInkBounds, 1);
-  RegisterNativeFunction("FGetInkWordInfo__FRC6RefVarT1", FGetInkWordInfo, 1);
-  RegisterNativeFunction("FNumInkWordsInRange", FNumInkWordsInRange, 3);
-  RegisterNativeFunction("FInkConvert", FInkConvert, 2);
+  static constexpr SNativeRegistration kNatives[] = {
+      {"FAddInk", FAddInk, 2},
+      {"FSplitInkAt", FSplitInkAt, 3},
+      {"FMergeInk", FMergeInk, 2},
+      {"FNextInkIndex", FNextInkIndex, 2},
+      {"FGetInkAt", FGetInkAt, 2},
+      {"FStrokeBundleToInkWord", FStrokeBundleToInkWord, 1},
+      {"FCompressStrokes", FCompressStrokes, 1},
+      {"FCompressStrokesToInk", FCompressStrokesToInk, 1},
+      {"FExpandInk", FExpandInk, 2},
+      {"FPolyContainsInk", FPolyContainsInk, 1},
+      {"FParaContainsInk", FParaContainsInk, 1},
+      {"FCalcInkBounds", FCalcInkBounds, 1},
+      {"FGetInkWordInfo__FRC6RefVarT1", FGetInkWordInfo, 1},
+      {"FNumInkWordsInRange", FNumInkWordsInRange, 3},
+      {"FInkConvert", FInkConvert, 2},
+  };
+  RegisterNativeFunctions<kNatives>();
 }

@@ -462,44 +462,47 @@ void FromObject(const RefVar& frame, TXOffsetRange* range, TXView* view) {
 void RegisterTXViewNatives() {
   gTXViewStylesHooks.getStyles = TXViewGetRangeStyles;
   gTXViewStylesHooks.changeStyles = TXViewChangeRangeRuns;
-  RegisterNativeFunction("FTXGetCountCharacters", FTXGetCountCharacters, 0);
-  RegisterNativeFunction("FTXSetHiliteRange", FTXSetHiliteRange, 3);
-  RegisterNativeFunction("FTXGetHiliteRange", FTXGetHiliteRange, 0);
-  RegisterNativeFunction("FTXGetContinuousRun", FTXGetContinuousRun, 0);
-  RegisterNativeFunction("FTXShowRuler", FTXShowRuler, 1);
-  RegisterNativeFunction("FTXHideRuler", FTXHideRuler, 0);
-  RegisterNativeFunction("FTXUpdateRulerInfo", FTXUpdateRulerInfo, 1);
-  RegisterNativeFunction("FTXIsRulerShown", FTXIsRulerShown, 0);
-  RegisterNativeFunction("FTXExternalize", FTXExternalize, 0);
-  RegisterNativeFunction("FTXInternalize", FTXInternalize, 1);
-  RegisterNativeFunction("FTXIsModified", FTXIsModified, 0);
-  RegisterNativeFunction("FTXGetRangeData", FTXGetRangeData, 2);
-  RegisterNativeFunction("FTXReplace", FTXReplace, 3);
-  RegisterNativeFunction("FTXReplaceAll", FTXReplaceAll, 4);
-  RegisterNativeFunction("FTXGetWordRange", FTXGetWordRange, 1);
-  RegisterNativeFunction("FTXGetLineRange", FTXGetLineRange, 1);
-  RegisterNativeFunction("FTXGetParagraphRange", FTXGetParagraphRange, 1);
-  RegisterNativeFunction("FTXPointToChar", FTXPointToChar, 1);
-  RegisterNativeFunction("FTXCharToPoint", FTXCharToPoint, 1);
-  RegisterNativeFunction("FTXScroll", FTXScroll, 1);
-  RegisterNativeFunction("FTXGetScrollValues", FTXGetScrollValues, 0);
-  RegisterNativeFunction("FTXGetTotalHeight", FTXGetTotalHeight, 0);
-  RegisterNativeFunction("FTXGetTotalWidth", FTXGetTotalWidth, 0);
-  RegisterNativeFunction("FTXGetTextViewRect", FTXGetTextViewRect, 0);
-  RegisterNativeFunction("FTXViewFindString", FTXViewFindString, 3);
-  RegisterNativeFunction("FTXGetCountPages", FTXGetCountPages, 0);
-  RegisterNativeFunction("FTXInsertPageBreak", FTXInsertPageBreak, 1);
-  RegisterNativeFunction("FTXSetStore", FTXSetStore, 1);
-  RegisterNativeFunction("FTXSetGeometry", FTXSetGeometry, 4);
-  RegisterNativeFunction("FTXSetDrawOrigin", FTXSetDrawOrigin, 1);
-  RegisterNativeFunction("FTXCut", FTXCut, 0);
-  RegisterNativeFunction("FTXSetReadOnly", FTXSetReadOnly, 1);
-  RegisterNativeFunction("FTXFinderFindString", FTXFinderFindString, 4);
-  RegisterNativeFunction("FTXFinderGetRangeText", FTXFinderGetRangeText, 1);
-  RegisterNativeFunction("FTXFinderGetCountCharacters", FTXFinderGetCountCharacters, 0);
-  RegisterNativeFunction("FTXCopy", FTXCopy, 0);
-  RegisterNativeFunction("FTXPaste", FTXPaste, 0);
-  RegisterNativeFunction("FTXClear", FTXClear, 0);
-  RegisterNativeFunction("FTXChangeRangeRuns", FTXChangeRangeRuns, 4);
-  RegisterNativeFunction("FTXChangeRangeRulers", FTXChangeRangeRulers, 3);
+  static constexpr SNativeRegistration kNatives[] = {
+      {"FTXGetCountCharacters", FTXGetCountCharacters, 0},
+      {"FTXSetHiliteRange", FTXSetHiliteRange, 3},
+      {"FTXGetHiliteRange", FTXGetHiliteRange, 0},
+      {"FTXGetContinuousRun", FTXGetContinuousRun, 0},
+      {"FTXShowRuler", FTXShowRuler, 1},
+      {"FTXHideRuler", FTXHideRuler, 0},
+      {"FTXUpdateRulerInfo", FTXUpdateRulerInfo, 1},
+      {"FTXIsRulerShown", FTXIsRulerShown, 0},
+      {"FTXExternalize", FTXExternalize, 0},
+      {"FTXInternalize", FTXInternalize, 1},
+      {"FTXIsModified", FTXIsModified, 0},
+      {"FTXGetRangeData", FTXGetRangeData, 2},
+      {"FTXReplace", FTXReplace, 3},
+      {"FTXReplaceAll", FTXReplaceAll, 4},
+      {"FTXGetWordRange", FTXGetWordRange, 1},
+      {"FTXGetLineRange", FTXGetLineRange, 1},
+      {"FTXGetParagraphRange", FTXGetParagraphRange, 1},
+      {"FTXPointToChar", FTXPointToChar, 1},
+      {"FTXCharToPoint", FTXCharToPoint, 1},
+      {"FTXScroll", FTXScroll, 1},
+      {"FTXGetScrollValues", FTXGetScrollValues, 0},
+      {"FTXGetTotalHeight", FTXGetTotalHeight, 0},
+      {"FTXGetTotalWidth", FTXGetTotalWidth, 0},
+      {"FTXGetTextViewRect", FTXGetTextViewRect, 0},
+      {"FTXViewFindString", FTXViewFindString, 3},
+      {"FTXGetCountPages", FTXGetCountPages, 0},
+      {"FTXInsertPageBreak", FTXInsertPageBreak, 1},
+      {"FTXSetStore", FTXSetStore, 1},
+      {"FTXSetGeometry", FTXSetGeometry, 4},
+      {"FTXSetDrawOrigin", FTXSetDrawOrigin, 1},
+      {"FTXCut", FTXCut, 0},
+      {"FTXSetReadOnly", FTXSetReadOnly, 1},
+      {"FTXFinderFindString", FTXFinderFindString, 4},
+      {"FTXFinderGetRangeText", FTXFinderGetRangeText, 1},
+      {"FTXFinderGetCountCharacters", FTXFinderGetCountCharacters, 0},
+      {"FTXCopy", FTXCopy, 0},
+      {"FTXPaste", FTXPaste, 0},
+      {"FTXClear", FTXClear, 0},
+      {"FTXChangeRangeRuns", FTXChangeRangeRuns, 4},
+      {"FTXChangeRangeRulers", FTXChangeRangeRulers, 3},
+  };
+  RegisterNativeFunctions<kNatives>();
 }

@@ -630,10 +630,13 @@ Ref FpkgDownload(const RefVar&, const RefVar& connection, const RefVar& plainTex
 }
 
 void RegisterKivoNatives() {
-  RegisterNativeFunction("FKivoListener", FKivoListener, 5);
-  RegisterNativeFunction("FKivoDownload", FKivoDownload, 4);
-  RegisterNativeFunction("FKivoSend", FKivoSend, 1);
-  RegisterNativeFunction("FKivoAlive", FKivoAlive, 0);
-  RegisterNativeFunction("FSetupTetheredListener", FSetupTetheredListener, 3);
-  RegisterNativeFunction("FpkgDownload", FpkgDownload, 2);
+  static constexpr SNativeRegistration kNatives[] = {
+      {"FKivoListener", FKivoListener, 5},
+      {"FKivoDownload", FKivoDownload, 4},
+      {"FKivoSend", FKivoSend, 1},
+      {"FKivoAlive", FKivoAlive, 0},
+      {"FSetupTetheredListener", FSetupTetheredListener, 3},
+      {"FpkgDownload", FpkgDownload, 2},
+  };
+  RegisterNativeFunctions<kNatives>();
 }

@@ -572,22 +572,11 @@ void MoveClipboardIcon(TView* view, Point where) {
   }
 }
 
-struct ClipboardNativeRow {
-  const char* hostName;
-  void* function;
-  long argCount;
-};
-
-template <typename Function>
-constexpr ClipboardNativeRow ClipRow(const char* hostName, Function* function, long argCount) {
-  return ClipboardNativeRow{hostName, reinterpret_cast<void*>(function), argCount};
-}
-
-const ClipboardNativeRow kClipboardNatives[] = {
-    ClipRow("FGetClipboard", FGetClipboard, 0),
-    ClipRow("FSetClipboard", FSetClipboard, 1),
-    ClipRow("FClipboardCommand", FClipboardCommand, 1),
-    ClipRow("FGetClipboardIcon", FGetClipboardIcon, 0),
+constexpr SNativeRegistration kClipboardNatives[] = {
+    {"FGetClipboard", FGetClipboard, 0},
+    {"FSetClipboard", FSetClipboard, 1},
+    {"FClipboardCommand", FClipboardCommand, 1},
+    {"FGetClipboardIcon", FGetClipboardIcon, 0},
 };
 
 }  // namespace clipboard_view
@@ -597,8 +586,7 @@ void RegisterClipboardViewClass() {
 }
 
 void RegisterClipboardNatives() {
-  for (const auto& row : clipboard_view::kClipboardNatives)
-    RegisterNativeFunction(SHostName(row.hostName), row.function, row.argCount);
+  RegisterNativeFunctions<clipboard_view::kClipboardNatives>();
   gNewClipboardProc = clipboard_view::NewClipboardFromDrop;
   gPointOnClipboardProc = clipboard_view::PointOnClipboardFromDrag;
   gViewDropHooks.checkViewBounds = CheckViewBounds;

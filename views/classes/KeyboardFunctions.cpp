@@ -110,40 +110,28 @@ Ref FClearHardKeymap(const RefVar&) {
   return NILREF;
 }
 
-struct KeyboardNativeRow {
-  const char* hostName;
-  void* function;
-  long argCount;
-};
-
-template <typename Function>
-constexpr KeyboardNativeRow KeyRow(const char* hostName, Function* function, long argCount) {
-  return KeyboardNativeRow{hostName, reinterpret_cast<void*>(function), argCount};
-}
-
-const KeyboardNativeRow kKeyboardNatives[] = {
-    KeyRow("FInRepeatedKeyCommand", FInRepeatedKeyCommand, 0),
-    KeyRow("FFindKeyCommand", FFindKeyCommand, 3),
-    KeyRow("FCategorizeKeyCommands", FCategorizeKeyCommands, 1),
-    KeyRow("FGatherKeyCommands", FGatherKeyCommands, 1),
-    KeyRow("FMatchKeyMessage", FMatchKeyMessage, 2),
-    KeyRow("FAddKeyCommands", FAddKeyCommands, 1),
-    KeyRow("FBlockKeyCommand", FBlockKeyCommand, 1),
-    KeyRow("FKeyIn", FKeyIn, 2),
-    KeyRow("FAddKeyCommand", FAddKeyCommand, 1),
-    KeyRow("FTranslateKey", FTranslateKey, 3),
-    KeyRow("FIsKeyDown", FIsKeyDown, 2),
-    KeyRow("FGetTrueModifiers", FGetTrueModifiers, 0),
-    KeyRow("FIsCommandKeystroke", FIsCommandKeystroke, 2),
-    KeyRow("FPostKeyString__FRC6RefVarN21", FPostKeyString, 2),
-    KeyRow("FHandleKeyEvents", FHandleKeyEvents, 1),
-    KeyRow("FSendKeyMessage", FSendKeyMessage, 2),
-    KeyRow("FClearHardKeymap", FClearHardKeymap, 0),
+constexpr SNativeRegistration kKeyboardNatives[] = {
+    {"FInRepeatedKeyCommand", FInRepeatedKeyCommand, 0},
+    {"FFindKeyCommand", FFindKeyCommand, 3},
+    {"FCategorizeKeyCommands", FCategorizeKeyCommands, 1},
+    {"FGatherKeyCommands", FGatherKeyCommands, 1},
+    {"FMatchKeyMessage", FMatchKeyMessage, 2},
+    {"FAddKeyCommands", FAddKeyCommands, 1},
+    {"FBlockKeyCommand", FBlockKeyCommand, 1},
+    {"FKeyIn", FKeyIn, 2},
+    {"FAddKeyCommand", FAddKeyCommand, 1},
+    {"FTranslateKey", FTranslateKey, 3},
+    {"FIsKeyDown", FIsKeyDown, 2},
+    {"FGetTrueModifiers", FGetTrueModifiers, 0},
+    {"FIsCommandKeystroke", FIsCommandKeystroke, 2},
+    {"FPostKeyString__FRC6RefVarN21", FPostKeyString, 2},
+    {"FHandleKeyEvents", FHandleKeyEvents, 1},
+    {"FSendKeyMessage", FSendKeyMessage, 2},
+    {"FClearHardKeymap", FClearHardKeymap, 0},
 };
 
 }  // namespace keyboard_functions
 
 void RegisterKeyboardNatives() {
-  for (const auto& row : keyboard_functions::kKeyboardNatives)
-    RegisterNativeFunction(SHostName(row.hostName), row.function, row.argCount);
+  RegisterNativeFunctions<keyboard_functions::kKeyboardNatives>();
 }

@@ -680,31 +680,20 @@ Ref FVisibleTopicIndex(const RefVar& rcvr, const RefVar& index) {
       list_topics::VisibleTopicIndex(RefVar(TopicsOf(rcvr)), IndexArgument(index), FirstTopicOf(rcvr)));
 }
 
-struct ListNativeRow {
-  const char* hostName;
-  void* function;
-  long argCount;
-};
-
-template <typename Function>
-constexpr ListNativeRow ListRow(const char* hostName, Function* function, long argCount) {
-  return ListNativeRow{hostName, reinterpret_cast<void*>(function), argCount};
-}
-
-const ListNativeRow kListNatives[] = {
-    ListRow("FAdjustParagraph", FAdjustParagraph, 4),
-    ListRow("FChildTemplateFromTopic", FChildTemplateFromTopic, 1),
-    ListRow("FCollapseTopic", FCollapseTopic, 2),
-    ListRow("FExpandTopic", FExpandTopic, 2),
-    ListRow("FFamilyBottom", FFamilyBottom, 1),
-    ListRow("FIsCollapsed", FIsCollapsed, 1),
-    ListRow("FListBottom", FListBottom, 0),
-    ListRow("FMakeDragRef", FMakeDragRef, 1),
-    ListRow("FMarkerBounds", FMarkerBounds, 1),
-    ListRow("FSetupVisibleChildren", FSetupVisibleChildren, 3),
-    ListRow("FTopicBottom", FTopicBottom, 1),
-    ListRow("FTopicIndexToView", FTopicIndexToView, 1),
-    ListRow("FVisibleTopicIndex", FVisibleTopicIndex, 1),
+constexpr SNativeRegistration kListNatives[] = {
+    {"FAdjustParagraph", FAdjustParagraph, 4},
+    {"FChildTemplateFromTopic", FChildTemplateFromTopic, 1},
+    {"FCollapseTopic", FCollapseTopic, 2},
+    {"FExpandTopic", FExpandTopic, 2},
+    {"FFamilyBottom", FFamilyBottom, 1},
+    {"FIsCollapsed", FIsCollapsed, 1},
+    {"FListBottom", FListBottom, 0},
+    {"FMakeDragRef", FMakeDragRef, 1},
+    {"FMarkerBounds", FMarkerBounds, 1},
+    {"FSetupVisibleChildren", FSetupVisibleChildren, 3},
+    {"FTopicBottom", FTopicBottom, 1},
+    {"FTopicIndexToView", FTopicIndexToView, 1},
+    {"FVisibleTopicIndex", FVisibleTopicIndex, 1},
 };
 
 }  // namespace list_view
@@ -722,6 +711,5 @@ void RegisterListViewClass() {
 }
 
 void RegisterListViewNatives() {
-  for (const auto& row : list_view::kListNatives)
-    RegisterNativeFunction(SHostName(row.hostName), row.function, row.argCount);
+  RegisterNativeFunctions<list_view::kListNatives>();
 }

@@ -607,29 +607,17 @@ Ref FDismissPopup(const RefVar&) {
   return NILREF;
 }
 
-struct PickNativeRow {
-  const char* hostName;
-  void* function;
-  long argCount;
-};
-
-template <typename Function>
-constexpr PickNativeRow PickRow(const char* hostName, Function* function, long argCount) {
-  return PickNativeRow{hostName, reinterpret_cast<void*>(function), argCount};
-}
-
-const PickNativeRow kPickNatives[] = {
-    PickRow("FPickViewGetScollerValues", FPickViewGetScollerValues, 0),
-    PickRow("FPickViewScroll", FPickViewScroll, 1),
-    PickRow("FPickViewKeyDown", FPickViewKeyDown, 2),
-    PickRow("FGetPopup", FGetPopup, 0),
-    PickRow("FClearPopup", FClearPopup, 0),
-    PickRow("FDismissPopup", FDismissPopup, 0),
+constexpr SNativeRegistration kPickNatives[] = {
+    {"FPickViewGetScollerValues", FPickViewGetScollerValues, 0},
+    {"FPickViewScroll", FPickViewScroll, 1},
+    {"FPickViewKeyDown", FPickViewKeyDown, 2},
+    {"FGetPopup", FGetPopup, 0},
+    {"FClearPopup", FClearPopup, 0},
+    {"FDismissPopup", FDismissPopup, 0},
 };
 
 }  // namespace pick_view_input
 
 void RegisterPickNatives() {
-  for (const auto& row : pick_view_input::kPickNatives)
-    RegisterNativeFunction(SHostName(row.hostName), row.function, row.argCount);
+  RegisterNativeFunctions<pick_view_input::kPickNatives>();
 }

@@ -153,21 +153,24 @@ void DefineGlobalFunction(const char* name, void* function) {
 }  // namespace
 
 void RegisterApplicationNatives() {
-  RegisterNativeFunction("FHandleUnit", FHandleUnit, 2);
-  RegisterNativeFunction("FPostCommand__FRC6RefVarN21", FPostCommand, 2);
-  RegisterNativeFunction("FPostCommandParam__FRC6RefVarN31", FPostCommandParam, 3);
-  RegisterNativeFunction("FPostAndDo__FRC6RefVarT1", FPostAndDo, 1);
-  RegisterNativeFunction("FAddDelayedAction__FRC6RefVarN31", FAddDelayedActionNative, 3);
-  RegisterNativeFunction("FAddDelayedCall", FAddDelayedCall, 3);
-  RegisterNativeFunction("FAddDelayedSend", FAddDelayedSend, 4);
-  RegisterNativeFunction("FAddDeferredAction__FRC6RefVarN21", FAddDeferredAction, 2);
-  RegisterNativeFunction("FAddDeferredCall", FAddDeferredCall, 2);
-  RegisterNativeFunction("FAddDeferredSend", FAddDeferredSend, 3);
-  RegisterNativeFunction("FAddUndoAction__FRC6RefVarN21", FAddUndoAction, 2);
-  RegisterNativeFunction("FAddUndoCall", FAddUndoCall, 2);
-  RegisterNativeFunction("FAddUndoSend", FAddUndoSend, 3);
-  RegisterNativeFunction("FClearUndoStacks", FClearUndoStacks, 0);
-  RegisterNativeFunction("FGetUndoState", FGetUndoState, 0);
+  static constexpr SNativeRegistration kNatives[] = {
+      {"FHandleUnit", FHandleUnit, 2},
+      {"FPostCommand__FRC6RefVarN21", FPostCommand, 2},
+      {"FPostCommandParam__FRC6RefVarN31", FPostCommandParam, 3},
+      {"FPostAndDo__FRC6RefVarT1", FPostAndDo, 1},
+      {"FAddDelayedAction__FRC6RefVarN31", FAddDelayedActionNative, 3},
+      {"FAddDelayedCall", FAddDelayedCall, 3},
+      {"FAddDelayedSend", FAddDelayedSend, 4},
+      {"FAddDeferredAction__FRC6RefVarN21", FAddDeferredAction, 2},
+      {"FAddDeferredCall", FAddDeferredCall, 2},
+      {"FAddDeferredSend", FAddDeferredSend, 3},
+      {"FAddUndoAction__FRC6RefVarN21", FAddUndoAction, 2},
+      {"FAddUndoCall", FAddUndoCall, 2},
+      {"FAddUndoSend", FAddUndoSend, 3},
+      {"FClearUndoStacks", FClearUndoStacks, 0},
+      {"FGetUndoState", FGetUndoState, 0},
+  };
+  RegisterNativeFunctions<kNatives>();
   DefineGlobalFunction("Undo", reinterpret_cast<void*>(FUndo));
   DefineGlobalFunction("RunDelayedActions", reinterpret_cast<void*>(FRunDelayedActions));
 }

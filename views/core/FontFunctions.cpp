@@ -157,16 +157,19 @@ Ref FComputeParagraphHeight(const RefVar&, const RefVar& paragraph, const RefVar
 }
 
 void RegisterFontNatives() {
-  RegisterNativeFunction("FGetFontFamilyNum", FGetFontFamilyNum, 1);
-  RegisterNativeFunction("FGetFontFace", FGetFontFace, 1);
-  RegisterNativeFunction("FMakeCompactFont", FMakeCompactFont, 3);
-  RegisterNativeFunction("FSetFontFamily", FSetFontFamily, 2);
-  RegisterNativeFunction("FSetFontSize", FSetFontSize, 2);
-  RegisterNativeFunction("FSetFontFace", FSetFontFace, 2);
-  RegisterNativeFunction("FSetFontParms", FSetFontParms, 2);
-  RegisterNativeFunction("FGetDefaultFont__FRC6RefVarT1", FGetDefaultFont, 1);
-  RegisterNativeFunction("FGetInsertionStyle", FGetInsertionStyle, 0);
-  RegisterNativeFunction("FGetTextFlags", FGetTextFlags, 1);
-  RegisterNativeFunction("FMungeStyles", FMungeStyles, 2);
-  RegisterNativeFunction("FComputeParagraphHeight", FComputeParagraphHeight, 3);
+  static constexpr SNativeRegistration kNatives[] = {
+      {"FGetFontFamilyNum", FGetFontFamilyNum, 1},
+      {"FGetFontFace", FGetFontFace, 1},
+      {"FMakeCompactFont", FMakeCompactFont, 3},
+      {"FSetFontFamily", FSetFontFamily, 2},
+      {"FSetFontSize", FSetFontSize, 2},
+      {"FSetFontFace", FSetFontFace, 2},
+      {"FSetFontParms", FSetFontParms, 2},
+      {"FGetDefaultFont__FRC6RefVarT1", FGetDefaultFont, 1},
+      {"FGetInsertionStyle", FGetInsertionStyle, 0},
+      {"FGetTextFlags", FGetTextFlags, 1},
+      {"FMungeStyles", FMungeStyles, 2},
+      {"FComputeParagraphHeight", FComputeParagraphHeight, 3},
+  };
+  RegisterNativeFunctions<kNatives>();
 }

@@ -337,6 +337,9 @@ Ref FKeyHelpSlipDraw(const RefVar& rcvr) {
 }
 
 void RegisterKeyHelpSlipNatives() {
-  RegisterNativeFunction("FKeyHelpSlipSetup", FKeyHelpSlipSetup, 0);
-  RegisterNativeFunction("FKeyHelpSlipDraw", FKeyHelpSlipDraw, 0);
+  static constexpr SNativeRegistration kNatives[] = {
+      {"FKeyHelpSlipSetup", FKeyHelpSlipSetup, 0},
+      {"FKeyHelpSlipDraw", FKeyHelpSlipDraw, 0},
+  };
+  RegisterNativeFunctions<kNatives>();
 }

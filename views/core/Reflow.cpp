@@ -423,6 +423,9 @@ Ref FReflowPreflight(const RefVar&, const RefVar& items) {
 }
 
 void RegisterReflowNatives() {
-  RegisterNativeFunction("ReFlow", FReFlow, 4);
-  RegisterNativeFunction("ReflowPreflight", FReflowPreflight, 1);
+  static constexpr SNativeRegistration kNatives[] = {
+      {"ReFlow", FReFlow, 4},
+      {"ReflowPreflight", FReflowPreflight, 1},
+  };
+  RegisterNativeFunctions<kNatives>();
 }

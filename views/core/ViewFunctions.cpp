@@ -268,138 +268,122 @@ Ref FConnectPassthruKeyboard(const RefVar&, const RefVar& on) {
 
 // The registrations, in order.
 
-struct ViewNativeRow {
-  const char* hostName;
-  void* function;
-  long argCount;
-};
-
-template <typename Function>
-constexpr ViewNativeRow Row(const char* hostName, Function* function, long argCount) {
-  return ViewNativeRow{hostName, reinterpret_cast<void*>(function), argCount};
-}
-
-void RegisterViewRows(const ViewNativeRow* rows, size_t count) {
-  for (size_t k = 0; k < count; ++k)
-    RegisterNativeFunction(SHostName(rows[k].hostName), rows[k].function, rows[k].argCount);
-}
-
 // Table A, rows 1 to 49 (those built so far).
-const ViewNativeRow kViewNativesFirst[] = {
-    Row("FLayoutVerticallyX", FLayoutColumn, 2),
-    Row("FLayoutTableX", FLayoutTable, 3),
-    Row("FDrawMeetingGrid__FRC6RefVarT1", FDrawMeetingGrid, 1),
-    Row("FDrawDateLabels__FRC6RefVarN21", FDrawDateLabels, 2),
-    Row("FDragAndDropLtd", FDragAndDropLtd, 5),
-    Row("FPositionToTime__FRC6RefVarN21", FPositionToTime, 2),
-    Row("FTimeToPosition__FRC6RefVarN21", FTimeToPosition, 2),
-    Row("FGetHiliteOffsets__FRC6RefVar", FGetHiliteOffsets, 0),
-    Row("FHiliter", FHiliter, 1),
-    Row("FHiliteViewChildren", FHiliteViewChildren, 1),
-    Row("FMapCursor__FRC6RefVarN21", FMapCursor, 2),
-    Row("FExtractData__FRC6RefVarN31", FExtractData, 3),
-    Row("FCopyBits", FCopyBits, 4),
-    Row("FDrawXBitmap", FDrawXBitmap, 4),
-    Row("FDoDrawing", FDoDrawing, 2),
-    Row("FModalState", FModalState, 0),
-    Row("TableLookup", FTableLookup, 2),
-    Row("FSetupIdleX", FSetupIdleX, 1),
-    Row("FSetPopupX", FSetPopupX, 0),
-    Row("FDoPopup__FRC6RefVarN41", FDoPopup, 4),
-    Row("FSetKeyView__FRC6RefVarN21", FSetKeyView, 2),
-    Row("FGetKeyView", FGetKeyView, 0),
-    Row("FNextKeyView", FNextKeyView, 3),
-    Row("FGetCaretBox", FGetCaretBox, 0),
-    Row("FGetCaretInfo", FGetCaretInfo, 0),
-    Row("FSetRemoteWriting", FSetRemoteWriting, 1),
-    Row("FGetRemoteWriting", FGetRemoteWriting, 0),
-    Row("FKeyboardConnected", FKeyboardConnected, 0),
-    Row("FCommandKeyboardConnected", FCommandKeyboardConnected, 0),
-    Row("FRestoreKeyView", FRestoreKeyView, 1),
-    Row("FGetSelectionStack", FGetSelectionStack, 0),
-    Row("FRegisterOpenKeyboard", FRegisterOpenKeyboard, 1),
-    Row("FUnregisterOpenKeyboard", FUnregisterOpenKeyboard, 0),
-    Row("FViewContainsCaretView", FViewContainsCaretView, 1),
-    Row("FTrackHiliteX", FTrackHiliteX, 1),
-    Row("FPositionCaret", FPositionCaret, 3),
-    Row("FSetHiliteNoUpdateX", FSetHiliteNoUpdateX, 3),
-    Row("FSetHiliteX", FSetHiliteX, 3),
-    Row("FTrackButtonX", FTrackButtonX, 1),
-    Row("FHiliteX", FHiliteX, 1),
-    Row("FHandleInsertItems", FHandleInsertItems, 1),
-    Row("FHandleInkWord", FHandleInkWord, 1),
-    Row("FHandleRawInk", FHandleRawInk, 1),
-    Row("FVoteOnWordUnit", FVoteOnWordUnit, 1),
-    Row("FGetStyleAtOffset", FGetStyleAtOffset, 1),
-    Row("FDropHilites", FDropHilites, 0),
-    Row("FGetHilitedTextItems__FRC6RefVar", FGetHilitedTextItems, 0),
-    Row("FHiliteUniqueX", FHiliteUniqueX, 1),
+constexpr SNativeRegistration kViewNativesFirst[] = {
+    {"FLayoutVerticallyX", FLayoutColumn, 2},
+    {"FLayoutTableX", FLayoutTable, 3},
+    {"FDrawMeetingGrid__FRC6RefVarT1", FDrawMeetingGrid, 1},
+    {"FDrawDateLabels__FRC6RefVarN21", FDrawDateLabels, 2},
+    {"FDragAndDropLtd", FDragAndDropLtd, 5},
+    {"FPositionToTime__FRC6RefVarN21", FPositionToTime, 2},
+    {"FTimeToPosition__FRC6RefVarN21", FTimeToPosition, 2},
+    {"FGetHiliteOffsets__FRC6RefVar", FGetHiliteOffsets, 0},
+    {"FHiliter", FHiliter, 1},
+    {"FHiliteViewChildren", FHiliteViewChildren, 1},
+    {"FMapCursor__FRC6RefVarN21", FMapCursor, 2},
+    {"FExtractData__FRC6RefVarN31", FExtractData, 3},
+    {"FCopyBits", FCopyBits, 4},
+    {"FDrawXBitmap", FDrawXBitmap, 4},
+    {"FDoDrawing", FDoDrawing, 2},
+    {"FModalState", FModalState, 0},
+    {"TableLookup", FTableLookup, 2},
+    {"FSetupIdleX", FSetupIdleX, 1},
+    {"FSetPopupX", FSetPopupX, 0},
+    {"FDoPopup__FRC6RefVarN41", FDoPopup, 4},
+    {"FSetKeyView__FRC6RefVarN21", FSetKeyView, 2},
+    {"FGetKeyView", FGetKeyView, 0},
+    {"FNextKeyView", FNextKeyView, 3},
+    {"FGetCaretBox", FGetCaretBox, 0},
+    {"FGetCaretInfo", FGetCaretInfo, 0},
+    {"FSetRemoteWriting", FSetRemoteWriting, 1},
+    {"FGetRemoteWriting", FGetRemoteWriting, 0},
+    {"FKeyboardConnected", FKeyboardConnected, 0},
+    {"FCommandKeyboardConnected", FCommandKeyboardConnected, 0},
+    {"FRestoreKeyView", FRestoreKeyView, 1},
+    {"FGetSelectionStack", FGetSelectionStack, 0},
+    {"FRegisterOpenKeyboard", FRegisterOpenKeyboard, 1},
+    {"FUnregisterOpenKeyboard", FUnregisterOpenKeyboard, 0},
+    {"FViewContainsCaretView", FViewContainsCaretView, 1},
+    {"FTrackHiliteX", FTrackHiliteX, 1},
+    {"FPositionCaret", FPositionCaret, 3},
+    {"FSetHiliteNoUpdateX", FSetHiliteNoUpdateX, 3},
+    {"FSetHiliteX", FSetHiliteX, 3},
+    {"FTrackButtonX", FTrackButtonX, 1},
+    {"FHiliteX", FHiliteX, 1},
+    {"FHandleInsertItems", FHandleInsertItems, 1},
+    {"FHandleInkWord", FHandleInkWord, 1},
+    {"FHandleRawInk", FHandleRawInk, 1},
+    {"FVoteOnWordUnit", FVoteOnWordUnit, 1},
+    {"FGetStyleAtOffset", FGetStyleAtOffset, 1},
+    {"FDropHilites", FDropHilites, 0},
+    {"FGetHilitedTextItems__FRC6RefVar", FGetHilitedTextItems, 0},
+    {"FHiliteUniqueX", FHiliteUniqueX, 1},
 };
 
 // Table A, rows 50 to 109 (those built so far).
-const ViewNativeRow kViewNativesSecond[] = {
-    Row("FGetView__FRC6RefVarT1", FGetView, 1),
-    Row("FGetRoot", FGetRoot, 0),
-    Row("FGetFlags__FRC6RefVarT1", FGetFlags, 1),
-    Row("FBuildContext", FBuildContext, 1),
-    Row("FAddView__FRC6RefVarN21", FAddView, 2),
-    Row("FAddStepView__FRC6RefVarN21", FAddStepView, 2),
-    Row("FRemoveView__FRC6RefVarN21", FRemoveView, 2),
-    Row("FRemoveStepView__FRC6RefVarN21", FRemoveStepView, 2),
-    Row("FSetValue__FRC6RefVarN31", FSetValue, 3),
-    Row("FGetValue__FRC6RefVarN31", FGetValue, 3),
-    Row("FRelBounds__FRC6RefVarN41", FRelBounds, 4),
-    Row("FSetBounds__FRC6RefVarN41", FSetBounds, 4),
-    Row("FRefreshViews__FRC6RefVar", FRefreshViews, 0),
-    Row("FDirtyX", FDirtyX, 0),
-    Row("FDirtyBoxX", FDirtyBoxX, 1),
-    Row("FShowX", FShowX, 0),
-    Row("FHideX", FHideX, 0),
-    Row("FOpenX", FOpenX, 0),
-    Row("FCloseX", FCloseX, 0),
-    Row("FToggleX", FToggleX, 0),
-    Row("FParentX", FParentX, 0),
-    Row("FChildViewFramesX", FChildViewFramesX, 0),
-    Row("FSyncViewX", FSyncViewX, 0),
-    Row("FSyncChildrenX", FSyncChildrenX, 0),
-    Row("FRedoChildrenX", FRedoChildrenX, 0),
-    Row("FMoveBehindX", FMoveBehindX, 1),
-    Row("FGlobalBoxX", FGlobalBoxX, 0),
-    Row("FLocalBoxX", FLocalBoxX, 0),
-    Row("FGlobalOuterBoxX", FGlobalOuterBoxX, 0),
-    Row("FVisibleBox", FVisibleBox, 0),
-    Row("FGetDrawBoxX", FGetDrawBoxX, 0),
-    Row("FSetOriginX", FSetOriginX, 2),
-    Row("FDrawPolygons", FDrawPolygons, 1),
-    Row("FDragX", FDragX, 2),
-    Row("FDragAndDrop", FDragAndDrop, 5),
-    Row("FDeleteX", FDeleteX, 2),
-    Row("FEffectX", FEffectX, 5),
-    Row("FSlideEffectX", FSlideEffectX, 5),
-    Row("FRevealEffectX", FRevealEffectX, 5),
-    Row("FDoScrubEffect__FRC6RefVarT1", FDoScrubEffect, 1),
-    Row("FShowCaret", FShowCaret, 0),
-    Row("FHideCaret", FHideCaret, 0),
-    Row("FSetCaretInfo", FSetCaretInfo, 2),
-    Row("FHiliteOwner__FRC6RefVar", FHiliteOwner, 0),
-    Row("FUnionPoint", FUnionPoint, 3),
-    Row("FBubbleArraySlot", FBubbleArraySlot, 3),
-    Row("FMatchedChar", FMatchedChar, 2),
-    Row("FInvertRect", FInvertRect, 4),
-    Row("FTieViews__FRC6RefVarN31", FTieViews, 3),
-    Row("FOffsetView", FOffsetView, 2),
+constexpr SNativeRegistration kViewNativesSecond[] = {
+    {"FGetView__FRC6RefVarT1", FGetView, 1},
+    {"FGetRoot", FGetRoot, 0},
+    {"FGetFlags__FRC6RefVarT1", FGetFlags, 1},
+    {"FBuildContext", FBuildContext, 1},
+    {"FAddView__FRC6RefVarN21", FAddView, 2},
+    {"FAddStepView__FRC6RefVarN21", FAddStepView, 2},
+    {"FRemoveView__FRC6RefVarN21", FRemoveView, 2},
+    {"FRemoveStepView__FRC6RefVarN21", FRemoveStepView, 2},
+    {"FSetValue__FRC6RefVarN31", FSetValue, 3},
+    {"FGetValue__FRC6RefVarN31", FGetValue, 3},
+    {"FRelBounds__FRC6RefVarN41", FRelBounds, 4},
+    {"FSetBounds__FRC6RefVarN41", FSetBounds, 4},
+    {"FRefreshViews__FRC6RefVar", FRefreshViews, 0},
+    {"FDirtyX", FDirtyX, 0},
+    {"FDirtyBoxX", FDirtyBoxX, 1},
+    {"FShowX", FShowX, 0},
+    {"FHideX", FHideX, 0},
+    {"FOpenX", FOpenX, 0},
+    {"FCloseX", FCloseX, 0},
+    {"FToggleX", FToggleX, 0},
+    {"FParentX", FParentX, 0},
+    {"FChildViewFramesX", FChildViewFramesX, 0},
+    {"FSyncViewX", FSyncViewX, 0},
+    {"FSyncChildrenX", FSyncChildrenX, 0},
+    {"FRedoChildrenX", FRedoChildrenX, 0},
+    {"FMoveBehindX", FMoveBehindX, 1},
+    {"FGlobalBoxX", FGlobalBoxX, 0},
+    {"FLocalBoxX", FLocalBoxX, 0},
+    {"FGlobalOuterBoxX", FGlobalOuterBoxX, 0},
+    {"FVisibleBox", FVisibleBox, 0},
+    {"FGetDrawBoxX", FGetDrawBoxX, 0},
+    {"FSetOriginX", FSetOriginX, 2},
+    {"FDrawPolygons", FDrawPolygons, 1},
+    {"FDragX", FDragX, 2},
+    {"FDragAndDrop", FDragAndDrop, 5},
+    {"FDeleteX", FDeleteX, 2},
+    {"FEffectX", FEffectX, 5},
+    {"FSlideEffectX", FSlideEffectX, 5},
+    {"FRevealEffectX", FRevealEffectX, 5},
+    {"FDoScrubEffect__FRC6RefVarT1", FDoScrubEffect, 1},
+    {"FShowCaret", FShowCaret, 0},
+    {"FHideCaret", FHideCaret, 0},
+    {"FSetCaretInfo", FSetCaretInfo, 2},
+    {"FHiliteOwner__FRC6RefVar", FHiliteOwner, 0},
+    {"FUnionPoint", FUnionPoint, 3},
+    {"FBubbleArraySlot", FBubbleArraySlot, 3},
+    {"FMatchedChar", FMatchedChar, 2},
+    {"FInvertRect", FInvertRect, 4},
+    {"FTieViews__FRC6RefVarN31", FTieViews, 3},
+    {"FOffsetView", FOffsetView, 2},
 };
 
 // Table C (those built so far).
-const ViewNativeRow kViewExtraNatives[] = {
-    Row("FSyncScrollX", FSyncScrollX, 3),
-    Row("FKeyboardInputX", FKeyboardInputX, 0),
-    Row("FConnectPassthruKeyboard", FConnectPassthruKeyboard, 1),
-    Row("FDisplaySplashGraphic", FDisplaySplashGraphic, 1),
-    Row("FormatVertical__FRC6RefVarN21", FFormatVertical, 2),
-    Row("FGrayShrink", FGrayShrink, 2),
-    Row("FDV", FDV, 1),
-    Row("FViewAutopsy", FViewAutopsy, 1),
+constexpr SNativeRegistration kViewExtraNatives[] = {
+    {"FSyncScrollX", FSyncScrollX, 3},
+    {"FKeyboardInputX", FKeyboardInputX, 0},
+    {"FConnectPassthruKeyboard", FConnectPassthruKeyboard, 1},
+    {"FDisplaySplashGraphic", FDisplaySplashGraphic, 1},
+    {"FormatVertical__FRC6RefVarN21", FFormatVertical, 2},
+    {"FGrayShrink", FGrayShrink, 2},
+    {"FDV", FDV, 1},
+    {"FViewAutopsy", FViewAutopsy, 1},
 };
 
 // The root view's methods, in order: name, host name of the function and argument count. A method
@@ -634,7 +618,7 @@ Ref MakeViewMethods() {
 
 void RegisterViewNatives() {
   // 1. Table A's first rows.
-  RegisterViewRows(kViewNativesFirst, std::size(kViewNativesFirst));
+  RegisterNativeFunctions<kViewNativesFirst>();
   // 2. `IdleViews` in the global functions frame.
   if (IsFrame(gFunctionFrame)) {
     RefVar native(MakeCFunction(FIdleViews, 0, nullptr));
@@ -650,7 +634,7 @@ void RegisterViewNatives() {
   RegisterMeetingViewNatives();
   RegisterListViewNatives();
   // 4. Table A's other rows.
-  RegisterViewRows(kViewNativesSecond, std::size(kViewNativesSecond));
+  RegisterNativeFunctions<kViewNativesSecond>();
   // 5. The font functions (the global function `Visible` is the ROM's, in its global functions frame).
   RegisterFontNatives();
   // The root view's template takes its methods from here, and views show and hide with effects.
@@ -662,5 +646,5 @@ void RegisterViewExtraNatives() {
   RegisterNativeFunction("FDrawExpando", FDrawExpando, 0);
   RegisterReflowNatives();
   RegisterKeyHelpSlipNatives();
-  RegisterViewRows(kViewExtraNatives, std::size(kViewExtraNatives));
+  RegisterNativeFunctions<kViewExtraNatives>();
 }

@@ -234,20 +234,23 @@ void RegisterParagraphNatives() {
   gParagraphStyleHooks.extractRichString = ExtractRichStringFromParaSlots;
   gParagraphStyleHooks.offsetPastVisible = ParagraphOffsetPastVisible;
   gParagraphStyleHooks.boundsOfLastLine = ParagraphBoundsOfLastLine;
-  RegisterNativeFunction("FGetStylesOfRange", FGetStylesOfRange, 3);
-  RegisterNativeFunction("FChangeStylesOfRange", FChangeStylesOfRange, 4);
-  RegisterNativeFunction("FGetRangeText", FGetRangeText, 3);
-  RegisterNativeFunction("FExtractTextRange", FExtractTextRange, 2);
-  RegisterNativeFunction("FExtractRangeAsRichString", FExtractRangeAsRichString, 2);
-  RegisterNativeFunction("FExtractRichStringFromParaSlots", FExtractRichStringFromParaSlots, 4);
-  RegisterNativeFunction("FStyleArrayContainsInk__FRC6RefVarT1", FStyleArrayContainsInk, 1);
-  RegisterNativeFunction("FInsertStyledText", FInsertStyledText, 5);
-  RegisterNativeFunction("FInsertItemsAtCaret", FInsertItemsAtCaret, 1);
-  RegisterNativeFunction("FPointToCharOffset", FPointToCharOffset, 2);
-  RegisterNativeFunction("FPointToWord", FPointToWord, 2);
-  RegisterNativeFunction("FCaretRelativeToVisibleRect", FCaretRelativeToVisibleRect, 1);
-  RegisterNativeFunction("FScanWordStart", FScanWordStart, 3);
-  RegisterNativeFunction("FScanWordEnd", FScanWordEnd, 3);
-  RegisterNativeFunction("FScanNextWord", FScanNextWord, 3);
-  RegisterNativeFunction("FScanPrevWordEnd", FScanPrevWordEnd, 3);
+  static constexpr SNativeRegistration kNatives[] = {
+      {"FGetStylesOfRange", FGetStylesOfRange, 3},
+      {"FChangeStylesOfRange", FChangeStylesOfRange, 4},
+      {"FGetRangeText", FGetRangeText, 3},
+      {"FExtractTextRange", FExtractTextRange, 2},
+      {"FExtractRangeAsRichString", FExtractRangeAsRichString, 2},
+      {"FExtractRichStringFromParaSlots", FExtractRichStringFromParaSlots, 4},
+      {"FStyleArrayContainsInk__FRC6RefVarT1", FStyleArrayContainsInk, 1},
+      {"FInsertStyledText", FInsertStyledText, 5},
+      {"FInsertItemsAtCaret", FInsertItemsAtCaret, 1},
+      {"FPointToCharOffset", FPointToCharOffset, 2},
+      {"FPointToWord", FPointToWord, 2},
+      {"FCaretRelativeToVisibleRect", FCaretRelativeToVisibleRect, 1},
+      {"FScanWordStart", FScanWordStart, 3},
+      {"FScanWordEnd", FScanWordEnd, 3},
+      {"FScanNextWord", FScanNextWord, 3},
+      {"FScanPrevWordEnd", FScanPrevWordEnd, 3},
+  };
+  RegisterNativeFunctions<kNatives>();
 }

@@ -516,9 +516,12 @@ Ref FRecognizePoly(const RefVar&, const RefVar& view, const RefVar& hilite, cons
 void RegisterRerecognizeNatives() {
   gParagraphRerecognizeWord = ParagraphRerecognizeWord;
   gParagraphDrawCheckmark = ParagraphDrawCheckmark;
-  RegisterNativeFunction("FRecognize", FRecognize, 3);
-  RegisterNativeFunction("FRecognizeInkWord", FRecognizeInkWord, 1);
-  RegisterNativeFunction("FRecognizeTextInStyles", FRecognizeTextInStyles, 2);
-  RegisterNativeFunction("FRecognizePara", FRecognizePara, 5);
-  RegisterNativeFunction("FRecognizePoly", FRecognizePoly, 3);
+  static constexpr SNativeRegistration kNatives[] = {
+      {"FRecognize", FRecognize, 3},
+      {"FRecognizeInkWord", FRecognizeInkWord, 1},
+      {"FRecognizeTextInStyles", FRecognizeTextInStyles, 2},
+      {"FRecognizePara", FRecognizePara, 5},
+      {"FRecognizePoly", FRecognizePoly, 3},
+  };
+  RegisterNativeFunctions<kNatives>();
 }

@@ -1073,39 +1073,48 @@ Ref MakePolygonForm(const Point* points, long count, long kind, const Rect& boun
 
 void RegisterShapeNatives() {
   gFontColorPattern = FontColorPattern;
-  RegisterNativeFunction("FDrawShape", FDrawShape, 2);
-  RegisterNativeFunction("FDrawIntoBitmap", FDrawIntoBitmap, 3);
-  RegisterNativeFunction("FViewIntoBitmap", FViewIntoBitmap, 3);
-  RegisterNativeFunction("FPointsToArray__FRC6RefVarT1", FPointsToArray, 1);
-  RegisterNativeFunction("FArrayToPoints__FRC6RefVarT1", FArrayToPoints, 1);
-  RegisterNativeFunction("FHitShape", FHitShape, 3);
-  RegisterNativeFunction("FMakeTextLines", FMakeTextLines, 4);
-  RegisterNativeFunction("FMakeRect", FMakeRect, 4);
-  RegisterNativeFunction("FMakeOval", FMakeOval, 4);
-  RegisterNativeFunction("FMakeRoundRect", FMakeRoundRect, 5);
-  RegisterNativeFunction("FMakeLine", FMakeLine, 4);
-  RegisterNativeFunction("FMakeWedge", FMakeWedge, 6);
-  RegisterNativeFunction("FMakePolygon", FMakePolygon, 1);
-  RegisterNativeFunction("FMakeRegion", FMakeRegion, 1);
-  RegisterNativeFunction("FMakeText", FMakeText, 5);
-  RegisterNativeFunction("FMakeTextBox", FMakeTextBox, 5);
-  RegisterNativeFunction("FMakePict", FMakePict, 2);
+  static constexpr SNativeRegistration kNatives1[] = {
+      {"FDrawShape", FDrawShape, 2},
+      {"FDrawIntoBitmap", FDrawIntoBitmap, 3},
+      {"FViewIntoBitmap", FViewIntoBitmap, 3},
+      {"FPointsToArray__FRC6RefVarT1", FPointsToArray, 1},
+      {"FArrayToPoints__FRC6RefVarT1", FArrayToPoints, 1},
+      {"FHitShape", FHitShape, 3},
+      {"FMakeTextLines", FMakeTextLines, 4},
+      {"FMakeRect", FMakeRect, 4},
+      {"FMakeOval", FMakeOval, 4},
+      {"FMakeRoundRect", FMakeRoundRect, 5},
+      {"FMakeLine", FMakeLine, 4},
+      {"FMakeWedge", FMakeWedge, 6},
+      {"FMakePolygon", FMakePolygon, 1},
+      {"FMakeRegion", FMakeRegion, 1},
+      {"FMakeText", FMakeText, 5},
+      {"FMakeTextBox", FMakeTextBox, 5},
+      {"FMakePict", FMakePict, 2},
+  };
+  RegisterNativeFunctions<kNatives1>();
   gPictureShapeDrawer = DrawShape;
   gPictureShapeBounds = ShapeBoundsHook;
-  RegisterNativeFunction("FShapeBounds", FShapeBounds, 1);
-  RegisterNativeFunction("FOffsetShape", FOffsetShape, 3);
-  RegisterNativeFunction("FScaleShape", FScaleShape, 3);
-  RegisterNativeFunction("FMakeShape", FMakeShape, 1);
-  RegisterNativeFunction("FIsPrimShape", FIsPrimShape, 1);
+  static constexpr SNativeRegistration kNatives2[] = {
+      {"FShapeBounds", FShapeBounds, 1},
+      {"FOffsetShape", FOffsetShape, 3},
+      {"FScaleShape", FScaleShape, 3},
+      {"FMakeShape", FMakeShape, 1},
+      {"FIsPrimShape", FIsPrimShape, 1},
+  };
+  RegisterNativeFunctions<kNatives2>();
   RegisterShapeVerbNatives();
   RegisterPictureShapeNatives();
 }
 
 void RegisterShapeVerbNatives() {
-  RegisterNativeFunction("FFindShape", FFindShape, 4);
-  RegisterNativeFunction("FMungeShape", FMungeShape, 3);
-  RegisterNativeFunction("FGetShapeInfo", FGetShapeInfo, 1);
-  RegisterNativeFunction("FMakeInk", FMakeInk, 5);
-  RegisterNativeFunction("FStrokeInPicture__FRC6RefVarN21", FStrokeInPicture, 2);
-  RegisterNativeFunction("FAnimateSimpleStroke__FRC6RefVarN31", FAnimateSimpleStroke, 3);
+  static constexpr SNativeRegistration kNatives[] = {
+      {"FFindShape", FFindShape, 4},
+      {"FMungeShape", FMungeShape, 3},
+      {"FGetShapeInfo", FGetShapeInfo, 1},
+      {"FMakeInk", FMakeInk, 5},
+      {"FStrokeInPicture__FRC6RefVarN21", FStrokeInPicture, 2},
+      {"FAnimateSimpleStroke__FRC6RefVarN31", FAnimateSimpleStroke, 3},
+  };
+  RegisterNativeFunctions<kNatives>();
 }

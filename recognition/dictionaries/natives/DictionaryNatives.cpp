@@ -365,14 +365,17 @@ bool Glue_FDisposeDictionary(void*, ARMTrapContext& trap) {
 
 void RegisterDictionaryNatives() {
   ARMRegisterGlue("FDisposeDictionary", dictionary_natives_cpp::Glue_FDisposeDictionary);
-  RegisterNativeFunction("FZerithResult", FZerithResult, 0);
-  RegisterNativeFunction("FLookupCompletions", FLookupCompletions, 3);
-  RegisterNativeFunction("FConvertDictionaryData", FConvertDictionaryData, 1);
-  RegisterNativeFunction("FZerithRegisterDictionary", FZerithRegisterDictionary, 0);
-  RegisterNativeFunction("FZerithUnregisterDictionary", FZerithUnregisterDictionary, 0);
-  RegisterNativeFunction("FAddDictionary__FRC6RefVarN21", FAddDictionary, 2);
-  RegisterNativeFunction("FGetDictionaryData__FRC6RefVarT1", FGetDictionaryData, 1);
-  RegisterNativeFunction("FSetDictionaryData__FRC6RefVarN21", FSetDictionaryData, 2);
+  static constexpr SNativeRegistration kNatives[] = {
+      {"FZerithResult", FZerithResult, 0},
+      {"FLookupCompletions", FLookupCompletions, 3},
+      {"FConvertDictionaryData", FConvertDictionaryData, 1},
+      {"FZerithRegisterDictionary", FZerithRegisterDictionary, 0},
+      {"FZerithUnregisterDictionary", FZerithUnregisterDictionary, 0},
+      {"FAddDictionary__FRC6RefVarN21", FAddDictionary, 2},
+      {"FGetDictionaryData__FRC6RefVarT1", FGetDictionaryData, 1},
+      {"FSetDictionaryData__FRC6RefVarN21", FSetDictionaryData, 2},
+  };
+  RegisterNativeFunctions<kNatives>();
 }
 
 // ----- The 'dict' part handler -----

@@ -587,14 +587,17 @@ Ref FDrawStringShapes(const RefVar&, const RefVar& string, const RefVar& top) {
 }
 
 void RegisterLetterShapesNatives() {
-  RegisterNativeFunction("FDrawLetterShapes", FDrawLetterShapes, 0);
-  RegisterNativeFunction("FClickLetterShapes", FClickLetterShapes, 1);
-  RegisterNativeFunction("FCountLetterShapes", FCountLetterShapes, 0);
-  RegisterNativeFunction("FGetHiliteWeight", FGetHiliteWeight, 0);
-  RegisterNativeFunction("FSetHiliteWeight", FSetHiliteWeight, 1);
-  RegisterNativeFunction("FGetHiliteIndex", FGetHiliteIndex, 0);
-  RegisterNativeFunction("FSetHiliteIndex", FSetHiliteIndex, 1);
-  RegisterNativeFunction("FGetIndexChar", FGetIndexChar, 1);
-  RegisterNativeFunction("FGetLetterIndex", FGetLetterIndex, 1);
-  RegisterNativeFunction("FDrawStringShapes", FDrawStringShapes, 2);
+  static constexpr SNativeRegistration kNatives[] = {
+      {"FDrawLetterShapes", FDrawLetterShapes, 0},
+      {"FClickLetterShapes", FClickLetterShapes, 1},
+      {"FCountLetterShapes", FCountLetterShapes, 0},
+      {"FGetHiliteWeight", FGetHiliteWeight, 0},
+      {"FSetHiliteWeight", FSetHiliteWeight, 1},
+      {"FGetHiliteIndex", FGetHiliteIndex, 0},
+      {"FSetHiliteIndex", FSetHiliteIndex, 1},
+      {"FGetIndexChar", FGetIndexChar, 1},
+      {"FGetLetterIndex", FGetLetterIndex, 1},
+      {"FDrawStringShapes", FDrawStringShapes, 2},
+  };
+  RegisterNativeFunctions<kNatives>();
 }

@@ -244,6 +244,9 @@ Ref FGetRandomWord(const RefVar&, const RefVar& minimum, const RefVar& maximum) 
 }
 
 void RegisterRandomWordNatives() {
-  RegisterNativeFunction("FGetRandomDictionaryWord__FRC6RefVarN21", FGetRandomDictionaryWord, 2);
-  RegisterNativeFunction("FGetRandomWord__FRC6RefVarN21", FGetRandomWord, 2);
+  static constexpr SNativeRegistration kNatives[] = {
+      {"FGetRandomDictionaryWord__FRC6RefVarN21", FGetRandomDictionaryWord, 2},
+      {"FGetRandomWord__FRC6RefVarN21", FGetRandomWord, 2},
+  };
+  RegisterNativeFunctions<kNatives>();
 }

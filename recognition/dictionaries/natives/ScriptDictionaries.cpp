@@ -456,27 +456,30 @@ Ref FFindDictionaryFrame(const RefVar&, const RefVar& id) {
 }
 
 void RegisterWordNatives() {
-  RegisterNativeFunction("FValidateWord", FValidateWord, 2);
-  RegisterNativeFunction("FLookupWord__FRC6RefVarT1", FLookupWord, 1);
-  RegisterNativeFunction("FFindDictionaryFrame", FFindDictionaryFrame, 1);
-  RegisterNativeFunction("FZerithNew", FZerithNew, 2);
-  RegisterNativeFunction("FZerithLookupWord", FZerithLookupWord, 2);
-  RegisterNativeFunction("FZerithAddWord", FZerithAddWord, 2);
-  RegisterNativeFunction("FZerithDeleteWord", FZerithDeleteWord, 1);
-  RegisterNativeFunction("FZerithDeletePrefix", FZerithDeletePrefix, 1);
-  RegisterNativeFunction("FZerithWalkDictionary", FZerithWalkDictionary, 2);
-  RegisterNativeFunction("FZerithChangeAttribute", FZerithChangeAttribute, 2);
-  RegisterNativeFunction("FZerithDictionaryType", FZerithDictionaryType, 0);
-  RegisterNativeFunction("FZerithAttributeSize", FZerithAttributeSize, 0);
-  RegisterNativeFunction("FZerithDispose", FZerithDispose, 0);
-  RegisterNativeFunction("FZerithIteratorMake", FZerithIteratorMake, 0);
-  RegisterNativeFunction("FZerithIteratorClone", FZerithIteratorClone, 0);
-  RegisterNativeFunction("FZerithIteratorReset", FZerithIteratorReset, 3);
-  RegisterNativeFunction("FZerithIteratorThisWord", FZerithIteratorThisWord, 1);
-  RegisterNativeFunction("FZerithIteratorNextWord", FZerithIteratorNextWord, 0);
-  RegisterNativeFunction("FZerithIteratorPreviousWord", FZerithIteratorPreviousWord, 0);
-  RegisterNativeFunction("FZerithIteratorDispose", FZerithIteratorDispose, 0);
-  RegisterNativeFunction("FWRecIsBeingUsed", FWRecIsBeingUsed, 0);
-  RegisterNativeFunction("FStripRecognitionWord", FStripRecognitionWord, 1);
-  RegisterNativeFunction("FStripRecognitionWordDiacritsOK", FStripRecognitionWordDiacritsOK, 1);
+  static constexpr SNativeRegistration kNatives[] = {
+      {"FValidateWord", FValidateWord, 2},
+      {"FLookupWord__FRC6RefVarT1", FLookupWord, 1},
+      {"FFindDictionaryFrame", FFindDictionaryFrame, 1},
+      {"FZerithNew", FZerithNew, 2},
+      {"FZerithLookupWord", FZerithLookupWord, 2},
+      {"FZerithAddWord", FZerithAddWord, 2},
+      {"FZerithDeleteWord", FZerithDeleteWord, 1},
+      {"FZerithDeletePrefix", FZerithDeletePrefix, 1},
+      {"FZerithWalkDictionary", FZerithWalkDictionary, 2},
+      {"FZerithChangeAttribute", FZerithChangeAttribute, 2},
+      {"FZerithDictionaryType", FZerithDictionaryType, 0},
+      {"FZerithAttributeSize", FZerithAttributeSize, 0},
+      {"FZerithDispose", FZerithDispose, 0},
+      {"FZerithIteratorMake", FZerithIteratorMake, 0},
+      {"FZerithIteratorClone", FZerithIteratorClone, 0},
+      {"FZerithIteratorReset", FZerithIteratorReset, 3},
+      {"FZerithIteratorThisWord", FZerithIteratorThisWord, 1},
+      {"FZerithIteratorNextWord", FZerithIteratorNextWord, 0},
+      {"FZerithIteratorPreviousWord", FZerithIteratorPreviousWord, 0},
+      {"FZerithIteratorDispose", FZerithIteratorDispose, 0},
+      {"FWRecIsBeingUsed", FWRecIsBeingUsed, 0},
+      {"FStripRecognitionWord", FStripRecognitionWord, 1},
+      {"FStripRecognitionWordDiacritsOK", FStripRecognitionWordDiacritsOK, 1},
+  };
+  RegisterNativeFunctions<kNatives>();
 }

@@ -620,11 +620,14 @@ Handle ExpandWord(const UniChar* word) {
 }
 
 void RegisterSpellingNatives() {
-  RegisterNativeFunction("FSpellDocBegin", FSpellDocBegin, 0);
-  RegisterNativeFunction("FSpellDocEnd", FSpellDocEnd, 1);
-  RegisterNativeFunction("FSpellCheck", FSpellCheck, 2);
-  RegisterNativeFunction("FSpellCorrect", FSpellCorrect, 2);
-  RegisterNativeFunction("FSpellSkip", FSpellSkip, 2);
+  static constexpr SNativeRegistration kNatives[] = {
+      {"FSpellDocBegin", FSpellDocBegin, 0},
+      {"FSpellDocEnd", FSpellDocEnd, 1},
+      {"FSpellCheck", FSpellCheck, 2},
+      {"FSpellCorrect", FSpellCorrect, 2},
+      {"FSpellSkip", FSpellSkip, 2},
+  };
+  RegisterNativeFunctions<kNatives>();
   gCorrectionHooks.addAutoAdd = AddAutoAddHook;
   gCorrectionHooks.removeAutoAdd = RemoveAutoAdd;
   gWordDictionaryHooks.expandWord = ExpandWord;

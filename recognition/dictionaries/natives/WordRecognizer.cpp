@@ -649,14 +649,17 @@ Ref FTessalyExtension(const RefVar&, const RefVar&, const RefVar&) {
 }
 
 void RegisterWordRecognizerNatives() {
-  RegisterNativeFunction("UseTrainingDataForRecognition", FUseTrainingDataForRecognition, 1);
-  RegisterNativeFunction("FSetLetterWeights__FRC6RefVarT1", FSetLetterWeights, 1);
-  RegisterNativeFunction("FGetLetterWeights__FRC6RefVar", FGetLetterWeights, 0);
-  RegisterNativeFunction("FResetLearningDefaults", FResetLearningDefaults, 0);
-  RegisterNativeFunction("FSetLearningData__FRC6RefVarT1", FSetLearningData, 1);
-  RegisterNativeFunction("FGetLearningData__FRC6RefVar", FGetLearningData, 0);
-  RegisterNativeFunction("FConvertFromQB__FRC6RefVarN21", FConvertFromQB, 2);
-  RegisterNativeFunction("FConvertForQB__FRC6RefVarN21", FConvertForQB, 2);
-  RegisterNativeFunction("FDoCursiveTraining__FRC6RefVarN21", FDoCursiveTraining, 2);
-  RegisterNativeFunction("FTessalyExtension", FTessalyExtension, 2);
+  static constexpr SNativeRegistration kNatives[] = {
+      {"UseTrainingDataForRecognition", FUseTrainingDataForRecognition, 1},
+      {"FSetLetterWeights__FRC6RefVarT1", FSetLetterWeights, 1},
+      {"FGetLetterWeights__FRC6RefVar", FGetLetterWeights, 0},
+      {"FResetLearningDefaults", FResetLearningDefaults, 0},
+      {"FSetLearningData__FRC6RefVarT1", FSetLearningData, 1},
+      {"FGetLearningData__FRC6RefVar", FGetLearningData, 0},
+      {"FConvertFromQB__FRC6RefVarN21", FConvertFromQB, 2},
+      {"FConvertForQB__FRC6RefVarN21", FConvertForQB, 2},
+      {"FDoCursiveTraining__FRC6RefVarN21", FDoCursiveTraining, 2},
+      {"FTessalyExtension", FTessalyExtension, 2},
+  };
+  RegisterNativeFunctions<kNatives>();
 }

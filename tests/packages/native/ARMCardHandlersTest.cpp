@@ -164,7 +164,7 @@ class ARMCardHandlersTest : public GlueFixture<ObjectSystemTest> {
     size_t count = 0;
     const ARMCardGlueRow* rows = ARMCardGlueRows(&count);
     for (size_t i = 0; i < count; ++i) {
-      if (std::strcmp(rows[i].name, name) != 0) continue;
+      if (std::strcmp(rows[i].name.text, name) != 0) continue;
       unsigned int k = 0;
       for (unsigned int word : args)
         fCPU->regs[k++] = word;

@@ -1,6 +1,6 @@
 // The locale bundle, the preferences and the locale cache. Slots of the script world are read through
 // prototype inheritance; a value of the wrong kind where text is expected counts as no text, and only
-// the integer slots that the Parts of formatting need as numbers throw.
+// the integer slots that formatting needs as numbers throw.
 #include "interpreter/Locale.h"
 
 #include "base/Exceptions.h"

@@ -1,9 +1,7 @@
 #!/usr/bin/env bash
 # Times the test command as CI runs it: `bash .ci/run` on a clean clone of this checkout's HEAD, with
-# ccache off (a CI machine starts with a cold cache), pinned to two cores. Prints each stage that
-# scripts/test reports: its wall time, its processor time and when it ran, in seconds from the test
-# command's beginning (the stages overlap, so their wall times add up to more than the whole); then
-# the whole. Measures; asserts nothing. Usage:
+# ccache off (a CI machine starts with a cold cache), pinned to two cores. Prints the wall time of each
+# stage that scripts/test reports, then the whole. Measures; asserts nothing. Usage:
 #   bash bench/ci-time.sh [cores, default 0,1] [clone directory, default a new one under /tmp]
 # The clone is kept (with its log, ci-time.log) for a look afterwards; remove it when done.
 set -euo pipefail
@@ -18,13 +16,7 @@ start=$(date +%s)
 status=0
 CCACHE_DISABLE=1 taskset -c "$cores" bash "$clone/.ci/run" >"$log" 2>&1 || status=$?
 total=$(($(date +%s) - start))
-# scripts/test ends each stage with a line "[stage] <name>: <wall> s (<processor> s of processor
-# time), <start> to <end> s", and the command with "[stage] whole: <wall> s".
-grep -a '^\[stage\] ' "$log" | sed 's/^\[stage\] //' | awk -F': ' '{
-  line = sprintf("%-28s %6.1f min", $1, $2 / 60)
-  if (split($2, f, " ") == 11 && f[7] == "time),")
-    line = line sprintf("  %5d processor s  %5d to %5d s", substr(f[3], 2), f[8], f[10])
-  print line
-}'
+# scripts/test ends each stage with a line "[stage] <name>: <seconds> s".
+grep -a '^\[stage\] ' "$log" | sed 's/^\[stage\] //' | awk -F': ' '{ printf "%-28s %6.1f min\n", $1, $2 / 60 }'
 awk -v t="$total" -v s="$status" 'BEGIN { printf "%-28s %6.1f min (%d s), exit status %d\n", "whole (.ci/run)", t / 60, t, s }'
 exit "$status"

@@ -297,26 +297,34 @@ SStartFrame sStartFrame;
 // that broke it could not be bound. Whether the binding changed: binding a row again to the function
 // and count it has changes nothing an install would do (a start-up registers the soups' natives twice).
 // row is the row's number (globals then methods).
-bool Bind(long row, unsigned long identifier, void* function, long argCount) {
-  if (sRowPositions == nullptr) BuildRowIndex();
-  uint32_t* position = sPositionOfRow != nullptr ? &sRowPositions[sPositionOfRow[row]] : RowPosition(identifier);
-  if (position == nullptr) return false;
-  if (*position != 0) {
-    SNativeBinding& binding = sBindings[*position - 1];
+// Binds the row of that identifier at that position of the binding tables (see `Bind`); inline, for
+// `Bind` and the batches' loop alike.
+[[gnu::always_inline]] inline bool BindAt(uint32_t position, unsigned long identifier, void* function,
+                                          long argCount) {
+  uint32_t& number = sRowPositions[position];
+  if (number != 0) {
+    SNativeBinding& binding = sBindings[number - 1];
     if (binding.function == function && binding.argCount == argCount) return false;
     ++sBindingChanges;
-    NoteStartFrameBinding(static_cast<uint32_t>(position - sRowPositions), argCount);
+    NoteStartFrameBinding(position, argCount);
     binding.function = function;
     binding.argCount = argCount;
     return true;
   }
   ++sBindingChanges;
-  NoteStartFrameBinding(static_cast<uint32_t>(position - sRowPositions), argCount);
+  NoteStartFrameBinding(position, argCount);
   if (sBindingCount == sBindingCapacity) GrowBindings();
-  long number = sBindingCount++;
-  sBindings[number] = {identifier, function, argCount};
-  *position = static_cast<uint32_t>(number + 1);
+  long added = sBindingCount++;
+  sBindings[added] = {identifier, function, argCount};
+  number = static_cast<uint32_t>(added + 1);
   return true;
+}
+
+bool Bind(long row, unsigned long identifier, void* function, long argCount) {
+  if (sRowPositions == nullptr) BuildRowIndex();
+  uint32_t* position = sPositionOfRow != nullptr ? &sRowPositions[sPositionOfRow[row]] : RowPosition(identifier);
+  if (position == nullptr) return false;
+  return BindAt(static_cast<uint32_t>(position - sRowPositions), identifier, function, argCount);
 }
 
 // The stored hash of each global row's script name, made by the first install that needs one: every
@@ -432,11 +440,9 @@ template <typename Registration>
   const uint32_t* links = sNextRow;
   const uint64_t* keys = sRowHostKeys;
   const uint32_t* positionOfRow = sPositionOfRow;
-  uint32_t* positions = sRowPositions;
   const ROMNativeEntry* globals = gROMNativeEntries;
   const long globalCount = gROMNativeCount;
   const ROMNativeEntry* methods = gROMMethodEntries;
-  const bool startFrameRead = NOTNIL(sStartFrame.frame);
   const char* texts = kSystemNativeText;
   for (size_t k = 0; k < count; ++k) {
     auto [hostName, function, argCount] = registration(k);
@@ -448,24 +454,7 @@ template <typename Registration>
       // Of the same length, the row's name and this one are both that long before their ending zeros.
       if (!SameName(texts + row.hostName.PoolOffset(), hostName.text, hostName.length)) continue;
       if (row.argCount != argCount) ReportOtherCount(hostName.text, argCount, row.argCount);
-      uint32_t position = positionOfRow[rowNumber];
-      uint32_t number = positions[position];
-      if (number != 0) {
-        SNativeBinding& binding = sBindings[number - 1];
-        if (binding.function == function && binding.argCount == argCount) continue;
-        ++sBindingChanges;
-        if (startFrameRead) NoteStartFrameBinding(position, argCount);
-        binding.function = function;
-        binding.argCount = argCount;
-      } else {
-        ++sBindingChanges;
-        if (startFrameRead) NoteStartFrameBinding(position, argCount);
-        if (sBindingCount == sBindingCapacity) GrowBindings();
-        long added = sBindingCount++;
-        sBindings[added] = {row.identifier, function, argCount};
-        positions[position] = static_cast<uint32_t>(added + 1);
-      }
-      NoteRowBound(rowNumber);
+      if (BindAt(positionOfRow[rowNumber], row.identifier, function, argCount)) NoteRowBound(rowNumber);
     }
   }
 }

@@ -19,6 +19,7 @@
 #include "objects/BakedImages.h"
 #include "recognition/dictionaries/DictionaryList.h"
 #include "tests/interpreter/StartupTestSupport.h"
+#include "tests/tool/BoundNativesTestSupport.h"
 #include "tool/ObjectsFile.h"
 #include "tool/Pending.h"
 
@@ -126,39 +127,6 @@ class StartFrameRecordTest : public ObjectSystemTest {
     }
     ADD_FAILURE() << name << " is not in the frame";
     return 0;
-  }
-
-  // Every bound global row's name holds a plain native of its bound host function and count: the
-  // ROM's, carrying an identifier bound to that function, or one an install made. Answers how many
-  // rows held the ROM's.
-  static long ExpectEveryBoundRowHeld() {
-    long checked = 0;
-    long fromROM = 0;
-    RefVar functions(gFunctionFrame);
-    for (long k = 0; k < gROMNativeCount; ++k) {
-      const ROMNativeEntry& row = gROMNativeEntries[k];
-      long count = 0;
-      void* function = ResolveNativeFunction(row.identifier, &count);
-      if (function == nullptr) continue;
-      ++checked;
-      Ref value = SlotNamed(functions, row.name);
-      EXPECT_TRUE(IsArray(value) && Length(value) == kCFunctionNumArgsSlot + 1) << row.name;
-      if (!IsArray(value) || Length(value) != kCFunctionNumArgsSlot + 1) continue;
-      const Ref* slots = ObjectPtr(value)->Slots();
-      EXPECT_EQ(slots[0], kPlainCFunctionClass) << row.name;
-      EXPECT_EQ(slots[kCFunctionNumArgsSlot], MAKEINT(static_cast<int32_t>(count))) << row.name;
-      Ref word = slots[kCFunctionPtrSlot];
-      if (IsROMNativeReference(word)) {
-        ++fromROM;
-        long wordCount = -1;
-        EXPECT_EQ(ResolveNativeFunction(static_cast<uint32_t>(word), &wordCount), function) << row.name;
-        EXPECT_EQ(wordCount, count) << row.name;
-      } else {
-        EXPECT_EQ(HostFunctionAddress(word), function) << row.name;
-      }
-    }
-    EXPECT_GT(checked, 1000);
-    return fromROM;
   }
 
   std::string fBaked;

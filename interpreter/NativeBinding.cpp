@@ -773,9 +773,16 @@ struct SStartFrameRecord {
   uint32_t rowCount;
 };
 constexpr char kStartFrameRecordMagic[] = "VeltStFr";
-// Changes whenever the read's rule (`RowOfOwnNative`) does, so that a record made by a program of
-// another rule is not taken.
-constexpr uint64_t kStartFrameReadRule = 1;
+// Changes whenever the read's rule (`RowOfOwnNative`) or the record's layout does, so that a record
+// made by a program of another rule is not taken.
+constexpr uint64_t kStartFrameReadRule = 2;
+
+// After the counts: whether the record's frame holds every slot of the ROM's `gfunky` frame, with the
+// same values (`HoldsSlotsOf`), which the script functions' install asks of every start.
+struct SStartFrameParts {
+  uint64_t part;
+  uint64_t holdsPart;
+};
 
 uint64_t StartFrameRecordKey() {
   return kSystemNativeTableKey ^ (kStartFrameReadRule * 0x9E3779B97F4A7C15ull);
@@ -792,7 +799,7 @@ const Ref* RecordedFrameCounts(Ref rom) {
   if (std::memcmp(record.magic, kStartFrameRecordMagic, sizeof record.magic) != 0 ||
       record.tableKey != StartFrameRecordKey() || record.frame != static_cast<uint64_t>(rom) ||
       record.docStrings != (gUseCFunctionDocStrings ? 1u : 0u) || record.rowCount != gROMNativeCount ||
-      length != sizeof record + record.rowCount * sizeof(Ref)) {
+      length != sizeof record + record.rowCount * sizeof(Ref) + sizeof(SStartFrameParts)) {
     return nullptr;
   }
   // The frame's map is still read-only, as when the record was made.
@@ -956,7 +963,9 @@ const void* MakeStartFrameRecord(unsigned long* length) {
   if (!SystemTable() || !ISREALPTR(Rhostfunctions)) return nullptr;
   std::vector<Ref> counts(static_cast<size_t>(gROMNativeCount));
   if (!ReadFrameCounts(Rhostfunctions, counts.data())) return nullptr;
-  unsigned long size = sizeof(SStartFrameRecord) + counts.size() * sizeof(Ref);
+  SStartFrameParts parts{static_cast<uint64_t>(Rgfunky), 0};
+  if (ISREALPTR(Rgfunky) && HoldsSlotsOf(Rhostfunctions, Rgfunky)) parts.holdsPart = 1;
+  unsigned long size = sizeof(SStartFrameRecord) + counts.size() * sizeof(Ref) + sizeof parts;
   auto* at = static_cast<char*>(ArenaAlloc(size));
   if (at == nullptr) return nullptr;
   SStartFrameRecord record{};
@@ -967,8 +976,24 @@ const void* MakeStartFrameRecord(unsigned long* length) {
   record.rowCount = static_cast<uint32_t>(counts.size());
   std::memcpy(at, &record, sizeof record);
   std::memcpy(at + sizeof record, counts.data(), counts.size() * sizeof(Ref));
+  std::memcpy(at + sizeof record + counts.size() * sizeof(Ref), &parts, sizeof parts);
   *length = size;
   return at;
+}
+
+bool RecordedFrameHoldsSlotsOf(Ref rom, Ref part, bool* holds) {
+  const Ref* counts = RecordedFrameCounts(rom);
+  if (counts == nullptr || !ISREALPTR(part)) return false;
+  SStartFrameParts parts;
+  std::memcpy(&parts, counts + gROMNativeCount, sizeof parts);
+  if (parts.part != static_cast<uint64_t>(part)) return false;
+  // The part and its map are read-only, as the frame's map is: neither has changed since the bake.
+  ObjHeader* frame = QuietObjectPtr(part);
+  if (!frame->IsFrame() || !frame->Is(kObjReadOnly) || !ISREALPTR(frame->objClass) ||
+      !QuietObjectPtr(frame->objClass)->Is(kObjReadOnly))
+    return false;
+  *holds = parts.holdsPart != 0;
+  return true;
 }
 
 bool RecordedStartFrameCounts(Ref rom, Ref* counts) {

@@ -236,6 +236,10 @@ bool RecordedStartFrameCounts(Ref rom, Ref* counts);
 bool ReadStartFrameCounts(Ref rom, Ref* counts);
 // Whether the installs' read of the start frame came from the record.
 bool StartFrameTakenFromRecord();
+// Whether rom holds every slot of part with the same values (`HoldsSlotsOf`), as the record says it
+// did when the image was baked: false (holds untouched) where the record would not be taken for rom,
+// was made for another part, or part or its map could have changed.
+bool RecordedFrameHoldsSlotsOf(Ref rom, Ref part, bool* holds);
 
 // Makes the given rows the native table and forgets the name index and every binding. The system's
 // own rows are the table from the start; tests use this to bind against rows of their own.

@@ -3,6 +3,7 @@
 #include "interpreter/ScriptSourceBuiltins.h"
 
 #include "base/Exceptions.h"
+#include "interpreter/NativeBinding.h"
 #include "interpreter/ObjectStartup.h"
 #include "interpreter/ScriptCalls.h"
 #include "objects/Cloning.h"
@@ -56,7 +57,8 @@ bool ROMFrameHoldsSlotsOf(Ref frame, Ref part) {
   static Ref readPart = NILREF;
   static bool holds = false;
   if (readFor != gROMConstantsGeneration || readFrame != frame || readPart != part) {
-    holds = HoldsSlotsOf(frame, part);
+    // The program's own baked image says it, as its bake read it; any other ROM is read.
+    if (!RecordedFrameHoldsSlotsOf(frame, part, &holds)) holds = HoldsSlotsOf(frame, part);
     readFor = gROMConstantsGeneration;
     readFrame = frame;
     readPart = part;

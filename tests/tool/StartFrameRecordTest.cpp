@@ -17,6 +17,8 @@
 #include "compiler/CompilerEntry.h"
 #include "interpreter/NativeBinding.h"
 #include "objects/BakedImages.h"
+#include "objects/Cloning.h"
+#include "objects/ROMConstants.h"
 #include "recognition/dictionaries/DictionaryList.h"
 #include "tests/interpreter/StartupTestSupport.h"
 #include "tests/tool/BoundNativesTestSupport.h"
@@ -219,6 +221,61 @@ TEST_F(StartFrameRecordTest, AnImageImportedTheCheckedWayHasItsFrameRead) {
   ASSERT_NO_FATAL_FAILURE(Start());
   EXPECT_FALSE(StartFrameTakenFromRecord());
   ExpectEveryBoundRowHeld();
+}
+
+// The record also says whether the frame holds every slot of the script functions' part (`gfunky`),
+// which the install of those functions asks at every start; it is taken only for that frame and part,
+// while both are still read-only.
+TEST_F(StartFrameRecordTest, TheRecordSaysWhetherTheFrameHoldsTheScriptFunctionsAsAReadDoes) {
+  ASSERT_NO_FATAL_FAILURE(Bake());
+  ASSERT_NO_FATAL_FAILURE(Adopt(true));
+  ASSERT_TRUE(ISREALPTR(Rgfunky) && ObjectPtr(Rgfunky)->IsFrame());
+  bool holds = false;
+  ASSERT_TRUE(RecordedFrameHoldsSlotsOf(Rhostfunctions, Rgfunky, &holds));
+  EXPECT_TRUE(holds);
+  EXPECT_EQ(holds, HoldsSlotsOf(Rhostfunctions, Rgfunky));
+
+  EXPECT_FALSE(RecordedFrameHoldsSlotsOf(Rhostnatives, Rgfunky, &holds)) << "made for hostfunctions only";
+  EXPECT_FALSE(RecordedFrameHoldsSlotsOf(Rhostfunctions, Rhostnatives, &holds)) << "made for gfunky only";
+  EXPECT_FALSE(RecordedFrameHoldsSlotsOf(Rhostfunctions, MAKEINT(3), &holds)) << "not a frame";
+  ObjHeader* part = ObjectPtr(Rgfunky);
+  uint64_t flags = part->Flags();
+  part->SetFlags(flags & ~kObjReadOnly);
+  EXPECT_FALSE(RecordedFrameHoldsSlotsOf(Rhostfunctions, Rgfunky, &holds)) << "a part that may change";
+  part->SetFlags(flags);
+  ObjHeader* map = ObjectPtr(part->objClass);
+  flags = map->Flags();
+  map->SetFlags(flags & ~kObjReadOnly);
+  EXPECT_FALSE(RecordedFrameHoldsSlotsOf(Rhostfunctions, Rgfunky, &holds)) << "a part's map that may change";
+  map->SetFlags(flags);
+  unsigned char* record = Record();
+  ASSERT_NE(record, nullptr);
+  record[kRecordKey] ^= 0x01;
+  EXPECT_FALSE(RecordedFrameHoldsSlotsOf(Rhostfunctions, Rgfunky, &holds)) << "another table's key";
+  record[kRecordKey] ^= 0x01;
+  holds = false;
+  EXPECT_TRUE(RecordedFrameHoldsSlotsOf(Rhostfunctions, Rgfunky, &holds));
+  EXPECT_TRUE(holds);
+}
+
+// The part holds another value for a slot than the frame: with the record not taken, the start reads
+// both frames, finds that the frame no longer holds the part, and the functions frame takes the part's
+// value.
+TEST_F(StartFrameRecordTest, AStartOverAPartTheRecordNoLongerDescribesTakesThePartsSlots) {
+  ASSERT_NO_FATAL_FAILURE(Bake());
+  ASSERT_NO_FATAL_FAILURE(Adopt(true));
+  unsigned char* record = Record();
+  ASSERT_NE(record, nullptr);
+  record[kRecordKey] ^= 0x01;
+  ObjHeader* part = ObjectPtr(Rgfunky);
+  ASSERT_GT(UnsafeArrayLength(part), 0);
+  ObjHeader* map = ObjectPtr(part->objClass);
+  ASSERT_TRUE(ISNIL(map->Slots()[0])) << "a map of one piece";
+  Ref tag = map->Slots()[1];
+  part->Slots()[0] = MAKEINT(4321);
+  ASSERT_NO_FATAL_FAILURE(Start());
+  RefVar functions(gFunctionFrame);
+  EXPECT_EQ(GetFrameSlotRef(functions, RefVar(tag)), MAKEINT(4321)) << SymbolName(tag);
 }
 
 }  // namespace start_frame_record_test

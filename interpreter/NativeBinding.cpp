@@ -18,9 +18,11 @@
 #include "objects/BakedImages.h"
 #include "objects/Cloning.h"
 #include "objects/FrameMaps.h"
+#include "objects/ObjectFiles.h"
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
 #include "objects/ROMConstants.h"
+#include "objects/ROMExtensionHeaders.h"
 #include "objects/Symbols.h"
 
 SNativeRowTables gNativeRows;
@@ -777,12 +779,29 @@ constexpr char kStartFrameRecordMagic[] = "VeltStFr";
 // made by a program of another rule is not taken.
 constexpr uint64_t kStartFrameReadRule = 2;
 
-// After the counts: whether the record's frame holds every slot of the ROM's `gfunky` frame, with the
-// same values (`HoldsSlotsOf`), which the script functions' install asks of every start.
-struct SStartFrameParts {
+// After the counts, what else every start would read of the image's ROM: whether the record's frame
+// holds every slot of the ROM's `gfunky` frame with the same values (`HoldsSlotsOf`), which the script
+// functions' install asks; and where the ROM extensions' headers lie in the ROM's regions, for the
+// regions the image holds (their count, the first one's address and length).
+struct SStartFrameFacts {
   uint64_t part;
   uint64_t holdsPart;
+  uint64_t regionCount;
+  uint64_t region0;
+  uint64_t region0Length;
+  int64_t headerRegion[kRExCount];
+  uint64_t headerOffset[kRExCount];
 };
+
+// The ROM's regions as the facts describe them.
+void DescribeRegions(SStartFrameFacts* facts) {
+  unsigned long address = 0;
+  unsigned long length = 0;
+  long regions = ROMRegionCount();
+  facts->regionCount = static_cast<uint64_t>(regions);
+  facts->region0 = regions > 0 ? reinterpret_cast<uintptr_t>(ROMRegion(0, &address, &length)) : 0;
+  facts->region0Length = length;
+}
 
 uint64_t StartFrameRecordKey() {
   return kSystemNativeTableKey ^ (kStartFrameReadRule * 0x9E3779B97F4A7C15ull);
@@ -799,7 +818,7 @@ const Ref* RecordedFrameCounts(Ref rom) {
   if (std::memcmp(record.magic, kStartFrameRecordMagic, sizeof record.magic) != 0 ||
       record.tableKey != StartFrameRecordKey() || record.frame != static_cast<uint64_t>(rom) ||
       record.docStrings != (gUseCFunctionDocStrings ? 1u : 0u) || record.rowCount != gROMNativeCount ||
-      length != sizeof record + record.rowCount * sizeof(Ref) + sizeof(SStartFrameParts)) {
+      length != sizeof record + record.rowCount * sizeof(Ref) + sizeof(SStartFrameFacts)) {
     return nullptr;
   }
   // The frame's map is still read-only, as when the record was made.
@@ -963,9 +982,17 @@ const void* MakeStartFrameRecord(unsigned long* length) {
   if (!SystemTable() || !ISREALPTR(Rhostfunctions)) return nullptr;
   std::vector<Ref> counts(static_cast<size_t>(gROMNativeCount));
   if (!ReadFrameCounts(Rhostfunctions, counts.data())) return nullptr;
-  SStartFrameParts parts{static_cast<uint64_t>(Rgfunky), 0};
-  if (ISREALPTR(Rgfunky) && HoldsSlotsOf(Rhostfunctions, Rgfunky)) parts.holdsPart = 1;
-  unsigned long size = sizeof(SStartFrameRecord) + counts.size() * sizeof(Ref) + sizeof parts;
+  SStartFrameFacts facts{};
+  facts.part = static_cast<uint64_t>(Rgfunky);
+  if (ISREALPTR(Rgfunky) && HoldsSlotsOf(Rhostfunctions, Rgfunky)) facts.holdsPart = 1;
+  DescribeRegions(&facts);
+  RExHeaderPlace places[kRExCount];
+  ScanForRExHeaders(places);
+  for (unsigned long n = 0; n < kRExCount; ++n) {
+    facts.headerRegion[n] = places[n].region;
+    facts.headerOffset[n] = places[n].offset;
+  }
+  unsigned long size = sizeof(SStartFrameRecord) + counts.size() * sizeof(Ref) + sizeof facts;
   auto* at = static_cast<char*>(ArenaAlloc(size));
   if (at == nullptr) return nullptr;
   SStartFrameRecord record{};
@@ -976,7 +1003,7 @@ const void* MakeStartFrameRecord(unsigned long* length) {
   record.rowCount = static_cast<uint32_t>(counts.size());
   std::memcpy(at, &record, sizeof record);
   std::memcpy(at + sizeof record, counts.data(), counts.size() * sizeof(Ref));
-  std::memcpy(at + sizeof record + counts.size() * sizeof(Ref), &parts, sizeof parts);
+  std::memcpy(at + sizeof record + counts.size() * sizeof(Ref), &facts, sizeof facts);
   *length = size;
   return at;
 }
@@ -984,15 +1011,33 @@ const void* MakeStartFrameRecord(unsigned long* length) {
 bool RecordedFrameHoldsSlotsOf(Ref rom, Ref part, bool* holds) {
   const Ref* counts = RecordedFrameCounts(rom);
   if (counts == nullptr || !ISREALPTR(part)) return false;
-  SStartFrameParts parts;
-  std::memcpy(&parts, counts + gROMNativeCount, sizeof parts);
-  if (parts.part != static_cast<uint64_t>(part)) return false;
+  SStartFrameFacts facts;
+  std::memcpy(&facts, counts + gROMNativeCount, sizeof facts);
+  if (facts.part != static_cast<uint64_t>(part)) return false;
   // The part and its map are read-only, as the frame's map is: neither has changed since the bake.
   ObjHeader* frame = QuietObjectPtr(part);
   if (!frame->IsFrame() || !frame->Is(kObjReadOnly) || !ISREALPTR(frame->objClass) ||
       !QuietObjectPtr(frame->objClass)->Is(kObjReadOnly))
     return false;
-  *holds = parts.holdsPart != 0;
+  *holds = facts.holdsPart != 0;
+  return true;
+}
+
+bool RecordedRExHeaders(RExHeaderPlace (&places)[kRExCount]) {
+  const Ref* counts = RecordedFrameCounts(Rhostfunctions);
+  if (counts == nullptr) return false;
+  SStartFrameFacts facts;
+  std::memcpy(&facts, counts + gROMNativeCount, sizeof facts);
+  SStartFrameFacts now{};
+  DescribeRegions(&now);
+  if (facts.regionCount != now.regionCount || facts.region0 != now.region0 ||
+      facts.region0Length != now.region0Length)
+    return false;
+  for (unsigned long n = 0; n < kRExCount; ++n) {
+    if (facts.headerRegion[n] < -1 || facts.headerRegion[n] >= static_cast<int64_t>(facts.regionCount))
+      return false;
+    places[n] = RExHeaderPlace{static_cast<long>(facts.headerRegion[n]), facts.headerOffset[n]};
+  }
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "interpreter/NativeTable.h"
+#include "objects/ROMExtensionHeaders.h"
 #include "objects/Ref.h"
 
 class RefVar;
@@ -240,6 +241,10 @@ bool StartFrameTakenFromRecord();
 // did when the image was baked: false (holds untouched) where the record would not be taken for rom,
 // was made for another part, or part or its map could have changed.
 bool RecordedFrameHoldsSlotsOf(Ref rom, Ref part, bool* holds);
+// Where the ROM extensions' headers lie (`ScanForRExHeaders`), as the record of the ROM's functions
+// frame says they lay when the image was baked: false where the record would not be taken or the ROM's
+// regions are not those it describes.
+bool RecordedRExHeaders(RExHeaderPlace (&places)[kRExCount]);
 
 // Makes the given rows the native table and forgets the name index and every binding. The system's
 // own rows are the table from the start; tests use this to bind against rows of their own.

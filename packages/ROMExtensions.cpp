@@ -1,19 +1,17 @@
-// Finding ROM extension headers in the ROM's regions, with a small cache, and looking up their
-// configuration entries.
+// The ROM extensions' headers, found once for a setting of the ROM's regions and kept in a small
+// cache, and their configuration entries.
 #include "packages/ROMExtensions.h"
 
 #include <cstdint>
 #include <cstring>
 
 #include "base/BigEndian.h"
+#include "interpreter/NativeBinding.h"
 #include "objects/ObjectFiles.h"
+#include "objects/ROMExtensionHeaders.h"
 
 namespace {
 
-constexpr uint32_t kRExSignature = 0x52457842;  // 'RExB'
-constexpr uint32_t kRExLock = 0x6C6F636B;       // 'lock'
-constexpr unsigned char kRExSignatureFirstByte = kRExSignature >> 24;
-constexpr unsigned long kRExNumberOffset = 28;
 constexpr unsigned long kRExEntryCountOffset = 36;
 constexpr unsigned long kRExEntriesOffset = 40;
 constexpr unsigned long kRExEntrySize = 12;
@@ -63,41 +61,23 @@ const RExCacheRecord* FindRExRecord(unsigned long number) {
   return nullptr;
 }
 
-// The first header of each extension number below kRExCount, in region order, in one pass over the
-// ROM's regions: records[n] for number n (its header null when there is none).
-void ScanForRExHeaders(RExCacheRecord (&records)[kRExCount]) {
-  for (unsigned long n = 0; n < kRExCount; ++n)
+// The first header of each extension number below kRExCount: where the program's own baked image
+// records them, else found by looking through the ROM's regions.
+void FindRExHeaders(RExCacheRecord (&records)[kRExCount]) {
+  RExHeaderPlace places[kRExCount];
+  if (!RecordedRExHeaders(places)) ScanForRExHeaders(places);
+  for (unsigned long n = 0; n < kRExCount; ++n) {
     records[n] = RExCacheRecord{n, nullptr, 0, 0};
-  unsigned long missing = kRExCount;
-  long regions = ROMRegionCount();
-  for (long r = 0; r < regions && missing > 0; ++r) {
     unsigned long address = 0;
     unsigned long length = 0;
-    auto* region = static_cast<const unsigned char*>(ROMRegion(r, &address, &length));
-    if (region == nullptr) continue;
-    if (length < kRExHeaderScanBytes) continue;
-    // Headers start on 4-byte host boundaries where at least a header's bytes remain. The signature's
-    // first byte is rare in a ROM's data, so the library's vectorised byte search finds the candidates:
-    // a ROM without extensions is passed over at a fraction of an instruction a byte.
-    const unsigned char* last = region + (length - kRExHeaderScanBytes);
-    const unsigned char* p = region;
-    while (p <= last && missing > 0) {
-      p = static_cast<const unsigned char*>(
-          std::memchr(p, kRExSignatureFirstByte, static_cast<size_t>(last - p) + 1));
-      if (p == nullptr) break;
-      if (reinterpret_cast<uintptr_t>(p) % 4 == 0 && ReadBig32(p) == kRExSignature &&
-          ReadBig32(p + 4) == kRExLock) {
-        unsigned long number = ReadBig32(p + kRExNumberOffset);
-        if (number < kRExCount && records[number].header == nullptr) {
-          unsigned long at = static_cast<unsigned long>(p - region);
-          records[number].header = p;
-          records[number].romAddress = address + at;
-          records[number].bytesToEnd = length - at;
-          --missing;
-        }
-      }
-      ++p;
-    }
+    auto* region = places[n].region < 0
+                       ? nullptr
+                       : static_cast<const unsigned char*>(ROMRegion(places[n].region, &address, &length));
+    if (region == nullptr || places[n].offset > length || length - places[n].offset < kRExHeaderScanBytes)
+      continue;
+    records[n].header = region + places[n].offset;
+    records[n].romAddress = address + places[n].offset;
+    records[n].bytesToEnd = length - places[n].offset;
   }
 }
 
@@ -105,7 +85,7 @@ void ScanForRExHeaders(RExCacheRecord (&records)[kRExCount]) {
 const RExCacheRecord* RExRecord(unsigned long number) {
   if (const RExCacheRecord* cached = FindRExRecord(number)) return cached;
   static RExCacheRecord records[kRExCount];
-  ScanForRExHeaders(records);
+  FindRExHeaders(records);
   static_assert(static_cast<long>(kRExCount) <= kRExCacheSize);
   gRExCache.count = 0;
   for (const RExCacheRecord& record : records)

@@ -18,8 +18,8 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr unsigned long kRExCount = 4;
-constexpr unsigned long kRExHeaderScanBytes = 104;  // a header is looked for where this much remains
+#include "objects/ROMExtensionHeaders.h"
+
 constexpr unsigned long kRExEmptyEntry = 0xFFFFFFFF;
 constexpr unsigned long kRExPackageListTag = 0x706B676C;  // 'pkgl'
 constexpr unsigned long kRExExportTag = 0x66657870;       // 'fexp'

@@ -14,11 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "base/BigEndian.h"
 #include "compiler/CompilerEntry.h"
 #include "interpreter/NativeBinding.h"
 #include "objects/BakedImages.h"
 #include "objects/Cloning.h"
+#include "objects/ObjectFiles.h"
+#include "objects/ROMExtensionHeaders.h"
 #include "objects/ROMConstants.h"
+#include "packages/ROMExtensions.h"
 #include "recognition/dictionaries/DictionaryList.h"
 #include "tests/interpreter/StartupTestSupport.h"
 #include "tests/tool/BoundNativesTestSupport.h"
@@ -50,6 +54,38 @@ const ROMNativeEntry* GlobalRowNamed(const char* name, long* index) {
   return nullptr;
 }
 
+// Where the record keeps the ROM's regions it describes: after the counts, behind the part and its
+// answer.
+long RecordRegionCount() {
+  return 32 + gROMNativeCount * static_cast<long>(sizeof(Ref)) + 16;
+}
+
+// The extension number and region offset of the header a bake plants (see `PlantHeaderAndMakeRecord`).
+constexpr unsigned long kPlantedNumber = 2;
+constexpr unsigned long kPlantedOffset = 24;
+
+// A maker of the program's record that first writes an extension header of no entries into the
+// largest of the ROM's regions, as a ROM that carries an extension would hold.
+const void* PlantHeaderAndMakeRecord(unsigned long* length) {
+  long largest = -1;
+  unsigned long most = 0;
+  for (long r = 0; r < ROMRegionCount(); ++r) {
+    unsigned long length = 0;
+    if (ROMRegion(r, nullptr, &length) != nullptr && length > most) {
+      largest = r;
+      most = length;
+    }
+  }
+  if (largest >= 0 && most >= kPlantedOffset + kRExHeaderScanBytes) {
+    auto* at = static_cast<unsigned char*>(ROMRegion(largest, nullptr, nullptr)) + kPlantedOffset;
+    std::memset(at, 0, kRExHeaderScanBytes);
+    WriteBig32(at, 0x52457842);
+    WriteBig32(at + 4, 0x6C6F636B);
+    WriteBig32(at + 28, kPlantedNumber);
+  }
+  return MakeStartFrameRecord(length);
+}
+
 class StartFrameRecordTest : public ObjectSystemTest {
  protected:
   void SetUp() override {
@@ -76,11 +112,11 @@ class StartFrameRecordTest : public ObjectSystemTest {
 
   // Bakes the build's objects as the program's build does, with the record, at an address free here;
   // the baking process's ROM state and arena are then forgotten.
-  void Bake() {
+  void Bake(BakedRecordMakerProc maker = MakeStartFrameRecord) {
     struct stat built;
     ASSERT_EQ(stat(VELTOR_ROMSRC_OBJECTS_FILE, &built), 0);
     unsigned long size = static_cast<unsigned long>(built.st_size) * 4 + (1ul << 24);
-    SetBakedRecordMaker(MakeStartFrameRecord);
+    SetBakedRecordMaker(maker);
     long result = BakeBuiltObjectsFile(VELTOR_ROMSRC_OBJECTS_FILE, fBaked.c_str(), FreeAddress(size), size);
     SetBakedRecordMaker(nullptr);
     ASSERT_EQ(result, 0);
@@ -276,6 +312,61 @@ TEST_F(StartFrameRecordTest, AStartOverAPartTheRecordNoLongerDescribesTakesThePa
   ASSERT_NO_FATAL_FAILURE(Start());
   RefVar functions(gFunctionFrame);
   EXPECT_EQ(GetFrameSlotRef(functions, RefVar(tag)), MAKEINT(4321)) << SymbolName(tag);
+}
+
+// The record also says where the ROM extensions' headers lie, as looking through the ROM's regions
+// finds them; it is taken only for the regions it was made over.
+TEST_F(StartFrameRecordTest, TheRecordSaysWhereTheExtensionHeadersLieAsTheScanFindsThem) {
+  ASSERT_NO_FATAL_FAILURE(Bake(PlantHeaderAndMakeRecord));
+  ASSERT_NO_FATAL_FAILURE(Adopt(true));
+  RExHeaderPlace scanned[kRExCount];
+  ScanForRExHeaders(scanned);
+  ASSERT_GE(scanned[kPlantedNumber].region, 0) << "the planted header";
+  EXPECT_EQ(scanned[kPlantedNumber].offset, kPlantedOffset);
+  RExHeaderPlace recorded[kRExCount];
+  ASSERT_TRUE(RecordedRExHeaders(recorded));
+  for (unsigned long n = 0; n < kRExCount; ++n) {
+    EXPECT_EQ(recorded[n].region, scanned[n].region) << n;
+    EXPECT_EQ(recorded[n].offset, scanned[n].offset) << n;
+  }
+  FlushRExCache();
+  unsigned long bytes = 0;
+  const unsigned char* header = RExHeader(kPlantedNumber, &bytes);
+  ASSERT_NE(header, nullptr);
+  EXPECT_EQ(header, static_cast<unsigned char*>(ROMRegion(scanned[kPlantedNumber].region, nullptr, nullptr)) +
+                        kPlantedOffset);
+  EXPECT_EQ(RExHeader(kPlantedNumber == 0 ? 1 : 0), nullptr);
+
+  unsigned char* record = Record();
+  ASSERT_NE(record, nullptr);
+  record[RecordRegionCount()] ^= 0x01;
+  EXPECT_FALSE(RecordedRExHeaders(recorded)) << "other regions";
+  record[RecordRegionCount()] ^= 0x01;
+  record[RecordRegionCount() + 8] ^= 0x08;
+  EXPECT_FALSE(RecordedRExHeaders(recorded)) << "another first region";
+  record[RecordRegionCount() + 8] ^= 0x08;
+  record[RecordRegionCount() + 24 + 8 * kPlantedNumber] = 0x7F;
+  EXPECT_FALSE(RecordedRExHeaders(recorded)) << "a region that is not there";
+}
+
+// A record that is not taken leaves the headers to be found in the regions: here the one planted after
+// the bake, which the record does not know.
+TEST_F(StartFrameRecordTest, AStartOverARecordNotTakenFindsTheHeadersInTheRegions) {
+  ASSERT_NO_FATAL_FAILURE(Bake());
+  ASSERT_NO_FATAL_FAILURE(Adopt(true));
+  RExHeaderPlace recorded[kRExCount];
+  ASSERT_TRUE(RecordedRExHeaders(recorded));
+  for (const RExHeaderPlace& place : recorded)
+    EXPECT_LT(place.region, 0) << "the build's ROM has no extensions";
+  unsigned long bytes = 0;
+  PlantHeaderAndMakeRecord(&bytes);
+  unsigned char* record = Record();
+  ASSERT_NE(record, nullptr);
+  record[kRecordKey] ^= 0x01;
+  FlushRExCache();
+  ASSERT_NO_FATAL_FAILURE(Start());
+  EXPECT_NE(RExAddress(kPlantedNumber), 0u);
+  EXPECT_NE(RExHeader(kPlantedNumber), nullptr);
 }
 
 }  // namespace start_frame_record_test

@@ -2,7 +2,9 @@
 #include "interpreter/Instructions.h"
 
 #include "objects/CodeGeneration.h"
+#include "objects/GarbageCollector.h"
 #include "objects/ObjectSystem.h"
+#include "objects/ROMConstants.h"
 #include "objects/Objects.h"
 
 const FreqFuncInfo gFreqFuncInfo[kFreqFuncCount] = {
@@ -16,6 +18,18 @@ const FreqFuncInfo gFreqFuncInfo[kFreqFuncCount] = {
 Ref gFreqFuncs = NILREF;
 unsigned long gInterpreterPreemptCount = 0;
 
+namespace {
+
+// The functions' names as the last set-up interned them, with the heap and ROM generations they were
+// interned in: while no collection has run, no heap been made and no ROM set since, each is still the
+// symbol of its name (set-up runs a second time once the natives are registered).
+Ref sFreqFuncNames[kFreqFuncCount];
+unsigned long sFreqFuncNamesHeap = 0;
+unsigned long sFreqFuncNamesROM = 0;
+bool sFreqFuncNamesKnown = false;
+
+}  // namespace
+
 void InitFreqFuncs() {
   // Removing first keeps one registration however often set-up runs.
   RemoveGCRoot(gFreqFuncs);
@@ -23,11 +37,19 @@ void InitFreqFuncs() {
   AddGCRoot(gFreqFuncs);
   RefVar arrayClass(Intern("array"));
   RefVar functions(AllocateArray(arrayClass, kFreqFuncCount));
+  bool known = sFreqFuncNamesKnown && sFreqFuncNamesHeap == gHeapGeneration &&
+               sFreqFuncNamesROM == gROMConstantsGeneration;
+  unsigned long heap = gHeapGeneration;
   for (long k = 0; k < kFreqFuncCount; ++k) {
-    RefVar name(Intern(gFreqFuncInfo[k].name));
+    RefVar name(known ? sFreqFuncNames[k] : Intern(gFreqFuncInfo[k].name));
+    sFreqFuncNames[k] = name;
     Ref function = ISNIL(gFunctionFrame) ? NILREF : GetFrameSlotRef(gFunctionFrame, name);
     Slots(functions)[k] = function;
   }
+  // A collection among the interns may have moved the names interned before it: those are not kept.
+  sFreqFuncNamesKnown = heap == gHeapGeneration;
+  sFreqFuncNamesHeap = heap;
+  sFreqFuncNamesROM = gROMConstantsGeneration;
   ReplaceFreqFuncs(functions);
 }
 

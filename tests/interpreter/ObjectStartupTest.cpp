@@ -202,6 +202,31 @@ TEST_F(ObjectSystemTest, TheFrequentFunctionsAreTheGlobalFunctionsOfTheirNames) 
   }
 }
 
+// Set-up reads the frequent functions a second time once the natives are registered. A collection
+// between the runs frees the name that nothing holds any more; the second run still finds every global
+// function by its name, the one defined again under a name made afresh included.
+TEST_F(ObjectSystemTest, TheFrequentFunctionsReadAgainAfterACollectionAreTheGlobalFunctionsOfTheirNames) {
+  InitObjects();
+  RefVar functions(gFunctionFrame);
+  RefVar kept(SlotNamed(functions, gFreqFuncInfo[kFreqHasPath].name));
+  ASSERT_NE(kept.Get(), NILREF);
+  {
+    RefVar tag(Intern(gFreqFuncInfo[kFreqHasPath].name));
+    RemoveSlot(functions, tag);
+  }
+  InitFreqFuncs();
+  EXPECT_EQ(Slots(gFreqFuncs)[kFreqHasPath], NILREF);
+  GC();
+  RefVar tag(Intern(gFreqFuncInfo[kFreqHasPath].name));
+  SetFrameSlot(functions, tag, kept);
+  InitFreqFuncs();
+  EXPECT_EQ(Slots(gFreqFuncs)[kFreqHasPath], kept.Get());
+  for (long k = 0; k < kFreqFuncCount; ++k) {
+    RefVar name(Intern(gFreqFuncInfo[k].name));
+    EXPECT_EQ(Slots(gFreqFuncs)[k], GlobalFunctionLookup(name)) << gFreqFuncInfo[k].name;
+  }
+}
+
 // The built-in natives are bound at set-up and, without ROM objects, become global functions.
 TEST_F(ObjectSystemTest, BoundNativesBecomeGlobalFunctionsWithoutROMObjects) {
   InitObjects();

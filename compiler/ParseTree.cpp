@@ -45,18 +45,16 @@ bool IsBinaryOperatorKind(long kind) {
   }
 }
 
-// A node's five parts (NIL where it has none). The five handles are taken first (taking one may
-// collect and move the node), then the rooted node is read once and nothing allocates until every
-// part is held.
+// A node's five parts (NIL where it has none). The five handles are taken once, for every node of a
+// walk (taking one may collect and move the node); the rooted node is then read once and nothing
+// allocates until every part is held.
 struct SNodePartViews {
-  explicit SNodePartViews(const RefVar& node) {
-    ObjHeader* array = ArrayObject(node.Get());
-    if (array == nullptr) return;
-    long count = UnsafeArrayLength(array);
-    const Ref* slots = array->Slots();
+  void Read(const RefVar& node) {
     RefVar* parts[] = {&a, &b, &c, &d, &e};
-    for (long i = 1; i < count && i <= 5; ++i)
-      *parts[i - 1] = slots[i];
+    ObjHeader* array = ArrayObject(node.Get());
+    long count = array != nullptr ? UnsafeArrayLength(array) : 0;
+    for (long i = 1; i <= 5; ++i)
+      *parts[i - 1] = i < count ? array->Slots()[i] : NILREF;
   }
   RefVar a, b, c, d, e;
 };
@@ -284,12 +282,14 @@ long NodeParts(Ref node, Ref* a, Ref* b, Ref* c, Ref* d, Ref* e) {
 void WalkNodes(const RefVar& node, void* closure, WalkNodesCallback callback, bool postorder) {
   TWalkStack pending;
   pending.Push(node, false);
+  RefVar current;
+  SNodePartViews parts;
   while (!pending.Empty()) {
     bool expanded;
-    RefVar current(pending.Pop(expanded));
+    current = pending.Pop(expanded);
     // One read of the parts serves the callback and the children: the callbacks change a node only
     // in elements the walk does not descend into (a function's state, a foreach's level).
-    SNodePartViews parts(current);
+    parts.Read(current);
     if (!postorder) {
       if (CallBack(closure, callback, current, parts) != 0) pending.PushChildren(current, parts);
     } else if (expanded) {

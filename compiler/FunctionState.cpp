@@ -438,7 +438,7 @@ const TFunctionState::SVarLocation* TFunctionState::FindVarLocation(const RefVar
   char buffer[64];
   std::string longer;
   std::string_view folded = FoldedNameView(name.Get(), buffer, &longer);
-  if (fVarLocations.size() <= kScannedNamesLimit) {
+  if (fVarLocations.size() <= kIdentityScanLimit) {
     for (const SVarLocation& entry : fVarLocations)
       if (entry.folded == folded) return &entry;
     return nullptr;
@@ -461,8 +461,12 @@ TFunctionState::SVarLocation& TFunctionState::VarLocation(const RefVar& name, EV
     index = Length(fOtherVarNames.Get());
     AddArraySlot(fOtherVarNames, name);
   }
-  fVarLocations.push_back({FoldedName(name.Get()), source, index, EVarPlace::kNothing, 0});
-  if (fVarLocations.size() > kScannedNamesLimit) {
+  return AddVarLocation(FoldedName(name.Get()), source, index);
+}
+
+TFunctionState::SVarLocation& TFunctionState::AddVarLocation(std::string folded, EVarSource source, long index) {
+  fVarLocations.push_back({std::move(folded), source, index, EVarPlace::kNothing, 0});
+  if (fVarLocations.size() > kIdentityScanLimit) {
     // Indexed once the entries are too many to compare one by one.
     for (size_t k = fVarLocationIndex.size(); k < fVarLocations.size(); ++k)
       fVarLocationIndex.emplace(fVarLocations[k].folded, k);
@@ -490,6 +494,8 @@ std::vector<const TFunctionState::SVarLocation*> TFunctionState::ListedVarLocati
 
 void TFunctionState::ComputeInitialVarLocs() {
   fVarLocationsMade = true;
+  long locals = LocalCount();
+  fVarLocations.reserve(static_cast<size_t>(fArgCount + locals));
   RefVar name;
   for (long i = 0; i < fArgCount; ++i) {
     name = Slots(fArguments.Get())[i];
@@ -497,12 +503,18 @@ void TFunctionState::ComputeInitialVarLocs() {
     entry.place = EVarPlace::kInteger;
     entry.value = 0;
   }
-  long locals = LocalCount();
+  // The locals' names are distinct and folded already (one for each element of the locals); only
+  // those of an argument's name have an entry.
   for (long i = 0; i < locals; ++i) {
-    name = Slots(fLocals.Get())[i];
-    SVarLocation& entry = VarLocation(name, EVarSource::kLocal, i);
-    entry.place = EVarPlace::kInteger;
-    entry.value = 0;
+    const std::string& folded = fLocalList[static_cast<size_t>(i)];
+    SVarLocation* entry = nullptr;
+    if (fArgumentNames.find(folded) != fArgumentNames.end()) {
+      name = Slots(fLocals.Get())[i];
+      entry = FindVarLocation(name);
+    }
+    if (entry == nullptr) entry = &AddVarLocation(folded, EVarSource::kLocal, i);
+    entry->place = EVarPlace::kInteger;
+    entry->value = 0;
   }
 }
 
@@ -685,48 +697,74 @@ void TFunctionState::CacheConstantLiteral(const RefVar& name, long index) {
 // names of the stack locals in location order.
 Ref TFunctionState::DebugArray() const {
   RefVar debugClass(Intern("dbg1"));
-  RefVar names(AllocateArray(debugClass, 1));
-  RefVar tags;
-  RefVar name;
+  // Counted first and made at its size; nothing allocates while the names are written.
+  long first = fArgCount + kReservedArgFrameSlots;
+  long frameNames = 0;
   for (const TFunctionState* f = this; f != nullptr; f = f->fParent) {
-    if (!f->HasArgFrame()) continue;
-    tags = CollectFrameTags(f->fArgFrame);
-    long count = Length(tags.Get());
-    for (long i = kReservedArgFrameSlots; i < count; ++i) {
-      name = Slots(tags.Get())[i];
-      AddArraySlot(names, name);
-    }
+    if (f->HasArgFrame()) frameNames += std::max(Length(f->fArgFrame.Get()) - kReservedArgFrameSlots, 0L);
   }
-  long frameNames = Length(names.Get()) - 1;
-  Slots(names.Get())[0] = MAKEINT(frameNames);
-
-  for (long i = 0; i < fArgCount; ++i) {
-    name = Slots(fArguments.Get())[i];
-    if (VarLocated(name)) {
-      AddArraySlot(names, name);
-      continue;
-    }
-    long index = 1;
-    while (index <= frameNames && !SameSymbol(Slots(names.Get())[index], name))
-      ++index;
-    RefVar position(MAKEINT(index <= frameNames ? index : 0));
-    AddArraySlot(names, position);
-  }
-
   // The stack locals: every variable located past the arguments.
   std::vector<std::pair<long, const SVarLocation*>> locals;  // location, entry
-  long first = fArgCount + kReservedArgFrameSlots;
   for (const SVarLocation& entry : fVarLocations) {
     if (entry.place == EVarPlace::kInteger && entry.value >= first) locals.emplace_back(entry.value, &entry);
   }
-  std::sort(locals.begin(), locals.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (const auto& [location, entry] : locals) {
-    name = VarLocationSymbol(*entry);
-    AddArraySlot(names, name);
+  std::sort(locals.begin(), locals.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  long total = 1 + frameNames + fArgCount + static_cast<long>(locals.size());
+  RefVar names(AllocateArray(debugClass, total));
+
+  Ref* slots = Slots(names.Get());
+  long next = 1;
+  std::vector<SortedMapTag> tags;
+  for (const TFunctionState* f = this; f != nullptr; f = f->fParent) {
+    if (!f->HasArgFrame()) continue;
+    Ref frame = f->fArgFrame.Get();
+    tags.resize(static_cast<size_t>(Length(frame)));
+    long count = GetFrameMapTags(frame, tags.data(), 0);
+    for (long i = kReservedArgFrameSlots; i < count; ++i)
+      slots[next++] = tags[static_cast<size_t>(i)].tag;
   }
+  slots = Slots(names.Get());
+  slots[0] = MAKEINT(frameNames);
+
+  for (long i = 0; i < fArgCount; ++i) {
+    Ref name = Slots(fArguments.Get())[i];
+    if (VarLocated(RefVar(name))) {
+      slots[next++] = name;
+      continue;
+    }
+    long index = 1;
+    while (index <= frameNames && !SameSymbol(slots[index], name))
+      ++index;
+    slots[next++] = MAKEINT(index <= frameNames ? index : 0);
+  }
+  for (const auto& [location, entry] : locals)
+    slots[next++] = VarLocationSymbol(*entry);
+  DirtyObject(names.Get());
   return names;
 }
+
+namespace {
+
+// Sets a slot of a fresh code block, found among its map's own tags by identity when the map is a
+// single one, else as any slot is set.
+void SetCodeBlockSlot(const RefVar& block, Ref tag, const RefVar& value) {
+  ObjHeader* object = ObjectPtr(block.Get());
+  ObjHeader* map = ObjectPtr(object->objClass);
+  long count = UnsafeArrayLength(object);
+  if (ISNIL(map->Slots()[0]) && UnsafeArrayLength(map) == count + 1) {
+    for (long k = 0; k < count; ++k) {
+      if (map->Slots()[1 + k] == tag) {
+        object->Slots()[k] = value.Get();
+        DirtyObject(block.Get());
+        return;
+      }
+    }
+  }
+  RefVar tagVar(tag);
+  SetFrameSlot(block, tagVar, value);
+}
+
+}  // namespace
 
 Ref TFunctionState::MakeCodeBlock() {
   SetLength(fLiterals, fLiteralCount);
@@ -735,36 +773,27 @@ Ref TFunctionState::MakeCodeBlock() {
   bool debug = fFunctionNumber >= 0 || fRetainVariableNames;
   RefVar prototype(debug ? gDebugCodeBlockPrototype : gCodeBlockPrototype);
   RefVar block(Clone(prototype));
-  RefVar tag(RSSYMdebuggerinfo);
   RefVar value;
   if (fFunctionNumber >= 0) {
     value = MAKEINT(fFunctionNumber);
-    SetFrameSlot(block, tag, value);
+    SetCodeBlockSlot(block, RSSYMdebuggerinfo, value);
   }
 
-  tag = RSSYMinstructions;
-  SetFrameSlot(block, tag, fInstructions);
-  tag = RSSYMliterals;
+  SetCodeBlockSlot(block, RSSYMinstructions, fInstructions);
   value = fLiteralCount > 0 ? fLiterals.Get() : NILREF;
-  SetFrameSlot(block, tag, value);
-  tag = RSSYMnumargs;
+  SetCodeBlockSlot(block, RSSYMliterals, value);
   value =
       CompactLayout() ? MAKEINT((fStackLocalCount << kNumArgsLocalsShift) + fArgCount) : MAKEINT(fArgCount);
-  SetFrameSlot(block, tag, value);
+  SetCodeBlockSlot(block, RSSYMnumargs, value);
   if (CompactLayout()) {
-    tag = RSSYMclass;
     value = kPlainCodeBlockClass;
-    SetFrameSlot(block, tag, value);
+    SetCodeBlockSlot(block, RSSYMclass, value);
     if (fFunctionNumber < 0 && fRetainVariableNames) {
       value = DebugArray();
-      if (Length(value.Get()) >= 2) {
-        tag = RSSYMdebuggerinfo;
-        SetFrameSlot(block, tag, value);
-      }
+      if (Length(value.Get()) >= 2) SetCodeBlockSlot(block, RSSYMdebuggerinfo, value);
     }
   }
-  tag = RSSYMargframe;
-  SetFrameSlot(block, tag, fArgFrame);
+  SetCodeBlockSlot(block, RSSYMargframe, fArgFrame);
 
   if (gPrintLiteralsFlag && gREPout != nullptr) {
     value = fLiteralCount > 0 ? fLiterals.Get() : NILREF;

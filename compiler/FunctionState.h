@@ -205,6 +205,7 @@ class TFunctionState {
   const SVarLocation* FindVarLocation(const RefVar& name) const;
   // The entry of the name, added when it has none (as element index of the source).
   SVarLocation& VarLocation(const RefVar& name, EVarSource source, long index);
+  SVarLocation& AddVarLocation(std::string folded, EVarSource source, long index);
   bool VarLocated(const RefVar& name) const;
   // The entries in the order the frame would list them.
   std::vector<const SVarLocation*> ListedVarLocations() const;

@@ -49,13 +49,16 @@ bool IsBinaryOperatorKind(long kind) {
 // walk (taking one may collect and move the node); the rooted node is then read once and nothing
 // allocates until every part is held.
 struct SNodePartViews {
+  // node is a parse-tree node (the walk's stack holds nothing else): its kind is read with its parts.
   void Read(const RefVar& node) {
     RefVar* parts[] = {&a, &b, &c, &d, &e};
     ObjHeader* array = ArrayObject(node.Get());
-    long count = array != nullptr ? UnsafeArrayLength(array) : 0;
+    long count = UnsafeArrayLength(array);
+    kind = static_cast<long>(RINT(array->Slots()[0]));
     for (long i = 1; i <= 5; ++i)
       *parts[i - 1] = i < count ? array->Slots()[i] : NILREF;
   }
+  long kind = 0;
   RefVar a, b, c, d, e;
 };
 
@@ -104,8 +107,8 @@ class TWalkStack {
   }
 
   // Pushes the children of a node, whose parts are given, so that they pop in their visiting order.
-  void PushChildren(const RefVar& node, const SNodePartViews& parts) {
-    long kind = NodeKind(node);
+  void PushChildren(const SNodePartViews& parts) {
+    long kind = parts.kind;
     const RefVar &a = parts.a, &b = parts.b, &c = parts.c, &d = parts.d, &e = parts.e;
     if (IsBinaryOperatorKind(kind)) kind = '+';
     switch (kind) {
@@ -208,7 +211,7 @@ class TWalkStack {
 };
 
 long CallBack(void* closure, WalkNodesCallback callback, const RefVar& node, const SNodePartViews& parts) {
-  return callback(closure, node, NodeKind(node), parts.a, parts.b, parts.c, parts.d, parts.e);
+  return callback(closure, node, parts.kind, parts.a, parts.b, parts.c, parts.d, parts.e);
 }
 
 }  // namespace
@@ -291,12 +294,12 @@ void WalkNodes(const RefVar& node, void* closure, WalkNodesCallback callback, bo
     // in elements the walk does not descend into (a function's state, a foreach's level).
     parts.Read(current);
     if (!postorder) {
-      if (CallBack(closure, callback, current, parts) != 0) pending.PushChildren(current, parts);
+      if (CallBack(closure, callback, current, parts) != 0) pending.PushChildren(parts);
     } else if (expanded) {
       CallBack(closure, callback, current, parts);
     } else {
       pending.Push(current, true);
-      pending.PushChildren(current, parts);
+      pending.PushChildren(parts);
     }
   }
 }

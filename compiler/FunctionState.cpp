@@ -629,9 +629,19 @@ void TFunctionState::WarnIfParent(const RefVar& name) {
   if (SameSymbol(name, parentTag)) fCompiler->Warning(kParentReferenceWarning);
 }
 
+// Every entry of the variable locations is of a variable of this function, and each of those has one
+// once they are made: one look-up answers both whether the name is local and where it lives.
+long TFunctionState::LocalIndex(const RefVar& name) const {
+  if (CompactLayout() && fVarLocationsMade) {
+    const SVarLocation* entry = FindVarLocation(name);
+    return entry != nullptr && entry->place == EVarPlace::kInteger ? entry->value : -1;
+  }
+  return IsLocalVariable(name) ? VariableIndex(name) : -1;
+}
+
 void TFunctionState::EmitVarGet(const RefVar& name) {
   WarnIfParent(name);
-  long index = IsLocalVariable(name) ? VariableIndex(name) : -1;
+  long index = LocalIndex(name);
   if (index >= 0) {
     Emit(kOpGetVar, index);
   } else {
@@ -641,7 +651,7 @@ void TFunctionState::EmitVarGet(const RefVar& name) {
 
 void TFunctionState::EmitVarSet(const RefVar& name) {
   WarnIfParent(name);
-  long index = IsLocalVariable(name) ? VariableIndex(name) : -1;
+  long index = LocalIndex(name);
   if (index >= 0) {
     Emit(kOpSetVar, index);
   } else {
@@ -650,7 +660,7 @@ void TFunctionState::EmitVarSet(const RefVar& name) {
 }
 
 void TFunctionState::EmitVarIncr(const RefVar& name) {
-  long index = IsLocalVariable(name) ? VariableIndex(name) : -1;
+  long index = LocalIndex(name);
   if (index < 0) fCompiler->Error(kCompErrSyntax, RefVar(MakeString(kForLoopClosureMessage)));
   Emit(kOpIncrVar, index);
 }

@@ -207,6 +207,9 @@ class TFunctionState {
   SVarLocation& VarLocation(const RefVar& name, EVarSource source, long index);
   SVarLocation& AddVarLocation(std::string folded, EVarSource source, long index);
   bool VarLocated(const RefVar& name) const;
+  // The stack location of a variable of this function, or -1 for a name that is none or lives
+  // elsewhere.
+  long LocalIndex(const RefVar& name) const;
   // The entries in the order the frame would list them.
   std::vector<const SVarLocation*> ListedVarLocations() const;
 };

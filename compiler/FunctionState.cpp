@@ -128,7 +128,8 @@ TFunctionState::TFunctionState(TCompiler* compiler, const RefVar& arguments, TFu
   fInstructions = AllocateBinary(instructionsClass, kInstructionsStep);
   RefVar literalsClass(RSSYMliterals);
   fLiterals = AllocateArray(literalsClass, kLiteralsStep);
-  for (long i = 0; i < Length(fArguments.Get()); ++i) {
+  fDeclaredArgCount = Length(fArguments.Get());
+  for (long i = 0; i < fDeclaredArgCount; ++i) {
     std::string folded = FoldedName(Slots(fArguments.Get())[i]);
     if (fArgumentNames.insert(folded).second) fArgumentList.push_back(std::move(folded));
   }
@@ -299,13 +300,13 @@ bool TFunctionState::IsLocalVariable(const RefVar& name) const {
   // The parser's names are mostly the very symbols that were declared.
   Ref symbol = name.Get();
   if (fArgumentList.size() + fLocalList.size() <= kIdentityScanLimit) {
-    long arguments = Length(fArguments.Get());
-    for (long i = 0; i < arguments; ++i)
-      if (Slots(fArguments.Get())[i] == symbol) return true;
-    if (NOTNIL(fLocals.Get())) {
-      long count = Length(fLocals.Get());
+    const Ref* arguments = Slots(fArguments.Get());
+    for (long i = 0; i < fDeclaredArgCount; ++i)
+      if (arguments[i] == symbol) return true;
+    // The locals' folded names are one for each of their symbols.
+    if (!fLocalList.empty()) {
       const Ref* locals = Slots(fLocals.Get());
-      for (long i = 0; i < count; ++i)
+      for (size_t i = 0; i < fLocalList.size(); ++i)
         if (locals[i] == symbol) return true;
     }
   }
@@ -432,8 +433,10 @@ const TFunctionState::SVarLocation* TFunctionState::FindVarLocation(const RefVar
   // The parser's names are mostly the very symbols the entries were made of.
   Ref symbol = name.Get();
   if (fVarLocations.size() <= kIdentityScanLimit) {
+    const Ref* sources[] = {Slots(fArguments.Get()), fLocalList.empty() ? nullptr : Slots(fLocals.Get()),
+                            ISNIL(fOtherVarNames.Get()) ? nullptr : Slots(fOtherVarNames.Get())};
     for (const SVarLocation& entry : fVarLocations)
-      if (VarLocationSymbol(entry) == symbol) return &entry;
+      if (sources[static_cast<int>(entry.source)][entry.index] == symbol) return &entry;
   }
   char buffer[64];
   std::string longer;

@@ -146,6 +146,7 @@ class TFunctionState {
   int64_t fLiteralCount = 0;
   int64_t fArgCount = 0;
   int64_t fLocalCount = 0;
+  long fDeclaredArgCount = 0;  // the arguments' count, known from the start (fArgCount is set later)
   std::unique_ptr<TLoopState> fLoop;  // the innermost loop
   long fTryDepth = 0;                 // the `try` blocks open at the current instruction
   long fFunctionNumber = -1;

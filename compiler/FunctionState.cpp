@@ -712,9 +712,13 @@ Ref TFunctionState::DebugArray() const {
   RefVar debugClass(Intern("dbg1"));
   // Counted first and made at its size; nothing allocates while the names are written.
   long first = fArgCount + kReservedArgFrameSlots;
+  // An argument frame's tags, as many as its map's chain holds.
+  auto tagCount = [](const TFunctionState* f) {
+    return ComputeMapSize(RefVar(ObjectPtr(f->fArgFrame.Get())->objClass));
+  };
   long frameNames = 0;
   for (const TFunctionState* f = this; f != nullptr; f = f->fParent) {
-    if (f->HasArgFrame()) frameNames += std::max(Length(f->fArgFrame.Get()) - kReservedArgFrameSlots, 0L);
+    if (f->HasArgFrame()) frameNames += std::max(tagCount(f) - kReservedArgFrameSlots, 0L);
   }
   // The stack locals: every variable located past the arguments.
   std::vector<std::pair<long, const SVarLocation*>> locals;  // location, entry
@@ -730,9 +734,8 @@ Ref TFunctionState::DebugArray() const {
   std::vector<SortedMapTag> tags;
   for (const TFunctionState* f = this; f != nullptr; f = f->fParent) {
     if (!f->HasArgFrame()) continue;
-    Ref frame = f->fArgFrame.Get();
-    tags.resize(static_cast<size_t>(Length(frame)));
-    long count = GetFrameMapTags(frame, tags.data(), 0);
+    tags.resize(static_cast<size_t>(tagCount(f)));
+    long count = GetFrameMapTags(f->fArgFrame.Get(), tags.data(), 0);
     for (long i = kReservedArgFrameSlots; i < count; ++i)
       slots[next++] = tags[static_cast<size_t>(i)].tag;
   }

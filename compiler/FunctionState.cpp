@@ -18,6 +18,7 @@
 #include "interpreter/VariableLookup.h"
 #include "objects/ArraySlots.h"
 #include "objects/Cloning.h"
+#include "objects/FrameMaps.h"
 #include "objects/ObjectSystem.h"
 #include "objects/REPOutput.h"
 
@@ -35,6 +36,8 @@ constexpr long kReservedArgFrameSlots = kArgFrameFirstArgumentSlot;
 constexpr long kNumArgsLocalsLimit = 8191;
 // Up to this many names of arguments and locals, a function's variables are looked up one by one.
 constexpr size_t kScannedNamesLimit = 8;
+// Up to this many, the names are first compared by identity.
+constexpr size_t kIdentityScanLimit = 32;
 
 bool SameSymbol(Ref a, Ref b) {
   return EQRef(a, b);
@@ -118,21 +121,15 @@ TFunctionState::TFunctionState(TCompiler* compiler, const RefVar& arguments, TFu
     : fCompiler(compiler), fArguments(arguments), fParent(parent) {
   if (counter != nullptr) fFunctionNumber = (*counter)++;
 
-  if (parent != nullptr) {
-    RefVar constants(AllocateFrame());
-    RefVar protoTag(RSSYM_proto);
-    RefVar enclosing(parent->ConstantsFrame());
-    SetFrameSlot(constants, protoTag, enclosing);
-    fConstants = constants;
-  } else {
-    fConstants = gConstantsFrame;
-  }
+  // A nested function's frame of constants is made when it is first needed (most have none).
+  if (parent == nullptr) fConstants = gConstantsFrame;
 
   RefVar instructionsClass(RSSYMinstructions);
   fInstructions = AllocateBinary(instructionsClass, kInstructionsStep);
   RefVar literalsClass(RSSYMliterals);
   fLiterals = AllocateArray(literalsClass, kLiteralsStep);
-  for (long i = 0; i < Length(fArguments.Get()); ++i) {
+  fDeclaredArgCount = Length(fArguments.Get());
+  for (long i = 0; i < fDeclaredArgCount; ++i) {
     std::string folded = FoldedName(Slots(fArguments.Get())[i]);
     if (fArgumentNames.insert(folded).second) fArgumentList.push_back(std::move(folded));
   }
@@ -300,6 +297,19 @@ void TFunctionState::AddLocals(const RefVar& names) {
 
 bool TFunctionState::IsLocalVariable(const RefVar& name) const {
   if (fLocalNames.empty() && fArgumentNames.empty()) return false;
+  // The parser's names are mostly the very symbols that were declared.
+  Ref symbol = name.Get();
+  if (fArgumentList.size() + fLocalList.size() <= kIdentityScanLimit) {
+    const Ref* arguments = Slots(fArguments.Get());
+    for (long i = 0; i < fDeclaredArgCount; ++i)
+      if (arguments[i] == symbol) return true;
+    // The locals' folded names are one for each of their symbols.
+    if (!fLocalList.empty()) {
+      const Ref* locals = Slots(fLocals.Get());
+      for (size_t i = 0; i < fLocalList.size(); ++i)
+        if (locals[i] == symbol) return true;
+    }
+  }
   char buffer[64];
   std::string longer;
   std::string_view folded = FoldedNameView(name.Get(), buffer, &longer);
@@ -315,14 +325,27 @@ bool TFunctionState::IsLocalVariable(const RefVar& name) const {
 
 long TFunctionState::VariableIndex(const RefVar& name) const {
   if (CompactLayout()) {
-    Ref location = OwnSlot(fVarLocations.Get(), name);
-    return ISINT(location) ? static_cast<long>(RINT(location)) : -1;
+    const SVarLocation* entry = FindVarLocation(name);
+    return entry != nullptr && entry->place == EVarPlace::kInteger ? entry->value : -1;
   }
   if (!IsFrame(fArgFrame.Get())) ThrowBadTypeWithFrameData(kFramesErrNotAFrame, fArgFrame);
   return FrameSlotPosition(fArgFrame.Get(), name);
 }
 
+// A nested function's frame holds `_proto` (the enclosing function's frame) and its constants.
+void TFunctionState::MakeConstantsFrame() {
+  if (fParent == nullptr || NOTNIL(fConstants.Get())) return;
+  fParent->MakeConstantsFrame();
+  RefVar constants(AllocateFrame());
+  RefVar protoTag(RSSYM_proto);
+  RefVar enclosing(fParent->fConstants.Get());
+  SetFrameSlot(constants, protoTag, enclosing);
+  fConstants = constants;
+}
+
 bool TFunctionState::IsLocalConstant(const RefVar& name) const {
+  // Not made yet, the frame would hold `_proto` alone.
+  if (fParent != nullptr && ISNIL(fConstants.Get())) return SameSymbol(name, RefVar(RSSYM_proto));
   return IsFrame(fConstants.Get()) && FrameHasSlotRef(fConstants.Get(), name);
 }
 
@@ -338,20 +361,29 @@ bool TFunctionState::IsConstant(const RefVar& name) const {
 
 void TFunctionState::AddConstant(const RefVar& name, const RefVar& value) {
   if (IsLocalVariable(name)) fCompiler->Error(kCompErrConstantAndLocal, name);
+  MakeConstantsFrame();
   SetFrameSlot(fConstants, name, value);
 }
 
-Ref TFunctionState::GetConstantValue(const RefVar& name, long* found) const {
+Ref TFunctionState::GetConstantValue(const RefVar& name, long* found) {
+  if (fParent != nullptr && ISNIL(fConstants.Get())) {
+    // Without a frame of its own, the function's constants are those of the nearest enclosing frame;
+    // that is not so for `_proto` itself, nor where the outermost frame is missing.
+    const TFunctionState* holder = fParent;
+    while (holder->fParent != nullptr && ISNIL(holder->fConstants.Get()))
+      holder = holder->fParent;
+    if (!SameSymbol(name, RefVar(RSSYM_proto)) && NOTNIL(holder->fConstants.Get())) {
+      return GetProtoVariable(holder->fConstants, name, found);
+    }
+    MakeConstantsFrame();
+  }
   if (ISNIL(fConstants.Get())) ThrowExInterpreterWithSymbol(kInterpErrNilContext, name);
   return GetProtoVariable(fConstants, name, found);
 }
 
 bool TFunctionState::NoteVarReference(const RefVar& name) {
   if (IsLocalVariable(name)) {
-    if (IsFrame(fVarLocations.Get())) {
-      RefVar closed(Intern("closed"));
-      SetFrameSlot(fVarLocations, name, closed);
-    }
+    if (fVarLocationsMade) VarLocation(name, EVarSource::kOther, -1).place = EVarPlace::kClosed;
     return true;
   }
   if (fParent != nullptr && fParent->NoteVarReference(name)) {
@@ -382,29 +414,120 @@ void TFunctionState::DeclarationsFinished() {
   fLocalCount = LocalCount();
 }
 
+// ---- Where the variables live --------------------------------------------------------------
+
+Ref TFunctionState::VarLocationSymbol(const SVarLocation& entry) const {
+  switch (entry.source) {
+    case EVarSource::kArgument:
+      return Slots(fArguments.Get())[entry.index];
+    case EVarSource::kLocal:
+      return Slots(fLocals.Get())[entry.index];
+    case EVarSource::kOther:
+      break;
+  }
+  return Slots(fOtherVarNames.Get())[entry.index];
+}
+
+const TFunctionState::SVarLocation* TFunctionState::FindVarLocation(const RefVar& name) const {
+  if (fVarLocations.empty()) return nullptr;
+  // The parser's names are mostly the very symbols the entries were made of.
+  Ref symbol = name.Get();
+  if (fVarLocations.size() <= kIdentityScanLimit) {
+    const Ref* sources[] = {Slots(fArguments.Get()), fLocalList.empty() ? nullptr : Slots(fLocals.Get()),
+                            ISNIL(fOtherVarNames.Get()) ? nullptr : Slots(fOtherVarNames.Get())};
+    for (const SVarLocation& entry : fVarLocations)
+      if (sources[static_cast<int>(entry.source)][entry.index] == symbol) return &entry;
+  }
+  char buffer[64];
+  std::string longer;
+  std::string_view folded = FoldedNameView(name.Get(), buffer, &longer);
+  if (fVarLocations.size() <= kIdentityScanLimit) {
+    for (const SVarLocation& entry : fVarLocations)
+      if (entry.folded == folded) return &entry;
+    return nullptr;
+  }
+  auto found = fVarLocationIndex.find(folded);
+  return found != fVarLocationIndex.end() ? &fVarLocations[found->second] : nullptr;
+}
+
+TFunctionState::SVarLocation* TFunctionState::FindVarLocation(const RefVar& name) {
+  return const_cast<SVarLocation*>(static_cast<const TFunctionState*>(this)->FindVarLocation(name));
+}
+
+TFunctionState::SVarLocation& TFunctionState::VarLocation(const RefVar& name, EVarSource source, long index) {
+  if (SVarLocation* entry = FindVarLocation(name)) return *entry;
+  if (source == EVarSource::kOther) {
+    if (ISNIL(fOtherVarNames.Get())) {
+      RefVar arrayClass(RSSYMarray);
+      fOtherVarNames = AllocateArray(arrayClass, 0);
+    }
+    index = Length(fOtherVarNames.Get());
+    AddArraySlot(fOtherVarNames, name);
+  }
+  return AddVarLocation(FoldedName(name.Get()), source, index);
+}
+
+TFunctionState::SVarLocation& TFunctionState::AddVarLocation(std::string folded, EVarSource source, long index) {
+  fVarLocations.push_back({std::move(folded), source, index, EVarPlace::kNothing, 0});
+  if (fVarLocations.size() > kIdentityScanLimit) {
+    // Indexed once the entries are too many to compare one by one.
+    for (size_t k = fVarLocationIndex.size(); k < fVarLocations.size(); ++k)
+      fVarLocationIndex.emplace(fVarLocations[k].folded, k);
+  }
+  return fVarLocations.back();
+}
+
+bool TFunctionState::VarLocated(const RefVar& name) const {
+  const SVarLocation* entry = FindVarLocation(name);
+  return entry != nullptr && entry->place == EVarPlace::kInteger;
+}
+
+std::vector<const TFunctionState::SVarLocation*> TFunctionState::ListedVarLocations() const {
+  std::vector<const SVarLocation*> listed;
+  listed.reserve(fVarLocations.size());
+  for (const SVarLocation& entry : fVarLocations)
+    listed.push_back(&entry);
+  if (static_cast<long>(listed.size()) >= kMapSortThreshold) {
+    std::sort(listed.begin(), listed.end(), [this](const SVarLocation* a, const SVarLocation* b) {
+      return SymbolCompare(VarLocationSymbol(*a), VarLocationSymbol(*b)) < 0;
+    });
+  }
+  return listed;
+}
+
 void TFunctionState::ComputeInitialVarLocs() {
-  fVarLocations = AllocateFrame();
-  RefVar zero(MAKEINT(0));
+  fVarLocationsMade = true;
+  long locals = LocalCount();
+  fVarLocations.reserve(static_cast<size_t>(fArgCount + locals));
   RefVar name;
   for (long i = 0; i < fArgCount; ++i) {
     name = Slots(fArguments.Get())[i];
-    SetFrameSlot(fVarLocations, name, zero);
+    SVarLocation& entry = VarLocation(name, EVarSource::kArgument, i);
+    entry.place = EVarPlace::kInteger;
+    entry.value = 0;
   }
-  long locals = LocalCount();
+  // The locals' names are distinct and folded already (one for each element of the locals); only
+  // those of an argument's name have an entry.
   for (long i = 0; i < locals; ++i) {
-    name = Slots(fLocals.Get())[i];
-    SetFrameSlot(fVarLocations, name, zero);
+    const std::string& folded = fLocalList[static_cast<size_t>(i)];
+    SVarLocation* entry = nullptr;
+    if (fArgumentNames.find(folded) != fArgumentNames.end()) {
+      name = Slots(fLocals.Get())[i];
+      entry = FindVarLocation(name);
+    }
+    if (entry == nullptr) entry = &AddVarLocation(folded, EVarSource::kLocal, i);
+    entry->place = EVarPlace::kInteger;
+    entry->value = 0;
   }
 }
 
 void TFunctionState::CountVarReference(const RefVar& name) {
-  Ref location = OwnSlot(fVarLocations.Get(), name);
-  if (ISINT(location)) {
-    RefVar count(MAKEINT(RINT(location) + 1));
-    SetFrameSlot(fVarLocations, name, count);
-  } else if (ISNIL(location)) {
-    RefVar one(MAKEINT(1));
-    SetFrameSlot(fVarLocations, name, one);
+  SVarLocation& entry = VarLocation(name, EVarSource::kOther, -1);
+  if (entry.place == EVarPlace::kInteger) {
+    ++entry.value;
+  } else if (entry.place == EVarPlace::kNothing) {
+    entry.place = EVarPlace::kInteger;
+    entry.value = 1;
   }
 }
 
@@ -443,32 +566,30 @@ void TFunctionState::ComputeArgFrame() {
   RefVar name;
   for (long i = 0; i < fArgCount; ++i) {
     name = Slots(fArguments.Get())[i];
-    if (ISINT(OwnSlot(fVarLocations.Get(), name))) SetFrameSlot(fVarLocations, name, gNoRef);
+    SVarLocation* entry = FindVarLocation(name);
+    if (entry != nullptr && entry->place == EVarPlace::kInteger) entry->place = EVarPlace::kNothing;
   }
 
   // The locals in slot order: a counted one gets the next stack location, a closed one a slot of the
   // argument frame after the reserved three.
-  RefVar closed(Intern("closed"));
-  RefVar names(CollectFrameTags(fVarLocations));
-  long count = Length(names.Get());
   long next = fArgCount + kReservedArgFrameSlots;
-  RefVar location;
-  for (long i = 0; i < count; ++i) {
-    name = Slots(names.Get())[i];
-    Ref value = GetFrameSlotRef(fVarLocations.Get(), name);
-    if (ISINT(value)) {
-      location = MAKEINT(next++);
-      SetFrameSlot(fVarLocations, name, location);
-    } else if (SameSymbol(value, closed)) {
+  for (const SVarLocation* listed : ListedVarLocations()) {
+    SVarLocation& entry = *const_cast<SVarLocation*>(listed);
+    if (entry.place == EVarPlace::kInteger) {
+      entry.value = next++;
+    } else if (entry.place == EVarPlace::kClosed) {
+      name = VarLocationSymbol(entry);
       AddArraySlot(tags, name);
     }
   }
 
   for (long i = 0; i < fArgCount; ++i) {
     name = Slots(fArguments.Get())[i];
-    if (ISNIL(OwnSlot(fVarLocations.Get(), name))) {
-      location = MAKEINT(i + kReservedArgFrameSlots);
-      SetFrameSlot(fVarLocations, name, location);
+    SVarLocation* entry = FindVarLocation(name);
+    if (entry == nullptr || entry->place == EVarPlace::kNothing) {
+      SVarLocation& located = VarLocation(name, EVarSource::kArgument, i);
+      located.place = EVarPlace::kInteger;
+      located.value = i + kReservedArgFrameSlots;
     }
   }
 
@@ -498,7 +619,7 @@ void TFunctionState::CopyClosedArgs() {
   for (long i = 0; i < fArgCount; ++i) {
     name = Slots(fArguments.Get())[i];
     bool located = CompactLayout()
-                       ? ISINT(OwnSlot(fVarLocations.Get(), name))
+                       ? VarLocated(name)
                        : (IsFrame(fArgFrame.Get()) && FrameSlotPosition(fArgFrame.Get(), name) >= 0);
     if (located) continue;
     Emit(kOpGetVar, i + kReservedArgFrameSlots);
@@ -511,9 +632,19 @@ void TFunctionState::WarnIfParent(const RefVar& name) {
   if (SameSymbol(name, parentTag)) fCompiler->Warning(kParentReferenceWarning);
 }
 
+// Every entry of the variable locations is of a variable of this function, and each of those has one
+// once they are made: one look-up answers both whether the name is local and where it lives.
+long TFunctionState::LocalIndex(const RefVar& name) const {
+  if (CompactLayout() && fVarLocationsMade) {
+    const SVarLocation* entry = FindVarLocation(name);
+    return entry != nullptr && entry->place == EVarPlace::kInteger ? entry->value : -1;
+  }
+  return IsLocalVariable(name) ? VariableIndex(name) : -1;
+}
+
 void TFunctionState::EmitVarGet(const RefVar& name) {
   WarnIfParent(name);
-  long index = IsLocalVariable(name) ? VariableIndex(name) : -1;
+  long index = LocalIndex(name);
   if (index >= 0) {
     Emit(kOpGetVar, index);
   } else {
@@ -523,7 +654,7 @@ void TFunctionState::EmitVarGet(const RefVar& name) {
 
 void TFunctionState::EmitVarSet(const RefVar& name) {
   WarnIfParent(name);
-  long index = IsLocalVariable(name) ? VariableIndex(name) : -1;
+  long index = LocalIndex(name);
   if (index >= 0) {
     Emit(kOpSetVar, index);
   } else {
@@ -532,7 +663,7 @@ void TFunctionState::EmitVarSet(const RefVar& name) {
 }
 
 void TFunctionState::EmitVarIncr(const RefVar& name) {
-  long index = IsLocalVariable(name) ? VariableIndex(name) : -1;
+  long index = LocalIndex(name);
   if (index < 0) fCompiler->Error(kCompErrSyntax, RefVar(MakeString(kForLoopClosureMessage)));
   Emit(kOpIncrVar, index);
 }
@@ -579,50 +710,77 @@ void TFunctionState::CacheConstantLiteral(const RefVar& name, long index) {
 // names of the stack locals in location order.
 Ref TFunctionState::DebugArray() const {
   RefVar debugClass(Intern("dbg1"));
-  RefVar names(AllocateArray(debugClass, 1));
-  RefVar tags;
-  RefVar name;
+  // Counted first and made at its size; nothing allocates while the names are written.
+  long first = fArgCount + kReservedArgFrameSlots;
+  // An argument frame's tags, as many as its map's chain holds.
+  auto tagCount = [](const TFunctionState* f) {
+    return ComputeMapSize(RefVar(ObjectPtr(f->fArgFrame.Get())->objClass));
+  };
+  long frameNames = 0;
+  for (const TFunctionState* f = this; f != nullptr; f = f->fParent) {
+    if (f->HasArgFrame()) frameNames += std::max(tagCount(f) - kReservedArgFrameSlots, 0L);
+  }
+  // The stack locals: every variable located past the arguments.
+  std::vector<std::pair<long, const SVarLocation*>> locals;  // location, entry
+  for (const SVarLocation& entry : fVarLocations) {
+    if (entry.place == EVarPlace::kInteger && entry.value >= first) locals.emplace_back(entry.value, &entry);
+  }
+  std::sort(locals.begin(), locals.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  long total = 1 + frameNames + fArgCount + static_cast<long>(locals.size());
+  RefVar names(AllocateArray(debugClass, total));
+
+  Ref* slots = Slots(names.Get());
+  long next = 1;
+  std::vector<SortedMapTag> tags;
   for (const TFunctionState* f = this; f != nullptr; f = f->fParent) {
     if (!f->HasArgFrame()) continue;
-    tags = CollectFrameTags(f->fArgFrame);
-    long count = Length(tags.Get());
-    for (long i = kReservedArgFrameSlots; i < count; ++i) {
-      name = Slots(tags.Get())[i];
-      AddArraySlot(names, name);
-    }
+    tags.resize(static_cast<size_t>(tagCount(f)));
+    long count = GetFrameMapTags(f->fArgFrame.Get(), tags.data(), 0);
+    for (long i = kReservedArgFrameSlots; i < count; ++i)
+      slots[next++] = tags[static_cast<size_t>(i)].tag;
   }
-  long frameNames = Length(names.Get()) - 1;
-  Slots(names.Get())[0] = MAKEINT(frameNames);
+  slots = Slots(names.Get());
+  slots[0] = MAKEINT(frameNames);
 
   for (long i = 0; i < fArgCount; ++i) {
-    name = Slots(fArguments.Get())[i];
-    if (ISINT(OwnSlot(fVarLocations.Get(), name))) {
-      AddArraySlot(names, name);
+    Ref name = Slots(fArguments.Get())[i];
+    if (VarLocated(RefVar(name))) {
+      slots[next++] = name;
       continue;
     }
     long index = 1;
-    while (index <= frameNames && !SameSymbol(Slots(names.Get())[index], name))
+    while (index <= frameNames && !SameSymbol(slots[index], name))
       ++index;
-    RefVar position(MAKEINT(index <= frameNames ? index : 0));
-    AddArraySlot(names, position);
+    slots[next++] = MAKEINT(index <= frameNames ? index : 0);
   }
-
-  // The stack locals: every variable located past the arguments.
-  std::vector<std::pair<long, long>> locals;  // location, slot of the locations frame
-  tags = CollectFrameTags(fVarLocations);
-  long count = Length(tags.Get());
-  long first = fArgCount + kReservedArgFrameSlots;
-  for (long i = 0; i < count; ++i) {
-    Ref location = GetFrameSlotRef(fVarLocations.Get(), Slots(tags.Get())[i]);
-    if (ISINT(location) && RINT(location) >= first) locals.emplace_back(static_cast<long>(RINT(location)), i);
-  }
-  std::sort(locals.begin(), locals.end());
-  for (const auto& [location, slot] : locals) {
-    name = Slots(tags.Get())[slot];
-    AddArraySlot(names, name);
-  }
+  for (const auto& [location, entry] : locals)
+    slots[next++] = VarLocationSymbol(*entry);
+  DirtyObject(names.Get());
   return names;
 }
+
+namespace {
+
+// Sets a slot of a fresh code block, found among its map's own tags by identity when the map is a
+// single one, else as any slot is set.
+void SetCodeBlockSlot(const RefVar& block, Ref tag, const RefVar& value) {
+  ObjHeader* object = ObjectPtr(block.Get());
+  ObjHeader* map = ObjectPtr(object->objClass);
+  long count = UnsafeArrayLength(object);
+  if (ISNIL(map->Slots()[0]) && UnsafeArrayLength(map) == count + 1) {
+    for (long k = 0; k < count; ++k) {
+      if (map->Slots()[1 + k] == tag) {
+        object->Slots()[k] = value.Get();
+        DirtyObject(block.Get());
+        return;
+      }
+    }
+  }
+  RefVar tagVar(tag);
+  SetFrameSlot(block, tagVar, value);
+}
+
+}  // namespace
 
 Ref TFunctionState::MakeCodeBlock() {
   SetLength(fLiterals, fLiteralCount);
@@ -631,36 +789,27 @@ Ref TFunctionState::MakeCodeBlock() {
   bool debug = fFunctionNumber >= 0 || fRetainVariableNames;
   RefVar prototype(debug ? gDebugCodeBlockPrototype : gCodeBlockPrototype);
   RefVar block(Clone(prototype));
-  RefVar tag(RSSYMdebuggerinfo);
   RefVar value;
   if (fFunctionNumber >= 0) {
     value = MAKEINT(fFunctionNumber);
-    SetFrameSlot(block, tag, value);
+    SetCodeBlockSlot(block, RSSYMdebuggerinfo, value);
   }
 
-  tag = RSSYMinstructions;
-  SetFrameSlot(block, tag, fInstructions);
-  tag = RSSYMliterals;
+  SetCodeBlockSlot(block, RSSYMinstructions, fInstructions);
   value = fLiteralCount > 0 ? fLiterals.Get() : NILREF;
-  SetFrameSlot(block, tag, value);
-  tag = RSSYMnumargs;
+  SetCodeBlockSlot(block, RSSYMliterals, value);
   value =
       CompactLayout() ? MAKEINT((fStackLocalCount << kNumArgsLocalsShift) + fArgCount) : MAKEINT(fArgCount);
-  SetFrameSlot(block, tag, value);
+  SetCodeBlockSlot(block, RSSYMnumargs, value);
   if (CompactLayout()) {
-    tag = RSSYMclass;
     value = kPlainCodeBlockClass;
-    SetFrameSlot(block, tag, value);
+    SetCodeBlockSlot(block, RSSYMclass, value);
     if (fFunctionNumber < 0 && fRetainVariableNames) {
       value = DebugArray();
-      if (Length(value.Get()) >= 2) {
-        tag = RSSYMdebuggerinfo;
-        SetFrameSlot(block, tag, value);
-      }
+      if (Length(value.Get()) >= 2) SetCodeBlockSlot(block, RSSYMdebuggerinfo, value);
     }
   }
-  tag = RSSYMargframe;
-  SetFrameSlot(block, tag, fArgFrame);
+  SetCodeBlockSlot(block, RSSYMargframe, fArgFrame);
 
   if (gPrintLiteralsFlag && gREPout != nullptr) {
     value = fLiteralCount > 0 ? fLiterals.Get() : NILREF;

@@ -90,7 +90,7 @@ class TFunctionState {
   bool IsConstant(const RefVar& name) const;
   bool IsLocalConstant(const RefVar& name) const;
   void AddConstant(const RefVar& name, const RefVar& value);
-  Ref GetConstantValue(const RefVar& name, long* found) const;
+  Ref GetConstantValue(const RefVar& name, long* found);
   bool NoteVarReference(const RefVar& name);
   // 0 marks needs-receiver, 1 needs-implementor, on this function and every enclosing one.
   void NoteMsgEnvReference(int component);
@@ -121,13 +121,13 @@ class TFunctionState {
   TFunctionState* Parent() const { return fParent; }
   TFunctionState* Next() const { return fNext; }
   void SetNext(TFunctionState* next) { fNext = next; }
-  Ref ConstantsFrame() const { return fConstants.Get(); }
   // The literal index under which a constant's magic pointer was pushed before in this function, or -1.
   long CachedConstantLiteral(const RefVar& name) const;
   void CacheConstantLiteral(const RefVar& name, long index);
 
  private:
   bool CompactLayout() const;
+  void MakeConstantsFrame();
   long LocalCount() const;
   void Grow(long bytes);
   void CheckOperand(unsigned opcode, long value) const;
@@ -137,16 +137,16 @@ class TFunctionState {
   TCompiler* fCompiler;
   RefStruct fArguments;     // array of argument symbols
   RefStruct fLocals;        // array of local symbols, NIL until the first declaration
-  RefStruct fConstants;     // frame of compile-time constants
+  RefStruct fConstants;     // frame of compile-time constants (a nested function's NIL until needed)
   RefStruct fInstructions;  // binary of class `instructions`
   RefStruct fLiterals;      // array of class `literals`
   RefStruct fArgFrame;      // NIL until computed, and when the function needs none
-  RefStruct fVarLocations;  // symbol to reference count, then stack location, or `closed`
   int64_t fStackLocalCount = 0;
   int64_t fPC = 0;
   int64_t fLiteralCount = 0;
   int64_t fArgCount = 0;
   int64_t fLocalCount = 0;
+  long fDeclaredArgCount = 0;  // the arguments' count, known from the start (fArgCount is set later)
   std::unique_ptr<TLoopState> fLoop;  // the innermost loop
   long fTryDepth = 0;                 // the `try` blocks open at the current instruction
   long fFunctionNumber = -1;
@@ -182,6 +182,37 @@ class TFunctionState {
   std::vector<std::string> fArgumentList;
   std::vector<std::string> fLocalList;
   std::vector<long> fObjectLiterals;
+
+  // Where each variable lives: first its count of references, then its stack location (both an
+  // integer), `closed` (kept in the argument frame) or nothing. One entry a name, listed as a frame
+  // with these slots lists its tags: in the order they were added, or, from the size at which a
+  // frame's map sorts itself, as symbols compare. The name's symbol is the first one added, read from
+  // the arguments or the locals by its index.
+  enum class EVarPlace : uint8_t { kInteger, kClosed, kNothing };
+  enum class EVarSource : uint8_t { kArgument, kLocal, kOther };
+  struct SVarLocation {
+    std::string folded;
+    EVarSource source;
+    long index;
+    EVarPlace place;
+    long value;
+  };
+  bool fVarLocationsMade = false;
+  std::vector<SVarLocation> fVarLocations;
+  std::unordered_map<std::string, size_t, SNameHash, std::equal_to<>> fVarLocationIndex;
+  RefStruct fOtherVarNames;  // names given an entry that are neither arguments nor locals
+  Ref VarLocationSymbol(const SVarLocation& entry) const;
+  SVarLocation* FindVarLocation(const RefVar& name);
+  const SVarLocation* FindVarLocation(const RefVar& name) const;
+  // The entry of the name, added when it has none (as element index of the source).
+  SVarLocation& VarLocation(const RefVar& name, EVarSource source, long index);
+  SVarLocation& AddVarLocation(std::string folded, EVarSource source, long index);
+  bool VarLocated(const RefVar& name) const;
+  // The stack location of a variable of this function, or -1 for a name that is none or lives
+  // elsewhere.
+  long LocalIndex(const RefVar& name) const;
+  // The entries in the order the frame would list them.
+  std::vector<const SVarLocation*> ListedVarLocations() const;
 };
 
 // Set while the batch modes compile records: global constants holding magic pointers are pushed as

@@ -45,19 +45,20 @@ bool IsBinaryOperatorKind(long kind) {
   }
 }
 
-// A node's five parts (NIL where it has none). The five handles are taken first (taking one may
-// collect and move the node), then the rooted node is read once and nothing allocates until every
-// part is held.
+// A node's five parts (NIL where it has none). The five handles are taken once, for every node of a
+// walk (taking one may collect and move the node); the rooted node is then read once and nothing
+// allocates until every part is held.
 struct SNodePartViews {
-  explicit SNodePartViews(const RefVar& node) {
-    ObjHeader* array = ArrayObject(node.Get());
-    if (array == nullptr) return;
-    long count = UnsafeArrayLength(array);
-    const Ref* slots = array->Slots();
+  // node is a parse-tree node (the walk's stack holds nothing else): its kind is read with its parts.
+  void Read(const RefVar& node) {
     RefVar* parts[] = {&a, &b, &c, &d, &e};
-    for (long i = 1; i < count && i <= 5; ++i)
-      *parts[i - 1] = slots[i];
+    ObjHeader* array = ArrayObject(node.Get());
+    long count = UnsafeArrayLength(array);
+    kind = static_cast<long>(RINT(array->Slots()[0]));
+    for (long i = 1; i <= 5; ++i)
+      *parts[i - 1] = i < count ? array->Slots()[i] : NILREF;
   }
+  long kind = 0;
   RefVar a, b, c, d, e;
 };
 
@@ -106,8 +107,8 @@ class TWalkStack {
   }
 
   // Pushes the children of a node, whose parts are given, so that they pop in their visiting order.
-  void PushChildren(const RefVar& node, const SNodePartViews& parts) {
-    long kind = NodeKind(node);
+  void PushChildren(const SNodePartViews& parts) {
+    long kind = parts.kind;
     const RefVar &a = parts.a, &b = parts.b, &c = parts.c, &d = parts.d, &e = parts.e;
     if (IsBinaryOperatorKind(kind)) kind = '+';
     switch (kind) {
@@ -210,7 +211,7 @@ class TWalkStack {
 };
 
 long CallBack(void* closure, WalkNodesCallback callback, const RefVar& node, const SNodePartViews& parts) {
-  return callback(closure, node, NodeKind(node), parts.a, parts.b, parts.c, parts.d, parts.e);
+  return callback(closure, node, parts.kind, parts.a, parts.b, parts.c, parts.d, parts.e);
 }
 
 }  // namespace
@@ -284,19 +285,21 @@ long NodeParts(Ref node, Ref* a, Ref* b, Ref* c, Ref* d, Ref* e) {
 void WalkNodes(const RefVar& node, void* closure, WalkNodesCallback callback, bool postorder) {
   TWalkStack pending;
   pending.Push(node, false);
+  RefVar current;
+  SNodePartViews parts;
   while (!pending.Empty()) {
     bool expanded;
-    RefVar current(pending.Pop(expanded));
+    current = pending.Pop(expanded);
     // One read of the parts serves the callback and the children: the callbacks change a node only
     // in elements the walk does not descend into (a function's state, a foreach's level).
-    SNodePartViews parts(current);
+    parts.Read(current);
     if (!postorder) {
-      if (CallBack(closure, callback, current, parts) != 0) pending.PushChildren(current, parts);
+      if (CallBack(closure, callback, current, parts) != 0) pending.PushChildren(parts);
     } else if (expanded) {
       CallBack(closure, callback, current, parts);
     } else {
       pending.Push(current, true);
-      pending.PushChildren(current, parts);
+      pending.PushChildren(parts);
     }
   }
 }

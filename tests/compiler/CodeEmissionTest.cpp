@@ -1,5 +1,9 @@
 // Code emission: the instruction encoding, the instruction chosen for each value and call, literals,
 // where variables live, argument frames, numArgs, the debugger's names and the code block's slots.
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "tests/compiler/CodeGenTestSupport.h"
 
 namespace {
@@ -305,6 +309,78 @@ TEST_F(CodeEmissionTest, LiteralPrintingSwitch) {
   fOutput.text.clear();
   RefVar block(CompileText("'sym"));
   EXPECT_NE(fOutput.text.find("\r"), std::string::npos);
+}
+
+// The names of a function's variables as a frame would list them: in the order they were declared,
+// and from as many as a frame's map sorts itself at (21) as symbols compare. The stack locals are
+// numbered, and closed variables take argument-frame slots, in that order.
+std::vector<std::string> SymbolOrder(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    return SymbolCompare(Intern(a.c_str()), Intern(b.c_str())) < 0;
+  });
+  return names;
+}
+
+std::string JoinNames(const std::string& head, const std::vector<std::string>& names) {
+  std::string text = head;
+  for (const std::string& name : names)
+    text += ", " + name;
+  return text;
+}
+
+TEST_F(CodeEmissionTest, ManyVariablesAreNumberedInTheFrameOrder) {
+  // With the argument, 20 names keep their order and 21 are sorted.
+  for (int locals : {19, 20}) {
+    std::vector<std::string> names;
+    for (int k = locals - 1; k >= 0; --k)
+      names.push_back("v" + std::to_string(k * 7 % locals) + "x");
+    std::string source = "func(a) begin local " + JoinNames("", names).substr(2) + "; a end";
+    RefVar f(NestedFunction(CompileText(source)));
+    ASSERT_NE(SymbolOrder(names), names) << "names already in symbol order";
+    std::vector<std::string> expected = locals + 1 >= 21 ? SymbolOrder(names) : names;
+    EXPECT_EQ(PrintValue(SlotOf(f, "DebuggerInfo")), JoinNames("[dbg1: 0, a", expected) + "]") << source;
+    EXPECT_EQ(NumArgs(f), locals * 65536 + 1);
+  }
+}
+
+TEST_F(CodeEmissionTest, ManyClosedVariablesTakeFrameSlotsInTheFrameOrder) {
+  std::vector<std::string> names;
+  for (int k = 0; k < 24; ++k)
+    names.push_back("w" + std::to_string((k * 5) % 24));
+  // The inner function reads every fourth, which then live in the argument frame.
+  std::vector<std::string> closed;
+  std::string reads;
+  for (size_t k = 0; k < names.size(); k += 4) {
+    closed.push_back(names[k]);
+    reads += (reads.empty() ? "" : " + ") + names[k];
+  }
+  std::string source = "func() begin local " + JoinNames("", names).substr(2) + "; func() " + reads + " end";
+  RefVar f(NestedFunction(CompileText(source)));
+  std::string frame = "{_nextArgFrame: nil, _parent: 0, _implementor: 0";
+  for (const std::string& name : SymbolOrder(closed))
+    frame += ", " + name + ": nil";
+  EXPECT_EQ(Frame(SlotOf(f, "argFrame")), frame + "}");
+  std::vector<std::string> stack;
+  for (const std::string& name : SymbolOrder(names))
+    if (std::find(closed.begin(), closed.end(), name) == closed.end()) stack.push_back(name);
+  EXPECT_EQ(PrintValue(SlotOf(f, "DebuggerInfo")),
+            JoinNames("[dbg1: " + std::to_string(closed.size()), SymbolOrder(closed)) + JoinNames("", stack) + "]");
+}
+
+// A nested function's constants reach those of every enclosing function, declared before or after it.
+TEST_F(CodeEmissionTest, ConstantsOfEnclosingFunctions) {
+  RefVar block(CompileText("func() begin constant K := 5; func() func() K end"));
+  EXPECT_EQ(Listing(NestedFunction(NestedFunction(NestedFunction(block)))), "push-constant 5, return");
+  block = CompileText("func() begin local f := func() K; constant K := 3; f end");
+  EXPECT_EQ(Listing(NestedFunction(NestedFunction(block))), "push-constant 3, return");
+  block = CompileText(
+      "func() begin local f := func() func() begin constant J := 1; K + J end; constant K := 2; f end");
+  EXPECT_EQ(Listing(NestedFunction(NestedFunction(NestedFunction(block)))),
+            "push-constant 2, push-constant 1, freq-func +, return");
+  // A nested function's frame of constants holds `_proto` already.
+  ParseOutcome outcome = CompileError("func() func() begin constant _proto := 1; 2 end");
+  EXPECT_TRUE(outcome.thrown);
+  EXPECT_EQ(outcome.errorCode, -48607);
 }
 
 }  // namespace

@@ -311,22 +311,30 @@ TEST_F(StoreWrapperTest, AnOutsideSymbolJustWrittenAsATagReadsBackAsTheInternedO
 }
 
 TEST_F(StoreWrapperTest, AMapWrittenBeforeACollectionIsReadFromTheStore) {
-  // Garbage below them, so that the collection slides the tags' symbols.
-  for (int i = 0; i < 64; i++)
-    MakeArray(32);
-  RefVar frame(Frame({"slidB", "slidA"}));
-  long mapReference = Store(frame, 1);
-  RefVar symbol(Intern("slidA"));
-  const Ref before = symbol.Get();
+  // Nothing dead below, then a dead object of a symbol's size and three symbols of that size: the
+  // collection slides each symbol into the place of the one before, so that the places the tags had
+  // hold other symbols. (The first name made grows the heap's symbol table: it is made before.)
+  RefVar first(Intern("slidTen"));
   GC();
-  ASSERT_NE(symbol.Get(), before);
+  AllocateBinary(RefVar(RSSYMbinary), kSymbolHashSize + 8);
+  RefVar a(Intern("slidOne"));
+  RefVar b(Intern("slidTwo"));
+  RefVar c(Intern("slidSix"));
+  const Ref aBefore = a.Get();
+  const Ref bBefore = b.Get();
+  ASSERT_EQ(c.Get() - bBefore, bBefore - aBefore);
+  RefVar frame(AllocateFrame());
+  SetFrameSlot(frame, a, RefVar(MAKEINT(1)));
+  SetFrameSlot(frame, b, RefVar(MAKEINT(2)));
+  long mapReference = Store(frame, 1);
+  GC();
+  ASSERT_EQ(b.Get(), aBefore);
+  ASSERT_EQ(c.Get(), bBefore);
   fStore->ResetCounts();
   RefVar tags(CollectFrameTags(RefVar(AllocateFrameWithMap(RefVar(fWrapper->ReferenceToMap(mapReference))))));
   ASSERT_EQ(Length(tags), 2);
-  const Ref a = Intern("slidA");
-  const Ref b = Intern("slidB");
-  EXPECT_TRUE((GetArraySlotRef(tags, 0) == a && GetArraySlotRef(tags, 1) == b) ||
-              (GetArraySlotRef(tags, 0) == b && GetArraySlotRef(tags, 1) == a));
+  EXPECT_TRUE((GetArraySlotRef(tags, 0) == a.Get() && GetArraySlotRef(tags, 1) == b.Get()) ||
+              (GetArraySlotRef(tags, 0) == b.Get() && GetArraySlotRef(tags, 1) == a.Get()));
   EXPECT_GT(fStore->Calls("Read"), 0);
 }
 

@@ -363,14 +363,57 @@ Ref FGetUnionSoupAlways(const RefVar& rcvr, const RefVar& name) {
   return GetUnionSoupAlways(name);
 }
 
+namespace {
+
+// The slots of the frames in turn, as two arrays: each frame's tags and values in its slots' order.
+void GatherSlots(const RefVar& first, const RefVar& second, RefVar* tags, RefVar* values) {
+  const long firstCount = Length(first);
+  const long count = firstCount + Length(second);
+  *tags = AllocateArray(NILREF, count);
+  *values = AllocateArray(NILREF, count);
+  std::vector<SortedMapTag> mapTags(static_cast<size_t>(count > 0 ? count : 1));
+  // Nothing allocates from here on: the frames and the two new arrays stay where they are.
+  Ref* tagSlots = ObjectPtr(tags->Get())->Slots();
+  Ref* valueSlots = ObjectPtr(values->Get())->Slots();
+  long base = 0;
+  for (const RefVar* frame : {&first, &second}) {
+    const long slots = frame == &first ? firstCount : count - firstCount;
+    const long found = GetFrameMapTags(frame->Get(), mapTags.data(), 0);
+    const Ref* frameSlots = ObjectPtr(frame->Get())->Slots();
+    for (long k = 0; k < found; ++k) {
+      const long index = mapTags[static_cast<size_t>(k)].index;
+      if (index < 0 || index >= slots) continue;
+      tagSlots[base + index] = mapTags[static_cast<size_t>(k)].tag;
+      valueSlots[base + index] = frameSlots[index];
+    }
+    base += slots;
+  }
+  DirtyObject(tags->Get());
+  DirtyObject(values->Get());
+}
+
+// The union soups' methods frame: a new frame of the native methods' slots, then the script methods',
+// set in one batch. It is laid out as copying the script methods one by one into a copy of the
+// natives' frame lays it out, and grows once.
+Ref UnionSoupMethodsFrame(const RefVar& scriptMethods) {
+  RefVar natives(PrototypeMethodsFrame(&Runionsoupnativemethods, kUnionSoupMethods));
+  if (!IsFrame(scriptMethods)) return natives.Get();
+  RefVar tags;
+  RefVar values;
+  GatherSlots(natives, scriptMethods, &tags, &values);
+  RefVar methods(AllocateFrame());
+  SetFrameSlots(methods, tags, values);
+  return methods.Get();
+}
+
+}  // namespace
+
 void InitUnionSoupPrototype() {
   if (NOTNIL(Runionsoupprototype)) return;
   AddGCRoot(Runionsoupprototype);
-  RefVar methods(PrototypeMethodsFrame(&Runionsoupnativemethods, kUnionSoupMethods));
   // The script methods: the ROM's, or compiled from the ROM source tree (which needs the compiler, which
   // the program installs before start-up).
-  RefVar scriptMethods(ROMTreeObject(Runionsoupmethods, "unionsoupmethods"));
-  if (IsFrame(scriptMethods)) CopySlots(scriptMethods, methods);
+  RefVar methods(UnionSoupMethodsFrame(RefVar(ROMTreeObject(Runionsoupmethods, "unionsoupmethods"))));
   RefVar prototype(AllocateFrame());
   TSlotBatch slots;
   slots.Set(RefVar(RSSYM_parent), methods);

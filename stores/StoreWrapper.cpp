@@ -62,6 +62,23 @@ uint64_t NextMapHash(uint64_t h, uint32_t symbolHash, long i) {
   return turn == 0 ? x : (x << (32 - turn)) | (x >> turn);
 }
 
+// Whether interning the symbol's name answers this very symbol, looked up as interning looks it up (the
+// ROM's table, then the heap's) without making anything. False while the ROM's table is laid out by the
+// stored hash: such a table is left to interning itself.
+[[gnu::cold]] bool InternsAsItself(Ref symbol) {
+  if (gROMSymbolTableByStoredHash) return false;
+  const char* name = SymbolName(symbol);
+  const uint32_t hash = SymbolHashFunction(name);
+  const uint32_t probeHash = SymbolTableHash(name);
+  long index;
+  if (gROMSymbolTableSize > 0 &&
+      FindSymbol(gROMSymbolTable, gROMSymbolTableSize, gROMSymbolTableHashShift, name, probeHash, hash, &index))
+    return gROMSymbolTable[index] == symbol;
+  Ref* heapTable = ObjectPtr(gSymbolTable)->Slots();
+  return FindSymbol(heapTable, gSymbolTableSize, gSymbolTableHashShift, name, probeHash, hash, &index) &&
+         heapTable[index] == symbol;
+}
+
 // The names a stored map leaves out, with their hashes read once for a whole map.
 struct SDroppedTags {
   uint32_t proto = SymbolHash(RSSYM_proto);
@@ -152,6 +169,29 @@ void TStoreWrapper::EmptyCaches() {
     fSymbolCacheKeys[i] = -1;
     SetCacheSlot(fSymbolCache, fSymbolCopy, i, NILREF);
   }
+  ForgetWrittenTags();
+}
+
+void TStoreWrapper::ForgetWrittenTags() {
+  for (SWrittenTags& noted : fWrittenTags)
+    noted.reference = -1;
+}
+
+Ref TStoreWrapper::MapOfWrittenTags(long reference) {
+  const SWrittenTags* found = nullptr;
+  for (const SWrittenTags& noted : fWrittenTags)
+    if (noted.reference == reference && noted.generation == gHeapGeneration) found = &noted;
+  if (found == nullptr) return NILREF;
+  for (long i = 0; i < found->count; i++)
+    if (!InternsAsItself(found->tags[i])) return NILREF;
+  RefVar tags(MakeArray(found->count));
+  // A collection while the array was made may have moved the tags: the entry is read after all.
+  if (found->generation != gHeapGeneration) return NILREF;
+  Ref* slots = ObjectPtr(tags.Get())->Slots();
+  for (long i = 0; i < found->count; i++)
+    slots[i] = found->tags[i];
+  DirtyObject(tags.Get());
+  return tags.Get();
 }
 
 void TStoreWrapper::TakeCacheCopies() {
@@ -255,10 +295,13 @@ long TStoreWrapper::AddMap(SortedMapTag* tags, unsigned char topLevel, long* cou
   uint64_t h = 0;
   long kept = 0;
   const SDroppedTags dropped;
+  SWrittenTags& noted = fWrittenTags[fNextWrittenTags];
+  noted.reference = -1;
   for (long k = 0; k < *count; k++) {
     Ref tag = tags[k].tag;
     const uint32_t hash = SymbolHash(tag);
     if (IsDroppedTag(tag, hash, topLevel, dropped)) continue;
+    if (kept < kWrittenMapTags) noted.tags[kept] = tag;
     h = NextMapHash(h, hash, kept);
     const char* name = SymbolName(tag);
     const long length = long(std::strlen(name)) + 1;  // the name and its NUL
@@ -276,6 +319,12 @@ long TStoreWrapper::AddMap(SortedMapTag* tags, unsigned char topLevel, long* cou
   *count = kept;
   written.valid = false;
   const long reference = fMapTable->Insert(h, entry, size);
+  if (kept <= kWrittenMapTags) {
+    noted.reference = reference;
+    noted.generation = gHeapGeneration;
+    noted.count = kept;
+    fNextWrittenTags = (fNextWrittenTags + 1) % kWrittenTagsKept;
+  }
   if (given <= kWrittenMapTags) {
     std::copy(tags, tags + given, written.tags);
     std::copy(out, out + kept, written.out);
@@ -388,11 +437,14 @@ Ref TStoreWrapper::ReferenceToCachedMap(long reference, int* slot) {
     }
     matched = i;
   }
-  std::vector<std::string> names = MapEntryNames(ReadEntry(fMapTable.get(), reference));
-  RefVar tags(MakeArray(long(names.size())));
-  for (size_t i = 0; i < names.size(); i++) {
-    RefVar symbol(Intern(names[i].c_str()));
-    SetArraySlotRef(tags, long(i), symbol);
+  RefVar tags(MapOfWrittenTags(reference));
+  if (ISNIL(tags.Get())) {
+    std::vector<std::string> names = MapEntryNames(ReadEntry(fMapTable.get(), reference));
+    tags = MakeArray(long(names.size()));
+    for (size_t i = 0; i < names.size(); i++) {
+      RefVar symbol(Intern(names[i].c_str()));
+      SetArraySlotRef(tags, long(i), symbol);
+    }
   }
   RefVar map(AllocateMapWithTags(NILREF, tags));
   *slot = matched >= 0 ? matched : fNextMapSlot;

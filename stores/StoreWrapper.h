@@ -86,8 +86,12 @@ class TStoreWrapper {
   void SetMapTable(TStoreHashTable* table) {
     fMapTable.reset(table);
     fWrittenMap.valid = false;
+    ForgetWrittenTags();
   }
-  void SetSymbolTable(TStoreHashTable* table) { fSymbolTable.reset(table); }
+  void SetSymbolTable(TStoreHashTable* table) {
+    fSymbolTable.reset(table);
+    ForgetWrittenTags();
+  }
   TStoreHashTable* MapTable() const { return fMapTable.get(); }
   TStoreHashTable* SymbolTable() const { return fSymbolTable.get(); }
   void SetEphemeralTracker(TEphemeralTracker* tracker) { fTracker.reset(tracker); }
@@ -176,6 +180,22 @@ class TStoreWrapper {
     SortedMapTag gathered[kWrittenMapTags];
     SortedMapTag sorted[kWrittenMapTags];
   } fSortedTags;
+  // The tags of the maps last given to the map table as new entries or found there (the names of each
+  // in its entry's order), good while the heap generation is the same: the first read of such a
+  // reference makes its map from them where each still interns as itself, as the names read back would,
+  // instead of reading the entry and interning its names.
+  static constexpr int kWrittenTagsKept = 4;
+  struct SWrittenTags {
+    long reference = -1;
+    unsigned long generation = 0;
+    long count = 0;
+    Ref tags[kWrittenMapTags];
+  } fWrittenTags[kWrittenTagsKept];
+  int fNextWrittenTags = 0;
+  void ForgetWrittenTags();
+  // The tags array for the reference's map from the noted tags, or NIL to read the entry. Out of line:
+  // the cache's hits stay short.
+  [[gnu::noinline, gnu::cold]] Ref MapOfWrittenTags(long reference);
   unsigned long fCopiesGeneration = ~0UL;  // the heap generation the copies below were taken in
   Ref fMapCopy[kMapCacheSize];
   Ref fEntryMapCopy[kMapCacheSize];

@@ -13,6 +13,7 @@
 #include "objects/ArraySlots.h"
 #include "objects/GarbageCollector.h"
 #include "stores/StoreWrapper.h"
+#include "tests/objects/ObjectBuilders.h"
 #include "tests/objects/ObjectTestSupport.h"
 #include "tests/stores/CountingStore.h"
 
@@ -263,6 +264,78 @@ TEST_F(StoreWrapperTest, AbortEmptiesTheCachesSoNoReusedReferenceYieldsTheOldMap
   EXPECT_EQ(GetArraySlotRef(tags, 0), Intern("new"));
   EXPECT_EQ(fWrapper->ReferenceToSymbol(reusedSymbol), Intern("other"));
   fWrapper->UnlockStore();
+}
+
+TEST_F(StoreWrapperTest, AMapJustWrittenReadsBackAsFromTheStoreWithoutReadingIt) {
+  RefVar frame(Frame({"writtenB", "writtenA", "_proto", "writtenC"}));
+  long mapReference = Store(frame, 1);
+  fStore->ResetCounts();
+  RefVar map(fWrapper->ReferenceToMap(mapReference));
+  EXPECT_EQ(fStore->Calls("Read"), 0);
+
+  // Another wrapper over the same tables reads both from the store: the same names, in the same order,
+  // as the same symbols.
+  TStoreWrapper reader(fStore.get());
+  reader.SetMapTable(new TStoreHashTable(fStore.get(), fWrapper->MapTable()->TableId()));
+  reader.SetSymbolTable(new TStoreHashTable(fStore.get(), fWrapper->SymbolTable()->TableId()));
+  RefVar stored(reader.ReferenceToMap(mapReference));
+  EXPECT_GT(fStore->Calls("Read"), 0);
+  RefVar tags(CollectFrameTags(RefVar(AllocateFrameWithMap(map))));
+  RefVar storedTags(CollectFrameTags(RefVar(AllocateFrameWithMap(stored))));
+  ASSERT_EQ(Length(tags), 3);
+  ASSERT_EQ(Length(storedTags), 3);
+  for (long k = 0; k < 3; k++)
+    EXPECT_EQ(GetArraySlotRef(tags, k), GetArraySlotRef(storedTags, k)) << k;
+  // Read again, the map is the cached one.
+  EXPECT_EQ(fWrapper->ReferenceToMap(mapReference), map.Get());
+}
+
+TEST_F(StoreWrapperTest, AnOutsideSymbolJustWrittenAsATagReadsBackAsTheInternedOne) {
+  THostObjects outside;
+  // Read-only, as a package's are: the collector passes over them.
+  Ref outsideTag = outside.Symbol("outsideTag", true);
+  RefVar frame(AllocateFrame());
+  SetFrameSlot(frame, RefVar(outsideTag), RefVar(MAKEINT(1)));
+  SetFrameSlot(frame, RefVar(Intern("insideTag")), RefVar(MAKEINT(2)));
+  long mapReference = Store(frame, 1);
+  RefVar map(fWrapper->ReferenceToMap(mapReference));
+  RefVar tags(CollectFrameTags(RefVar(AllocateFrameWithMap(map))));
+  ASSERT_EQ(Length(tags), 2);
+  const Ref read[] = {GetArraySlotRef(tags, 0), GetArraySlotRef(tags, 1)};
+  // The map's order is the stored one (by hash): either tag may come first.
+  const bool insideFirst = read[0] == Intern("insideTag");
+  EXPECT_EQ(read[insideFirst ? 0 : 1], Intern("insideTag"));
+  EXPECT_EQ(read[insideFirst ? 1 : 0], Intern("outsideTag"));
+  EXPECT_NE(read[0], outsideTag);
+  EXPECT_NE(read[1], outsideTag);
+}
+
+TEST_F(StoreWrapperTest, AMapWrittenBeforeACollectionIsReadFromTheStore) {
+  // Nothing dead below, then a dead object of a symbol's size and three symbols of that size: the
+  // collection slides each symbol into the place of the one before, so that the places the tags had
+  // hold other symbols. (The first name made grows the heap's symbol table: it is made before.)
+  RefVar first(Intern("slidTen"));
+  GC();
+  AllocateBinary(RefVar(RSSYMbinary), kSymbolHashSize + 8);
+  RefVar a(Intern("slidOne"));
+  RefVar b(Intern("slidTwo"));
+  RefVar c(Intern("slidSix"));
+  const Ref aBefore = a.Get();
+  const Ref bBefore = b.Get();
+  ASSERT_EQ(c.Get() - bBefore, bBefore - aBefore);
+  RefVar frame(AllocateFrame());
+  SetFrameSlot(frame, a, RefVar(MAKEINT(1)));
+  SetFrameSlot(frame, b, RefVar(MAKEINT(2)));
+  long mapReference = Store(frame, 1);
+  GC();
+  ASSERT_EQ(b.Get(), aBefore);
+  ASSERT_EQ(c.Get(), bBefore);
+  fStore->ResetCounts();
+  RefVar tags(CollectFrameTags(RefVar(AllocateFrameWithMap(RefVar(fWrapper->ReferenceToMap(mapReference))))));
+  ASSERT_EQ(Length(tags), 2);
+  EXPECT_TRUE((GetArraySlotRef(tags, 0) == a.Get() && GetArraySlotRef(tags, 1) == b.Get()) ||
+              (GetArraySlotRef(tags, 0) == b.Get() && GetArraySlotRef(tags, 1) == a.Get()));
+  EXPECT_GT(fStore->Calls("Read"), 0);
 }
 
 TEST_F(StoreWrapperTest, AMapWrittenAgainAnswersItsReferenceUntilAnAbortOrACollection) {

@@ -11,7 +11,9 @@
 #include "interpreter/Locale.h"
 #include "objects/ArraySlots.h"
 #include "objects/FrameMaps.h"
+#include "objects/MagicPointers.h"
 #include "objects/ObjectIterator.h"
+#include "objects/ROMConstants.h"
 #include "tests/graphics/TestPixelMap.h"
 #include "tests/interpreter/StartupTestSupport.h"
 #include "tool/ToolboxGlobals.h"
@@ -94,6 +96,36 @@ TEST_F(ToolboxGlobalsTest, TheFontFamiliesTheLocalesAndThePreferencesComeFromThe
   EXPECT_EQ(Slot(configuration.Get(), "inkWordScaling"), MAKEINT(100));
   EXPECT_EQ(Slot(configuration.Get(), "userPenSize"), MAKEINT(1));
   EXPECT_EQ(Slot(configuration.Get(), "letterSetSelection"), MAKEINT(2));
+}
+
+TEST_F(ToolboxGlobalsTest, TheFontsFrameIsTheScriptsOwnCopyOfTheROMsFamiliesBySymbol) {
+  // The ROM's frame of the families by symbol, in the font list's order.
+  long index = ROMMagicPointerIndex("romfontsbyfamily");
+  ASSERT_GE(index, 0);
+  RefVar held(MAKEMAGICPTR(0, index));
+  ASSERT_TRUE(IsFrame(held));
+  ASSERT_EQ(Length(held), Length(Rromfontlist));
+  InitToolboxGlobals();
+  RefVar fonts(Global("fonts"));
+  ASSERT_TRUE(IsFrame(fonts));
+  EXPECT_NE(fonts.Get(), held.Get());
+  EXPECT_FALSE(InROMObjectArea(fonts));
+  long k = 0;
+  for (TObjectIterator it(held); !it.Done(); it.Next(), ++k) {
+    EXPECT_EQ(it.Tag(), FamilyNumToSym(k)) << k;
+    EXPECT_EQ(Slot(fonts.Get(), SymbolName(it.Tag())), GetArraySlotRef(Rromfontlist, k)) << k;
+  }
+  // A family added or replaced by a script stays in its copy.
+  RefVar tag(Intern("mine"));
+  RefVar value(MAKEINT(7));
+  SetFrameSlot(fonts, tag, value);
+  tag = FamilyNumToSym(0);
+  SetFrameSlot(fonts, tag, value);
+  EXPECT_EQ(Length(fonts), Length(Rromfontlist) + 1);
+  EXPECT_EQ(Slot(fonts.Get(), "mine"), MAKEINT(7));
+  EXPECT_EQ(Slot(fonts.Get(), "vesk"), MAKEINT(7));
+  EXPECT_EQ(Length(held), Length(Rromfontlist));
+  EXPECT_EQ(Slot(held.Get(), "vesk"), GetArraySlotRef(Rromfontlist, 0));
 }
 
 TEST_F(ToolboxGlobalsTest, SlotsThatAreSetAreLeftAlone) {

@@ -264,6 +264,20 @@ Bytes LongValidList(size_t count) {
   return data;
 }
 
+// Damaged list data where a node starts at every offset, so that two chains of nodes, five bytes apart
+// and overlapping, each add a list at every node before the walk fails: the bytes alternate 0x01 and
+// 0x08, and each node's class (264 or 2049) ends at the zero that closes the data.
+Bytes OverlappingChains(size_t length) {
+  Bytes data{0x61, kZerithList8};
+  while (data.size() + 1 < length)
+    data.push_back(data.size() % 2 == 0 ? 0x01 : 0x08);
+  data.push_back(0);
+  // The root's chain ends at a last node; the chain at 264 runs on past the end.
+  size_t last = 2 + ((length - 12) / 5) * 5;
+  data[last + 2] |= kListLast;
+  return data;
+}
+
 }  // namespace ListDictionariesTest
 
 TEST(ListDictionaries, TheCheckerAnswersAsTheFirstWalkForDataOfAnyLength) {
@@ -280,6 +294,10 @@ TEST(ListDictionaries, TheCheckerAnswersAsTheFirstWalkForDataOfAnyLength) {
   }
   EXPECT_GT(accepted, 400);
   EXPECT_GT(refused, 400);
+  for (size_t length : {2100, 3000, 9001}) {
+    Bytes data = OverlappingChains(length);
+    EXPECT_EQ(CheckDictionaryData(data.data(), data.size()), ReferenceCheck(data)) << length << " bytes";
+  }
   for (size_t count : {1, 408, 409, 410, 2000, 13000}) {
     Bytes data = LongValidList(count);
     EXPECT_TRUE(CheckDictionaryData(data.data(), data.size())) << count << " nodes";

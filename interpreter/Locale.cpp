@@ -66,10 +66,11 @@ void CallGlobalFunctionIfDefined(const char* name) {
   VSCallGlobalFnArguments(symbol, {});
 }
 
-void ReplaceDictionary(Handle* dictionary, const char* slot) {
+// The bundle is the current locale's, found once by the caller for all four dictionaries.
+void ReplaceDictionary(Handle* dictionary, const RefVar& bundle, const char* slot) {
   if (gReplaceDictionaryHandleProc == nullptr) return;
   RefVar symbol(Intern(slot));
-  gReplaceDictionaryHandleProc(dictionary, symbol);
+  gReplaceDictionaryHandleProc(dictionary, bundle, symbol);
 }
 
 }  // namespace
@@ -232,10 +233,10 @@ bool ROMCacheLocaleAttributes() {
   LocaleFrameInteger(numberFormat, "decimalLeadingZ");
   if (ISNIL(decimalPoint) || ISNIL(separator) || ISNIL(minusPrefix) || ISNIL(minusSuffix)) return false;
 
-  ReplaceDictionary(&gTimeLexDictionary, "timeDictionary");
-  ReplaceDictionary(&gDateLexDictionary, "dateDictionary");
-  ReplaceDictionary(&gPhoneLexDictionary, "phoneDictionary");
-  ReplaceDictionary(&gNumberLexDictionary, "numberDictionary");
+  ReplaceDictionary(&gTimeLexDictionary, bundle, "timeDictionary");
+  ReplaceDictionary(&gDateLexDictionary, bundle, "dateDictionary");
+  ReplaceDictionary(&gPhoneLexDictionary, bundle, "phoneDictionary");
+  ReplaceDictionary(&gNumberLexDictionary, bundle, "numberDictionary");
 
   gLocaleCache->Set(kLocaleLongDayNames, longDays);
   gLocaleCache->Set(kLocaleAbbrDayNames, abbrDays);

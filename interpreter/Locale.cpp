@@ -203,15 +203,24 @@ Ref SetCurrentLocale(const RefVar& locale) {
 }
 
 bool CacheLocaleAttributes() {
-  if (!ROMCacheLocaleAttributes()) return false;
+  RefVar bundle(GetCurrentLocale());
+  return CacheLocaleAttributes(bundle);
+}
+
+bool CacheLocaleAttributes(const RefVar& bundle) {
+  if (!ROMCacheLocaleAttributes(bundle)) return false;
   NegativeNumberProtoStr();
   PositiveNumberProtoStr();
   return true;
 }
 
 bool ROMCacheLocaleAttributes() {
-  MakeLocaleCache();
   RefVar bundle(GetCurrentLocale());
+  return ROMCacheLocaleAttributes(bundle);
+}
+
+bool ROMCacheLocaleAttributes(const RefVar& bundle) {
+  MakeLocaleCache();
   RefVar longFormat(LocaleFrameSlot(bundle, "longDateFormat"));
   RefVar longDays(LocaleFrameSlot(longFormat, "longDofWeek"));
   if (ISNIL(longDays)) return false;

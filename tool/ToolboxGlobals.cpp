@@ -107,7 +107,8 @@ void InitToolboxGlobals() {
     international = Clone(international);
     SetFrameSlot(vars, tag, international);
   }
-  if (NOTNIL(GetCurrentLocale())) CacheLocaleAttributes();
+  RefVar bundle(GetCurrentLocale());
+  if (NOTNIL(bundle.Get())) CacheLocaleAttributes(bundle);
   // 4. The printers the Print slip offers.
   tag = Intern("AvailablePrinters");
   RefVar printers(GlobalsFrameSlot(wannabes, tag));

@@ -128,6 +128,25 @@ TEST_F(ToolboxGlobalsTest, TheFontsFrameIsTheScriptsOwnCopyOfTheROMsFamiliesBySy
   EXPECT_EQ(Slot(held.Get(), "vesk"), GetArraySlotRef(Rromfontlist, 0));
 }
 
+TEST_F(ToolboxGlobalsTest, TheLocaleCacheFollowsTheLocaleThatIsCurrentAtStart) {
+  // The ROM's locales, with the French one current, set before the start.
+  RefVar international(Slot(Rglobalheapvarwannabes, "international"));
+  ASSERT_TRUE(IsFrame(international));
+  international = Clone(international);
+  RefVar french(ROMMagicPointerIndex("localecanadafrench") >= 0
+                    ? MAKEMAGICPTR(0, ROMMagicPointerIndex("localecanadafrench"))
+                    : NILREF);
+  ASSERT_TRUE(IsFrame(french));
+  RefVar tag(Intern("currentlocalebundle"));
+  SetFrameSlot(international, tag, french);
+  SetGlobal("international", international.Get());
+  InitToolboxGlobals();
+  EXPECT_EQ(GetCurrentLocale(), french.Get());
+  ASSERT_NE(gLocaleCache, nullptr);
+  EXPECT_EQ(Text(gLocaleCache->Get(kLocaleDecimalPoint)), ",");
+  EXPECT_EQ(Text(gLocaleCache->Get(kLocaleGroupSeparator)), " ");
+}
+
 TEST_F(ToolboxGlobalsTest, SlotsThatAreSetAreLeftAlone) {
   SetGlobal("fonts", MAKEINT(1));
   SetGlobal("international", MAKEINT(2));

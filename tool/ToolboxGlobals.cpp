@@ -7,7 +7,6 @@
 #include "objects/Cloning.h"
 #include "objects/FrameMaps.h"
 #include "objects/MagicPointers.h"
-#include "objects/ObjectIterator.h"
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
 #include "objects/ROMConstants.h"
@@ -59,13 +58,16 @@ Ref MakeFontsFrame() {
 void FillPreferences(const RefVar& configuration, const RefVar& defaults) {
   if (!IsFrame(defaults)) return;
   // The missing preferences go into the frame in one batch, in the defaults' order.
+  // The defaults are walked by slot index, as an iterator walks them; nothing here changes them.
   TSlotBatch missing;
+  RefVar map;
   RefVar tag;
   RefVar value;
-  for (TObjectIterator it(defaults); !it.Done(); it.Next()) {
-    tag = it.Tag();
+  for (long k = 0; k < Length(defaults); ++k) {
+    map = ObjectPtr(defaults.Get())->objClass;
+    tag = GetTag(map, k);
     if (NOTNIL(GetFrameSlotRef(configuration.Get(), tag.Get()))) continue;
-    value = it.Value();
+    value = GetArraySlotRef(defaults.Get(), k);
     value = Clone(value);
     missing.Set(tag, value);
   }

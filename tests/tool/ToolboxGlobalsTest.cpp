@@ -2,6 +2,7 @@
 // families by symbol, the user's preferences and the locales, each set only where `vars` has none; and
 // text measured and drawn in the system family's font data.
 #include <string>
+#include <vector>
 
 #include "graphics/GrafPorts.h"
 #include "graphics/Regions.h"
@@ -145,6 +146,36 @@ TEST_F(ToolboxGlobalsTest, TheLocaleCacheFollowsTheLocaleThatIsCurrentAtStart) {
   ASSERT_NE(gLocaleCache, nullptr);
   EXPECT_EQ(Text(gLocaleCache->Get(kLocaleDecimalPoint)), ",");
   EXPECT_EQ(Text(gLocaleCache->Get(kLocaleGroupSeparator)), " ");
+}
+
+TEST_F(ToolboxGlobalsTest, ThePreferencesTakeTheDefaultsInTheirOrderThenTheTwoTheViewsNeed) {
+  RefVar defaults(Slot(Rglobalheapvarwannabes, "userConfiguration"));
+  ASSERT_TRUE(IsFrame(defaults));
+  std::vector<Ref> expected;
+  for (TObjectIterator it(defaults); !it.Done(); it.Next())
+    expected.push_back(it.Tag());
+  ASSERT_GE(expected.size(), 3u);
+  expected.push_back(Intern("userPenSize"));
+  expected.push_back(Intern("letterSetSelection"));
+  InitToolboxGlobals();
+  RefVar configuration(Global("userConfiguration"));
+  ASSERT_TRUE(IsFrame(configuration));
+  std::vector<Ref> tags;
+  for (TObjectIterator it(configuration); !it.Done(); it.Next()) {
+    tags.push_back(it.Tag());
+    RefVar value(it.Value());
+    RefVar tag(it.Tag());
+    Ref original = GetFrameSlotRef(defaults.Get(), tag.Get());
+    // Each default is a clone: a frame of its own with the same slots, anything else the value itself.
+    if (IsFrame(original)) {
+      EXPECT_NE(value.Get(), original) << SymbolName(tag.Get());
+      ASSERT_TRUE(IsFrame(value)) << SymbolName(tag.Get());
+      EXPECT_EQ(Length(value), Length(RefVar(original))) << SymbolName(tag.Get());
+    } else if (NOTNIL(original) && !IsBinary(original)) {
+      EXPECT_EQ(value.Get(), original) << SymbolName(tag.Get());
+    }
+  }
+  EXPECT_EQ(tags, expected);
 }
 
 TEST_F(ToolboxGlobalsTest, SlotsThatAreSetAreLeftAlone) {

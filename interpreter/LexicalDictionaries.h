@@ -16,9 +16,11 @@ using ParseStringProc = long (*)(Handle dictionary, void* target, const UniChar*
                                  unsigned long* consumed, unsigned long length);
 extern ParseStringProc gParseStringProc;
 
-// Reads the slot of the current locale; when it holds a readable dictionary, disposes of the one in
-// *dictionaryHandle (if any) and stores the new one there, else leaves it.
-using ReplaceDictionaryHandleProc = void (*)(Handle* dictionaryHandle, const RefVar& slot);
+// Reads the slot of the locale bundle (NIL: the current locale's); when it holds a readable
+// dictionary, disposes of the one in *dictionaryHandle (if any) and stores the new one there, else
+// leaves it.
+using ReplaceDictionaryHandleProc = void (*)(Handle* dictionaryHandle, const RefVar& bundle,
+                                             const RefVar& slot);
 extern ReplaceDictionaryHandleProc gReplaceDictionaryHandleProc;
 
 // The lexical dictionaries of times, dates, telephone numbers and numbers; null until made.

@@ -66,10 +66,11 @@ void CallGlobalFunctionIfDefined(const char* name) {
   VSCallGlobalFnArguments(symbol, {});
 }
 
-void ReplaceDictionary(Handle* dictionary, const char* slot) {
+// The bundle is the current locale's, found once by the caller for all four dictionaries.
+void ReplaceDictionary(Handle* dictionary, const RefVar& bundle, const char* slot) {
   if (gReplaceDictionaryHandleProc == nullptr) return;
   RefVar symbol(Intern(slot));
-  gReplaceDictionaryHandleProc(dictionary, symbol);
+  gReplaceDictionaryHandleProc(dictionary, bundle, symbol);
 }
 
 }  // namespace
@@ -202,15 +203,24 @@ Ref SetCurrentLocale(const RefVar& locale) {
 }
 
 bool CacheLocaleAttributes() {
-  if (!ROMCacheLocaleAttributes()) return false;
+  RefVar bundle(GetCurrentLocale());
+  return CacheLocaleAttributes(bundle);
+}
+
+bool CacheLocaleAttributes(const RefVar& bundle) {
+  if (!ROMCacheLocaleAttributes(bundle)) return false;
   NegativeNumberProtoStr();
   PositiveNumberProtoStr();
   return true;
 }
 
 bool ROMCacheLocaleAttributes() {
-  MakeLocaleCache();
   RefVar bundle(GetCurrentLocale());
+  return ROMCacheLocaleAttributes(bundle);
+}
+
+bool ROMCacheLocaleAttributes(const RefVar& bundle) {
+  MakeLocaleCache();
   RefVar longFormat(LocaleFrameSlot(bundle, "longDateFormat"));
   RefVar longDays(LocaleFrameSlot(longFormat, "longDofWeek"));
   if (ISNIL(longDays)) return false;
@@ -232,10 +242,10 @@ bool ROMCacheLocaleAttributes() {
   LocaleFrameInteger(numberFormat, "decimalLeadingZ");
   if (ISNIL(decimalPoint) || ISNIL(separator) || ISNIL(minusPrefix) || ISNIL(minusSuffix)) return false;
 
-  ReplaceDictionary(&gTimeLexDictionary, "timeDictionary");
-  ReplaceDictionary(&gDateLexDictionary, "dateDictionary");
-  ReplaceDictionary(&gPhoneLexDictionary, "phoneDictionary");
-  ReplaceDictionary(&gNumberLexDictionary, "numberDictionary");
+  ReplaceDictionary(&gTimeLexDictionary, bundle, "timeDictionary");
+  ReplaceDictionary(&gDateLexDictionary, bundle, "dateDictionary");
+  ReplaceDictionary(&gPhoneLexDictionary, bundle, "phoneDictionary");
+  ReplaceDictionary(&gNumberLexDictionary, bundle, "numberDictionary");
 
   gLocaleCache->Set(kLocaleLongDayNames, longDays);
   gLocaleCache->Set(kLocaleAbbrDayNames, abbrDays);

@@ -64,9 +64,12 @@ Ref FindLocaleBundleByName(const RefVar& name);
 Ref SetCurrentLocale(const RefVar& locale);
 // Rebuilds the cache from the current locale, then the number patterns; true on success.
 bool CacheLocaleAttributes();
+// The same for the current locale's bundle when the caller has already found it.
+bool CacheLocaleAttributes(const RefVar& bundle);
 // Rebuilds the cache only; false (cache unchanged) when the locale lacks day names or punctuation.
 // A `groupWidth` or `decimalLeadingZ` that is not an integer throws -48406.
 bool ROMCacheLocaleAttributes();
+bool ROMCacheLocaleAttributes(const RefVar& bundle);
 
 // The slot of a bundle by inheritance: the current bundle for NIL or 'currentlocalebundle, the system
 // bundle for 'systemLocaleBundle, else the bundle given.

@@ -37,6 +37,11 @@ fontfamilyhandwriting := {name: "Handwriting", plainData: @fontdataitalic, boldD
 // The family objects by family number, the system family first.
 romfontlist := [@fontfamilyvesk, @fontfamilycelvin, @fontfamilyovando, @fontfamilyhandwriting];
 
+// The same families by their symbols, in the list's order: what a start copies into the globals'
+// `fonts` frame instead of naming each family again.
+romfontsbyfamily := {vesk: @fontfamilyvesk, celvin: @fontfamilycelvin, ovando: @fontfamilyovando,
+                     handwriting: @fontfamilyhandwriting};
+
 // The symbol of the system family.
 systemfont := 'vesk;
 

@@ -6,7 +6,7 @@
 #include "objects/ArraySlots.h"
 #include "objects/Cloning.h"
 #include "objects/FrameMaps.h"
-#include "objects/ObjectIterator.h"
+#include "objects/MagicPointers.h"
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
 #include "objects/ROMConstants.h"
@@ -14,22 +14,31 @@
 
 namespace {
 
-Ref GlobalsFrameSlot(const RefVar& frame, const char* name) {
+Ref GlobalsFrameSlot(const RefVar& frame, const RefVar& tag) {
   if (!IsFrame(frame)) return NILREF;
-  RefVar tag(Intern(name));
   return GetFrameSlotRef(frame.Get(), tag.Get());
 }
 
-void SetNamedSlot(const RefVar& frame, const char* name, const RefVar& value) {
-  RefVar tag(Intern(name));
-  SetFrameSlot(frame, tag, value);
+// The ROM's frame of the families by their symbols, when it holds one with the font list's families
+// in the list's order (the ROM builder writes it from the same families); else NIL.
+Ref ROMFontsByFamily(const RefVar& list) {
+  long index = ROMMagicPointerIndex("romfontsbyfamily");
+  if (index < 0 || gMagicPointerTables[0] == nullptr || index >= gMagicPointerTableCounts[0]) return NILREF;
+  RefVar frame(MAKEMAGICPTR(0, index));
+  if (!IsFrame(frame) || Length(frame) != Length(list)) return NILREF;
+  for (long k = 0; k < Length(list); ++k)
+    if (GetArraySlotRef(frame.Get(), k) != GetArraySlotRef(list.Get(), k)) return NILREF;
+  return frame.Get();
 }
 
 // The family objects by their families' symbols.
 Ref MakeFontsFrame() {
-  RefVar fonts(AllocateFrame());
   RefVar list(Rromfontlist);
-  if (!IsArray(list)) return fonts.Get();
+  if (!IsArray(list)) return AllocateFrame();
+  // A copy of the ROM's frame saves naming the families one by one.
+  RefVar held(ROMFontsByFamily(list));
+  if (NOTNIL(held.Get())) return Clone(held);
+  RefVar fonts(AllocateFrame());
   // The families go into the frame in one batch, in the list's order.
   TSlotBatch families;
   RefVar symbol;
@@ -49,13 +58,16 @@ Ref MakeFontsFrame() {
 void FillPreferences(const RefVar& configuration, const RefVar& defaults) {
   if (!IsFrame(defaults)) return;
   // The missing preferences go into the frame in one batch, in the defaults' order.
+  // The defaults are walked by slot index, as an iterator walks them; nothing here changes them.
   TSlotBatch missing;
+  RefVar map;
   RefVar tag;
   RefVar value;
-  for (TObjectIterator it(defaults); !it.Done(); it.Next()) {
-    tag = it.Tag();
+  for (long k = 0; k < Length(defaults); ++k) {
+    map = ObjectPtr(defaults.Get())->objClass;
+    tag = GetTag(map, k);
     if (NOTNIL(GetFrameSlotRef(configuration.Get(), tag.Get()))) continue;
-    value = it.Value();
+    value = GetArraySlotRef(defaults.Get(), k);
     value = Clone(value);
     missing.Set(tag, value);
   }
@@ -68,36 +80,42 @@ void InitToolboxGlobals() {
   RefVar vars(gVarFrame);
   if (!IsFrame(vars)) return;
   RefVar wannabes(Rglobalheapvarwannabes);
+  // Each name is interned once, whether it is read in `vars`, in the ROM's defaults or set.
+  RefVar tag(Intern("fonts"));
   // 1. The font families.
-  if (ISNIL(GlobalsFrameSlot(vars, "fonts"))) {
+  if (ISNIL(GlobalsFrameSlot(vars, tag))) {
     RefVar fonts(MakeFontsFrame());
-    SetNamedSlot(vars, "fonts", fonts);
+    SetFrameSlot(vars, tag, fonts);
   }
   // 2. The user's preferences.
-  RefVar configuration(GlobalsFrameSlot(vars, "userConfiguration"));
+  tag = Intern("userConfiguration");
+  RefVar configuration(GlobalsFrameSlot(vars, tag));
   if (ISNIL(configuration.Get())) {
     configuration = AllocateFrame();
-    SetNamedSlot(vars, "userConfiguration", configuration);
+    SetFrameSlot(vars, tag, configuration);
   }
   if (IsFrame(configuration)) {
-    RefVar defaults(GlobalsFrameSlot(wannabes, "userConfiguration"));
+    RefVar defaults(GlobalsFrameSlot(wannabes, tag));
     FillPreferences(configuration, defaults);
-    if (ISNIL(GlobalsFrameSlot(configuration, "userPenSize")))
-      SetNamedSlot(configuration, "userPenSize", RefVar(MAKEINT(1)));
-    if (ISNIL(GlobalsFrameSlot(configuration, "letterSetSelection")))
-      SetNamedSlot(configuration, "letterSetSelection", RefVar(MAKEINT(2)));
+    tag = Intern("userPenSize");
+    if (ISNIL(GlobalsFrameSlot(configuration, tag))) SetFrameSlot(configuration, tag, RefVar(MAKEINT(1)));
+    tag = Intern("letterSetSelection");
+    if (ISNIL(GlobalsFrameSlot(configuration, tag))) SetFrameSlot(configuration, tag, RefVar(MAKEINT(2)));
   }
   // 3. The locales.
-  RefVar international(GlobalsFrameSlot(wannabes, "international"));
-  if (ISNIL(GlobalsFrameSlot(vars, "international")) && NOTNIL(international.Get())) {
+  tag = Intern("international");
+  RefVar international(GlobalsFrameSlot(wannabes, tag));
+  if (ISNIL(GlobalsFrameSlot(vars, tag)) && NOTNIL(international.Get())) {
     international = Clone(international);
-    SetNamedSlot(vars, "international", international);
+    SetFrameSlot(vars, tag, international);
   }
-  if (NOTNIL(GetCurrentLocale())) CacheLocaleAttributes();
+  RefVar bundle(GetCurrentLocale());
+  if (NOTNIL(bundle.Get())) CacheLocaleAttributes(bundle);
   // 4. The printers the Print slip offers.
-  RefVar printers(GlobalsFrameSlot(wannabes, "AvailablePrinters"));
-  if (ISNIL(GlobalsFrameSlot(vars, "AvailablePrinters")) && IsArray(printers)) {
+  tag = Intern("AvailablePrinters");
+  RefVar printers(GlobalsFrameSlot(wannabes, tag));
+  if (ISNIL(GlobalsFrameSlot(vars, tag)) && IsArray(printers)) {
     printers = Clone(printers);
-    SetNamedSlot(vars, "AvailablePrinters", printers);
+    SetFrameSlot(vars, tag, printers);
   }
 }

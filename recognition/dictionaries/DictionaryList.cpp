@@ -423,7 +423,11 @@ void OpenLocaleLexicon(const char* slot, ZerithDictionary* global) {
 }
 
 void ReplaceDictionaryHandle(ZerithDictionary* dictionary, const RefVar& slot) {
-  RefVar binary(GetLocaleSlot(slot));
+  ReplaceDictionaryHandle(dictionary, gNoRef, slot);
+}
+
+void ReplaceDictionaryHandle(ZerithDictionary* dictionary, const RefVar& bundle, const RefVar& slot) {
+  RefVar binary(GetLocaleSlot(bundle, slot));
   if (!IsBinary(binary.Get())) return;
   ZerithDictionary opened = DictionaryFromBinary(binary);
   if (opened == nullptr) return;

@@ -72,6 +72,9 @@ ZerithDictionary GetROMDictionary(long number);
 void OpenLocaleLexicon(const char* slot, ZerithDictionary* global);
 // The same for a variable, disposing the dictionary it held; left alone when nothing opens.
 void ReplaceDictionaryHandle(ZerithDictionary* dictionary, const RefVar& slot);
+// The same for the slot of a locale bundle that the caller has already found (NIL: the current
+// locale's).
+void ReplaceDictionaryHandle(ZerithDictionary* dictionary, const RefVar& bundle, const RefVar& slot);
 // Applies the current locale bundle's replacement dictionaries to every dictionary frame.
 void ReadDictPrefs();
 bool ReplaceLocalDictionary(const RefVar& bundle, const RefVar& frame);

@@ -551,8 +551,8 @@ long ParseStringHook(Handle dictionary, void* target, const UniChar* text, unsig
   return ParseString(dictionary, target, text, consumed, length);
 }
 
-void ReplaceDictionaryHandleHook(Handle* dictionary, const RefVar& slot) {
-  ReplaceDictionaryHandle(dictionary, slot);
+void ReplaceDictionaryHandleHook(Handle* dictionary, const RefVar& bundle, const RefVar& slot) {
+  ReplaceDictionaryHandle(dictionary, bundle, slot);
 }
 
 }  // namespace

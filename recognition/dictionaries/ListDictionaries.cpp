@@ -264,42 +264,67 @@ bool ListClassEnds(const uint8_t* data, size_t length, size_t offset) {
   return false;
 }
 
+// Each node is looked at once and adds one list at most, and nodes start at distinct offsets (which
+// may overlap in damaged data), so the pending lists never outnumber the data's bytes and the root.
+// A list starts at a 16-bit offset.
+constexpr size_t PendingListsBound(size_t length) {
+  return length + 1;
+}
+
+// The marks of the checker: which offsets were seen as nodes and which as classes.
+constexpr uint8_t kNodeSeen = 1;
+constexpr uint8_t kClassSeen = 2;
+
+// The dictionaries of the locales are far smaller than this, so their check allocates nothing.
+constexpr size_t kCheckedInPlaceLength = 2048;
+
 template <long W>
-bool CheckListNodes(const uint8_t* data, size_t length) {
+bool CheckListNodes(const uint8_t* data, size_t length, uint8_t* marks, uint16_t* lists) {
   const size_t attributeSize = data[1] >> kZerithAttributeShift;
-  if (length == static_cast<size_t>(kZerithHeaderSize)) return true;
   // Each node and each class is looked at once: a list that runs into a node already seen goes on
   // from there exactly as before.
-  std::vector<uint8_t> nodeSeen(length, 0);
-  std::vector<uint8_t> classSeen(length, 0);
-  std::vector<size_t> lists{static_cast<size_t>(kZerithRootOffset)};
-  while (!lists.empty()) {
-    size_t node = lists.back();
-    lists.pop_back();
+  std::memset(marks, 0, length);
+  size_t pending = 0;
+  lists[pending++] = static_cast<uint16_t>(kZerithRootOffset);
+  while (pending > 0) {
+    size_t node = lists[--pending];
     for (;;) {
       if (node + 3 > length) return false;
-      if (nodeSeen[node]) break;
-      nodeSeen[node] = 1;
+      if (marks[node] & kNodeSeen) break;
+      marks[node] |= kNodeSeen;
       size_t characterClass = ListBigEndian16(data + node);
       uint8_t flags = data[node + 2];
       bool leaf = (flags & kListLeaf) != 0;
       size_t size = (leaf ? 3 : 5) + attributeSize;
       if (node + size > length) return false;
       if (characterClass >= length) return false;
-      if (!classSeen[characterClass]) {
+      if (!(marks[characterClass] & kClassSeen)) {
         if (!ListClassEnds<W>(data, length, characterClass)) return false;
-        classSeen[characterClass] = 1;
+        marks[characterClass] |= kClassSeen;
       }
       if (!leaf) {
         size_t child = ListBigEndian16(data + node + 3);
         if (child < static_cast<size_t>(kZerithRootOffset) || child >= length) return false;
-        lists.push_back(child);
+        lists[pending++] = static_cast<uint16_t>(child);
       }
       if (flags & kListLast) break;
       node += size;
     }
   }
   return true;
+}
+
+template <long W>
+bool CheckListNodes(const uint8_t* data, size_t length) {
+  if (length == static_cast<size_t>(kZerithHeaderSize)) return true;
+  if (length <= kCheckedInPlaceLength) {
+    uint8_t marks[kCheckedInPlaceLength];
+    uint16_t lists[PendingListsBound(kCheckedInPlaceLength)];
+    return CheckListNodes<W>(data, length, marks, lists);
+  }
+  std::vector<uint8_t> marks(length);
+  std::vector<uint16_t> lists(PendingListsBound(length));
+  return CheckListNodes<W>(data, length, marks.data(), lists.data());
 }
 
 }  // namespace

@@ -3,7 +3,11 @@
 // the day-name fallbacks, the slots of the system bundle and the time-zone hook.
 #include "interpreter/Locale.h"
 
+#include <string>
+#include <vector>
+
 #include "base/Exceptions.h"
+#include "interpreter/LexicalDictionaries.h"
 #include "kernel/RealClock.h"
 #include "objects/ObjectExceptions.h"
 #include "tests/interpreter/LocaleTestSupport.h"
@@ -47,6 +51,44 @@ TEST_F(LocaleBundleTest, SetLocaleByExactTitleCachesTheBundle) {
   RefVar title(Sym("title"));
   EXPECT_EQ(TextOf(GetLocaleSlot(system, title)), "English");
   EXPECT_EQ(TextOf(GetLocaleSlot(title)), "Other");
+}
+
+// What the dictionary hook was asked for: the title of the bundle it was given (objects may move, so
+// not the bundle itself) and the slot's name, in turn.
+std::vector<std::pair<std::string, std::string>> gDictionaryRequests;
+
+void RecordDictionaryRequest(Handle*, const RefVar& bundle, const RefVar& slot) {
+  std::string title = "(no frame)";
+  if (IsFrame(bundle)) {
+    long count = 0;
+    const UniChar* text = LocaleStringText(LocaleFrameSlot(bundle, "title"), &count);
+    title.assign(text != nullptr ? "" : "(no title)");
+    for (long k = 0; k < count; ++k)
+      title.push_back(static_cast<char>(text[k]));
+  }
+  gDictionaryRequests.emplace_back(title, SymbolName(slot.Get()));
+}
+
+TEST_F(LocaleBundleTest, TheFourLexiconsAreAskedOfTheBundleBeingCached) {
+  RefVar english(MakeCLocaleBundle("English"));
+  RefVar other(MakeCLocaleBundle("Other"));
+  InstallInternational({english, other});
+  ReplaceDictionaryHandleProc saved = gReplaceDictionaryHandleProc;
+  gReplaceDictionaryHandleProc = RecordDictionaryRequest;
+  gDictionaryRequests.clear();
+  RefVar name(MakeString("Other"));
+  RefVar result(SetCurrentLocale(name));
+  name = MakeString("English");
+  RefVar second(SetCurrentLocale(name));
+  gReplaceDictionaryHandleProc = saved;
+  EXPECT_EQ(result.Get(), other.Get());
+  EXPECT_EQ(second.Get(), english.Get());
+  const std::vector<std::pair<std::string, std::string>> expected{
+      {"Other", "timeDictionary"},   {"Other", "dateDictionary"},   {"Other", "phoneDictionary"},
+      {"Other", "numberDictionary"}, {"English", "timeDictionary"}, {"English", "dateDictionary"},
+      {"English", "phoneDictionary"}, {"English", "numberDictionary"}};
+  EXPECT_EQ(gDictionaryRequests, expected);
+  gDictionaryRequests.clear();
 }
 
 TEST_F(LocaleBundleTest, SymbolsAreFoundThroughTheLocaleTable) {

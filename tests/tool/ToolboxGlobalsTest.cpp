@@ -2,6 +2,7 @@
 // families by symbol, the user's preferences and the locales, each set only where `vars` has none; and
 // text measured and drawn in the system family's font data.
 #include <string>
+#include <vector>
 
 #include "graphics/GrafPorts.h"
 #include "graphics/Regions.h"
@@ -11,7 +12,9 @@
 #include "interpreter/Locale.h"
 #include "objects/ArraySlots.h"
 #include "objects/FrameMaps.h"
+#include "objects/MagicPointers.h"
 #include "objects/ObjectIterator.h"
+#include "objects/ROMConstants.h"
 #include "tests/graphics/TestPixelMap.h"
 #include "tests/interpreter/StartupTestSupport.h"
 #include "tool/ToolboxGlobals.h"
@@ -94,6 +97,85 @@ TEST_F(ToolboxGlobalsTest, TheFontFamiliesTheLocalesAndThePreferencesComeFromThe
   EXPECT_EQ(Slot(configuration.Get(), "inkWordScaling"), MAKEINT(100));
   EXPECT_EQ(Slot(configuration.Get(), "userPenSize"), MAKEINT(1));
   EXPECT_EQ(Slot(configuration.Get(), "letterSetSelection"), MAKEINT(2));
+}
+
+TEST_F(ToolboxGlobalsTest, TheFontsFrameIsTheScriptsOwnCopyOfTheROMsFamiliesBySymbol) {
+  // The ROM's frame of the families by symbol, in the font list's order.
+  long index = ROMMagicPointerIndex("romfontsbyfamily");
+  ASSERT_GE(index, 0);
+  RefVar held(MAKEMAGICPTR(0, index));
+  ASSERT_TRUE(IsFrame(held));
+  ASSERT_EQ(Length(held), Length(Rromfontlist));
+  InitToolboxGlobals();
+  RefVar fonts(Global("fonts"));
+  ASSERT_TRUE(IsFrame(fonts));
+  EXPECT_NE(fonts.Get(), held.Get());
+  EXPECT_FALSE(InROMObjectArea(fonts));
+  long k = 0;
+  for (TObjectIterator it(held); !it.Done(); it.Next(), ++k) {
+    EXPECT_EQ(it.Tag(), FamilyNumToSym(k)) << k;
+    EXPECT_EQ(Slot(fonts.Get(), SymbolName(it.Tag())), GetArraySlotRef(Rromfontlist, k)) << k;
+  }
+  // A family added or replaced by a script stays in its copy.
+  RefVar tag(Intern("mine"));
+  RefVar value(MAKEINT(7));
+  SetFrameSlot(fonts, tag, value);
+  tag = FamilyNumToSym(0);
+  SetFrameSlot(fonts, tag, value);
+  EXPECT_EQ(Length(fonts), Length(Rromfontlist) + 1);
+  EXPECT_EQ(Slot(fonts.Get(), "mine"), MAKEINT(7));
+  EXPECT_EQ(Slot(fonts.Get(), "vesk"), MAKEINT(7));
+  EXPECT_EQ(Length(held), Length(Rromfontlist));
+  EXPECT_EQ(Slot(held.Get(), "vesk"), GetArraySlotRef(Rromfontlist, 0));
+}
+
+TEST_F(ToolboxGlobalsTest, TheLocaleCacheFollowsTheLocaleThatIsCurrentAtStart) {
+  // The ROM's locales, with the French one current, set before the start.
+  RefVar international(Slot(Rglobalheapvarwannabes, "international"));
+  ASSERT_TRUE(IsFrame(international));
+  international = Clone(international);
+  RefVar french(ROMMagicPointerIndex("localecanadafrench") >= 0
+                    ? MAKEMAGICPTR(0, ROMMagicPointerIndex("localecanadafrench"))
+                    : NILREF);
+  ASSERT_TRUE(IsFrame(french));
+  RefVar tag(Intern("currentlocalebundle"));
+  SetFrameSlot(international, tag, french);
+  SetGlobal("international", international.Get());
+  InitToolboxGlobals();
+  EXPECT_EQ(GetCurrentLocale(), french.Get());
+  ASSERT_NE(gLocaleCache, nullptr);
+  EXPECT_EQ(Text(gLocaleCache->Get(kLocaleDecimalPoint)), ",");
+  EXPECT_EQ(Text(gLocaleCache->Get(kLocaleGroupSeparator)), " ");
+}
+
+TEST_F(ToolboxGlobalsTest, ThePreferencesTakeTheDefaultsInTheirOrderThenTheTwoTheViewsNeed) {
+  RefVar defaults(Slot(Rglobalheapvarwannabes, "userConfiguration"));
+  ASSERT_TRUE(IsFrame(defaults));
+  std::vector<Ref> expected;
+  for (TObjectIterator it(defaults); !it.Done(); it.Next())
+    expected.push_back(it.Tag());
+  ASSERT_GE(expected.size(), 3u);
+  expected.push_back(Intern("userPenSize"));
+  expected.push_back(Intern("letterSetSelection"));
+  InitToolboxGlobals();
+  RefVar configuration(Global("userConfiguration"));
+  ASSERT_TRUE(IsFrame(configuration));
+  std::vector<Ref> tags;
+  for (TObjectIterator it(configuration); !it.Done(); it.Next()) {
+    tags.push_back(it.Tag());
+    RefVar value(it.Value());
+    RefVar tag(it.Tag());
+    Ref original = GetFrameSlotRef(defaults.Get(), tag.Get());
+    // Each default is a clone: a frame of its own with the same slots, anything else the value itself.
+    if (IsFrame(original)) {
+      EXPECT_NE(value.Get(), original) << SymbolName(tag.Get());
+      ASSERT_TRUE(IsFrame(value)) << SymbolName(tag.Get());
+      EXPECT_EQ(Length(value), Length(RefVar(original))) << SymbolName(tag.Get());
+    } else if (NOTNIL(original) && !IsBinary(original)) {
+      EXPECT_EQ(value.Get(), original) << SymbolName(tag.Get());
+    }
+  }
+  EXPECT_EQ(tags, expected);
 }
 
 TEST_F(ToolboxGlobalsTest, SlotsThatAreSetAreLeftAlone) {

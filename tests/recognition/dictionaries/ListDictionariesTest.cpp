@@ -2,6 +2,8 @@
 // and strings of both widths, and the filtering of repeated characters.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "recognition/dictionaries/DictionaryEngine.h"
 #include "recognition/dictionaries/ListDictionaries.h"
 #include "tests/recognition/dictionaries/DictionaryTestSupport.h"
@@ -158,4 +160,148 @@ TEST(ListDictionaries, TheNextStringOfManyRepeatedClassesStaysWithinTheBuffer) {
   SListDictionary list(data);
   ASSERT_NE(list.dictionary, nullptr);
   EXPECT_EQ(NextString(list.dictionary, 0), "0123456789");
+}
+
+namespace ListDictionariesTest {
+
+// The checker's walk as first written, with its marks and pending lists in growing containers: what
+// the checker must answer for any data.
+bool ReferenceClassEnds(const Bytes& data, size_t width, size_t offset) {
+  for (size_t at = offset; at + width <= data.size(); at += width) {
+    bool zero = width == 2 ? (data[at] | data[at + 1]) == 0 : data[at] == 0;
+    if (zero) return true;
+  }
+  return false;
+}
+
+bool ReferenceCheck(const Bytes& data) {
+  const size_t length = data.size();
+  const size_t width = (data[1] & kZerithTypeMask) == kZerithList16 ? 2 : 1;
+  const size_t attributeSize = data[1] >> kZerithAttributeShift;
+  if (length == 2) return true;
+  std::vector<bool> nodeSeen(length, false);
+  std::vector<bool> classSeen(length, false);
+  std::vector<size_t> lists{2};
+  while (!lists.empty()) {
+    size_t node = lists.back();
+    lists.pop_back();
+    for (;;) {
+      if (node + 3 > length) return false;
+      if (nodeSeen[node]) break;
+      nodeSeen[node] = true;
+      size_t characterClass = (size_t{data[node]} << 8) | data[node + 1];
+      uint8_t flags = data[node + 2];
+      bool leaf = (flags & kListLeaf) != 0;
+      size_t size = (leaf ? 3 : 5) + attributeSize;
+      if (node + size > length || characterClass >= length) return false;
+      if (!classSeen[characterClass]) {
+        if (!ReferenceClassEnds(data, width, characterClass)) return false;
+        classSeen[characterClass] = true;
+      }
+      if (!leaf) {
+        size_t child = (size_t{data[node + 3]} << 8) | data[node + 4];
+        if (child < 2 || child >= length) return false;
+        lists.push_back(child);
+      }
+      if (flags & kListLast) break;
+      node += size;
+    }
+  }
+  return true;
+}
+
+// List data of about `length` bytes: nodes laid one after another from the root, each over a class
+// of the class area at the end and, when not a leaf, with a child list at another node (ahead or
+// behind, often not where a node starts); then a few bytes overwritten at random.
+Bytes RandomListData(std::mt19937& random, size_t length, bool wide) {
+  std::uniform_int_distribution<int> byte(0, 255);
+  uint8_t attributeSize = static_cast<uint8_t>(random() % 3);
+  Bytes data{0x61, static_cast<uint8_t>((attributeSize << kZerithAttributeShift) |
+                                        (wide ? kZerithList16 : kZerithList8))};
+  const size_t classArea = length - length / 4;
+  std::vector<size_t> starts;
+  while (data.size() + 5 + attributeSize < classArea) {
+    starts.push_back(data.size());
+    size_t characterClass = classArea + random() % (length - classArea);
+    uint8_t flags = static_cast<uint8_t>(random() % 8);
+    data.push_back(static_cast<uint8_t>(characterClass >> 8));
+    data.push_back(static_cast<uint8_t>(characterClass));
+    data.push_back(flags);
+    if ((flags & kListLeaf) == 0) {
+      data.push_back(0);  // the child, set below
+      data.push_back(0);
+    }
+    for (uint8_t k = 0; k < attributeSize; ++k)
+      data.push_back(static_cast<uint8_t>(byte(random)));
+  }
+  while (data.size() < length)
+    data.push_back(random() % 3 == 0 ? 0 : static_cast<uint8_t>(byte(random)));
+  for (size_t start : starts) {
+    if ((data[start + 2] & kListLeaf) != 0) continue;
+    size_t child = starts[random() % starts.size()] + (random() % 4 == 0 ? random() % 3 : 0);
+    data[start + 3] = static_cast<uint8_t>(child >> 8);
+    data[start + 4] = static_cast<uint8_t>(child);
+  }
+  for (size_t damaged = random() % 3; damaged > 0; --damaged)
+    data[2 + random() % (length - 2)] = static_cast<uint8_t>(byte(random));
+  return data;
+}
+
+// A valid list of `count` root nodes, each but the last with a child list (one shared leaf).
+Bytes LongValidList(size_t count) {
+  Bytes data{0x61, kZerithList8};
+  const size_t leafAt = 2 + count * 5;
+  const size_t classAt = leafAt + 3;
+  for (size_t k = 0; k < count; ++k) {
+    data.push_back(static_cast<uint8_t>(classAt >> 8));
+    data.push_back(static_cast<uint8_t>(classAt));
+    data.push_back(k + 1 == count ? kListLast : 0);
+    data.push_back(static_cast<uint8_t>(leafAt >> 8));
+    data.push_back(static_cast<uint8_t>(leafAt));
+  }
+  data.insert(data.end(), {static_cast<uint8_t>(classAt >> 8), static_cast<uint8_t>(classAt),
+                           static_cast<uint8_t>(kListLeaf | kListLast), 'a', 0});
+  return data;
+}
+
+// Damaged list data where a node starts at every offset, so that two chains of nodes, five bytes apart
+// and overlapping, each add a list at every node before the walk fails: the bytes alternate 0x01 and
+// 0x08, and each node's class (264 or 2049) ends at the zero that closes the data.
+Bytes OverlappingChains(size_t length) {
+  Bytes data{0x61, kZerithList8};
+  while (data.size() + 1 < length)
+    data.push_back(data.size() % 2 == 0 ? 0x01 : 0x08);
+  data.push_back(0);
+  // The root's chain ends at a last node; the chain at 264 runs on past the end.
+  size_t last = 2 + ((length - 12) / 5) * 5;
+  data[last + 2] |= kListLast;
+  return data;
+}
+
+}  // namespace ListDictionariesTest
+
+TEST(ListDictionaries, TheCheckerAnswersAsTheFirstWalkForDataOfAnyLength) {
+  std::mt19937 random(20261221);
+  long accepted = 0;
+  long refused = 0;
+  for (long round = 0; round < 4000; ++round) {
+    // Mostly around the length up to which the checker keeps its marks in place.
+    size_t length = round % 4 == 0 ? 3 + random() % 6000 : 1900 + random() % 300;
+    Bytes data = RandomListData(random, length, round % 5 == 0);
+    bool expected = ReferenceCheck(data);
+    ASSERT_EQ(CheckDictionaryData(data.data(), data.size()), expected) << "round " << round;
+    ++(expected ? accepted : refused);
+  }
+  EXPECT_GT(accepted, 400);
+  EXPECT_GT(refused, 400);
+  for (size_t length : {2100, 3000, 9001}) {
+    Bytes data = OverlappingChains(length);
+    EXPECT_EQ(CheckDictionaryData(data.data(), data.size()), ReferenceCheck(data)) << length << " bytes";
+  }
+  for (size_t count : {1, 408, 409, 410, 2000, 13000}) {
+    Bytes data = LongValidList(count);
+    EXPECT_TRUE(CheckDictionaryData(data.data(), data.size())) << count << " nodes";
+    data[data.size() - 1] = 'b';  // the class no longer ends
+    EXPECT_FALSE(CheckDictionaryData(data.data(), data.size())) << count << " nodes";
+  }
 }

@@ -468,7 +468,23 @@ struct SOneRegistration {
 }  // namespace
 
 void RegisterNativeFunctions(const char* names, const SNativeBatchRow* rows, const SNativeFunctionWord* functions,
-                             size_t count) {
+                             size_t count, const SNativeBatchBinding* bindings, size_t bindingCount,
+                             uint64_t indexKey) {
+  if (count == 0) return;
+  if (sRowPositions == nullptr) BuildRowIndex();
+  if (sPositionOfRow != nullptr && indexKey == kSystemNativeHostTableKey) {
+    // The system's table, as the index the rows were found in was made from: only the bindings.
+    for (size_t k = 0; k < bindingCount; ++k) {
+      const SNativeBatchBinding& binding = bindings[k];
+      uint32_t registration = binding.registration & ~SNativeBatchBinding::kOtherCount;
+      const SNativeBatchRow& row = rows[registration];
+      if ((binding.registration & SNativeBatchBinding::kOtherCount) != 0)
+        ReportOtherCount(names + row.nameAt, row.argCount, RowAt(binding.row).argCount);
+      if (BindAt(binding.position, binding.identifier, functions[registration].Address(), row.argCount))
+        NoteRowBound(binding.row);
+    }
+    return;
+  }
   RegisterEach(count, [&](size_t k) {
     const SNativeBatchRow& row = rows[k];
     return SOneRegistration{SHostName::Made(names + row.nameAt, row.length, row.hash), functions[k].Address(),

@@ -1841,6 +1841,35 @@ constexpr std::array<uint32_t, std::size(kGlobalRows) + std::size(kMethodRows)> 
 
 const uint32_t* const kSystemRowPositions = kRowPositions.data();
 
+// FNV-1a, 64 bits, over the number of rows and each row's identifier, count, position and host name
+// (with its ending zero), globals then methods.
+constexpr uint64_t kHostTableKey = [] {
+  uint64_t key = 14695981039346656037ull;
+  auto mix = [&key](uint64_t value, int bytes) {
+    for (int k = 0; k < bytes; ++k) {
+      key ^= (value >> (8 * k)) & 0xFF;
+      key *= 1099511628211ull;
+    }
+  };
+  mix(std::size(kGlobalRows) + std::size(kMethodRows), 8);
+  size_t k = 0;
+  auto row = [&](const SNativeRowText& text) {
+    mix(text.identifier, 4);
+    mix(static_cast<uint32_t>(text.argCount), 4);
+    mix(kRowPositions[k++], 4);
+    for (const char* c = text.hostName;; ++c) {
+      mix(static_cast<unsigned char>(*c), 1);
+      if (*c == 0) break;
+    }
+  };
+  for (const SNativeRowText& text : kGlobalRows)
+    row(text);
+  for (const SNativeRowText& text : kMethodRows)
+    row(text);
+  return key;
+}();
+const uint64_t kSystemNativeHostTableKey = kHostTableKey;
+
 namespace {
 
 // Zero at load, as the positions start: the system's table needs them cleared by no one.

@@ -584,6 +584,25 @@ void UseTheSystemsTable() {
   SetROMNativeTable(kSystemNativeEntries, kSystemNativeCount, kSystemMethodEntries, kSystemMethodCount);
 }
 
+// Registers each of the registrations in turn with `RegisterNativeFunction`.
+template <typename Registrations>
+void RegisterInTurn(const Registrations& registrations) {
+  for (const SNativeRegistration& registration : registrations)
+    RegisterNativeFunction(SHostName(registration.name.text), registration.function.Address(),
+                           registration.argCount);
+}
+
+// What every row of the system's table resolves to after registering in turn, from a table with
+// nothing bound; the bindings are forgotten again after.
+template <typename Registrations>
+std::vector<SBound> BoundInTurn(const Registrations& registrations) {
+  UseTheSystemsTable();
+  RegisterInTurn(registrations);
+  std::vector<SBound> bound = EveryRowBound();
+  UseTheSystemsTable();
+  return bound;
+}
+
 }  // namespace
 
 // A batch binds the system's rows as registering each of its rows in turn does: every row of the table
@@ -598,12 +617,7 @@ TEST(NativeBatchTest, ABatchBindsTheSystemsRowsAsRegisteringEachInTurnDoes) {
   UseTheSystemsTable();
   RegisterNativeFunctions<kSystemBatch>();
   std::vector<SBound> batched = EveryRowBound();
-  UseTheSystemsTable();
-  for (const SNativeRegistration& registration : kSystemBatch)
-    RegisterNativeFunction(SHostName(registration.name.text), registration.function.Address(),
-                           registration.argCount);
-  std::vector<SBound> inTurn = EveryRowBound();
-  UseTheSystemsTable();
+  std::vector<SBound> inTurn = BoundInTurn(kSystemBatch);
   ASSERT_EQ(batched.size(), inTurn.size());
   long bound = 0;
   for (size_t k = 0; k < batched.size(); ++k) {
@@ -727,12 +741,7 @@ TEST(NativeBatchTest, ABatchOfEveryHostNameBindsEveryRowAsRegisteringEachInTurnD
   UseTheSystemsTable();
   RegisterNativeFunctions<kEveryHostName>();
   std::vector<SBound> batched = EveryRowBound();
-  UseTheSystemsTable();
-  for (const SNativeRegistration& registration : kEveryHostName)
-    RegisterNativeFunction(SHostName(registration.name.text), registration.function.Address(),
-                           registration.argCount);
-  std::vector<SBound> inTurn = EveryRowBound();
-  UseTheSystemsTable();
+  std::vector<SBound> inTurn = BoundInTurn(kEveryHostName);
   ASSERT_EQ(batched.size(), inTurn.size());
   for (size_t k = 0; k < batched.size(); ++k) {
     EXPECT_NE(inTurn[k].function, nullptr) << "row " << k;
@@ -743,11 +752,7 @@ TEST(NativeBatchTest, ABatchOfEveryHostNameBindsEveryRowAsRegisteringEachInTurnD
 // A batch reports each registration whose count is not its row's, as registering in turn does.
 TEST(NativeBatchTest, ABatchReportsTheCountsThatAreNotItsRowsAsRegisteringInTurnDoes) {
   std::string batched = RegistrationsReport([] { RegisterNativeFunctions<kSystemBatch>(); });
-  std::string inTurn = RegistrationsReport([] {
-    for (const SNativeRegistration& registration : kSystemBatch)
-      RegisterNativeFunction(SHostName(registration.name.text), registration.function.Address(),
-                             registration.argCount);
-  });
+  std::string inTurn = RegistrationsReport([] { RegisterInTurn(kSystemBatch); });
   UseTheSystemsTable();
   EXPECT_NE(inTurn.find("FSetContains is registered for 3 arguments"), std::string::npos) << inTurn;
   EXPECT_EQ(batched, inTurn);
@@ -760,12 +765,7 @@ TEST(NativeBatchTest, ABatchFoundInAnotherTablesIndexLooksItsNamesUp) {
   // What the other index would have bound: the table's first row, to the batch's first registration.
   const SNativeBatchBinding other[] = {{0, kSystemRowPositions[0], SystemRow(0).identifier, 0}};
   ASSERT_NE(std::strcmp(SystemRow(0).hostName, kSystemBatch[0].name.text), 0);
-  UseTheSystemsTable();
-  for (const SNativeRegistration& registration : kSystemBatch)
-    RegisterNativeFunction(SHostName(registration.name.text), registration.function.Address(),
-                           registration.argCount);
-  std::vector<SBound> inTurn = EveryRowBound();
-  UseTheSystemsTable();
+  std::vector<SBound> inTurn = BoundInTurn(kSystemBatch);
   RegisterNativeFunctions(Batch::kNames.data(), Batch::kRows.data(), Batch::kFunctions.data(), Batch::kCount,
                           other, std::size(other), kNativeIndexTableKey + 1);
   std::vector<SBound> batched = EveryRowBound();

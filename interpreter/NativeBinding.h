@@ -119,14 +119,17 @@ struct SNativeBatchRow {
   int32_t argCount;
 };
 // A row of the system's table that a batch's registration binds, found when the batch is compiled: the
-// row (globals then methods), its position in the binding tables and its identifier, and the
-// registration (its number in the batch, with kOtherCount set where its count is not the row's).
+// row (globals then methods), its position in the binding tables, its identifier and the global row
+// owning that position (plus 1; 0 for none: `kSystemGlobalRowAtPosition`), the registration (its
+// number in the batch, with kOtherCount set where its count is not the row's) and its count.
 struct SNativeBatchBinding {
   static constexpr uint32_t kOtherCount = uint32_t{1} << 31;
   uint32_t row;
   uint32_t position;
   uint32_t identifier;
+  uint32_t globalRow;
   uint32_t registration;
+  int32_t argCount;
 };
 // Registers count rows. Against the system's table, when indexKey is the key of the table the
 // bindings were found in (`kSystemNativeHostTableKey`), each of the bindingCount bindings is made in
@@ -143,6 +146,7 @@ struct SNativeIndexRow {
   uint32_t row;
   uint32_t position;
   uint32_t identifier;
+  uint32_t globalRow;  // the global row owning the position, plus 1 (0 for none)
   int32_t argCount;
 };
 
@@ -177,7 +181,8 @@ constexpr size_t NativeIndexBindings(const Registrations& registrations, SNative
       if (bindings != nullptr) {
         uint32_t registration = static_cast<uint32_t>(k);
         if (row.argCount != registrations[k].argCount) registration |= SNativeBatchBinding::kOtherCount;
-        bindings[found] = {row.row, row.position, row.identifier, registration};
+        auto argCount = static_cast<int32_t>(registrations[k].argCount);
+        bindings[found] = {row.row, row.position, row.identifier, row.globalRow, registration, argCount};
       }
       ++found;
     }

@@ -702,6 +702,7 @@ TEST(NativeBatchTest, TheIndexOfHostNamesHoldsEveryRowOfTheTable) {
     EXPECT_STREQ(kNativeIndexNames + entry.nameAt, row.hostName) << k;
     EXPECT_EQ(entry.position, kSystemRowPositions[entry.row]) << k;
     EXPECT_EQ(entry.identifier, row.identifier) << k;
+    EXPECT_EQ(entry.globalRow, kSystemGlobalRowAtPosition[entry.position]) << k;
     EXPECT_EQ(entry.argCount, row.argCount) << k;
   }
   for (long row = 0; row < rows; ++row)
@@ -763,7 +764,9 @@ TEST(NativeBatchTest, ABatchReportsTheCountsThatAreNotItsRowsAsRegisteringInTurn
 TEST(NativeBatchTest, ABatchFoundInAnotherTablesIndexLooksItsNamesUp) {
   using Batch = SNativeBatch<kSystemBatch>;
   // What the other index would have bound: the table's first row, to the batch's first registration.
-  const SNativeBatchBinding other[] = {{0, kSystemRowPositions[0], SystemRow(0).identifier, 0}};
+  const SNativeBatchBinding other[] = {{0, kSystemRowPositions[0], SystemRow(0).identifier,
+                                        kSystemGlobalRowAtPosition[kSystemRowPositions[0]], 0,
+                                        SystemRow(0).argCount}};
   ASSERT_NE(std::strcmp(SystemRow(0).hostName, kSystemBatch[0].name.text), 0);
   std::vector<SBound> inTurn = BoundInTurn(kSystemBatch);
   RegisterNativeFunctions(Batch::kNames.data(), Batch::kRows.data(), Batch::kFunctions.data(), Batch::kCount,

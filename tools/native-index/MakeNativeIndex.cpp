@@ -1,6 +1,6 @@
 // Writes the index of the system's native table's host names that registrations read when their files
 // are compiled (NativeHostIndex.h): each row's host name key, name, row number, position in the binding
-// tables, identifier and count, ordered by key and then by row. The file is rewritten only when its
+// tables, identifier, the global row owning that position and count, ordered by key and then by row. The file is rewritten only when its
 // text changes, so that a change of the table elsewhere than its rows compiles nothing again.
 //
 //   make_native_index <output header>
@@ -39,7 +39,8 @@ std::string IndexText() {
     const ROMNativeEntry& row = rowAt(entry.row);
     std::string name(static_cast<const char*>(row.hostName));
     rowsText << "    {0x" << std::hex << entry.key << std::dec << "ull, " << nameAt << ", " << entry.row << ", "
-             << kSystemRowPositions[entry.row] << ", " << row.identifier << ", " << row.argCount << "},\n";
+             << kSystemRowPositions[entry.row] << ", " << row.identifier << ", "
+             << kSystemGlobalRowAtPosition[kSystemRowPositions[entry.row]] << ", " << row.argCount << "},\n";
     namesText << "    \"";
     for (char c : name) {
       auto byte = static_cast<unsigned char>(c);

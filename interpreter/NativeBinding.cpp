@@ -272,9 +272,12 @@ SStartFrame sStartFrame;
 // start frame is read: an install leaves the start frame's native for the row alone when the native's
 // count is argCount. A position of no global row is not looked at by an install. Inline: each
 // registration of a start-up comes here.
-[[gnu::always_inline]] inline void NoteStartFrameBinding(uint32_t position, long argCount) {
+// globalRow() gives the global row (plus 1; 0 for none) that owns the position, as
+// kSystemGlobalRowAtPosition has it; it is asked only once the start frame is read.
+template <typename GlobalRow>
+[[gnu::always_inline]] inline void NoteStartFrameRow(GlobalRow globalRow, long argCount) {
   if (ISNIL(sStartFrame.frame)) return;
-  long row = static_cast<long>(kSystemGlobalRowAtPosition[position]) - 1;
+  long row = static_cast<long>(globalRow()) - 1;
   if (row < 0) return;
   bool held = sStartFrame.counts[row] == MAKEINT(static_cast<int32_t>(argCount));
   unsigned char& listed = sStartFrame.listed[static_cast<size_t>(row)];
@@ -286,6 +289,9 @@ SStartFrame sStartFrame;
   } else {
     unready.push_back(static_cast<uint32_t>(row));
   }
+}
+[[gnu::always_inline]] inline void NoteStartFrameBinding(uint32_t position, long argCount) {
+  NoteStartFrameRow([position] { return kSystemGlobalRowAtPosition[position]; }, argCount);
 }
 
 // A registration whose count differs from its row's: reported, and bound all the same.
@@ -301,25 +307,32 @@ SStartFrame sStartFrame;
 // row is the row's number (globals then methods).
 // Binds the row of that identifier at that position of the binding tables (see `Bind`); inline, for
 // `Bind` and the batches' loop alike.
+// globalRow as `NoteStartFrameRow` takes it.
+template <typename GlobalRow>
 [[gnu::always_inline]] inline bool BindAt(uint32_t position, unsigned long identifier, void* function,
-                                          long argCount) {
+                                          long argCount, GlobalRow globalRow) {
   uint32_t& number = sRowPositions[position];
   if (number != 0) {
     SNativeBinding& binding = sBindings[number - 1];
     if (binding.function == function && binding.argCount == argCount) return false;
     ++sBindingChanges;
-    NoteStartFrameBinding(position, argCount);
+    NoteStartFrameRow(globalRow, argCount);
     binding.function = function;
     binding.argCount = argCount;
     return true;
   }
   ++sBindingChanges;
-  NoteStartFrameBinding(position, argCount);
+  NoteStartFrameRow(globalRow, argCount);
   if (sBindingCount == sBindingCapacity) GrowBindings();
   long added = sBindingCount++;
   sBindings[added] = {identifier, function, argCount};
   number = static_cast<uint32_t>(added + 1);
   return true;
+}
+[[gnu::always_inline]] inline bool BindAt(uint32_t position, unsigned long identifier, void* function,
+                                          long argCount) {
+  return BindAt(position, identifier, function, argCount,
+                [position] { return kSystemGlobalRowAtPosition[position]; });
 }
 
 bool Bind(long row, unsigned long identifier, void* function, long argCount) {
@@ -470,7 +483,24 @@ struct SOneRegistration {
 }  // namespace
 
 void RegisterNativeFunctions(const char* names, const SNativeBatchRow* rows, const SNativeFunctionWord* functions,
-                             size_t count) {
+                             size_t count, const SNativeBatchBinding* bindings, size_t bindingCount,
+                             uint64_t indexKey) {
+  if (count == 0) return;
+  if (sRowPositions == nullptr) BuildRowIndex();
+  if (sPositionOfRow != nullptr && indexKey == kSystemNativeHostTableKey) {
+    // The system's table, as the index the rows were found in was made from: only the bindings.
+    for (size_t k = 0; k < bindingCount; ++k) {
+      const SNativeBatchBinding& binding = bindings[k];
+      uint32_t registration = binding.registration & ~SNativeBatchBinding::kOtherCount;
+      if ((binding.registration & SNativeBatchBinding::kOtherCount) != 0)
+        ReportOtherCount(names + rows[registration].nameAt, binding.argCount, RowAt(binding.row).argCount);
+      if (BindAt(binding.position, binding.identifier, functions[registration].Address(), binding.argCount,
+                 [&binding] { return binding.globalRow; })) {
+        NoteRowBound(binding.row);
+      }
+    }
+    return;
+  }
   RegisterEach(count, [&](size_t k) {
     const SNativeBatchRow& row = rows[k];
     return SOneRegistration{SHostName::Made(names + row.nameAt, row.length, row.hash), functions[k].Address(),

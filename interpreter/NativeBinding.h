@@ -119,8 +119,77 @@ struct SNativeBatchRow {
   uint32_t hash;
   int32_t argCount;
 };
+// A row of the system's table that a batch's registration binds, found when the batch is compiled: the
+// row (globals then methods), its position in the binding tables, its identifier and the global row
+// owning that position (plus 1; 0 for none: `kSystemGlobalRowAtPosition`), the registration (its
+// number in the batch, with kOtherCount set where its count is not the row's) and its count.
+struct SNativeBatchBinding {
+  static constexpr uint32_t kOtherCount = uint32_t{1} << 31;
+  uint32_t row;
+  uint32_t position;
+  uint32_t identifier;
+  uint32_t globalRow;
+  uint32_t registration;
+  int32_t argCount;
+};
+// Registers count rows. Against the system's table, when indexKey is the key of the table the
+// bindings were found in (`kSystemNativeHostTableKey`), each of the bindingCount bindings is made in
+// turn; else each row is looked up by its name.
 void RegisterNativeFunctions(const char* names, const SNativeBatchRow* rows, const SNativeFunctionWord* functions,
-                             size_t count);
+                             size_t count, const SNativeBatchBinding* bindings, size_t bindingCount,
+                             uint64_t indexKey);
+
+// A row of the index of the system's table's host names made by a build tool (NativeHostIndex.h), in
+// which batches find their rows when they are compiled: ordered by key, then by row.
+struct SNativeIndexRow {
+  uint64_t key;     // `NativeHostNameKey` of the host name
+  uint32_t nameAt;  // where the host name lies in kNativeIndexNames
+  uint32_t row;
+  uint32_t position;
+  uint32_t identifier;
+  uint32_t globalRow;  // the global row owning the position, plus 1 (0 for none)
+  int32_t argCount;
+};
+
+#include "NativeHostIndex.h"
+
+// Finds in the index the rows that each of the registrations binds, writing them to bindings where that
+// is not null; answers how many there are.
+template <typename Registrations>
+constexpr size_t NativeIndexBindings(const Registrations& registrations, SNativeBatchBinding* bindings) {
+  constexpr size_t kIndexCount = std::size(kNativeIndexRows);
+  size_t found = 0;
+  for (size_t k = 0; k < std::size(registrations); ++k) {
+    const SHostName& name = registrations[k].name;
+    uint64_t key = name.Key();
+    size_t low = 0;
+    size_t high = kIndexCount;
+    while (low < high) {
+      size_t middle = low + (high - low) / 2;
+      if (kNativeIndexRows[middle].key < key) {
+        low = middle + 1;
+      } else {
+        high = middle;
+      }
+    }
+    for (size_t at = low; at < kIndexCount && kNativeIndexRows[at].key == key; ++at) {
+      const SNativeIndexRow& row = kNativeIndexRows[at];
+      // Of one key, the two names have one length.
+      bool same = true;
+      for (size_t n = 0; n < name.length && same; ++n)
+        same = kNativeIndexNames[row.nameAt + n] == name.text[n];
+      if (!same) continue;
+      if (bindings != nullptr) {
+        uint32_t registration = static_cast<uint32_t>(k);
+        if (row.argCount != registrations[k].argCount) registration |= SNativeBatchBinding::kOtherCount;
+        auto argCount = static_cast<int32_t>(registrations[k].argCount);
+        bindings[found] = {row.row, row.position, row.identifier, row.globalRow, registration, argCount};
+      }
+      ++found;
+    }
+  }
+  return found;
+}
 
 // The batch made from an array of registrations when the caller is compiled; the array itself is
 // read only then, and is not kept in the program.
@@ -160,11 +229,20 @@ struct SNativeBatch {
       functions[k++] = registration.function;
     return functions;
   }();
+  // Every row of the system's table that each registration binds, in the order a registration at a
+  // time binds them: by registration, and for each the rows of its host name in increasing order.
+  static constexpr size_t kBindingCount = NativeIndexBindings(Registrations, nullptr);
+  static constexpr std::array<SNativeBatchBinding, kBindingCount> kBindings = [] {
+    std::array<SNativeBatchBinding, kBindingCount> bindings{};
+    NativeIndexBindings(Registrations, bindings.data());
+    return bindings;
+  }();
 };
 template <const auto& Registrations>
 void RegisterNativeFunctions() {
   using Batch = SNativeBatch<Registrations>;
-  RegisterNativeFunctions(Batch::kNames.data(), Batch::kRows.data(), Batch::kFunctions.data(), Batch::kCount);
+  RegisterNativeFunctions(Batch::kNames.data(), Batch::kRows.data(), Batch::kFunctions.data(), Batch::kCount,
+                          Batch::kBindings.data(), Batch::kBindings.size(), kNativeIndexTableKey);
 }
 
 // The host function bound to an identifier with its registered count, or null (count untouched).

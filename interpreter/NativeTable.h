@@ -136,5 +136,8 @@ extern const uint32_t kSystemNativePositionCount;
 extern const uint32_t* const kSystemGlobalRowAtPosition;
 // The position of each of the system's rows, globals then methods.
 extern const uint32_t* const kSystemRowPositions;
+// A key of the system's rows as compiled (identifiers, counts, positions and host names, in order): an
+// index of the host names made from the table elsewhere is valid only under the same key.
+extern const uint64_t kSystemNativeHostTableKey;
 // Room for a binding number at each of those positions, zero when the program is loaded.
 extern uint32_t* const kSystemNativePositionRoom;

@@ -1663,26 +1663,38 @@ constexpr std::array<uint32_t, std::size(kGlobalRows)> kNameLengths = [] {
 }();
 const uint32_t* const kSystemNativeNameLengths = kNameLengths.data();
 
-// FNV-1a, 64 bits, over each global row's identifier, count and script name (with its ending zero),
-// in row order, after the number of rows.
-constexpr uint64_t kTableKey = [] {
+namespace {
+
+// FNV-1a, 64 bits, over values' low bytes (the lowest first) and texts with their ending zeros.
+struct SFNV1a64 {
   uint64_t key = 14695981039346656037ull;
-  auto mix = [&key](uint64_t value, int bytes) {
+  constexpr void Mix(uint64_t value, int bytes) {
     for (int k = 0; k < bytes; ++k) {
       key ^= (value >> (8 * k)) & 0xFF;
       key *= 1099511628211ull;
     }
-  };
-  mix(std::size(kGlobalRows), 8);
-  for (const SNativeRowText& row : kGlobalRows) {
-    mix(row.identifier, 4);
-    mix(static_cast<uint32_t>(row.argCount), 4);
-    for (const char* c = row.name;; ++c) {
-      mix(static_cast<unsigned char>(*c), 1);
+  }
+  constexpr void MixText(const char* text) {
+    for (const char* c = text;; ++c) {
+      Mix(static_cast<unsigned char>(*c), 1);
       if (*c == 0) break;
     }
   }
-  return key;
+};
+
+}  // namespace
+
+// FNV-1a, 64 bits, over each global row's identifier, count and script name (with its ending zero),
+// in row order, after the number of rows.
+constexpr uint64_t kTableKey = [] {
+  SFNV1a64 key;
+  key.Mix(std::size(kGlobalRows), 8);
+  for (const SNativeRowText& row : kGlobalRows) {
+    key.Mix(row.identifier, 4);
+    key.Mix(static_cast<uint32_t>(row.argCount), 4);
+    key.MixText(row.name);
+  }
+  return key.key;
 }();
 const uint64_t kSystemNativeTableKey = kTableKey;
 
@@ -1840,6 +1852,26 @@ constexpr std::array<uint32_t, std::size(kGlobalRows) + std::size(kMethodRows)> 
 }  // namespace
 
 const uint32_t* const kSystemRowPositions = kRowPositions.data();
+
+// FNV-1a, 64 bits, over the number of rows and each row's identifier, count, position and host name
+// (with its ending zero), globals then methods.
+constexpr uint64_t kHostTableKey = [] {
+  SFNV1a64 key;
+  key.Mix(std::size(kGlobalRows) + std::size(kMethodRows), 8);
+  size_t k = 0;
+  auto row = [&](const SNativeRowText& text) {
+    key.Mix(text.identifier, 4);
+    key.Mix(static_cast<uint32_t>(text.argCount), 4);
+    key.Mix(kRowPositions[k++], 4);
+    key.MixText(text.hostName);
+  };
+  for (const SNativeRowText& text : kGlobalRows)
+    row(text);
+  for (const SNativeRowText& text : kMethodRows)
+    row(text);
+  return key.key;
+}();
+const uint64_t kSystemNativeHostTableKey = kHostTableKey;
 
 namespace {
 

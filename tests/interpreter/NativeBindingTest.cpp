@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <iterator>
 #include <random>
@@ -583,6 +584,25 @@ void UseTheSystemsTable() {
   SetROMNativeTable(kSystemNativeEntries, kSystemNativeCount, kSystemMethodEntries, kSystemMethodCount);
 }
 
+// Registers each of the registrations in turn with `RegisterNativeFunction`.
+template <typename Registrations>
+void RegisterInTurn(const Registrations& registrations) {
+  for (const SNativeRegistration& registration : registrations)
+    RegisterNativeFunction(SHostName(registration.name.text), registration.function.Address(),
+                           registration.argCount);
+}
+
+// What every row of the system's table resolves to after registering in turn, from a table with
+// nothing bound; the bindings are forgotten again after.
+template <typename Registrations>
+std::vector<SBound> BoundInTurn(const Registrations& registrations) {
+  UseTheSystemsTable();
+  RegisterInTurn(registrations);
+  std::vector<SBound> bound = EveryRowBound();
+  UseTheSystemsTable();
+  return bound;
+}
+
 }  // namespace
 
 // A batch binds the system's rows as registering each of its rows in turn does: every row of the table
@@ -597,12 +617,7 @@ TEST(NativeBatchTest, ABatchBindsTheSystemsRowsAsRegisteringEachInTurnDoes) {
   UseTheSystemsTable();
   RegisterNativeFunctions<kSystemBatch>();
   std::vector<SBound> batched = EveryRowBound();
-  UseTheSystemsTable();
-  for (const SNativeRegistration& registration : kSystemBatch)
-    RegisterNativeFunction(SHostName(registration.name.text), registration.function.Address(),
-                           registration.argCount);
-  std::vector<SBound> inTurn = EveryRowBound();
-  UseTheSystemsTable();
+  std::vector<SBound> inTurn = BoundInTurn(kSystemBatch);
   ASSERT_EQ(batched.size(), inTurn.size());
   long bound = 0;
   for (size_t k = 0; k < batched.size(); ++k) {
@@ -666,3 +681,99 @@ TEST_F(NativeBindingTest, ABatchBindsAnotherTablesRowsToo) {
 }
 
 }  // namespace
+
+// The index of host names that batches read when they are compiled holds every row of the system's
+// table once, as the table has it, ordered by key and then by row, and was made from this table.
+TEST(NativeBatchTest, TheIndexOfHostNamesHoldsEveryRowOfTheTable) {
+  EXPECT_EQ(kNativeIndexTableKey, kSystemNativeHostTableKey);
+  long rows = kSystemNativeCount + kSystemMethodCount;
+  ASSERT_EQ(static_cast<long>(std::size(kNativeIndexRows)), rows);
+  std::vector<int> seen(static_cast<size_t>(rows), 0);
+  for (size_t k = 0; k < std::size(kNativeIndexRows); ++k) {
+    const SNativeIndexRow& entry = kNativeIndexRows[k];
+    ASSERT_LT(static_cast<long>(entry.row), rows) << k;
+    if (k > 0) {
+      const SNativeIndexRow& before = kNativeIndexRows[k - 1];
+      EXPECT_TRUE(before.key < entry.key || (before.key == entry.key && before.row < entry.row)) << k;
+    }
+    ++seen[entry.row];
+    const ROMNativeEntry& row = SystemRow(entry.row);
+    EXPECT_EQ(entry.key, kSystemHostNameKeys[entry.row]) << k;
+    EXPECT_STREQ(kNativeIndexNames + entry.nameAt, row.hostName) << k;
+    EXPECT_EQ(entry.position, kSystemRowPositions[entry.row]) << k;
+    EXPECT_EQ(entry.identifier, row.identifier) << k;
+    EXPECT_EQ(entry.globalRow, kSystemGlobalRowAtPosition[entry.position]) << k;
+    EXPECT_EQ(entry.argCount, row.argCount) << k;
+  }
+  for (long row = 0; row < rows; ++row)
+    EXPECT_EQ(seen[static_cast<size_t>(row)], 1) << row;
+}
+
+namespace {
+
+// A registration of every row's host name, in the index's order, each for its row's count, the
+// functions taking turns.
+template <size_t... K>
+constexpr std::array<SNativeRegistration, sizeof...(K)> EveryHostName(std::index_sequence<K...>) {
+  auto registration = [](size_t k) {
+    const SNativeIndexRow& entry = kNativeIndexRows[k];
+    SHostName name = SHostName::Made(kNativeIndexNames + entry.nameAt, static_cast<uint32_t>(entry.key),
+                                     static_cast<uint32_t>(entry.key >> 32));
+    return SNativeRegistration{name, k % 2 == 0 ? SNativeFunctionWord(BatchOne) : SNativeFunctionWord(BatchOther),
+                               entry.argCount};
+  };
+  return {registration(K)...};
+}
+constexpr auto kEveryHostName = EveryHostName(std::make_index_sequence<std::size(kNativeIndexRows)>());
+
+std::string RegistrationsReport(void (*registrations)()) {
+  UseTheSystemsTable();
+  testing::internal::CaptureStderr();
+  registrations();
+  return testing::internal::GetCapturedStderr();
+}
+
+}  // namespace
+
+// A batch of every host name of the table, the first and the last of the index among them, binds
+// every row as registering each name in turn does.
+TEST(NativeBatchTest, ABatchOfEveryHostNameBindsEveryRowAsRegisteringEachInTurnDoes) {
+  static_assert(SNativeBatch<kEveryHostName>::kBindingCount >= std::size(kNativeIndexRows));
+  UseTheSystemsTable();
+  RegisterNativeFunctions<kEveryHostName>();
+  std::vector<SBound> batched = EveryRowBound();
+  std::vector<SBound> inTurn = BoundInTurn(kEveryHostName);
+  ASSERT_EQ(batched.size(), inTurn.size());
+  for (size_t k = 0; k < batched.size(); ++k) {
+    EXPECT_NE(inTurn[k].function, nullptr) << "row " << k;
+    EXPECT_TRUE(batched[k] == inTurn[k]) << "row " << k;
+  }
+}
+
+// A batch reports each registration whose count is not its row's, as registering in turn does.
+TEST(NativeBatchTest, ABatchReportsTheCountsThatAreNotItsRowsAsRegisteringInTurnDoes) {
+  std::string batched = RegistrationsReport([] { RegisterNativeFunctions<kSystemBatch>(); });
+  std::string inTurn = RegistrationsReport([] { RegisterInTurn(kSystemBatch); });
+  UseTheSystemsTable();
+  EXPECT_NE(inTurn.find("FSetContains is registered for 3 arguments"), std::string::npos) << inTurn;
+  EXPECT_EQ(batched, inTurn);
+}
+
+// Rows found in an index made from another table than this one are not taken: the batch looks each
+// name up instead.
+TEST(NativeBatchTest, ABatchFoundInAnotherTablesIndexLooksItsNamesUp) {
+  using Batch = SNativeBatch<kSystemBatch>;
+  // What the other index would have bound: the table's first row, to the batch's first registration.
+  const SNativeBatchBinding other[] = {{0, kSystemRowPositions[0], SystemRow(0).identifier,
+                                        kSystemGlobalRowAtPosition[kSystemRowPositions[0]], 0,
+                                        SystemRow(0).argCount}};
+  ASSERT_NE(std::strcmp(SystemRow(0).hostName, kSystemBatch[0].name.text), 0);
+  std::vector<SBound> inTurn = BoundInTurn(kSystemBatch);
+  RegisterNativeFunctions(Batch::kNames.data(), Batch::kRows.data(), Batch::kFunctions.data(), Batch::kCount,
+                          other, std::size(other), kNativeIndexTableKey + 1);
+  std::vector<SBound> batched = EveryRowBound();
+  UseTheSystemsTable();
+  ASSERT_EQ(batched.size(), inTurn.size());
+  for (size_t k = 0; k < batched.size(); ++k)
+    EXPECT_TRUE(batched[k] == inTurn[k]) << "row " << k;
+}

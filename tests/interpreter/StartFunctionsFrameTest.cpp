@@ -128,6 +128,28 @@ TEST_F(StartFunctionsFrameTest, ARowBoundForAnotherCountIsInstalledAndBoundBackI
   ExpectEveryBoundRowHeld();
 }
 
+// The same through a batch, whose rows were found when it was compiled.
+TEST_F(StartFunctionsFrameTest, ARowBatchedForAnotherCountIsInstalled) {
+  const ROMNativeEntry* row = GlobalRowNamed("Abs");
+  ASSERT_NE(row, nullptr);
+  ASSERT_STREQ(row->hostName, "FAbs");
+  ASSERT_EQ(row->argCount, 1);
+  long count = 0;
+  void* function = ResolveNativeFunction(row->identifier, &count);
+  ASSERT_NE(function, nullptr);
+  ASSERT_EQ(count, 1);
+  static constexpr SNativeRegistration kBatch[] = {{"FAbs", StartFrameTestNative, 2}};
+  RegisterNativeFunctions<kBatch>();
+  InstallHostNatives();
+  ExpectEveryBoundRowHeld();
+  RefVar functions(gFunctionFrame);
+  EXPECT_EQ(HostFunctionAddress(ObjectPtr(SlotNamed(functions, "Abs"))->Slots()[kCFunctionPtrSlot]),
+            reinterpret_cast<void*>(StartFrameTestNative));
+  RegisterNativeFunction(SHostName(row->hostName), function, count);
+  InstallHostNatives();
+  ExpectEveryBoundRowHeld();
+}
+
 TEST_F(StartFunctionsFrameTest, ARowTheROMsFrameDoesNotHoldIsInstalled) {
   // A row that start-up leaves unbound, and that the ROM's frame holds no native for once bound for
   // another count than its own.

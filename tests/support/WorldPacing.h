@@ -36,6 +36,10 @@ inline int64_t gAnchorUnits = -1;
 inline std::chrono::steady_clock::time_point gAnchorReal;
 // About a millisecond of world time: how far the world's clock may run ahead of the real one.
 constexpr int64_t kStepUnits = 3686;
+// The paced deadline last given (-1: none). It stands until the world's clock has reached it and
+// `Deliver` has let the real time catch up: a deadline made afresh at every look moved on with the real
+// time, so an idle world never reached it and spun through its idle loop instead of sleeping.
+inline int64_t gPacedUnits = -1;
 
 inline int64_t WorldNow() {
   Int64 now;
@@ -43,8 +47,8 @@ inline int64_t WorldNow() {
   return Int64Value(now);
 }
 
-// The next deadline while the peer is busy: the world's time that matches the real time now, plus a
-// step.
+// The next deadline while the peer is busy: the world's time that matched the real time when it was
+// made, plus a step; it stands until delivered.
 inline bool Deadline(Int64* deadline) {
   const bool holding = gHolding != nullptr && gHolding();
   if (!holding) gHeld = false;
@@ -58,22 +62,28 @@ inline bool Deadline(Int64* deadline) {
       // The clock stands: the next deadline is now, and pacing starts again from here afterwards.
       gAnchorUnits = WorldNow();
       gAnchorReal = real;
+      gPacedUnits = -1;
       *deadline = MakeInt64(gAnchorUnits);
       return true;
     }
   }
   if (gBusy == nullptr || !gBusy()) {
     gAnchorUnits = -1;
+    gPacedUnits = -1;
     return false;
   }
   if (gAnchorUnits < 0) {
     gAnchorUnits = WorldNow();
     gAnchorReal = std::chrono::steady_clock::now();
+    gPacedUnits = -1;
   }
-  const auto real = std::chrono::steady_clock::now() - gAnchorReal;
-  const int64_t passed =
-      HostNanosecondsToUnits(std::chrono::duration_cast<std::chrono::nanoseconds>(real).count());
-  *deadline = MakeInt64(gAnchorUnits + passed + kStepUnits);
+  if (gPacedUnits < 0) {
+    const auto real = std::chrono::steady_clock::now() - gAnchorReal;
+    const int64_t passed =
+        HostNanosecondsToUnits(std::chrono::duration_cast<std::chrono::nanoseconds>(real).count());
+    gPacedUnits = gAnchorUnits + passed + kStepUnits;
+  }
+  *deadline = MakeInt64(gPacedUnits);
   return true;
 }
 
@@ -90,6 +100,8 @@ inline void Deliver() {
       gAnchorReal + std::chrono::nanoseconds(HostUnitsToNanoseconds(WorldNow() - gAnchorUnits));
   std::this_thread::sleep_until(
       std::min(target, std::chrono::steady_clock::now() + std::chrono::milliseconds(2)));
+  // The next look gives the next step from the real time now.
+  gPacedUnits = -1;
 }
 
 // Paces the world's clock while it lives, whenever `busy` answers true, and stands it whenever
@@ -101,6 +113,7 @@ class ClockPacing {
     gHolding = holding;
     gHeld = false;
     gAnchorUnits = -1;
+    gPacedUnits = -1;
     fRegistered = HostRegisterInterruptSource(Deadline, Deliver);
   }
   ~ClockPacing() {
@@ -109,6 +122,7 @@ class ClockPacing {
     gHolding = nullptr;
     gHeld = false;
     gAnchorUnits = -1;
+    gPacedUnits = -1;
   }
   ClockPacing(const ClockPacing&) = delete;
   ClockPacing& operator=(const ClockPacing&) = delete;

@@ -441,7 +441,14 @@ long TXChunkedChars::ReadChunksRanges(TXStream* stream) {
   long count = 0;
   long result = ReadWord(stream, &count);
   if (result != 0) return result;
-  std::vector<long> lengths;
+  // Only the chunks shorter than the chunk size are stored, each with its index: they are kept as
+  // read, and every other chunk is full (a damaged count is not spelled out in memory before it is
+  // refused).
+  struct ShortChunk {
+    long index;
+    long length;
+  };
+  std::vector<ShortChunk> shortChunks;
   long previous = -1;
   for (;;) {
     long length = 0;
@@ -452,17 +459,20 @@ long TXChunkedChars::ReadChunksRanges(TXStream* stream) {
     result = ReadWord(stream, &index);
     if (result != 0) return result;
     if (length > fChunkSize || index <= previous || index >= count) return kTXErrInconsistent;
-    lengths.resize(static_cast<size_t>(index), fChunkSize);
-    lengths.push_back(length);
+    shortChunks.push_back(ShortChunk{index, length});
     previous = index;
   }
-  lengths.resize(static_cast<size_t>(count), fChunkSize);
   if (!HoldsChunks(count)) return kTXErrInconsistent;
   result = fChunks.SetCount(count);
   if (result != 0) return result;
   long total = 0;
+  size_t next = 0;
   for (long i = 0; i < count; ++i) {
-    total += lengths[static_cast<size_t>(i)];
+    if (next < shortChunks.size() && shortChunks[next].index == i) {
+      total += shortChunks[next++].length;
+    } else {
+      total += fChunkSize;
+    }
     fChunks.SetRangeEnd(i, total);
   }
   fChunks.CheckUnusedCount();

@@ -2,6 +2,8 @@
 // single stages; and small builders of traces. The blocks are freed when the fixture goes.
 #pragma once
 
+#include <array>
+#include <cstring>
 #include <initializer_list>
 #include <utility>
 #include <vector>
@@ -50,6 +52,17 @@ inline std::vector<PS_point_type> StemAndBar() {
 
 class Block {
  public:
+  // The index map of unchanged points, made once.
+  static const std::array<int16_t, kLowBufferSize>& IdentityMap() {
+    static const std::array<int16_t, kLowBufferSize> identity = [] {
+      std::array<int16_t, kLowBufferSize> map{};
+      for (int i = 0; i < kLowBufferSize; ++i)
+        map[static_cast<size_t>(i)] = static_cast<int16_t>(i);
+      return map;
+    }();
+    return identity;
+  }
+
   explicit Block(std::vector<PS_point_type> trace) : trace_(std::move(trace)) {
     rc_ = rc_type{};
     RCSetH(&rc_, kRCPointCount, static_cast<long>(trace_.size()));
@@ -58,9 +71,11 @@ class Block {
     SetXYToInitial(&low_);
     FillLowDataTrace(&low_, trace_.data());
     GetLowDataRect(&low_);
-    // The index map starts as the identity, as after a filter over unchanged points.
-    for (int i = 0; i < kLowBufferSize; ++i)
-      low_.buffers[2].buf[i] = low_.buffers[3].buf[i] = static_cast<int16_t>(i);
+    // The index map starts as the identity, as after a filter over unchanged points (copied from one
+    // made once: the random tests set up tens of thousands of blocks).
+    const std::array<int16_t, kLowBufferSize>& identity = IdentityMap();
+    std::memcpy(low_.buffers[2].buf, identity.data(), sizeof identity);
+    std::memcpy(low_.buffers[3].buf, identity.data(), sizeof identity);
     InitSpecl(&low_, low_.len_specl_max);
   }
   ~Block() {

@@ -345,6 +345,23 @@ TEST(TXChunkedChars, ADamagedChunkListIsRefusedBeforeAnythingChanges) {
   EXPECT_EQ(good.Count(), 21);
 }
 
+// Short chunks first, last and between full ones are each read at their own index, every other chunk
+// full, and the list is written back as it was read.
+TEST(TXChunkedChars, AChunkListOfSeveralShortChunksReadsBackEveryLength) {
+  TMemoryChunkedChars chars(8);
+  TXHandleStream stream;
+  const std::vector<long> words{6, 3, 0, 2, 2, 5, 3, 7, 5, 0};
+  for (long word : words) {
+    unsigned char bytes[2] = {static_cast<unsigned char>(word >> 8), static_cast<unsigned char>(word)};
+    stream.WriteBytes(bytes, 2);
+  }
+  stream.SetPosition(0);
+  ASSERT_EQ(chars.ReadChunksRanges(&stream), 0);
+  EXPECT_EQ(ChunkLengths(chars), (std::vector<long>{3, 8, 2, 5, 8, 7}));
+  EXPECT_EQ(chars.Count(), 33);
+  EXPECT_EQ(StreamWords(chars), words);
+}
+
 // Whole chunks whose storage cannot be given back keep their entries: the removal fails whole and every
 // later chunk is still read from its own storage.
 TEST(TXChunkedChars, StorageThatCannotBeGivenBackLeavesTheTextWhole) {

@@ -295,7 +295,8 @@ Ref CreateSoupUnlessNamed(const RefVar& storeFrame, const RefVar& name, const Re
   InitNameIndex(&nameIndex, storeFrame);
   SKey existingKey;
   unsigned long existing = 0;
-  if (FindSoupNameIn(nameIndex, name, &existingKey, &existing) == 0 && existing != 0) {
+  const bool nameFound = FindSoupNameIn(nameIndex, name, &existingKey, &existing) == 0;
+  if (nameFound && existing != 0) {
     if (!refuseNamed) return NILREF;
     ThrowOSErr(kSoupErrSoupNameInUse);
   }
@@ -320,7 +321,17 @@ Ref CreateSoupUnlessNamed(const RefVar& storeFrame, const RefVar& name, const Re
     unsigned long id = static_cast<unsigned long>(-1);
     StorePermObject(persistent, wrapper, id, nullptr, nullptr);
     ChangeSoupNameIn(nameIndex, name, id, true);
-    soup = GetSoupThrough(&nameIndex, storeFrame, wrapper, name);
+    RefVar soups(GetSlot(storeFrame, RSSYMsoups));
+    RefVar cached;
+    if (IsArray(soups)) cached = FindSoupInCache(soups, name);
+    if (!nameFound && ISNIL(cached.Get())) {
+      // The index held no key equal to the name's, so a look-up now finds the key just added.
+      SKey key;
+      NameKey(name, &key);
+      soup = OpenFoundSoup(storeFrame, wrapper, soups, id, key);
+    } else {
+      soup = GetSoupThrough(&nameIndex, storeFrame, wrapper, name);
+    }
     RefVar unionSoups(gUnionSoups);
     if (IsArray(unionSoups)) {
       RefVar unionSoup(FindSoupInCache(unionSoups, name));

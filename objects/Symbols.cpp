@@ -20,7 +20,8 @@
 VELTOR_BUILTIN_SYMBOLS(VELTOR_DEFINE_BUILTIN_SYMBOL)
 #undef VELTOR_DEFINE_BUILTIN_SYMBOL
 
-#define VELTOR_BUILTIN_SYMBOL_ENTRY(global, name) {name, SymbolHashFunction(name), 0, &global},
+#define VELTOR_BUILTIN_SYMBOL_ENTRY(global, name) \
+  {name, SymbolHashFunction(name), SymbolTableHashFunction(name), 0, &global},
 const RSSymbolEntry gRSSymbolEntries[] = {VELTOR_BUILTIN_SYMBOLS(VELTOR_BUILTIN_SYMBOL_ENTRY)};
 #undef VELTOR_BUILTIN_SYMBOL_ENTRY
 const long gRSSymbolCount = sizeof gRSSymbolEntries / sizeof gRSSymbolEntries[0];
@@ -196,10 +197,15 @@ int symcmp(const char* a, const char* b) {
 
 int SymbolCompare(Ref a, Ref b) {
   if (a == b) return 0;
-  uint32_t ha = SymbolHash(a);
-  uint32_t hb = SymbolHash(b);
+  // Each symbol's object found once: nothing here allocates, so it stays where it is.
+  const char* x = ObjectPtr(a)->Data();
+  const char* y = ObjectPtr(b)->Data();
+  uint32_t ha;
+  uint32_t hb;
+  std::memcpy(&ha, x, sizeof ha);
+  std::memcpy(&hb, y, sizeof hb);
   if (ha != hb) return ha < hb ? -1 : 1;
-  return symcmp(SymbolName(a), SymbolName(b));
+  return symcmp(x + kSymbolHashSize, y + kSymbolHashSize);
 }
 
 int SymbolCompareLexRef(Ref a, Ref b) {
@@ -572,8 +578,11 @@ void InitSymbols() {
     // together, an array holds the symbols: the heap's table alone would not keep them through a
     // collection while a later name is made.
     RefVar held(gHeap->AllocateArray(NILREF, gRSSymbolCount));
+    // The names are the program's own constants, never in the heap, and their hashes were worked out
+    // when it was compiled.
     for (long k = 0; k < gRSSymbolCount; ++k) {
-      Ref symbol = Intern(gRSSymbolEntries[k].name);
+      const RSSymbolEntry& entry = gRSSymbolEntries[k];
+      Ref symbol = InternWithHashes(entry.name, entry.hash, entry.tableHash);
       *gRSSymbolEntries[k].global = symbol;
       PointerRefAddress(held.Get())->Slots()[k] = symbol;
     }

@@ -343,31 +343,18 @@ bool FindSymbol(Ref* table, long size, unsigned long shift, const char* name, ui
 
 namespace {
 
-constexpr uint32_t kTableHashBasis = 2166136261u;
-constexpr uint32_t kTableHashPrime = 16777619u;
-
-// The finalizer that spreads the low bits into the top ones, which pick the table entry.
-inline uint32_t FinishTableHash(uint32_t hash) {
-  hash ^= hash >> 16;
-  hash *= 0x85EBCA6Bu;
-  hash ^= hash >> 13;
-  hash *= 0xC2B2AE35u;
-  hash ^= hash >> 16;
-  return hash;
-}
-
 Ref InternWithHashes(const char* name, uint32_t hash, uint32_t probeHash);
 
 }  // namespace
 
 // FNV-1a over the folded bytes, then the finalizer. The ROM builder computes the same.
 uint32_t SymbolTableHash(const char* name) {
-  uint32_t hash = kTableHashBasis;
+  uint32_t hash = kSymbolTableHashBasis;
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p != 0; ++p) {
     hash ^= kFoldTable.folded[*p];
-    hash *= kTableHashPrime;
+    hash *= kSymbolTableHashPrime;
   }
-  return FinishTableHash(hash);
+  return FinishSymbolTableHash(hash);
 }
 
 Ref Intern(const char* name) {
@@ -375,14 +362,14 @@ Ref Intern(const char* name) {
   name = StableName(name, &copy);
   // Both hashes in one pass over the name: the sum stored in the symbol and the table hash.
   uint32_t sum = 0;
-  uint32_t probeHash = kTableHashBasis;
+  uint32_t probeHash = kSymbolTableHashBasis;
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p != 0; ++p) {
     unsigned char c = kFoldTable.folded[*p];
     sum += c;
     probeHash ^= c;
-    probeHash *= kTableHashPrime;
+    probeHash *= kSymbolTableHashPrime;
   }
-  return InternWithHashes(name, sum * kSymbolHashMultiplier, FinishTableHash(probeHash));
+  return InternWithHashes(name, sum * kSymbolHashMultiplier, FinishSymbolTableHash(probeHash));
 }
 
 Ref InternHashed(const char* name, uint32_t hash) {

@@ -29,21 +29,29 @@ constexpr uint32_t SymbolHashFunction(const char* name) {
   return sum * kSymbolHashMultiplier;
 }
 
-// `SymbolTableHash` of the name, for names known when the program is compiled: FNV-1a over the bytes
-// (a-z taken as A-Z), then the finalizer that spreads the low bits into the top ones.
-constexpr uint32_t SymbolTableHashFunction(const char* name) {
-  uint32_t hash = 2166136261u;
-  for (const char* p = name; *p != 0; ++p) {
-    unsigned char c = static_cast<unsigned char>(*p);
-    hash ^= c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
-    hash *= 16777619u;
-  }
+// The table hash's FNV-1a basis and prime, and its finalizer, which spreads the low bits into the top
+// ones that pick the table entry.
+constexpr uint32_t kSymbolTableHashBasis = 2166136261u;
+constexpr uint32_t kSymbolTableHashPrime = 16777619u;
+constexpr uint32_t FinishSymbolTableHash(uint32_t hash) {
   hash ^= hash >> 16;
   hash *= 0x85EBCA6Bu;
   hash ^= hash >> 13;
   hash *= 0xC2B2AE35u;
   hash ^= hash >> 16;
   return hash;
+}
+
+// `SymbolTableHash` of the name, for names known when the program is compiled: FNV-1a over the bytes
+// (a-z taken as A-Z), then the finalizer.
+constexpr uint32_t SymbolTableHashFunction(const char* name) {
+  uint32_t hash = kSymbolTableHashBasis;
+  for (const char* p = name; *p != 0; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    hash ^= c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+    hash *= kSymbolTableHashPrime;
+  }
+  return FinishSymbolTableHash(hash);
 }
 
 // The ROM's table: its entries (symbols, NIL when empty), size (a power of two) and hash shift.

@@ -2,8 +2,11 @@
 // ROM's objects by name adds a row here and declares its global in the header.
 #include "objects/ROMConstants.h"
 
+#include <array>
+
 #include "objects/MagicPointers.h"
 #include "objects/ObjectFiles.h"
+#include "objects/ROMMagicPointerTable.h"
 #include "objects/Symbols.h"
 
 Ref Rvarsmapstarter = NILREF;
@@ -47,7 +50,7 @@ Ref Runionsoupnativemethods = NILREF;
 
 // Where the handheld's ROM keeps these constants is not known to this system, so every row carries
 // `kUnknownROMValue` until the ROM's own table is supplied.
-const ROMConstantEntry gROMConstantEntries[] = {
+constexpr ROMConstantEntry gROMConstantEntries[] = {
     {"asciibreak", kUnknownROMValue, &Rasciibreak},
     {"bootinitvsglobals", kUnknownROMValue, &Rbootinitvsglobals},
     {"bootruninitscripts", kUnknownROMValue, &Rbootruninitscripts},
@@ -88,6 +91,44 @@ const ROMConstantEntry gROMConstantEntries[] = {
     {"varsmapstarter", kUnknownROMValue, &Rvarsmapstarter},
 };
 const long gROMConstantCount = sizeof gROMConstantEntries / sizeof gROMConstantEntries[0];
+
+namespace {
+
+constexpr long kROMConstantRows = sizeof gROMConstantEntries / sizeof gROMConstantEntries[0];
+
+// Whether the names are equal with a-z folded to A-Z, as `symcmp` compares them.
+constexpr bool SameNameIgnoringCase(const char* a, const char* b) {
+  auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  for (;; ++a, ++b) {
+    if (fold(*a) != fold(*b)) return false;
+    if (*a == 0) return true;
+  }
+}
+
+// What `ROMMagicPointerIndex` answers for name, from the manifest's table: the index of the first
+// entry of that name, or -1.
+constexpr long ManifestIndexOf(const char* name) {
+  for (const ROMMagicPointerNamedIndex& entry : kROMMagicPointerNamedIndices) {
+    if (SameNameIgnoringCase(entry.name, name)) return entry.index;
+  }
+  return -1;
+}
+
+// Each row's table 0 index, worked out when the program is compiled: both the rows and the manifest
+// are fixed then, and a search per row at each start cost about 660 instructions.
+constexpr std::array<int32_t, kROMConstantRows> kROMConstantIndices = [] {
+  std::array<int32_t, kROMConstantRows> indices{};
+  for (long k = 0; k < kROMConstantRows; ++k)
+    indices[static_cast<size_t>(k)] = static_cast<int32_t>(ManifestIndexOf(gROMConstantEntries[k].name));
+  return indices;
+}();
+
+}  // namespace
+
+long ROMConstantMagicPointerIndex(long row) {
+  if (row < 0 || row >= kROMConstantRows) return -1;
+  return kROMConstantIndices[static_cast<size_t>(row)];
+}
 
 const ROMConstantEntry* FindROMConstant(const char* name) {
   for (long k = 0; k < gROMConstantCount; ++k) {
@@ -130,7 +171,7 @@ void SetROMConstantGlobals() {
       *entry.global = TranslateROMConstant(entry.romValue);
       continue;
     }
-    long index = ROMMagicPointerIndex(entry.name);
+    long index = kROMConstantIndices[static_cast<size_t>(k)];
     if (index >= 0 && index < gMagicPointerTableCounts[0] && gMagicPointerTables[0] != nullptr)
       *entry.global = gMagicPointerTables[0][index];
   }

@@ -39,6 +39,10 @@ extern const uint16_t gROMMagicPointersByName[];
 // The table 0 index of the constant whose name equals name ignoring the case of ASCII letters, or -1.
 long ROMMagicPointerIndex(const char* name);
 
+// The table 0 index of gROMConstantEntries[row]'s name as `ROMMagicPointerIndex` gives it, worked out
+// when the program was compiled; -1 for a name the table lacks or a row out of range.
+long ROMConstantMagicPointerIndex(long row);
+
 // The record whose name equals name ignoring the case of ASCII letters, or null.
 const ROMConstantEntry* FindROMConstant(const char* name);
 

@@ -20,7 +20,8 @@
 VELTOR_BUILTIN_SYMBOLS(VELTOR_DEFINE_BUILTIN_SYMBOL)
 #undef VELTOR_DEFINE_BUILTIN_SYMBOL
 
-#define VELTOR_BUILTIN_SYMBOL_ENTRY(global, name) {name, SymbolHashFunction(name), 0, &global},
+#define VELTOR_BUILTIN_SYMBOL_ENTRY(global, name) \
+  {name, SymbolHashFunction(name), SymbolTableHashFunction(name), 0, &global},
 const RSSymbolEntry gRSSymbolEntries[] = {VELTOR_BUILTIN_SYMBOLS(VELTOR_BUILTIN_SYMBOL_ENTRY)};
 #undef VELTOR_BUILTIN_SYMBOL_ENTRY
 const long gRSSymbolCount = sizeof gRSSymbolEntries / sizeof gRSSymbolEntries[0];
@@ -196,10 +197,15 @@ int symcmp(const char* a, const char* b) {
 
 int SymbolCompare(Ref a, Ref b) {
   if (a == b) return 0;
-  uint32_t ha = SymbolHash(a);
-  uint32_t hb = SymbolHash(b);
+  // Each symbol's object found once: nothing here allocates, so it stays where it is.
+  const char* x = ObjectPtr(a)->Data();
+  const char* y = ObjectPtr(b)->Data();
+  uint32_t ha;
+  uint32_t hb;
+  std::memcpy(&ha, x, sizeof ha);
+  std::memcpy(&hb, y, sizeof hb);
   if (ha != hb) return ha < hb ? -1 : 1;
-  return symcmp(SymbolName(a), SymbolName(b));
+  return symcmp(x + kSymbolHashSize, y + kSymbolHashSize);
 }
 
 int SymbolCompareLexRef(Ref a, Ref b) {
@@ -337,31 +343,18 @@ bool FindSymbol(Ref* table, long size, unsigned long shift, const char* name, ui
 
 namespace {
 
-constexpr uint32_t kTableHashBasis = 2166136261u;
-constexpr uint32_t kTableHashPrime = 16777619u;
-
-// The finalizer that spreads the low bits into the top ones, which pick the table entry.
-inline uint32_t FinishTableHash(uint32_t hash) {
-  hash ^= hash >> 16;
-  hash *= 0x85EBCA6Bu;
-  hash ^= hash >> 13;
-  hash *= 0xC2B2AE35u;
-  hash ^= hash >> 16;
-  return hash;
-}
-
 Ref InternWithHashes(const char* name, uint32_t hash, uint32_t probeHash);
 
 }  // namespace
 
 // FNV-1a over the folded bytes, then the finalizer. The ROM builder computes the same.
 uint32_t SymbolTableHash(const char* name) {
-  uint32_t hash = kTableHashBasis;
+  uint32_t hash = kSymbolTableHashBasis;
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p != 0; ++p) {
     hash ^= kFoldTable.folded[*p];
-    hash *= kTableHashPrime;
+    hash *= kSymbolTableHashPrime;
   }
-  return FinishTableHash(hash);
+  return FinishSymbolTableHash(hash);
 }
 
 Ref Intern(const char* name) {
@@ -369,14 +362,14 @@ Ref Intern(const char* name) {
   name = StableName(name, &copy);
   // Both hashes in one pass over the name: the sum stored in the symbol and the table hash.
   uint32_t sum = 0;
-  uint32_t probeHash = kTableHashBasis;
+  uint32_t probeHash = kSymbolTableHashBasis;
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p != 0; ++p) {
     unsigned char c = kFoldTable.folded[*p];
     sum += c;
     probeHash ^= c;
-    probeHash *= kTableHashPrime;
+    probeHash *= kSymbolTableHashPrime;
   }
-  return InternWithHashes(name, sum * kSymbolHashMultiplier, FinishTableHash(probeHash));
+  return InternWithHashes(name, sum * kSymbolHashMultiplier, FinishSymbolTableHash(probeHash));
 }
 
 Ref InternHashed(const char* name, uint32_t hash) {
@@ -572,8 +565,11 @@ void InitSymbols() {
     // together, an array holds the symbols: the heap's table alone would not keep them through a
     // collection while a later name is made.
     RefVar held(gHeap->AllocateArray(NILREF, gRSSymbolCount));
+    // The names are the program's own constants, never in the heap, and their hashes were worked out
+    // when it was compiled.
     for (long k = 0; k < gRSSymbolCount; ++k) {
-      Ref symbol = Intern(gRSSymbolEntries[k].name);
+      const RSSymbolEntry& entry = gRSSymbolEntries[k];
+      Ref symbol = InternWithHashes(entry.name, entry.hash, entry.tableHash);
       *gRSSymbolEntries[k].global = symbol;
       PointerRefAddress(held.Get())->Slots()[k] = symbol;
     }

@@ -29,6 +29,31 @@ constexpr uint32_t SymbolHashFunction(const char* name) {
   return sum * kSymbolHashMultiplier;
 }
 
+// The table hash's FNV-1a basis and prime, and its finalizer, which spreads the low bits into the top
+// ones that pick the table entry.
+constexpr uint32_t kSymbolTableHashBasis = 2166136261u;
+constexpr uint32_t kSymbolTableHashPrime = 16777619u;
+constexpr uint32_t FinishSymbolTableHash(uint32_t hash) {
+  hash ^= hash >> 16;
+  hash *= 0x85EBCA6Bu;
+  hash ^= hash >> 13;
+  hash *= 0xC2B2AE35u;
+  hash ^= hash >> 16;
+  return hash;
+}
+
+// `SymbolTableHash` of the name, for names known when the program is compiled: FNV-1a over the bytes
+// (a-z taken as A-Z), then the finalizer.
+constexpr uint32_t SymbolTableHashFunction(const char* name) {
+  uint32_t hash = kSymbolTableHashBasis;
+  for (const char* p = name; *p != 0; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    hash ^= c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+    hash *= kSymbolTableHashPrime;
+  }
+  return FinishSymbolTableHash(hash);
+}
+
 // The ROM's table: its entries (symbols, NIL when empty), size (a power of two) and hash shift.
 extern Ref* gROMSymbolTable;
 extern long gROMSymbolTableSize;
@@ -51,12 +76,13 @@ extern unsigned long gSymbolTableHashShift;
 extern long gNumSymbols;     // symbols in the table
 extern long gNumSlotsTaken;  // entries that are not NIL: symbols and tombstones
 
-// One record of the built-in symbols: the name, its hash, the symbol's address in the handheld's ROM
+// One record of the built-in symbols: the name, its hash, its table hash, the symbol's address in the handheld's ROM
 // (0: this system does not know it; the globals are then found by name, see `InitSymbols`) and the
 // global that names the symbol in host code.
 struct RSSymbolEntry {
   const char* name;
   uint32_t hash;
+  uint32_t tableHash;  // `SymbolTableHash` of the name
   uint32_t romRef;
   Ref* global;
 };

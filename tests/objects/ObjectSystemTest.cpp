@@ -386,6 +386,20 @@ TEST(ROMMagicPointerNames, TheOrderByNameFindsEveryNameAndNoOther) {
   EXPECT_GE(ROMMagicPointerIndex("hostfunctions"), 0);
 }
 
+// Each ROM constant's index, worked out when the program was compiled, is the one the search by name
+// finds, for the names the manifest holds and those it lacks; a row out of range has none.
+TEST(ROMMagicPointerNames, EachConstantsIndexIsTheOneItsNameFinds) {
+  long held = 0;
+  for (long k = 0; k < gROMConstantCount; ++k) {
+    const char* name = gROMConstantEntries[k].name;
+    EXPECT_EQ(ROMConstantMagicPointerIndex(k), ROMMagicPointerIndex(name)) << name;
+    if (ROMMagicPointerIndex(name) >= 0) ++held;
+  }
+  EXPECT_GT(held, 10);
+  EXPECT_EQ(ROMConstantMagicPointerIndex(-1), -1);
+  EXPECT_EQ(ROMConstantMagicPointerIndex(gROMConstantCount), -1);
+}
+
 // The constants that the ROM source tree's manifest numbers take their entries of table 0; a constant
 // whose index lies beyond the table stays as it was.
 TEST_F(SetROMConstantsTest, TheManifestNumbersNamedConstantsInTableZero) {

@@ -87,6 +87,19 @@ TEST(SymbolHashing, TheTableHashMixesTheFoldedBytesAndTellsApartNamesOfOneSum) {
   EXPECT_EQ(SymbolHashFunction("s19"), SymbolHashFunction("s28"));
 }
 
+// The table hash worked out when the program is compiled is the run-time one, for every built-in
+// record and for names of every kind of byte.
+TEST(SymbolHashing, TheCompiledTableHashIsTheRunTimeOneForEveryBuiltInName) {
+  static_assert(SymbolTableHashFunction("frame") == 0x972AFA45);
+  for (const char* name : {"array", "FRAME", "", "s19", "\xE9", "a_B9~"})
+    EXPECT_EQ(SymbolTableHashFunction(name), SymbolTableHash(name)) << name;
+  for (long k = 0; k < gRSSymbolCount; ++k) {
+    const RSSymbolEntry& entry = gRSSymbolEntries[k];
+    EXPECT_EQ(entry.tableHash, SymbolTableHash(entry.name)) << entry.name;
+    EXPECT_EQ(entry.hash, SymbolHashFunction(entry.name)) << entry.name;
+  }
+}
+
 TEST(SymbolHashing, NamesCompareIgnoringAsciiCase) {
   struct Case {
     const char* a;

@@ -3,6 +3,7 @@
 
 #include <iterator>
 
+#include "objects/BuiltinSymbols.h"
 #include "objects/GarbageCollector.h"
 #include "objects/ObjectHeap.h"
 #include "objects/RefHandles.h"
@@ -25,26 +26,30 @@ Ref gSymUserConfiguration = NILREF;
 
 namespace {
 
+// A name that is also one of the object system's built-in symbols names that symbol's global: the
+// object system interned it when it made its tables (as `Intern` would find it now), so it is not
+// looked up again.
 struct SWellKnownSymbol {
   Ref* variable;
   const char* name;
+  const Ref* builtin;
 };
 
 const SWellKnownSymbol kWellKnownSymbols[] = {
-    {&gSymProto, "_proto"},
-    {&gSymParent, "_parent"},
-    {&gSymNextArgFrame, "_nextArgFrame"},
-    {&gSymImplementor, "_implementor"},
-    {&gSymCodeBlock, "CodeBlock"},
-    {&gSymBinCFunction, "binCFunction"},
-    {&gSymCFunction, "CFunction"},
-    {&gSymNumArgs, "numArgs"},
-    {&gSymCode, "code"},
-    {&gSymClosure, "closure"},
-    {&gSymOffset, "offset"},
-    {&gSymArray, "array"},
-    {&gSymTrace, "trace"},
-    {&gSymUserConfiguration, "userConfiguration"},
+    {&gSymProto, "_proto", &RSSYM_proto},
+    {&gSymParent, "_parent", &RSSYM_parent},
+    {&gSymNextArgFrame, "_nextArgFrame", &RSSYM_nextargframe},
+    {&gSymImplementor, "_implementor", &RSSYM_implementor},
+    {&gSymCodeBlock, "CodeBlock", &RSSYMcodeblock},
+    {&gSymBinCFunction, "binCFunction", &RSSYMbincfunction},
+    {&gSymCFunction, "CFunction", &RSSYMcfunction},
+    {&gSymNumArgs, "numArgs", &RSSYMnumargs},
+    {&gSymCode, "code", nullptr},
+    {&gSymClosure, "closure", nullptr},
+    {&gSymOffset, "offset", nullptr},
+    {&gSymArray, "array", &RSSYMarray},
+    {&gSymTrace, "trace", nullptr},
+    {&gSymUserConfiguration, "userConfiguration", &RSSYMuserconfiguration},
 };
 
 }  // namespace
@@ -60,7 +65,7 @@ void InitInterpreterSymbols() {
     *variable = NILREF;
   AddGCRoots(roots, count);
   for (const SWellKnownSymbol& entry : kWellKnownSymbols) {
-    *entry.variable = Intern(entry.name);
+    *entry.variable = entry.builtin != nullptr && NOTNIL(*entry.builtin) ? *entry.builtin : Intern(entry.name);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "interpreter/Instructions.h"
+#include "interpreter/InterpreterSymbols.h"
 #include "interpreter/NativeBinding.h"
 #include "interpreter/ScriptCalls.h"
 #include "objects/MagicPointers.h"
@@ -199,6 +200,38 @@ TEST_F(ObjectSystemTest, TheFrequentFunctionsAreTheGlobalFunctionsOfTheirNames) 
   for (long k = 0; k < kFreqFuncCount; ++k) {
     RefVar name(Intern(gFreqFuncInfo[k].name));
     EXPECT_EQ(Slots(gFreqFuncs)[k], GlobalFunctionLookup(name)) << gFreqFuncInfo[k].name;
+  }
+}
+
+// The interpreter's well-known symbols, several of them taken from the object system's own, are the
+// symbols their names intern to, each a collector root once, also when set-up runs again.
+TEST_F(ObjectSystemTest, TheInterpretersWellKnownSymbolsAreTheSymbolsOfTheirNames) {
+  struct SNamed {
+    const Ref* variable;
+    const char* name;
+  };
+  const SNamed named[] = {{&gSymProto, "_proto"},
+                          {&gSymParent, "_parent"},
+                          {&gSymNextArgFrame, "_nextArgFrame"},
+                          {&gSymImplementor, "_implementor"},
+                          {&gSymCodeBlock, "CodeBlock"},
+                          {&gSymBinCFunction, "binCFunction"},
+                          {&gSymCFunction, "CFunction"},
+                          {&gSymNumArgs, "numArgs"},
+                          {&gSymCode, "code"},
+                          {&gSymClosure, "closure"},
+                          {&gSymOffset, "offset"},
+                          {&gSymArray, "array"},
+                          {&gSymTrace, "trace"},
+                          {&gSymUserConfiguration, "userConfiguration"}};
+  InitObjects();
+  for (int round = 0; round < 2; ++round) {
+    for (const SNamed& each : named) {
+      EXPECT_EQ(*each.variable, Intern(each.name)) << each.name;
+      EXPECT_EQ(RootRegistrations(*each.variable), 1) << each.name;
+    }
+    GC();
+    InitInterpreterSymbols();
   }
 }
 

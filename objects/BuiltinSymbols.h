@@ -83,7 +83,13 @@
   BUILTIN_SYMBOL(RSSYMinfomodtime, "infoModTime")             \
   BUILTIN_SYMBOL(RSSYMindexobjects, "indexObjects")           \
   BUILTIN_SYMBOL(RSSYMdirty, "Dirty")                         \
-  BUILTIN_SYMBOL(RSSYMstringer, "Stringer")
+  BUILTIN_SYMBOL(RSSYMstringer, "Stringer")                   \
+  BUILTIN_SYMBOL(RSSYMstructure, "structure")                 \
+  BUILTIN_SYMBOL(RSSYMslot, "slot")                           \
+  BUILTIN_SYMBOL(RSSYMmultislot, "multiSlot")                 \
+  BUILTIN_SYMBOL(RSSYMorder, "order")                         \
+  BUILTIN_SYMBOL(RSSYMnameindex, "nameIndex")                 \
+  BUILTIN_SYMBOL(RSSYMdirsortid, "dirSortID")
 
 #define VELTOR_DECLARE_BUILTIN_SYMBOL(global, name) extern Ref global;
 VELTOR_BUILTIN_SYMBOLS(VELTOR_DECLARE_BUILTIN_SYMBOL)

@@ -292,6 +292,7 @@ void ForEachCursor(const RefVar& soup, Visit visit) {
   RefVar cursors(IsFrame(soup) ? GetSlot(soup, RSSYMcursors) : NILREF);
   if (!IsArray(cursors)) return;
   long count = Length(cursors);
+  if (count == 0) return;
   RefVar copy(MakeArrayOfClassArray(count));
   for (long k = 0; k < count; ++k)
     SetArraySlotRef(copy.Get(), k, GetArraySlotRef(cursors.Get(), k));

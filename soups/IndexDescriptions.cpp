@@ -107,7 +107,7 @@ const TSortingTable* GetIndexSortTable(const RefVar& description) {
 void IndexDescToIndexInfo(const RefVar& description, IndexInfo* info) {
   RefVar path(GetSlot(description, RSSYMpath));
   RefVar type(GetSlot(description, RSSYMtype));
-  RefVar order(GetSlot(description, "order"));
+  RefVar order(GetSlot(description, RSSYMorder));
   info->dataType = kEntryIdData;
   info->duplicates = EQRef(path.Get(), RSSYM_uniqueid) ? kUniqueKeys : kDuplicateKeys;
   info->subKeyTypes = kNoSubKeys;
@@ -144,13 +144,13 @@ Ref NewIndexDesc(const RefVar& persistentFrame, const RefVar& storeFrame, const 
                  SSortTableSaves* saves) {
   RefVar path(GetSlot(description, RSSYMpath));
   if (NOTNIL(IndexPathToIndexDesc(persistentFrame, path, nullptr))) ThrowOSErr(kSoupErrIndexExists);
-  RefVar structure(GetSlot(description, "structure"));
+  RefVar structure(GetSlot(description, RSSYMstructure));
   RefVar type(GetSlot(description, RSSYMtype));
-  if (IsSymbolNamed(structure.Get(), "multiSlot")) {
+  if (IsSymbolNamed(structure.Get(), RSSYMmultislot)) {
     if (!IsArrayOfClassArray(path.Get()) || !IsArray(type)) ThrowOSErr(kSoupErrBadMultiSlot);
     long count = Length(path);
     if (count < 1 || count > kMaxMultiSlotPaths || Length(type) != count) ThrowOSErr(kSoupErrBadMultiSlot);
-  } else if (!IsSymbolNamed(structure.Get(), "slot")) {
+  } else if (!IsSymbolNamed(structure.Get(), RSSYMslot)) {
     ThrowOSErr(kSoupErrBadIndexDesc);
   }
 

@@ -57,6 +57,6 @@ bool IsSymbolNamed(Ref value, const char* name) {
 }
 
 Ref MakeArrayOfClassArray(long count) {
-  RefVar arrayClass(Intern("Array"));
+  RefVar arrayClass(RSSYMarray);
   return AllocateArray(arrayClass, count);
 }

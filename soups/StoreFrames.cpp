@@ -188,9 +188,9 @@ Ref FormatStoreRoot(TStore* store, TStoreWrapper* wrapper, unsigned long* rootId
   IndexInfo info;
   IndexDescToIndexInfo(nameDescription, &info);
   unsigned long nameIndex = TSoupIndex::Create(wrapper, &info);
-  SetSlot(root, "nameIndex", MAKEINT(static_cast<long>(nameIndex)));
+  SetSlot(root, RSSYMnameindex, MAKEINT(static_cast<long>(nameIndex)));
   long defaultTable = gSortTables.DefaultTableId();
-  if (defaultTable != 0) SetSlot(root, "dirSortID", MAKEINT(defaultTable));
+  if (defaultTable != 0) SetSlot(root, RSSYMdirsortid, MAKEINT(defaultTable));
   RefVar name(MakeString("Untitled"));
   SetSlot(root, RSSYMname, name);
   long signature =

@@ -62,7 +62,7 @@ void EachTriple(const RefVar& root, Visit visit) {
 
 const TSortingTable* StoreGetDirSortTable(const RefVar& storeFrame) {
   RefVar root(RootFrame(storeFrame));
-  Ref id = GetSlot(root, "dirSortID");
+  Ref id = GetSlot(root, RSSYMdirsortid);
   if (!ISINT(id)) return nullptr;
   return gSortTables.GetSortTable(static_cast<long>(RINT(id)), nullptr);
 }

@@ -91,7 +91,7 @@ long CharactersBeforeZero(const RefVar& string) {
 void InitNameIndex(TSoupIndex* index, const RefVar& storeFrame) {
   TStoreWrapper* wrapper = GetStoreWrapper(storeFrame);
   RefVar root(GetSlot(storeFrame, RSSYM_proto));
-  Ref id = GetSlot(root, "nameIndex");
+  Ref id = GetSlot(root, RSSYMnameindex);
   if (!ISINT(id)) ThrowOSErr(kSoupErrBadIndexDesc);
   index->Init(wrapper, static_cast<unsigned long>(RINT(id)), StoreGetDirSortTable(storeFrame));
 }

@@ -5,6 +5,7 @@
 #include "objects/GarbageCollector.h"
 #include "objects/ObjectSystem.h"
 #include "objects/ROMConstants.h"
+#include "objects/Symbols.h"
 #include "objects/Objects.h"
 
 const FreqFuncInfo gFreqFuncInfo[kFreqFuncCount] = {
@@ -35,7 +36,7 @@ void InitFreqFuncs() {
   RemoveGCRoot(gFreqFuncs);
   gFreqFuncs = NILREF;
   AddGCRoot(gFreqFuncs);
-  RefVar arrayClass(Intern("array"));
+  RefVar arrayClass(BuiltinSymbolOr(RSSYMarray, "array"));
   RefVar functions(AllocateArray(arrayClass, kFreqFuncCount));
   bool known = sFreqFuncNamesKnown && sFreqFuncNamesHeap == gHeapGeneration &&
                sFreqFuncNamesROM == gROMConstantsGeneration;

@@ -26,9 +26,8 @@ Ref gSymUserConfiguration = NILREF;
 
 namespace {
 
-// A name that is also one of the object system's built-in symbols names that symbol's global: the
-// object system interned it when it made its tables (as `Intern` would find it now), so it is not
-// looked up again.
+// A name that is also one of the object system's built-in symbols names that symbol's global, which
+// the object system interned when it made its tables.
 struct SWellKnownSymbol {
   Ref* variable;
   const char* name;
@@ -65,7 +64,7 @@ void InitInterpreterSymbols() {
     *variable = NILREF;
   AddGCRoots(roots, count);
   for (const SWellKnownSymbol& entry : kWellKnownSymbols) {
-    *entry.variable = entry.builtin != nullptr && NOTNIL(*entry.builtin) ? *entry.builtin : Intern(entry.name);
+    *entry.variable = entry.builtin != nullptr ? BuiltinSymbolOr(*entry.builtin, entry.name) : Intern(entry.name);
   }
 }
 

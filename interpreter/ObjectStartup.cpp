@@ -18,6 +18,7 @@
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
 #include "objects/ROMConstants.h"
+#include "objects/Symbols.h"
 
 void (*gInitPrinterHook)() = nullptr;
 
@@ -101,7 +102,7 @@ void InitObjects() {
   InstallHostScriptBuiltins();
   // 11. The store and package arrays, and the union soups.
   {
-    RefVar arrayClass(Intern("Array"));
+    RefVar arrayClass(BuiltinSymbolOr(RSSYMarray, "Array"));
     gStores = AllocateArray(arrayClass, 0);
     AddGCRoot(gStores);
     AddGCRoot(gUnionSoups);

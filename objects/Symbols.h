@@ -163,6 +163,12 @@ Ref Intern(const char* name);
 // object heap (where making the symbol could move it).
 Ref InternHashed(const char* name, uint32_t hash);
 Ref Intern(const UniChar* name);
+// A built-in symbol's global once `InitSymbols` has set it (it then holds what `Intern` of its name
+// gives, and is kept alive), else the name interned: names the object system has interned already are
+// not hashed and looked up again.
+inline Ref BuiltinSymbolOr(const Ref& builtin, const char* name) {
+  return NOTNIL(builtin) ? builtin : Intern(name);
+}
 Ref MakeSymbol(const char* name);
 // Inserts an existing symbol object into the heap table (by `SymbolTableHash` of its name), unless an
 // equal name is already there.

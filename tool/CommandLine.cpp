@@ -164,19 +164,29 @@ bool AdoptBakedCompanion(const char* path, bool named) {
 int LoadObjects(const SCommandLineOptions& options, const char* programPath) {
   const char* path = options.objectPath;
   bool named = ObjectsFileNamed(options);
-  if (path == nullptr) path = HostDefaultObjectsFile(programPath, kCompiledInObjectsPath);
+  bool found = path == nullptr;
+  if (found) path = HostStartedObjectsFile(programPath, kCompiledInObjectsPath);
   if (path == nullptr) {
     HostObjectsFileMissing(kToolName, kCompiledInObjectsPath);
     std::fputs(kNoObjectsHint, stderr);
     return kExitFailure;
   }
+  // Past the baked image's adoption the file is named in messages, spelled as the host spells it.
+  auto spelled = [&]() -> const char* {
+    if (!found) return path;
+    static std::string kept;
+    kept = path;
+    const char* host = HostDefaultObjectsFile(programPath, kCompiledInObjectsPath);
+    return host != nullptr ? host : kept.c_str();
+  };
   bool batch = options.roundTripRecords != nullptr || options.compileRecords != nullptr;
   if (!batch && HostObjectsFileMatches(path) == 0) {
-    HostObjectsFileMismatch(kToolName, path, kCompiledInObjectsPath);
+    HostObjectsFileMismatch(kToolName, spelled(), kCompiledInObjectsPath);
     return kExitFailure;
   }
   if (int status = StartStandaloneHeap(options.heapSize); status >= 0) return status;
   if (AdoptBakedCompanion(path, named)) return -1;
+  path = spelled();
   if (ImportROMObjectsFromFile(path) != 0) {
     std::fprintf(stderr, "%s: no ROM image at %s; running without the ROM's objects\n", kToolName, path);
   }

@@ -3,6 +3,7 @@
 #include "tool/ObjectsFile.h"
 
 #include <fcntl.h>
+#include <sys/auxv.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,9 +72,9 @@ bool NotOlder(const struct stat& a, const struct stat& b) {
 }
 
 bool Opens(const char* path) {
-  std::FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) return false;
-  std::fclose(file);
+  int descriptor = open(path, O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return false;
+  close(descriptor);
   return true;
 }
 
@@ -83,6 +84,20 @@ const char* HostExecutablePath(char* buffer, size_t size) {
   if (length <= 0 || static_cast<size_t>(length) >= size) return nullptr;
   buffer[length] = 0;
   return buffer;
+}
+
+// The name the program was started by where its directory is the running file's own: a name with a
+// directory part whose last part is the file itself, not a link to it (a linked directory on the way
+// leads to the same directory, and "../" from it to the same parent). Null otherwise. Asking the host
+// instead costs the process's first look into /proc: about 30 us, where a start takes 1.8 ms.
+const char* StartedExecutablePath() {
+  const auto* name = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+  if (name == nullptr || std::strchr(name, '/') == nullptr ||
+      std::strlen(name) >= static_cast<size_t>(kExecutablePathLimit))
+    return nullptr;
+  struct stat info;
+  if (lstat(name, &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+  return name;
 }
 
 // The length of the directory part of path: up to and including its last "/" or "\\"; 0 without one.
@@ -142,6 +157,12 @@ const char* HostDefaultObjectsFile(const char* programPath, const char* compiled
                                    compiledInPath);
 }
 
+const char* HostStartedObjectsFile(const char* programPath, const char* compiledInPath) {
+  const char* started = StartedExecutablePath();
+  if (started == nullptr) return HostDefaultObjectsFile(programPath, compiledInPath);
+  return HostDefaultObjectsFileFor(started, programPath, compiledInPath);
+}
+
 void HostObjectsFileMissing(const char* toolName, const char* compiledInPath) {
   std::fprintf(stderr,
                "%s: no object file to boot from.  It is the build's romsrc-objects.bin,\n"
@@ -155,32 +176,42 @@ void HostObjectsFileMissing(const char* toolName, const char* compiledInPath) {
 }
 
 int HostObjectsFileMatches(const char* path) {
-  std::FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) return 1;
+  // One descriptor for the whole check: the head is read from it and a built file mapped from it.
+  int descriptor = open(path, O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return 1;
   unsigned char head[kBakedStampWindow];
-  size_t got = std::fread(head, 1, sizeof head, file);
-  std::fclose(file);
-  if (got < kMagicLength) return 1;
-
-  if (std::memcmp(head, kBakedObjectsMagic, kMagicLength) == 0) {
+  size_t got = 0;
+  while (got < sizeof head) {
+    ssize_t part = read(descriptor, head + got, sizeof head - got);
+    if (part <= 0) break;
+    got += static_cast<size_t>(part);
+  }
+  // A file shorter than a magic and a raw ROM image carry no stamp.
+  int matches = 1;
+  bool magic = got >= kMagicLength;
+  if (magic && std::memcmp(head, kBakedObjectsMagic, kMagicLength) == 0) {
     unsigned long length = 0;
     const void* stamp = BakedObjectsStamp(head, got, &length);
-    return StampMatches(stamp, length) ? 1 : 0;
-  }
-  if (std::memcmp(head, kBuiltObjectsMagic, kMagicLength) == 0) {
+    matches = StampMatches(stamp, length) ? 1 : 0;
+  } else if (magic && std::memcmp(head, kBuiltObjectsMagic, kMagicLength) == 0) {
     // The stamp lies past the object run and the blocks: the file is mapped and only the headers that
-    // lead to it are read, however large the file is.
-    unsigned char* data = nullptr;
-    uint64_t size = 0;
-    if (MapObjectFile(path, &data, &size) != 0) return 0;
-    unsigned long length = 0;
-    const void* stamp = BuiltObjectsStamp(data, size, &length);
-    int matches = StampMatches(stamp, length) ? 1 : 0;
-    UnmapObjectFile(data, size);
-    return matches;
+    // lead to it are read, however large the file is. Only a regular file of at least one byte maps.
+    matches = 0;
+    struct stat info;
+    if (fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
+        static_cast<uint64_t>(info.st_size) <= SIZE_MAX) {
+      auto size = static_cast<size_t>(info.st_size);
+      void* data = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, descriptor, 0);
+      if (data != MAP_FAILED) {
+        unsigned long length = 0;
+        const void* stamp = BuiltObjectsStamp(data, size, &length);
+        matches = StampMatches(stamp, length) ? 1 : 0;
+        munmap(data, size);
+      }
+    }
   }
-  // A raw ROM image carries no stamp.
-  return 1;
+  close(descriptor);
+  return matches;
 }
 
 void HostObjectsFileMismatch(const char* toolName, const char* path, const char* compiledInPath) {

@@ -24,6 +24,11 @@ constexpr long kExecutablePathLimit = 4032;
 // programPath); else compiledInPath when it opens. A path found beside the executable lives in a
 // static buffer until the next call.
 const char* HostDefaultObjectsFile(const char* programPath, const char* compiledInPath);
+// The same file found without asking the host for the executable's path where the name the program
+// was started by leads to its directory; the path may then be spelled otherwise (relative to the
+// working directory, or through a linked directory): a message names the file as
+// HostDefaultObjectsFile spells it.
+const char* HostStartedObjectsFile(const char* programPath, const char* compiledInPath);
 // The same search with the executable's path given instead of asked of the host (null: unknown).
 const char* HostDefaultObjectsFileFor(const char* executablePath, const char* programPath,
                                       const char* compiledInPath);

@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "objects/ObjectErrors.h"
@@ -109,6 +114,86 @@ TEST_F(ObjectsFileTest, TheRunningTestProgramFindsNothingBesideItself) {
   const char* found = HostDefaultObjectsFile("veltorscript", Path("none.bin").c_str());
   if (found != nullptr) GTEST_SKIP() << "an object file lies beside the test program: " << found;
   EXPECT_EQ(found, nullptr);
+}
+
+// What a run of the program wrote on standard error, and its exit status.
+struct ProgramRun {
+  int status = -1;
+  std::string errors;
+};
+
+// Runs command (a shell command line) from directory with standard output discarded.
+ProgramRun RunIn(const std::string& directory, const std::string& command) {
+  std::string errors = directory + "errors.txt";
+  std::string line = "cd '" + directory + "' && " + command + " >/dev/null 2>'" + errors + "'";
+  ProgramRun run;
+  int status = std::system(line.c_str());
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::ifstream file(errors);
+  std::stringstream text;
+  text << file.rdbuf();
+  run.errors = text.str();
+  return run;
+}
+
+std::string Canonical(const std::string& path) {
+  char resolved[PATH_MAX];
+  return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
+}
+
+// The program itself under another name: a hard link where the file system allows one, else a copy.
+bool PlaceProgram(const std::string& path) {
+  if (link(VELTORSCRIPT_PROGRAM, path.c_str()) == 0) return true;
+  std::error_code error;
+  return std::filesystem::copy_file(VELTORSCRIPT_PROGRAM, path, error) && chmod(path.c_str(), 0755) == 0;
+}
+
+TEST_F(ObjectsFileTest, AProgramStartedByARelativeNameNamesTheFileBesideItByItsFullPath) {
+  if (std::string(kObjectsStamp) == "0123456789abcdeX") GTEST_SKIP();
+  MakeDirectory("bin");
+  ASSERT_TRUE(PlaceProgram(Path("bin/veltorscript")));
+  std::string beside = Canonical(fDirectory) + "/bin/romsrc-objects.bin";
+  std::string build = kCompiledInObjectsPath;
+  build.resize(build.size() - std::string("/romsrc-objects.bin").size());
+
+  // Found from the name it was started by, the stale file is named as the host names it.
+  MakeFile("bin/romsrc-objects.bin", Built("0123456789abcdeX"));
+  ProgramRun run = RunIn(fDirectory, "bin/veltorscript -e 1");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.errors, "veltorscript: " + beside + " was built for a different veltorscript (rebuild with " +
+                            "cmake --build " + build + ")\n");
+  run = RunIn(fDirectory + "bin/", "./veltorscript -e 1");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.errors, "veltorscript: " + beside + " was built for a different veltorscript (rebuild with " +
+                            "cmake --build " + build + ")\n");
+
+  // So is a file that holds no ROM image, which the program runs without.
+  MakeFile("bin/romsrc-objects.bin", Bytes(64, 0xE1));
+  run = RunIn(fDirectory, "bin/veltorscript -e 1");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(
+      run.errors.find("veltorscript: no ROM image at " + beside + "; running without the ROM's objects\n"),
+      std::string::npos)
+      << run.errors;
+}
+
+TEST_F(ObjectsFileTest, AProgramStartedThroughALinkUsesTheFileBesideWhatTheLinkLeadsTo) {
+  if (std::string(kObjectsStamp) == "0123456789abcdeX") GTEST_SKIP();
+  std::string program = Canonical(VELTORSCRIPT_PROGRAM);
+  std::string beside = program.substr(0, program.rfind('/') + 1) + kDefaultObjectsFileName;
+  if (access(beside.c_str(), R_OK) != 0) GTEST_SKIP() << "no object file beside the program";
+  // A stale file beside the link is not the program's: the build's own file beside the program is.
+  MakeDirectory("bin");
+  MakeFile("bin/romsrc-objects.bin", Built("0123456789abcdeX"));
+  ASSERT_EQ(symlink(program.c_str(), Path("bin/linked").c_str()), 0);
+  ProgramRun run = RunIn(fDirectory, "bin/linked -e 1");
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(run.errors, "");
+  // Through a linked directory the file beside is the one in the directory the link leads to.
+  ASSERT_EQ(symlink(program.substr(0, program.rfind('/')).c_str(), Path("build").c_str()), 0);
+  run = RunIn(fDirectory, "build/veltorscript -e 1");
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(run.errors, "");
 }
 
 TEST_F(ObjectsFileTest, StampsDecideForObjectFilesAndEverythingElsePasses) {

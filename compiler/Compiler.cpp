@@ -54,6 +54,7 @@ TCompiler::TCompiler(TInputStream* stream, long kind) : fStream(stream), fKind(k
 TCompiler::~TCompiler() {
   DeleteFunctionStates();
   UnlockRef(fValueStack->Get());
+  if (fNameSymbols) UnlockRef(fNameSymbols->Get());
 }
 
 void TCompiler::DeleteFunctionStates() {

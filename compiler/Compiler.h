@@ -179,6 +179,31 @@ class TCompiler {
   Ref* fValueSlots = nullptr;
   std::unique_ptr<uint16_t, StateStackDeleter> fStateStack;
 
+  // What the lexer answered for the identifiers this compiler has read, by their exact spelling (a
+  // compilation runs no script, so a spelling reads the same token and symbol throughout): a table
+  // indexed by a hash of the spelling, one entry a slot, the later spelling replacing the earlier.
+  // The symbols are kept in a locked array, made at the first one, that the collector sees.
+  // Spellings longer than `kNameCacheLongest` bytes are not kept.
+  static constexpr int kNameCacheSize = 64;
+  static constexpr long kNameCacheLongest = 24;
+  struct SNameEntry {
+    int token;
+    Ref value;  // nil or true for `tokenCONST`
+    char text[kNameCacheLongest];
+  };
+  // Answers whether name (of size bytes, 0-terminated) is kept, leaving its token in `yylval`'s way:
+  // sets `yylval` for a symbol or a constant, as the full read does.
+  bool FindName(const char* name, long size, uint32_t hash, int& token);
+  void KeepName(const char* name, long size, uint32_t hash, int token);
+  // Whether c is a letter (`IsAlphabet`), asked once a compiler for each ASCII character.
+  bool IsLetter(UniChar c);
+  uint8_t fNameSizes[kNameCacheSize] = {};  // 0: the entry is empty
+  SNameEntry fNames[kNameCacheSize];
+  std::unique_ptr<RefStruct> fNameSymbols;
+  Ref* fNameSlots = nullptr;
+  // `IsAlphabet`'s answers for the ASCII characters: 0 until asked, then 1 (no) or 2 (yes).
+  uint8_t fLetterAnswers[128] = {};
+
   // The look-ahead token that the comma and semicolon filter read and holds.
   bool fHaveLookahead = false;
   int fLookaheadToken = 0;

@@ -207,7 +207,61 @@ class TNumberText {
   long fLength = 0;
 };
 
+// The hash of a spelling that picks its entry among the compiler's names (FNV-1a over its bytes).
+uint32_t NameHash(const char* name, long size) {
+  uint32_t hash = 2166136261u;
+  for (long i = 0; i < size; ++i) {
+    hash ^= static_cast<unsigned char>(name[i]);
+    hash *= 16777619u;
+  }
+  return hash;
+}
+
+long NameSlot(uint32_t hash, long entries) {
+  return static_cast<long>((hash ^ (hash >> 16)) & static_cast<uint32_t>(entries - 1));
+}
+
 }  // namespace
+
+bool TCompiler::IsLetter(UniChar c) {
+  if (c >= 128) return IsAlphabet(c);
+  uint8_t& answer = fLetterAnswers[c];
+  if (answer == 0) answer = IsAlphabet(c) ? 2 : 1;
+  return answer == 2;
+}
+
+bool TCompiler::FindName(const char* name, long size, uint32_t hash, int& token) {
+  if (size > kNameCacheLongest) return false;
+  long slot = NameSlot(hash, kNameCacheSize);
+  if (fNameSizes[slot] != size) return false;
+  const SNameEntry& entry = fNames[slot];
+  if (std::memcmp(entry.text, name, static_cast<size_t>(size)) != 0) return false;
+  token = entry.token;
+  // A reserved word leaves the value of the token before it, as it does when read in full.
+  if (token == tokenSYMBOL)
+    yylval = fNameSlots[slot];
+  else if (token == tokenCONST)
+    yylval = entry.value;
+  return true;
+}
+
+void TCompiler::KeepName(const char* name, long size, uint32_t hash, int token) {
+  if (size > kNameCacheLongest) return;
+  long slot = NameSlot(hash, kNameCacheSize);
+  if (token == tokenSYMBOL && !fNameSymbols) {
+    // The symbol is in `yylval`, a collector root, while the array is made.
+    fNameSymbols = std::make_unique<RefStruct>(MakeArray(kNameCacheSize));
+    LockRef(fNameSymbols->Get());
+    fNameSlots = Slots(fNameSymbols->Get());
+  }
+  SNameEntry& entry = fNames[slot];
+  entry.token = token;
+  entry.value = token == tokenCONST ? yylval : NILREF;
+  std::memcpy(entry.text, name, static_cast<size_t>(size));
+  fNameSizes[slot] = static_cast<uint8_t>(size);
+  // An entry that held a symbol before lets the collector have it.
+  if (fNameSlots != nullptr) fNameSlots[slot] = token == tokenSYMBOL ? yylval : NILREF;
+}
 
 int TCompiler::ReservedWordToken(const char* name) {
   // Every identifier is looked up here, so only the words that begin with its first letter (folded as
@@ -340,7 +394,7 @@ int TCompiler::yylex0() {
       return tokenSYMBOL;
     }
 
-    if (IsAlphabet(c) || c == '_') {
+    if (IsLetter(c) || c == '_') {
       char name[kUTF8MaxSequence * kMaxIdentifierLength + 1];
       long length = 0;
       long size = 0;
@@ -349,22 +403,26 @@ int TCompiler::yylex0() {
         ++length;
         size += AppendSymbolChar(c, name + size);
         c = in->GetChar();
-      } while (c != kEndOfInput && (IsAlphabet(c) || IsDigit(c) || c == '_'));
+      } while (c != kEndOfInput && (IsLetter(c) || IsDecimalDigit(c) || c == '_'));
       in->UngetChar(c);
       name[size] = 0;
+      uint32_t hash = NameHash(name, size);
+      int token;
+      if (FindName(name, size, hash, token)) return token;
       // Only a name that begins with an n or a t (either case, as `symcmp` folds) can be nil or true.
       char first = static_cast<char>(name[0] | 0x20);
       if (first == 'n' && symcmp(name, "nil") == 0) {
         yylval = NILREF;
-        return tokenCONST;
-      }
-      if (first == 't' && symcmp(name, "true") == 0) {
+        token = tokenCONST;
+      } else if (first == 't' && symcmp(name, "true") == 0) {
         yylval = TRUEREF;
-        return tokenCONST;
+        token = tokenCONST;
+      } else if ((token = ReservedWordToken(name)) == 0) {
+        yylval = Intern(name);
+        token = tokenSYMBOL;
       }
-      if (int token = ReservedWordToken(name)) return token;
-      yylval = Intern(name);
-      return tokenSYMBOL;
+      KeepName(name, size, hash, token);
+      return token;
     }
 
     if (IsDecimalDigit(c)) return GetNumber(c);

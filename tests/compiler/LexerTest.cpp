@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "objects/GarbageCollector.h"
 #include "tests/compiler/CompilerTestSupport.h"
 
 using LexerTest = CompilerTest;
@@ -195,6 +196,45 @@ TEST_F(LexerTest, Strings) {
   // Long texts grow the buffer.
   EXPECT_EQ(Lex("\"" + Repeat("0123456789", 100) + "\""),
             "tokenCONST:\"" + Repeat("0123456789", 100) + "\" EOF");
+}
+
+TEST_F(LexerTest, ANameReadAgainReadsAsTheFirstTime) {
+  // Each spelling is read again after other names, reserved words and constants: the same token and
+  // value every time, a symbol spelled as it was first interned.
+  const LexCase cases[] = {
+      {"foo if foo nil foo true foo NIL Foo FOO begin foo nil true",
+       "tokenSYMBOL:foo tokenIF tokenSYMBOL:foo tokenCONST:nil tokenSYMBOL:foo tokenCONST:true "
+       "tokenSYMBOL:foo tokenCONST:nil tokenSYMBOL:foo tokenSYMBOL:foo tokenBEGIN tokenSYMBOL:foo "
+       "tokenCONST:nil tokenCONST:true EOF"},
+      // Two names of one length whose spellings take the same entry, read in turn.
+      {"qar qbb qar qbb qar", "tokenSYMBOL:qar tokenSYMBOL:qbb tokenSYMBOL:qar tokenSYMBOL:qbb tokenSYMBOL:qar EOF"},
+      // Names longer than those kept, and names that differ only past the kept length.
+      {"abcdefghijklmnopqrstuvwxyz1 abcdefghijklmnopqrstuvwxyz2 abcdefghijklmnopqrstuvwxyz1",
+       "tokenSYMBOL:abcdefghijklmnopqrstuvwxyz1 tokenSYMBOL:abcdefghijklmnopqrstuvwxyz2 "
+       "tokenSYMBOL:abcdefghijklmnopqrstuvwxyz1 EOF"},
+  };
+  ExpectTokens(cases, std::size(cases), false);
+  // Between the two reads of a name the token's symbol is held by nothing else, and a collection runs.
+  // A reserved word leaves the value of the token before it, read for the first time or again.
+  ParseOutcome o = Catch([] {
+    RefVar source(MakeSource("zqxjkv + zqxjkv then then"));
+    TStringInputStream stream(source);
+    TCompiler compiler(&stream, kCompileString);
+    ASSERT_EQ(compiler.yylex0(), tokenSYMBOL);
+    yylval = NILREF;
+    for (int i = 0; i < 3; ++i)
+      AllocateArray(RefVar(Intern("array")), 50);
+    GC();
+    ASSERT_EQ(compiler.yylex0(), '+');
+    ASSERT_EQ(compiler.yylex0(), tokenSYMBOL);
+    EXPECT_EQ(PrintValue(yylval), "zqxjkv");
+    EXPECT_EQ(yylval, Intern("zqxjkv"));
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_EQ(compiler.yylex0(), tokenTHEN);
+      EXPECT_EQ(yylval, Intern("zqxjkv"));
+    }
+  });
+  EXPECT_FALSE(o.thrown);
 }
 
 TEST_F(LexerTest, SixteenBitSourceCharacters) {

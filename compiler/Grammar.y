@@ -58,7 +58,7 @@ input
   ;
 
 command_plus
-  : command                           { $$ = NewList($1); }
+  : command                           { $$ = NewList(OnStack($1)); }
   | command_plus ';'
       {
         /* A file is compiled and run one top-level statement at a time: the parser returns here
@@ -80,30 +80,30 @@ expr
   | lvalue
   | assignment
   | tokenSELF                         { $$ = AllocatePT1(tokenSELF, gNoRef); }
-  | tokenBEGIN expr_seq tokenEND      { $$ = AllocatePT1(tokenBEGIN, $2); }
+  | tokenBEGIN expr_seq tokenEND      { $$ = AllocatePT1(tokenBEGIN, OnStack($2)); }
   | '(' expr ')'                      { $$ = $2; }
-  | expr '+' expr                     { $$ = AllocatePT2('+', $1, $3); }
-  | expr '-' expr                     { $$ = AllocatePT2('-', $1, $3); }
-  | expr '*' expr                     { $$ = AllocatePT2('*', $1, $3); }
-  | expr '/' expr                     { $$ = AllocatePT2('/', $1, $3); }
-  | expr tokenDIV expr                { $$ = AllocatePT2(tokenDIV, $1, $3); }
-  | expr '&' expr                     { $$ = AllocatePT2('&', $1, $3); }
-  | expr tokenAMPERAMPER expr         { $$ = AllocatePT2(tokenAMPERAMPER, $1, $3); }
-  | expr tokenMOD expr                { $$ = AllocatePT2(tokenMOD, $1, $3); }
-  | '-' expr %prec tokenUMINUS        { $$ = AllocatePT1(tokenUMINUS, $2); }
-  | expr tokenLSHIFT expr             { $$ = AllocatePT2(tokenLSHIFT, $1, $3); }
-  | expr tokenRSHIFT expr             { $$ = AllocatePT2(tokenRSHIFT, $1, $3); }
-  | expr '<' expr                     { $$ = AllocatePT2('<', $1, $3); }
-  | expr '>' expr                     { $$ = AllocatePT2('>', $1, $3); }
-  | expr tokenLEQ expr                { $$ = AllocatePT2(tokenLEQ, $1, $3); }
-  | expr tokenGEQ expr                { $$ = AllocatePT2(tokenGEQ, $1, $3); }
-  | expr tokenEQL expr                { $$ = AllocatePT2(tokenEQL, $1, $3); }
-  | expr tokenNEQ expr                { $$ = AllocatePT2(tokenNEQ, $1, $3); }
-  | expr tokenAND expr                { $$ = AllocatePT2(tokenAND, $1, $3); }
-  | expr tokenOR expr                 { $$ = AllocatePT2(tokenOR, $1, $3); }
-  | tokenNOT expr                     { $$ = AllocatePT1(tokenNOT, $2); }
-  | lvalue tokenEXISTS                { $$ = AllocatePT1(tokenEXISTS, $1); }
-  | send_exists_expr tokenEXISTS      { $$ = AllocatePT1(tokenEXISTS, $1); }
+  | expr '+' expr                     { $$ = AllocatePT2('+', OnStack($1), OnStack($3)); }
+  | expr '-' expr                     { $$ = AllocatePT2('-', OnStack($1), OnStack($3)); }
+  | expr '*' expr                     { $$ = AllocatePT2('*', OnStack($1), OnStack($3)); }
+  | expr '/' expr                     { $$ = AllocatePT2('/', OnStack($1), OnStack($3)); }
+  | expr tokenDIV expr                { $$ = AllocatePT2(tokenDIV, OnStack($1), OnStack($3)); }
+  | expr '&' expr                     { $$ = AllocatePT2('&', OnStack($1), OnStack($3)); }
+  | expr tokenAMPERAMPER expr         { $$ = AllocatePT2(tokenAMPERAMPER, OnStack($1), OnStack($3)); }
+  | expr tokenMOD expr                { $$ = AllocatePT2(tokenMOD, OnStack($1), OnStack($3)); }
+  | '-' expr %prec tokenUMINUS        { $$ = AllocatePT1(tokenUMINUS, OnStack($2)); }
+  | expr tokenLSHIFT expr             { $$ = AllocatePT2(tokenLSHIFT, OnStack($1), OnStack($3)); }
+  | expr tokenRSHIFT expr             { $$ = AllocatePT2(tokenRSHIFT, OnStack($1), OnStack($3)); }
+  | expr '<' expr                     { $$ = AllocatePT2('<', OnStack($1), OnStack($3)); }
+  | expr '>' expr                     { $$ = AllocatePT2('>', OnStack($1), OnStack($3)); }
+  | expr tokenLEQ expr                { $$ = AllocatePT2(tokenLEQ, OnStack($1), OnStack($3)); }
+  | expr tokenGEQ expr                { $$ = AllocatePT2(tokenGEQ, OnStack($1), OnStack($3)); }
+  | expr tokenEQL expr                { $$ = AllocatePT2(tokenEQL, OnStack($1), OnStack($3)); }
+  | expr tokenNEQ expr                { $$ = AllocatePT2(tokenNEQ, OnStack($1), OnStack($3)); }
+  | expr tokenAND expr                { $$ = AllocatePT2(tokenAND, OnStack($1), OnStack($3)); }
+  | expr tokenOR expr                 { $$ = AllocatePT2(tokenOR, OnStack($1), OnStack($3)); }
+  | tokenNOT expr                     { $$ = AllocatePT1(tokenNOT, OnStack($2)); }
+  | lvalue tokenEXISTS                { $$ = AllocatePT1(tokenEXISTS, OnStack($1)); }
+  | send_exists_expr tokenEXISTS      { $$ = AllocatePT1(tokenEXISTS, OnStack($1)); }
   | funcall_expr
   | send_expr
   | if_expr
@@ -118,38 +118,42 @@ expr
   ;
 
 constant
-  : tokenCONST                        { $$ = AllocatePT1(tokenCONST, $1); }
-  | tokenINTEGER                      { $$ = AllocatePT1(tokenCONST, $1); }
-  | tokenREAL                         { $$ = AllocatePT1(tokenCONST, $1); }
-  | '\'' sexpr                        { $$ = AllocatePT1(tokenCONST, $2); }
-  | tokenREFCONST                     { $$ = AllocatePT1(tokenCONST, $1); }
+  : tokenCONST                        { $$ = AllocatePT1(tokenCONST, OnStack($1)); }
+  | tokenINTEGER                      { $$ = AllocatePT1(tokenCONST, OnStack($1)); }
+  | tokenREAL                         { $$ = AllocatePT1(tokenCONST, OnStack($1)); }
+  | '\'' sexpr                        { $$ = AllocatePT1(tokenCONST, OnStack($2)); }
+  | tokenREFCONST                     { $$ = AllocatePT1(tokenCONST, OnStack($1)); }
   ;
 
 lvalue
-  : tokenSYMBOL                       { $$ = AllocatePT1(tokenSYMBOL, $1); }
-  | expr '.' '(' expr ')'             { $$ = AllocatePT2('.', $1, $4); }
+  : tokenSYMBOL                       { $$ = AllocatePT1(tokenSYMBOL, OnStack($1)); }
+  | expr '.' '(' expr ')'             { $$ = AllocatePT2('.', OnStack($1), OnStack($4)); }
   | expr '.' tokenSYMBOL              { $$ = SymbolPath($1, $3); }
-  | expr '[' expr ']'                 { $$ = AllocatePT2('[', $1, $3); }
+  | expr '[' expr ']'                 { $$ = AllocatePT2('[', OnStack($1), OnStack($3)); }
   ;
 
 assignment
-  : lvalue tokenASSIGN expr           { $$ = AllocatePT2(tokenASSIGN, $1, $3); }
+  : lvalue tokenASSIGN expr           { $$ = AllocatePT2(tokenASSIGN, OnStack($1), OnStack($3)); }
   ;
 
 local_decl
   : tokenLOCAL local_plus %prec tokenOPTIONALEXPR
-                                      { $$ = AllocatePT2(tokenLOCAL, Element($2, 0), Element($2, 1)); }
+                                      {
+                                        RefVar names(Element($2, 0));
+                                        RefVar type(Element($2, 1));
+                                        $$ = AllocatePT2(tokenLOCAL, names, type);
+                                      }
   ;
 
 constant_decl
   : tokenCONSTANT constant_init_plus %prec tokenOPTIONALEXPR
-                                      { $$ = AllocatePT1(tokenCONSTANT, $2); }
+                                      { $$ = AllocatePT1(tokenCONSTANT, OnStack($2)); }
   ;
 
 global_decl
-  : tokenGLOBAL tokenSYMBOL           { $$ = AllocatePT2(tokenGLOBAL, $2, NilConstant()); }
+  : tokenGLOBAL tokenSYMBOL           { $$ = AllocatePT2(tokenGLOBAL, OnStack($2), RefVar(NilConstant())); }
   | tokenGLOBAL tokenSYMBOL tokenASSIGN expr
-                                      { $$ = AllocatePT2(tokenGLOBAL, $2, $4); }
+                                      { $$ = AllocatePT2(tokenGLOBAL, OnStack($2), OnStack($4)); }
   | tokenGLOBAL tokenSYMBOL '(' formal_args ')' expr %prec tokenKEEPGOING
                                       { $$ = GlobalFunction($2, $4, $6); }
   | tokenFUNC tokenSYMBOL '(' formal_args ')' expr %prec tokenKEEPGOING
@@ -157,46 +161,55 @@ global_decl
   ;
 
 break_expr
-  : tokenBREAK expr                   { $$ = AllocatePT1(tokenBREAK, $2); }
+  : tokenBREAK expr                   { $$ = AllocatePT1(tokenBREAK, OnStack($2)); }
   | tokenBREAK %prec tokenOPTIONALEXPR
-                                      { $$ = AllocatePT1(tokenBREAK, NilConstant()); }
+                                      { $$ = AllocatePT1(tokenBREAK, RefVar(NilConstant())); }
   ;
 
 return_expr
-  : tokenRETURN expr                  { $$ = AllocatePT1(tokenRETURN, $2); }
+  : tokenRETURN expr                  { $$ = AllocatePT1(tokenRETURN, OnStack($2)); }
   | tokenRETURN %prec tokenOPTIONALEXPR
-                                      { $$ = AllocatePT1(tokenRETURN, NilConstant()); }
+                                      { $$ = AllocatePT1(tokenRETURN, RefVar(NilConstant())); }
   ;
 
 funcall_expr
-  : tokenSYMBOL '(' expr_star ')'     { $$ = AllocatePT2(tokenCALL, $1, $3); }
+  : tokenSYMBOL '(' expr_star ')'     { $$ = AllocatePT2(tokenCALL, OnStack($1), OnStack($3)); }
   | tokenCALL expr tokenWITH '(' expr_star ')'
-                                      { $$ = AllocatePT2(tokenINVOKE, $2, $5); }
+                                      { $$ = AllocatePT2(tokenINVOKE, OnStack($2), OnStack($5)); }
   ;
 
 send_exists_expr
-  : expr ':' tokenSYMBOL              { $$ = AllocatePT2(':', $3, $1); }
-  | ':' tokenSYMBOL                   { $$ = AllocatePT2(':', $2, SelfNode()); }
+  : expr ':' tokenSYMBOL              { $$ = AllocatePT2(':', OnStack($3), OnStack($1)); }
+  | ':' tokenSYMBOL                   { $$ = AllocatePT2(':', OnStack($2), RefVar(SelfNode())); }
   ;
 
 send_expr
   : expr ':' tokenSYMBOL '(' expr_star ')'
-                                      { $$ = AllocatePT3(':', $3, $1, $5); }
+                                      { $$ = AllocatePT3(':', OnStack($3), OnStack($1), OnStack($5)); }
   | tokenINHERITED ':' tokenSYMBOL '(' expr_star ')'
-                                      { $$ = AllocatePT3(':', $3, gNoRef, $5); }
-  | ':' tokenSYMBOL '(' expr_star ')' { $$ = AllocatePT3(':', $2, SelfNode(), $4); }
+                                      { $$ = AllocatePT3(':', OnStack($3), gNoRef, OnStack($5)); }
+  | ':' tokenSYMBOL '(' expr_star ')' { $$ = AllocatePT3(':', OnStack($2), RefVar(SelfNode()), OnStack($4)); }
   | expr tokenSENDIFDEFINED tokenSYMBOL '(' expr_star ')'
-                                      { $$ = AllocatePT3(tokenSENDIFDEFINED, $3, $1, $5); }
+                                      {
+                                        $$ = AllocatePT3(tokenSENDIFDEFINED, OnStack($3), OnStack($1),
+                                                         OnStack($5));
+                                      }
   | tokenINHERITED tokenSENDIFDEFINED tokenSYMBOL '(' expr_star ')'
-                                      { $$ = AllocatePT3(tokenSENDIFDEFINED, $3, gNoRef, $5); }
+                                      {
+                                        $$ = AllocatePT3(tokenSENDIFDEFINED, OnStack($3), gNoRef,
+                                                         OnStack($5));
+                                      }
   | tokenSENDIFDEFINED tokenSYMBOL '(' expr_star ')'
-                                      { $$ = AllocatePT3(tokenSENDIFDEFINED, $2, SelfNode(), $4); }
+                                      {
+                                        RefVar self(SelfNode());
+                                        $$ = AllocatePT3(tokenSENDIFDEFINED, OnStack($2), self, OnStack($4));
+                                      }
   ;
 
 if_expr
   : tokenIF expr tokenTHEN expr tokenELSE expr
-                                      { $$ = AllocatePT3(tokenIF, $2, $4, $6); }
-  | tokenIF expr tokenTHEN expr       { $$ = AllocatePT3(tokenIF, $2, $4, gNoRef); }
+                                      { $$ = AllocatePT3(tokenIF, OnStack($2), OnStack($4), OnStack($6)); }
+  | tokenIF expr tokenTHEN expr       { $$ = AllocatePT3(tokenIF, OnStack($2), OnStack($4), gNoRef); }
   ;
 
 loop_expr
@@ -208,21 +221,36 @@ loop_expr
   ;
 
 infinite_loop
-  : tokenLOOP expr                    { $$ = AllocatePT1(tokenLOOP, $2); }
+  : tokenLOOP expr                    { $$ = AllocatePT1(tokenLOOP, OnStack($2)); }
   ;
 
 for_loop
   : tokenFOR tokenSYMBOL tokenASSIGN expr tokenTO expr tokenDO expr
-                                      { $$ = AllocatePT5(tokenFOR, $2, $4, $6, IntegerConstant(1), $8); }
+                                      {
+                                        RefVar step(IntegerConstant(1));
+                                        $$ = AllocatePT5(tokenFOR, OnStack($2), OnStack($4), OnStack($6),
+                                                         step, OnStack($8));
+                                      }
   | tokenFOR tokenSYMBOL tokenASSIGN expr tokenTO expr tokenBY expr tokenDO expr
-                                      { $$ = AllocatePT5(tokenFOR, $2, $4, $6, $8, $10); }
+                                      {
+                                        $$ = AllocatePT5(tokenFOR, OnStack($2), OnStack($4), OnStack($6),
+                                                         OnStack($8), OnStack($10));
+                                      }
   ;
 
 with_loop
   : tokenFOREACH tokenSYMBOL optional_deeply tokenIN expr withverb expr %prec tokenKEEPGOING
-                                      { $$ = AllocatePT5(tokenFOREACH, $6, $5, $7, NewList($2), $3); }
+                                      {
+                                        RefVar variables(NewList(OnStack($2)));
+                                        $$ = AllocatePT5(tokenFOREACH, OnStack($6), OnStack($5),
+                                                         OnStack($7), variables, OnStack($3));
+                                      }
   | tokenFOREACH tokenSYMBOL ',' tokenSYMBOL optional_deeply tokenIN expr withverb expr %prec tokenKEEPGOING
-                                      { $$ = AllocatePT5(tokenFOREACH, $8, $7, $9, NewList($2, $4), $5); }
+                                      {
+                                        RefVar variables(NewList(OnStack($2), OnStack($4)));
+                                        $$ = AllocatePT5(tokenFOREACH, OnStack($8), OnStack($7),
+                                                         OnStack($9), variables, OnStack($5));
+                                      }
   ;
 
 optional_deeply
@@ -236,12 +264,12 @@ withverb
   ;
 
 while_loop
-  : tokenWHILE expr tokenDO expr      { $$ = AllocatePT2(tokenWHILE, $2, $4); }
+  : tokenWHILE expr tokenDO expr      { $$ = AllocatePT2(tokenWHILE, OnStack($2), OnStack($4)); }
   ;
 
 repeat_loop
   : tokenREPEAT expr_seq tokenUNTIL expr
-                                      { $$ = AllocatePT2(tokenREPEAT, $2, $4); }
+                                      { $$ = AllocatePT2(tokenREPEAT, OnStack($2), OnStack($4)); }
   ;
 
 lambda_expr
@@ -259,19 +287,23 @@ try_expr
   ;
 
 handle_plus
-  : handle_expr                       { $$ = NewList($1); }
+  : handle_expr                       { $$ = NewList(OnStack($1)); }
   | handle_plus handle_expr           { Append($1, $2); $$ = $1; }
   ;
 
 handle_expr
   : tokenONEXCEPTION tokenSYMBOL tokenDO expr
-                                      { $$ = AllocatePT2(tokenONEXCEPTION, $2, $4); }
+                                      { $$ = AllocatePT2(tokenONEXCEPTION, OnStack($2), OnStack($4)); }
   ;
 
 constructor
-  : '[' expr_star ']'                 { $$ = AllocatePT1(tokenBUILDARRAY, $2); }
-  | '[' tokenSYMBOL ':' expr_star ']' { SetArrayClass($4, $2); $$ = AllocatePT1(tokenBUILDARRAY, $4); }
-  | '{' frame_slot_star '}'           { $$ = AllocatePT1(tokenBUILDFRAME, $2); }
+  : '[' expr_star ']'                 { $$ = AllocatePT1(tokenBUILDARRAY, OnStack($2)); }
+  | '[' tokenSYMBOL ':' expr_star ']'
+                                      {
+                                        SetArrayClass($4, $2);
+                                        $$ = AllocatePT1(tokenBUILDARRAY, OnStack($4));
+                                      }
+  | '{' frame_slot_star '}'           { $$ = AllocatePT1(tokenBUILDFRAME, OnStack($2)); }
   ;
 
 expr_star
@@ -280,24 +312,29 @@ expr_star
   ;
 
 expr_plus
-  : expr                              { $$ = NewList($1); }
+  : expr                              { $$ = NewList(OnStack($1)); }
   | expr_plus ',' expr                { Append($1, $3); $$ = $1; }
   ;
 
 expr_seq
   : %empty                            { $$ = NewList(); }
-  | expr                              { $$ = NewList($1); }
+  | expr                              { $$ = NewList(OnStack($1)); }
   | expr_seq ';' expr                 { Append($1, $3); $$ = $1; }
   ;
 
 formal_args
-  : %empty                            { $$ = NewList(NewList(), NewList()); }
+  : %empty                            { $$ = NewList(RefVar(NewList()), RefVar(NewList())); }
   | arg_plus
   ;
 
 arg_plus
-  : tokenSYMBOL                       { $$ = NewList(NewList($1), NewList(gNoRef)); }
-  | tokenSYMBOL tokenSYMBOL           { $$ = NewList(NewList($2), NewList($1)); }
+  : tokenSYMBOL                       { $$ = NewList(RefVar(NewList(OnStack($1))), RefVar(NewList(gNoRef))); }
+  | tokenSYMBOL tokenSYMBOL
+                                      {
+                                        RefVar names(NewList(OnStack($2)));
+                                        RefVar types(NewList(OnStack($1)));
+                                        $$ = NewList(names, types);
+                                      }
   | arg_plus ',' tokenSYMBOL          { AddArgument(compiler, $1, $3, gNoRef); $$ = $1; }
   | arg_plus ',' tokenSYMBOL tokenSYMBOL
                                       { AddArgument(compiler, $1, $4, $3); $$ = $1; }
@@ -305,7 +342,7 @@ arg_plus
 
 local_plus
   : tokenSYMBOL local_clause          { $$ = FirstLocal($1, $2); }
-  | tokenSYMBOL tokenASSIGN expr      { $$ = NewList(NewList($1, $3), gNoRef); }
+  | tokenSYMBOL tokenASSIGN expr      { $$ = NewList(RefVar(NewList(OnStack($1), OnStack($3))), gNoRef); }
   | local_plus ',' tokenSYMBOL        { AddLocal(compiler, $1, $3, gNoRef); $$ = $1; }
   | local_plus ',' tokenSYMBOL tokenASSIGN expr
                                       { AddLocal(compiler, $1, $3, $5); $$ = $1; }
@@ -313,12 +350,12 @@ local_plus
 
 local_clause
   : %empty %prec tokenOPTIONALEXPR    { $$ = NILREF; }
-  | tokenSYMBOL                       { $$ = NewList($1, gNoRef); }
-  | tokenSYMBOL tokenASSIGN expr      { $$ = NewList($1, $3); }
+  | tokenSYMBOL                       { $$ = NewList(OnStack($1), gNoRef); }
+  | tokenSYMBOL tokenASSIGN expr      { $$ = NewList(OnStack($1), OnStack($3)); }
   ;
 
 constant_init_plus
-  : tokenSYMBOL tokenASSIGN expr      { $$ = NewList($1, $3); }
+  : tokenSYMBOL tokenASSIGN expr      { $$ = NewList(OnStack($1), OnStack($3)); }
   | constant_init_plus ',' tokenSYMBOL tokenASSIGN constant
                                       { Append($1, $3); Append($1, $5); $$ = $1; }
   ;
@@ -359,7 +396,7 @@ sexpr_star
   ;
 
 sexpr_plus
-  : sexpr                             { $$ = NewList($1); }
+  : sexpr                             { $$ = NewList(OnStack($1)); }
   | sexpr_plus ',' sexpr              { Append($1, $3); $$ = $1; }
   ;
 

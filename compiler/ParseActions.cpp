@@ -33,16 +33,18 @@ Ref NewList() {
   return MakeArray(0);
 }
 
-Ref NewList(const RefVar& a) {
+// The lists are fresh arrays: their references are their addresses.
+Ref NewList(TNodePart a) {
   Ref list = MakeArray(1);
-  Slots(list)[0] = a;
+  PointerRefAddress(list)->Slots()[0] = a.Get();
   return list;
 }
 
-Ref NewList(const RefVar& a, const RefVar& b) {
+Ref NewList(TNodePart a, TNodePart b) {
   Ref list = MakeArray(2);
-  Slots(list)[0] = a;
-  Slots(list)[1] = b;
+  Ref* slots = PointerRefAddress(list)->Slots();
+  slots[0] = a.Get();
+  slots[1] = b.Get();
   return list;
 }
 

@@ -1,6 +1,6 @@
 // The helpers that the grammar's actions (Grammar.y) build parse trees and quoted literals with.
-// Each takes its script values as `RefVar`s, so an action may pass values straight from the parser's
-// value stack while the helper allocates.
+// Each takes its script values as `RefVar`s or `TNodePart`s, so an action may pass values straight
+// from the parser's value stack while the helper allocates.
 #pragma once
 
 #include "compiler/Compiler.h"
@@ -9,10 +9,15 @@
 #include "compiler/Tokens.h"
 #include "objects/Objects.h"
 
+// A value on the parser's value stack ($n), given to a node or list where it lies.
+inline TNodePart OnStack(const Ref& stackValue) {
+  return TNodePart(&stackValue);
+}
+
 // Arrays of class `array`: [], [a], [a, b]; `Append` adds one element at the end.
 Ref NewList();
-Ref NewList(const RefVar& a);
-Ref NewList(const RefVar& a, const RefVar& b);
+Ref NewList(TNodePart a);
+Ref NewList(TNodePart a, TNodePart b);
 void Append(const RefVar& list, const RefVar& item);
 // Element i of an array.
 Ref Element(const RefVar& array, long i);

@@ -13,10 +13,12 @@ inline ObjHeader* ArrayObject(Ref r) {
   return object != nullptr && object->IsArray() && !IsFaultBlockObject(object) ? object : nullptr;
 }
 
-Ref AllocateNode(long kind, long partCount) {
-  Ref node = MakeArray(partCount + 1);
-  Slots(node)[0] = MAKEINT(kind);
-  return node;
+// The slots of a node just made, its kind set: the array is fresh, so its reference is its address.
+Ref* NewNodeSlots(long kind, long partCount, Ref& node) {
+  node = MakeArray(partCount + 1);
+  Ref* slots = PointerRefAddress(node)->Slots();
+  slots[0] = MAKEINT(kind);
+  return slots;
 }
 
 bool IsBinaryOperatorKind(long kind) {
@@ -233,38 +235,39 @@ Ref ArrayElementOrNil(Ref array, long i) {
   return object->Slots()[i];
 }
 
-Ref AllocatePT1(long kind, const RefVar& a) {
-  Ref node = AllocateNode(kind, 1);
-  Slots(node)[1] = a;
+
+Ref AllocatePT1(long kind, TNodePart a) {
+  Ref node;
+  Ref* slots = NewNodeSlots(kind, 1, node);
+  slots[1] = a.Get();
   return node;
 }
 
-Ref AllocatePT2(long kind, const RefVar& a, const RefVar& b) {
-  Ref node = AllocateNode(kind, 2);
-  Ref* slots = Slots(node);
-  slots[1] = a;
-  slots[2] = b;
+Ref AllocatePT2(long kind, TNodePart a, TNodePart b) {
+  Ref node;
+  Ref* slots = NewNodeSlots(kind, 2, node);
+  slots[1] = a.Get();
+  slots[2] = b.Get();
   return node;
 }
 
-Ref AllocatePT3(long kind, const RefVar& a, const RefVar& b, const RefVar& c) {
-  Ref node = AllocateNode(kind, 3);
-  Ref* slots = Slots(node);
-  slots[1] = a;
-  slots[2] = b;
-  slots[3] = c;
+Ref AllocatePT3(long kind, TNodePart a, TNodePart b, TNodePart c) {
+  Ref node;
+  Ref* slots = NewNodeSlots(kind, 3, node);
+  slots[1] = a.Get();
+  slots[2] = b.Get();
+  slots[3] = c.Get();
   return node;
 }
 
-Ref AllocatePT5(long kind, const RefVar& a, const RefVar& b, const RefVar& c, const RefVar& d,
-                const RefVar& e) {
-  Ref node = AllocateNode(kind, 5);
-  Ref* slots = Slots(node);
-  slots[1] = a;
-  slots[2] = b;
-  slots[3] = c;
-  slots[4] = d;
-  slots[5] = e;
+Ref AllocatePT5(long kind, TNodePart a, TNodePart b, TNodePart c, TNodePart d, TNodePart e) {
+  Ref node;
+  Ref* slots = NewNodeSlots(kind, 5, node);
+  slots[1] = a.Get();
+  slots[2] = b.Get();
+  slots[3] = c.Get();
+  slots[4] = d.Get();
+  slots[5] = e.Get();
   return node;
 }
 

@@ -34,12 +34,25 @@
 
 #include "objects/Objects.h"
 
+// A value given to a node or list being made: one held by a handle, or one in a slot of the parser's
+// value stack (a locked array whose slots the collector sees and updates where they lie). Either is
+// read only once the new array is allocated, so it is the value as any collection left it, and a value
+// on the stack needs no handle of its own.
+class TNodePart {
+ public:
+  TNodePart(const RefVar& value) : fAt(&value.Handle()->ref) {}
+  explicit TNodePart(const Ref* stackSlot) : fAt(stackSlot) {}
+  Ref Get() const { return *fAt; }
+
+ private:
+  const Ref* fAt;
+};
+
 // Nodes of one, two, three or five parts: arrays of 2, 3, 4 or 6 elements.
-Ref AllocatePT1(long kind, const RefVar& a);
-Ref AllocatePT2(long kind, const RefVar& a, const RefVar& b);
-Ref AllocatePT3(long kind, const RefVar& a, const RefVar& b, const RefVar& c);
-Ref AllocatePT5(long kind, const RefVar& a, const RefVar& b, const RefVar& c, const RefVar& d,
-                const RefVar& e);
+Ref AllocatePT1(long kind, TNodePart a);
+Ref AllocatePT2(long kind, TNodePart a, TNodePart b);
+Ref AllocatePT3(long kind, TNodePart a, TNodePart b, TNodePart c);
+Ref AllocatePT5(long kind, TNodePart a, TNodePart b, TNodePart c, TNodePart d, TNodePart e);
 
 // The node's kind (element 0).
 long NodeKind(Ref node);

@@ -559,6 +559,12 @@ TEST_F(ParserTest, EveryConstructSurvivesACollectionAtEveryAllocation) {
        "[(foreach collect c (if k v (neg v)) [k, v] true), (try (begin [(for i '1 '2 '3 (while a (loop "
        "(break "
        "'1))))]) [(onexception e.x (repeat [(: m nil [])] (invoke g [(constant [c, '1])])))])]"},
+      {"foreach x in c do if x then return; for i := 1 to n do :?m(i, -i); o:?m(not a, b exists); "
+       "inherited:?m(); :m(); func (a) (a.(b) << 2) >> 1; global h(x) x; local int z := 3; [s: ]",
+       "[(foreach map c (if x (return 'nil) nil) [x] nil), (for i '1 n '1 (:? m self [i, (neg i)])), "
+       "(:? m o [(not a), (exists b)]), (:? m nil []), (: m self []), (func [a] (>> (<< (. a b) '2) '1) "
+       "nil [nil] nil), (call DefGlobalFn ['h, (func [x] x nil [nil] nil)]), (local [z, '3] int), "
+       "(array [s: ])]"},
   };
   gHeap->SetCollectOnEveryAllocation(true);
   for (const TreeCase& c : cases) {

@@ -43,6 +43,7 @@
 
 HostReserveAtProc gReserveAt = nullptr;
 HostMapFileAtProc gMapFileAt = nullptr;
+HostMapDescriptorAtProc gMapDescriptorAt = nullptr;
 char* gArena = nullptr;
 char* gArenaNext = nullptr;
 char* gArenaEnd = nullptr;
@@ -180,9 +181,11 @@ bool VerifyAdoptedArea(const TImportedObjectArea& area, const ImageRange& range,
 
 }  // namespace
 
-void SetHostMappers(HostReserveAtProc reserveAt, HostMapFileAtProc mapFileAt) {
+void SetHostMappers(HostReserveAtProc reserveAt, HostMapFileAtProc mapFileAt,
+                    HostMapDescriptorAtProc mapDescriptorAt) {
   gReserveAt = reserveAt;
   gMapFileAt = mapFileAt;
+  gMapDescriptorAt = mapDescriptorAt;
 }
 
 void SetBakedRecordMaker(BakedRecordMakerProc maker) {
@@ -305,7 +308,13 @@ namespace {
 
 long AdoptImage(const void* image, unsigned long size, bool walk);
 
-// Maps and adopts the image at path; a foreign or damaged file is said on standard error unless quiet.
+// Maps and adopts the image whose first bytes (at least the stamped prefix) are head and whose file
+// holds fileSize bytes: mapped through descriptor when it is one (not negative), else from path. A
+// foreign or damaged file is said on standard error, naming path, unless quiet.
+long MapAndAdoptHead(const char* path, int descriptor, const void* head, unsigned long headLength,
+                     unsigned long fileSize, bool walk, bool quiet);
+
+// The same with the head and the size read from the file.
 long MapAndAdopt(const char* path, bool walk, bool quiet) {
   if (ROMObjectsImported()) return noErr;
   BakedImageHeader header;
@@ -315,8 +324,18 @@ long MapAndAdopt(const char* path, bool walk, bool quiet) {
   bool read = fstat(fileno(file), &info) == 0 &&
               std::fread(&header, 1, kBakedStampedPrefix, file) == kBakedStampedPrefix;
   std::fclose(file);
-  if (!read || std::memcmp(header.magic, kBakedMagic, kBakedMagicLength) != 0 ||
-      !KnownVersion(header.version))
+  if (!read || info.st_size < 0) return kImportErrMalformed;
+  return MapAndAdoptHead(path, -1, &header, kBakedStampedPrefix, static_cast<unsigned long>(info.st_size),
+                         walk, quiet);
+}
+
+long MapAndAdoptHead(const char* path, int descriptor, const void* head, unsigned long headLength,
+                     unsigned long fileSize, bool walk, bool quiet) {
+  if (ROMObjectsImported()) return noErr;
+  if (head == nullptr || headLength < kBakedStampedPrefix) return kImportErrMalformed;
+  BakedImageHeader header;
+  std::memcpy(&header, head, kBakedStampedPrefix);
+  if (std::memcmp(header.magic, kBakedMagic, kBakedMagicLength) != 0 || !KnownVersion(header.version))
     return kImportErrMalformed;
   if (header.layoutCode != kBakedLayoutCode) {
     if (!quiet)
@@ -327,11 +346,11 @@ long MapAndAdopt(const char* path, bool walk, bool quiet) {
           path, header.layoutCode, kBakedLayoutCode);
     return kImportErrMalformed;
   }
-  if (gMapFileAt == nullptr) return kImportErrMalformed;
+  if (descriptor >= 0 ? gMapDescriptorAt == nullptr : gMapFileAt == nullptr) return kImportErrMalformed;
   // Mapping more than the file holds would fault on the first touch past its end.
-  if (header.size < kBakedHeaderSize || info.st_size < 0 || header.size > static_cast<uint64_t>(info.st_size))
-    return kImportErrMalformed;
-  void* mapped = gMapFileAt(path, header.base, header.size);
+  if (header.size < kBakedHeaderSize || header.size > fileSize) return kImportErrMalformed;
+  void* mapped = descriptor >= 0 ? gMapDescriptorAt(descriptor, header.base, header.size)
+                                 : gMapFileAt(path, header.base, header.size);
   if (mapped == nullptr) {
     if (!quiet)
       std::fprintf(stderr, "[frames] %s could not be mapped at %#llx, where it was baked\n", path,
@@ -437,6 +456,12 @@ long ImportBakedObjectsFromFile(const char* path) {
 
 long AdoptProgramBakedObjects(const char* path) {
   return MapAndAdopt(path, false, true);
+}
+
+long AdoptProgramBakedObjectsFrom(int descriptor, const void* head, unsigned long headLength,
+                                  unsigned long fileSize) {
+  if (descriptor < 0) return kImportErrMalformed;
+  return MapAndAdoptHead(nullptr, descriptor, head, headLength, fileSize, false, true);
 }
 
 long ImportBakedObjects(const void* image, unsigned long size) {

@@ -10,9 +10,12 @@
 using HostReserveAtProc = void* (*)(unsigned long address, unsigned long size);
 // Maps size bytes of the file at address (writable, private); null when it cannot.
 using HostMapFileAtProc = void* (*)(const char* path, unsigned long address, unsigned long size);
+// The same for the file open at descriptor, which stays open.
+using HostMapDescriptorAtProc = void* (*)(int descriptor, unsigned long address, unsigned long size);
 
 extern HostReserveAtProc gReserveAt;
 extern HostMapFileAtProc gMapFileAt;
+extern HostMapDescriptorAtProc gMapDescriptorAt;
 extern char* gArena;      // the baking arena
 extern char* gArenaNext;  // its next free byte
 extern char* gArenaEnd;   // its end
@@ -27,7 +30,8 @@ constexpr uint32_t kBakedLayoutCode = 0x8C081008;
 constexpr unsigned long kBakedHeaderSize = 192;
 constexpr unsigned long kBakedStampLimit = 60;
 
-void SetHostMappers(HostReserveAtProc reserveAt, HostMapFileAtProc mapFileAt);
+void SetHostMappers(HostReserveAtProc reserveAt, HostMapFileAtProc mapFileAt,
+                    HostMapDescriptorAtProc mapDescriptorAt = nullptr);
 // Makes the program's own record of an image while it is baked, once its objects are imported and the
 // ROM's constants set: puts it in the arena (`ArenaAlloc`) and answers it and its length, or null for
 // none. The record is handed back only to a start that adopts the image as its own.
@@ -49,6 +53,11 @@ long ImportBakedObjectsFromFile(const char* path);
 // (a start touches only the pages it reads). Says nothing when it cannot be mapped there; the caller
 // then imports the built file. 0, -10006 or -10007.
 long AdoptProgramBakedObjects(const char* path);
+// The same for the image open at descriptor, whose first headLength bytes (at least its first 96) and
+// size the caller has read: mapped through the descriptor (`gMapDescriptorAt`), which stays open, so
+// the file is neither opened nor read again. 0, -10006 or -10007.
+long AdoptProgramBakedObjectsFrom(int descriptor, const void* head, unsigned long headLength,
+                                  unsigned long fileSize);
 // Adopts a baked image already mapped at its base. 0, -10006 or -10007.
 long ImportBakedObjects(const void* image, unsigned long size);
 // The stamp of a baked image (size at least 96 and the right magic); null (length 0) otherwise.

@@ -31,6 +31,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -113,32 +114,90 @@ struct BuiltObjectsLayout {
   uint32_t stampLength = 0;
 };
 
-long ReadBuiltObjectsLayout(const unsigned char* data, uint64_t size, BuiltObjectsLayout* layout) {
-  if (data == nullptr || size < kBuiltHeaderSize) return kImportErrMalformed;
-  if (std::memcmp(data, kBuiltObjectsMagic, kMagicLength) != 0) return kImportErrMalformed;
-  layout->version = ReadBig32(data + 8);
+// The bytes of a built-objects file held in memory; the layout's checks keep every read inside them.
+struct MemoryBytes {
+  const unsigned char* data;
+  const unsigned char* At(uint64_t offset, uint64_t) const { return data + offset; }
+};
+
+// The bytes of a built-objects file read through its descriptor a window at a time, the first window
+// being the head its caller has read already. The layout's walk reads a few bytes at each place and
+// only forward, so one read serves the headers of many blocks. Null where the file cannot be read.
+class DescriptorBytes {
+ public:
+  DescriptorBytes(int descriptor, uint64_t size, const unsigned char* head, uint64_t headLength)
+      : fDescriptor(descriptor), fSize(size), fWindow(head), fLength(head != nullptr ? headLength : 0) {}
+
+  const unsigned char* At(uint64_t offset, uint64_t length) {
+    if (offset >= fStart && length <= fLength && offset - fStart <= fLength - length)
+      return fWindow + (offset - fStart);
+    if (length > sizeof fBuffer || offset >= fSize) return nullptr;
+    uint64_t wanted = std::min<uint64_t>(sizeof fBuffer, fSize - offset);
+    uint64_t got = 0;
+    while (got < wanted) {
+      ssize_t part = pread(fDescriptor, fBuffer + got, static_cast<size_t>(wanted - got),
+                           static_cast<off_t>(offset + got));
+      if (part < 0 && errno == EINTR) continue;
+      if (part <= 0) break;
+      got += static_cast<uint64_t>(part);
+    }
+    fWindow = fBuffer;
+    fStart = offset;
+    fLength = got;
+    return got >= length ? fBuffer : nullptr;
+  }
+
+ private:
+  static constexpr size_t kWindowSize = 2048;
+  int fDescriptor;
+  uint64_t fSize;
+  const unsigned char* fWindow;
+  uint64_t fStart = 0;
+  uint64_t fLength;
+  unsigned char fBuffer[kWindowSize];
+};
+
+// Reads the layout of a built-objects file of size bytes through source (`MemoryBytes` or
+// `DescriptorBytes`).
+template <class Source>
+long ReadBuiltObjectsLayoutFrom(Source& source, uint64_t size, BuiltObjectsLayout* layout) {
+  if (size < kBuiltHeaderSize) return kImportErrMalformed;
+  const unsigned char* header = source.At(0, kBuiltHeaderSize);
+  if (header == nullptr || std::memcmp(header, kBuiltObjectsMagic, kMagicLength) != 0)
+    return kImportErrMalformed;
+  layout->version = ReadBig32(header + 8);
   if (layout->version == 0 || layout->version > kBuiltLastVersion) return kImportErrMalformed;
-  layout->base = ReadBig32(data + 12);
-  layout->runLength = ReadBig32(data + 16);
-  layout->constantCount = ReadBig32(data + 24);
+  layout->base = ReadBig32(header + 12);
+  layout->runLength = ReadBig32(header + 16);
+  layout->constantCount = ReadBig32(header + 24);
   uint64_t position = kBuiltHeaderSize + uint64_t{layout->runLength} + 4 * uint64_t{layout->constantCount};
   if (position > size) return kImportErrMalformed;
+  // The number at position, which the caller has checked lies inside the file.
+  auto big32 = [&](uint64_t at, uint64_t* value) {
+    const unsigned char* bytes = source.At(at, 4);
+    if (bytes != nullptr) *value = ReadBig32(bytes);
+    return bytes != nullptr;
+  };
 
   if (layout->version >= kBuiltBlocksVersion && position + 4 <= size) {
+    uint64_t requested = 0;
+    if (!big32(position, &requested)) return kImportErrMalformed;
     layout->hasBlocks = true;
-    layout->requestedBlocks = ReadBig32(data + position);
+    layout->requestedBlocks = static_cast<uint32_t>(requested);
     position += 4;
     layout->firstBlock = position;
     // Each block takes at least its 8-byte header, so the walk ends within size / 8 steps.
     while (layout->blocksFound < static_cast<long>(layout->requestedBlocks) && position + 8 <= size) {
-      uint64_t blockLength = ReadBig32(data + position + 4);
+      uint64_t blockLength = 0;
+      if (!big32(position + 4, &blockLength)) return kImportErrMalformed;
       if (position + 8 + blockLength > size) return kImportErrMalformed;
       ++layout->blocksFound;
       position += 8 + RoundUp4(blockLength);
     }
   }
   if (layout->version >= kBuiltMovedVersion && position + 4 <= size) {
-    uint64_t pairs = ReadBig32(data + position);
+    uint64_t pairs = 0;
+    if (!big32(position, &pairs)) return kImportErrMalformed;
     if (position + 4 + 8 * pairs > size) return kImportErrMalformed;
     layout->hasMoved = true;
     layout->movedCount = static_cast<uint32_t>(pairs);
@@ -146,7 +205,8 @@ long ReadBuiltObjectsLayout(const unsigned char* data, uint64_t size, BuiltObjec
     position += 4 + 8 * pairs;
   }
   if (layout->version >= kBuiltStampVersion && position + 4 <= size) {
-    uint64_t stampLength = ReadBig32(data + position);
+    uint64_t stampLength = 0;
+    if (!big32(position, &stampLength)) return kImportErrMalformed;
     if (position + 4 + stampLength <= size) {
       layout->hasStamp = true;
       layout->stampOffset = position + 4;
@@ -154,6 +214,12 @@ long ReadBuiltObjectsLayout(const unsigned char* data, uint64_t size, BuiltObjec
     }
   }
   return noErr;
+}
+
+long ReadBuiltObjectsLayout(const unsigned char* data, uint64_t size, BuiltObjectsLayout* layout) {
+  if (data == nullptr) return kImportErrMalformed;
+  MemoryBytes source{data};
+  return ReadBuiltObjectsLayoutFrom(source, size, layout);
 }
 
 void FreeOwned(void* p, bool owned) {
@@ -420,6 +486,21 @@ const void* BuiltObjectsStamp(const void* data, unsigned long size, unsigned lon
   }
   *length = layout.stampLength;
   return static_cast<const unsigned char*>(data) + layout.stampOffset;
+}
+
+bool ReadBuiltObjectsStamp(int descriptor, uint64_t size, const void* head, unsigned long headLength, void* stamp,
+                           unsigned long capacity, unsigned long* length) {
+  *length = 0;
+  DescriptorBytes source(descriptor, size, static_cast<const unsigned char*>(head), headLength);
+  BuiltObjectsLayout layout;
+  if (ReadBuiltObjectsLayoutFrom(source, size, &layout) != noErr || !layout.hasStamp ||
+      layout.stampLength > capacity)
+    return false;
+  const unsigned char* bytes = source.At(layout.stampOffset, layout.stampLength);
+  if (bytes == nullptr) return false;
+  std::memcpy(stamp, bytes, layout.stampLength);
+  *length = layout.stampLength;
+  return true;
 }
 
 bool ROMObjectsImported() {

@@ -40,6 +40,13 @@ long ImportROMObjects(const void* image, unsigned long size);
 // The build stamp of a built-objects file of version 4 or later; null (length 0) when absent or cut
 // short.
 const void* BuiltObjectsStamp(const void* data, unsigned long size, unsigned long* length);
+// The same read through the descriptor of a built-objects file of size bytes whose first headLength
+// bytes (any number, none too) the caller has read into head: only the headers that lead to the stamp
+// are read, a few reads however large the file is, and nothing is mapped. Copies the stamp to stamp
+// and its length to *length; false (length 0) when the file has none, is cut short or cannot be read,
+// or when the stamp is longer than capacity.
+bool ReadBuiltObjectsStamp(int descriptor, uint64_t size, const void* head, unsigned long headLength, void* stamp,
+                           unsigned long capacity, unsigned long* length);
 
 bool ROMObjectsImported();
 long ROMObjectCount();

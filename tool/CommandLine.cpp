@@ -152,12 +152,25 @@ bool ObjectsFileNamed(const SCommandLineOptions& options) {
 // The program's own object file (not one named by an option or the environment) has the baked image
 // its build made beside it: the same objects laid out for this host at a fixed address, mapped there
 // and used where they lie. True when it was; where that address is taken, the caller imports the built
-// file (an import after an adoption keeps the adopted objects).
-bool AdoptBakedCompanion(const char* path, bool named) {
-  const char* baked = named ? nullptr : HostBakedCompanion(path);
-  if (baked == nullptr) return false;
+// file (an import after an adoption keeps the adopted objects). The baked image is opened once: its
+// age, head and stamp are read and it is mapped through that one descriptor.
+bool AdoptBakedCompanion(const char* path, THostOpenFile& file, bool named) {
+  if (named) return false;
+  THostOpenFile baked;
+  if (HostOpenBakedCompanion(path, file, &baked) == nullptr) return false;
+  const struct stat* info = baked.Status();
+  size_t length = 0;
+  const unsigned char* head = baked.Head(&length);
+  if (info == nullptr || info->st_size < 0) return false;
   HostInstallObjectMappers();
-  return AdoptProgramBakedObjects(baked) == 0;
+  return AdoptProgramBakedObjectsFrom(baked.Descriptor(), head, length,
+                                      static_cast<unsigned long>(info->st_size)) == 0;
+}
+
+// The file at path, open in file from its search, or opened now. One that does not open passes the
+// stamp check; its import says why it cannot be used.
+void OpenObjectsFile(const char* path, THostOpenFile& file) {
+  if (!file.IsOpen()) file.Open(path);
 }
 
 // Finds, checks and imports the object file; answers an exit status to end with, or -1 to go on.
@@ -165,7 +178,10 @@ int LoadObjects(const SCommandLineOptions& options, const char* programPath) {
   const char* path = options.objectPath;
   bool named = ObjectsFileNamed(options);
   bool found = path == nullptr;
-  if (found) path = HostStartedObjectsFile(programPath, kCompiledInObjectsPath);
+  // The object file is opened once, by its search or here, and read through that descriptor until
+  // its baked image is adopted.
+  THostOpenFile file;
+  if (found) path = HostStartedObjectsFile(programPath, kCompiledInObjectsPath, &file);
   if (path == nullptr) {
     HostObjectsFileMissing(kToolName, kCompiledInObjectsPath);
     std::fputs(kNoObjectsHint, stderr);
@@ -180,12 +196,14 @@ int LoadObjects(const SCommandLineOptions& options, const char* programPath) {
     return host != nullptr ? host : kept.c_str();
   };
   bool batch = options.roundTripRecords != nullptr || options.compileRecords != nullptr;
-  if (!batch && HostObjectsFileMatches(path) == 0) {
+  OpenObjectsFile(path, file);
+  if (!batch && HostObjectsFileMatches(file) == 0) {
     HostObjectsFileMismatch(kToolName, spelled(), kCompiledInObjectsPath);
     return kExitFailure;
   }
   if (int status = StartStandaloneHeap(options.heapSize); status >= 0) return status;
-  if (AdoptBakedCompanion(path, named)) return -1;
+  if (AdoptBakedCompanion(path, file, named)) return -1;
+  file.Close();
   path = spelled();
   if (ImportROMObjectsFromFile(path) != 0) {
     std::fprintf(stderr, "%s: no ROM image at %s; running without the ROM's objects\n", kToolName, path);
@@ -543,19 +561,22 @@ int VeltorScriptMain(int argc, char** argv) {
       return kExitFailure;
     }
     const char* path = options.objectPath;
-    if (path == nullptr) path = HostDefaultObjectsFile(programPath, kCompiledInObjectsPath);
+    THostOpenFile file;
+    if (path == nullptr) path = HostDefaultObjectsFile(programPath, kCompiledInObjectsPath, &file);
     if (path == nullptr) {
       HostObjectsFileMissing(kToolName, kCompiledInObjectsPath);
       std::fputs(kNoObjectsHint, stderr);
       return kExitFailure;
     }
-    if (HostObjectsFileMatches(path) == 0) {
+    OpenObjectsFile(path, file);
+    if (HostObjectsFileMatches(file) == 0) {
       HostObjectsFileMismatch(kToolName, path, kCompiledInObjectsPath);
       return kExitFailure;
     }
     if (int status = StartStandaloneHeap(options.heapSize); status >= 0) return status;
     // The world's boot imports the file, which keeps objects adopted here.
-    AdoptBakedCompanion(path, ObjectsFileNamed(options));
+    AdoptBakedCompanion(path, file, ObjectsFileNamed(options));
+    file.Close();
     return RunWorld(argc, argv, options, path);
   }
   if (options.noObjects) {

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,13 +54,18 @@ void* HostReserveObjectsAt(unsigned long address, unsigned long size) {
 }
 
 // Private and writable: a write (none is expected) stays in this process and never reaches the file.
+void* HostMapObjectsDescriptorAt(int descriptor, unsigned long address, unsigned long size) {
+  void* mapped = mmap(reinterpret_cast<void*>(address), size, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_FIXED_NOREPLACE, descriptor, 0);
+  return AtAddressOrNull(mapped, address, size);
+}
+
 void* HostMapObjectsFileAt(const char* path, unsigned long address, unsigned long size) {
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return nullptr;
-  void* mapped = mmap(reinterpret_cast<void*>(address), size, PROT_READ | PROT_WRITE,
-                      MAP_PRIVATE | MAP_FIXED_NOREPLACE, fd, 0);
+  void* mapped = HostMapObjectsDescriptorAt(fd, address, size);
   close(fd);
-  return AtAddressOrNull(mapped, address, size);
+  return mapped;
 }
 
 bool Modified(const char* path, struct stat* info) {
@@ -71,7 +77,9 @@ bool NotOlder(const struct stat& a, const struct stat& b) {
   return a.st_mtim.tv_nsec >= b.st_mtim.tv_nsec;
 }
 
-bool Opens(const char* path) {
+// Whether path opens; with found, it stays open there.
+bool Opens(const char* path, THostOpenFile* found) {
+  if (found != nullptr) return found->Open(path);
   int descriptor = open(path, O_RDONLY | O_CLOEXEC);
   if (descriptor < 0) return false;
   close(descriptor);
@@ -116,13 +124,51 @@ bool StampMatches(const void* stamp, unsigned long length) {
 
 }  // namespace
 
+THostOpenFile::~THostOpenFile() {
+  Close();
+}
+
+bool THostOpenFile::Open(const char* path) {
+  Close();
+  fDescriptor = open(path, O_RDONLY | O_CLOEXEC);
+  return fDescriptor >= 0;
+}
+
+void THostOpenFile::Close() {
+  if (fDescriptor >= 0) close(fDescriptor);
+  fDescriptor = -1;
+  fStatusTaken = fHasStatus = fHeadRead = false;
+  fHeadLength = 0;
+}
+
+const struct stat* THostOpenFile::Status() {
+  if (!fStatusTaken && fDescriptor >= 0) {
+    fStatusTaken = true;
+    fHasStatus = fstat(fDescriptor, &fStatus) == 0;
+  }
+  return fHasStatus ? &fStatus : nullptr;
+}
+
+const unsigned char* THostOpenFile::Head(size_t* length) {
+  if (!fHeadRead && fDescriptor >= 0) {
+    fHeadRead = true;
+    // Read, not read at an offset: a pipe named as the file has a head too.
+    while (fHeadLength < sizeof fHead) {
+      ssize_t part = read(fDescriptor, fHead + fHeadLength, sizeof fHead - fHeadLength);
+      if (part < 0 && errno == EINTR) continue;
+      if (part <= 0) break;
+      fHeadLength += static_cast<size_t>(part);
+    }
+  }
+  *length = fHeadLength;
+  return fHead;
+}
+
 const char* HostDefaultObjectsFileFor(const char* executablePath, const char* programPath,
-                                      const char* compiledInPath) {
+                                      const char* compiledInPath, THostOpenFile* found) {
   const char* named = std::getenv("VELTOR_OBJECTS");
   if (named != nullptr && named[0] != 0) return named;
 
-  char directory[kExecutablePathLimit];
-  directory[0] = 0;
   const char* from = nullptr;
   if (executablePath != nullptr && executablePath[0] != 0 &&
       std::strlen(executablePath) < static_cast<size_t>(kExecutablePathLimit)) {
@@ -130,37 +176,33 @@ const char* HostDefaultObjectsFileFor(const char* executablePath, const char* pr
   } else if (programPath != nullptr && std::strlen(programPath) < static_cast<size_t>(kExecutablePathLimit)) {
     from = programPath;
   }
-  if (from != nullptr) {
-    size_t length = DirectoryLength(from);
-    std::memcpy(directory, from, length);
-    directory[length] = 0;
-  }
-
-  if (directory[0] != 0) {
-    static constexpr const char* kPlaces[] = {"%s%s", "%s../%s", "%s../Resources/%s"};
+  // The directory part is written straight into the path tried: a start's stack stays shallow.
+  int directory = from != nullptr ? static_cast<int>(DirectoryLength(from)) : 0;
+  if (directory > 0) {
+    static constexpr const char* kPlaces[] = {"%.*s%s", "%.*s../%s", "%.*s../Resources/%s"};
     for (const char* place : kPlaces) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-      int length = std::snprintf(sFoundPath, sizeof sFoundPath, place, directory, kDefaultObjectsFileName);
+      int length = std::snprintf(sFoundPath, sizeof sFoundPath, place, directory, from, kDefaultObjectsFileName);
 #pragma GCC diagnostic pop
       if (length < 0 || length >= kObjectsPathBufferSize) continue;
-      if (Opens(sFoundPath)) return sFoundPath;
+      if (Opens(sFoundPath, found)) return sFoundPath;
     }
   }
-  if (compiledInPath != nullptr && Opens(compiledInPath)) return compiledInPath;
+  if (compiledInPath != nullptr && Opens(compiledInPath, found)) return compiledInPath;
   return nullptr;
 }
 
-const char* HostDefaultObjectsFile(const char* programPath, const char* compiledInPath) {
-  char executable[kExecutablePathLimit];
+const char* HostDefaultObjectsFile(const char* programPath, const char* compiledInPath, THostOpenFile* found) {
+  static char executable[kExecutablePathLimit];
   return HostDefaultObjectsFileFor(HostExecutablePath(executable, sizeof executable), programPath,
-                                   compiledInPath);
+                                   compiledInPath, found);
 }
 
-const char* HostStartedObjectsFile(const char* programPath, const char* compiledInPath) {
+const char* HostStartedObjectsFile(const char* programPath, const char* compiledInPath, THostOpenFile* found) {
   const char* started = StartedExecutablePath();
-  if (started == nullptr) return HostDefaultObjectsFile(programPath, compiledInPath);
-  return HostDefaultObjectsFileFor(started, programPath, compiledInPath);
+  if (started == nullptr) return HostDefaultObjectsFile(programPath, compiledInPath, found);
+  return HostDefaultObjectsFileFor(started, programPath, compiledInPath, found);
 }
 
 void HostObjectsFileMissing(const char* toolName, const char* compiledInPath) {
@@ -176,42 +218,34 @@ void HostObjectsFileMissing(const char* toolName, const char* compiledInPath) {
 }
 
 int HostObjectsFileMatches(const char* path) {
-  // One descriptor for the whole check: the head is read from it and a built file mapped from it.
-  int descriptor = open(path, O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) return 1;
-  unsigned char head[kBakedStampWindow];
+  THostOpenFile file;
+  if (!file.Open(path)) return 1;
+  return HostObjectsFileMatches(file);
+}
+
+int HostObjectsFileMatches(THostOpenFile& file) {
+  if (!file.IsOpen()) return 1;
   size_t got = 0;
-  while (got < sizeof head) {
-    ssize_t part = read(descriptor, head + got, sizeof head - got);
-    if (part <= 0) break;
-    got += static_cast<size_t>(part);
-  }
+  const unsigned char* head = file.Head(&got);
   // A file shorter than a magic and a raw ROM image carry no stamp.
-  int matches = 1;
   bool magic = got >= kMagicLength;
   if (magic && std::memcmp(head, kBakedObjectsMagic, kMagicLength) == 0) {
     unsigned long length = 0;
     const void* stamp = BakedObjectsStamp(head, got, &length);
-    matches = StampMatches(stamp, length) ? 1 : 0;
-  } else if (magic && std::memcmp(head, kBuiltObjectsMagic, kMagicLength) == 0) {
-    // The stamp lies past the object run and the blocks: the file is mapped and only the headers that
-    // lead to it are read, however large the file is. Only a regular file of at least one byte maps.
-    matches = 0;
-    struct stat info;
-    if (fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
-        static_cast<uint64_t>(info.st_size) <= SIZE_MAX) {
-      auto size = static_cast<size_t>(info.st_size);
-      void* data = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, descriptor, 0);
-      if (data != MAP_FAILED) {
-        unsigned long length = 0;
-        const void* stamp = BuiltObjectsStamp(data, size, &length);
-        matches = StampMatches(stamp, length) ? 1 : 0;
-        munmap(data, size);
-      }
-    }
+    return StampMatches(stamp, length) ? 1 : 0;
   }
-  close(descriptor);
-  return matches;
+  if (!magic || std::memcmp(head, kBuiltObjectsMagic, kMagicLength) != 0) return 1;
+  // The stamp lies past the object run and the blocks: only the headers that lead to it are read,
+  // however large the file is. Only a regular file of at least one byte is read so.
+  const struct stat* info = file.Status();
+  if (info == nullptr || !S_ISREG(info->st_mode) || info->st_size <= 0) return 0;
+  unsigned char stamp[kObjectsStampLength];
+  unsigned long length = 0;
+  return ReadBuiltObjectsStamp(file.Descriptor(), static_cast<uint64_t>(info->st_size), head, got, stamp,
+                               sizeof stamp, &length) &&
+                 StampMatches(stamp, length)
+             ? 1
+             : 0;
 }
 
 void HostObjectsFileMismatch(const char* toolName, const char* path, const char* compiledInPath) {
@@ -230,6 +264,13 @@ void HostObjectsFileMismatch(const char* toolName, const char* path, const char*
 }
 
 const char* HostBakedCompanion(const char* builtPath) {
+  THostOpenFile built;
+  THostOpenFile baked;
+  return HostOpenBakedCompanion(builtPath, built, &baked);
+}
+
+const char* HostOpenBakedCompanion(const char* builtPath, THostOpenFile& built, THostOpenFile* baked) {
+  baked->Close();
   size_t length = std::strlen(builtPath);
   size_t suffix = sizeof kBuiltSuffix - 1;
   if (length < suffix || std::strcmp(builtPath + length - suffix, kBuiltSuffix) != 0) return nullptr;
@@ -237,23 +278,27 @@ const char* HostBakedCompanion(const char* builtPath) {
   std::memcpy(sBakedPath, builtPath, length - suffix);
   std::memcpy(sBakedPath + length - suffix, kBakedSuffix, sizeof kBakedSuffix);
   // A built file made again after the bake (by hand) holds what the baked image does not.
-  struct stat built;
-  struct stat baked;
-  if (!Modified(builtPath, &built) || !Modified(sBakedPath, &baked) || !NotOlder(baked, built))
+  struct stat measured;
+  const struct stat* builtInfo = built.IsOpen() ? built.Status() : (stat(builtPath, &measured) == 0 ? &measured : nullptr);
+  if (builtInfo == nullptr || !S_ISREG(builtInfo->st_mode) || !baked->Open(sBakedPath)) return nullptr;
+  const struct stat* bakedInfo = baked->Status();
+  size_t got = 0;
+  const unsigned char* head = nullptr;
+  if (bakedInfo != nullptr && S_ISREG(bakedInfo->st_mode) && NotOlder(*bakedInfo, *builtInfo))
+    head = baked->Head(&got);
+  if (head == nullptr || got < kMagicLength || std::memcmp(head, kBakedObjectsMagic, kMagicLength) != 0) {
+    baked->Close();
     return nullptr;
-  std::FILE* file = std::fopen(sBakedPath, "rb");
-  if (file == nullptr) return nullptr;
-  unsigned char head[kBakedStampWindow];
-  size_t got = std::fread(head, 1, sizeof head, file);
-  std::fclose(file);
-  if (got < kMagicLength || std::memcmp(head, kBakedObjectsMagic, kMagicLength) != 0) return nullptr;
+  }
   unsigned long stampLength = 0;
   const void* stamp = BakedObjectsStamp(head, got, &stampLength);
-  return StampMatches(stamp, stampLength) ? sBakedPath : nullptr;
+  if (StampMatches(stamp, stampLength)) return sBakedPath;
+  baked->Close();
+  return nullptr;
 }
 
 void HostInstallObjectMappers() {
-  SetHostMappers(HostReserveObjectsAt, HostMapObjectsFileAt);
+  SetHostMappers(HostReserveObjectsAt, HostMapObjectsFileAt, HostMapObjectsDescriptorAt);
 }
 
 int HostBakeObjectsFile(const char* toolName, const char* builtPath, const char* bakedPath) {

@@ -166,6 +166,7 @@ const unsigned char* THostOpenFile::Head(size_t* length) {
 
 const char* HostDefaultObjectsFileFor(const char* executablePath, const char* programPath,
                                       const char* compiledInPath, THostOpenFile* found) {
+  if (found != nullptr) found->Close();
   const char* named = std::getenv("VELTOR_OBJECTS");
   if (named != nullptr && named[0] != 0) return named;
 

@@ -58,8 +58,8 @@ class THostOpenFile {
 // "<dir>romsrc-objects.bin", "<dir>../romsrc-objects.bin" and "<dir>../Resources/romsrc-objects.bin"
 // that opens, where <dir> is the running executable's directory (from the host, else from
 // programPath); else compiledInPath when it opens. A path found beside the executable lives in a
-// static buffer until the next call. With found, a file that the search opened stays open in it (none
-// is opened for a file named by `VELTOR_OBJECTS`).
+// static buffer until the next call. With found, the file the search found stays open in it (nothing
+// is open there when none is found, or for a file named by `VELTOR_OBJECTS`, which is not opened).
 const char* HostDefaultObjectsFile(const char* programPath, const char* compiledInPath,
                                    THostOpenFile* found = nullptr);
 // The same file found without asking the host for the executable's path where the name the program

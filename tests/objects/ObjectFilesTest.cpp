@@ -2,8 +2,10 @@
 // refusal of files that are cut short, oversized or inconsistent.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -138,6 +140,75 @@ TEST_F(ObjectFilesTest, TheStampIsFoundInVersionFourOnly) {
   Bytes v3 = WriteBuiltObjects(SmallROM(3));
   EXPECT_EQ(BuiltObjectsStamp(v3.data(), v3.size(), &length), nullptr);
   EXPECT_EQ(BuiltObjectsStamp(v4.data(), 10, &length), nullptr);
+}
+
+// The stamp as the mapped reader finds it in the first size bytes of file: the text, or "(none)".
+std::string MappedStamp(const Bytes& file, size_t size) {
+  unsigned long length = 0;
+  const void* stamp = BuiltObjectsStamp(file.data(), size, &length);
+  return stamp != nullptr ? std::string(static_cast<const char*>(stamp), length) : "(none)";
+}
+
+// The same read through a descriptor of the file cut to size bytes, with its first head bytes given.
+std::string DescriptorStamp(const std::string& path, const Bytes& file, size_t size, size_t head,
+                            unsigned long capacity = 64) {
+  if (!WriteFileBytes(path, Bytes(file.begin(), file.begin() + static_cast<long>(size)))) return "(unwritten)";
+  int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return "(unopened)";
+  char stamp[64] = {};
+  unsigned long length = 99;
+  bool found = ReadBuiltObjectsStamp(descriptor, size, file.data(), std::min(head, size), stamp, capacity,
+                                     &length);
+  close(descriptor);
+  if (!found) return length == 0 ? "(none)" : "(length left)";
+  return std::string(stamp, length);
+}
+
+TEST_F(ObjectFilesTest, TheStampReadThroughADescriptorIsTheOneTheMappedFileHolds) {
+  // Blocks longer than a read's window and a count larger than the blocks there, so that the walk
+  // reads at several places and the file may end inside any header.
+  BuiltObjectsContents contents = SmallROM(4);
+  contents.blocks.push_back({kBlockAddress + 0x1000, Bytes(5000, 7)});
+  contents.blocks.push_back({kBlockAddress + 0x3000, Bytes(3, 9)});
+  contents.blocks.push_back({kBlockAddress + 0x4000, Bytes(9000, 1)});
+  Bytes full = WriteBuiltObjects(contents);
+  ASSERT_EQ(MappedStamp(full, full.size()), "build 42");
+  std::string path = TempPath("descriptor.bin");
+  // Every length the file may be cut to near its parts' edges, each with no head, a head cut inside
+  // the header, and the whole head the caller reads.
+  std::vector<size_t> sizes;
+  for (size_t size = 0; size <= 200 && size <= full.size(); ++size)
+    sizes.push_back(size);
+  for (size_t size = full.size() - 40; size <= full.size(); ++size)
+    sizes.push_back(size);
+  for (size_t size = 5000; size < 5400; size += 7)
+    sizes.push_back(size);
+  for (size_t size : sizes) {
+    for (size_t head : {size_t{0}, size_t{20}, size_t{256}}) {
+      EXPECT_EQ(DescriptorStamp(path, full, size, head), MappedStamp(full, size))
+          << "size " << size << " head " << head;
+    }
+  }
+  contents.blockCount = 1000;
+  Bytes counted = WriteBuiltObjects(contents);
+  EXPECT_EQ(DescriptorStamp(path, counted, counted.size(), 256), MappedStamp(counted, counted.size()));
+  // A file shorter than its header claims (a block running past the end) has none to read.
+  Bytes claimed = full;
+  claimed.resize(full.size() - 30);
+  EXPECT_EQ(DescriptorStamp(path, claimed, claimed.size(), 256), "(none)");
+  // A stamp longer than the room for it is not copied.
+  EXPECT_EQ(DescriptorStamp(path, full, full.size(), 256, 7), "(none)");
+  EXPECT_EQ(DescriptorStamp(path, full, full.size(), 256, 8), "build 42");
+  // A size larger than the file: the reads come up short and nothing is found.
+  ASSERT_TRUE(WriteFileBytes(path, Bytes(full.begin(), full.begin() + 100)));
+  int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(descriptor, 0);
+  char stamp[16];
+  unsigned long length = 5;
+  EXPECT_FALSE(ReadBuiltObjectsStamp(descriptor, full.size(), full.data(), 28, stamp, sizeof stamp, &length));
+  EXPECT_EQ(length, 0u);
+  close(descriptor);
+  EXPECT_FALSE(ReadBuiltObjectsStamp(-1, full.size(), nullptr, 0, stamp, sizeof stamp, &length));
 }
 
 TEST_F(ObjectFilesTest, ImportFillsTheROMStateAndAnswersItsQueries) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -196,6 +198,56 @@ TEST_F(ObjectsFileTest, AProgramStartedThroughALinkUsesTheFileBesideWhatTheLinkL
   EXPECT_EQ(run.errors, "");
 }
 
+TEST_F(ObjectsFileTest, ABakedImageThatCannotBeAdoptedLeavesTheProgramToImportTheBuiltFile) {
+  std::string program = Canonical(VELTORSCRIPT_PROGRAM);
+  std::string built = program.substr(0, program.rfind('/') + 1) + kDefaultObjectsFileName;
+  std::string baked = built.substr(0, built.size() - 4) + ".baked";
+  if (access(built.c_str(), R_OK) != 0 || access(baked.c_str(), R_OK) != 0)
+    GTEST_SKIP() << "no baked image beside the program";
+  std::ifstream in(baked, std::ios::binary);
+  Bytes image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(image.size(), 4096u);
+  MakeDirectory("bin");
+  ASSERT_TRUE(PlaceProgram(Path("bin/veltorscript")));
+  std::error_code error;
+  ASSERT_TRUE(std::filesystem::copy_file(built, Path("bin/romsrc-objects.bin"), error)) << error.message();
+  struct timespec old[2] = {{1000, 0}, {1000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, Path("bin/romsrc-objects.bin").c_str(), old, 0), 0);
+
+  Bytes foreign = image;
+  foreign[0] = 'X';
+  Bytes otherLayout = image;
+  otherLayout[12] ^= 0xFF;
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    bool older;
+  } cases[] = {
+      {"the whole image", image, false},
+      {"cut to half: its header claims more than the file holds", Bytes(image.begin(), image.begin() + 1800000),
+       false},
+      {"its header alone", Bytes(image.begin(), image.begin() + 192), false},
+      {"cut inside its header", Bytes(image.begin(), image.begin() + 90), false},
+      {"another magic", foreign, false},
+      {"another layout", otherLayout, false},
+      {"older than the built file", image, true},
+  };
+  for (const Case& c : cases) {
+    MakeFile("bin/romsrc-objects.baked", c.bytes);
+    if (c.older) {
+      struct timespec older[2] = {{500, 0}, {500, 0}};
+      ASSERT_EQ(utimensat(AT_FDCWD, Path("bin/romsrc-objects.baked").c_str(), older, 0), 0);
+    }
+    ProgramRun run = RunIn(fDirectory, "(bin/veltorscript -e 1 >output.txt)");
+    EXPECT_EQ(run.status, 0) << c.what;
+    EXPECT_EQ(run.errors, "") << c.what;
+    std::ifstream file(Path("output.txt"));
+    std::stringstream output;
+    output << file.rdbuf();
+    EXPECT_EQ(output.str(), "\nWelcome to VeltorScript!\n\n1\n") << c.what;
+  }
+}
+
 TEST_F(ObjectsFileTest, StampsDecideForObjectFilesAndEverythingElsePasses) {
   struct Case {
     const char* name;
@@ -217,13 +269,88 @@ TEST_F(ObjectsFileTest, StampsDecideForObjectFilesAndEverythingElsePasses) {
   for (const Case& c : cases) {
     MakeFile(c.name, c.bytes);
     EXPECT_EQ(HostObjectsFileMatches(Path(c.name).c_str()), c.matches) << c.name;
+    // Judged as well through a descriptor kept open, which is all the check reads: the file's name
+    // may be gone by then.
+    THostOpenFile file;
+    ASSERT_TRUE(file.Open(Path(c.name).c_str())) << c.name;
+    ASSERT_EQ(unlink(Path(c.name).c_str()), 0);
+    EXPECT_EQ(HostObjectsFileMatches(file), c.matches) << c.name;
+    EXPECT_EQ(HostObjectsFileMatches(file), c.matches) << c.name << ", asked again";
   }
   EXPECT_EQ(HostObjectsFileMatches(Path("missing").c_str()), 1);
-  // A built-objects file cut inside its header cannot be read as one: a mismatch.
+  THostOpenFile unopened;
+  EXPECT_EQ(HostObjectsFileMatches(unopened), 1);
+  // A built-objects file cut inside its header cannot be read as one: a mismatch; so is one shorter
+  // than its blocks say.
   Bytes cut = Built(kObjectsStamp);
   cut.resize(12);
   MakeFile("built-cut", cut);
   EXPECT_EQ(HostObjectsFileMatches(Path("built-cut").c_str()), 0);
+  BuiltObjectsContents contents;
+  contents.stamp = kObjectsStamp;
+  contents.blocks.push_back({0x1000, Bytes(3000, 5)});
+  Bytes blocks = WriteBuiltObjects(contents);
+  MakeFile("built-blocks", blocks);
+  EXPECT_EQ(HostObjectsFileMatches(Path("built-blocks").c_str()), 1);
+  blocks.resize(blocks.size() - 30);
+  MakeFile("built-blocks-cut", blocks);
+  EXPECT_EQ(HostObjectsFileMatches(Path("built-blocks-cut").c_str()), 0);
+}
+
+TEST_F(ObjectsFileTest, AnOpenFileIsMeasuredAndItsHeadReadOnce) {
+  MakeFile("head", Built(kObjectsStamp));
+  THostOpenFile file;
+  EXPECT_FALSE(file.IsOpen());
+  size_t length = 7;
+  file.Head(&length);
+  EXPECT_EQ(length, 0u);
+  EXPECT_EQ(file.Status(), nullptr);
+  EXPECT_FALSE(file.Open(Path("missing").c_str()));
+  ASSERT_TRUE(file.Open(Path("head").c_str()));
+  const unsigned char* head = file.Head(&length);
+  ASSERT_EQ(length, THostOpenFile::kHeadLimit < Built(kObjectsStamp).size() ? THostOpenFile::kHeadLimit
+                                                                              : Built(kObjectsStamp).size());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(head), 8), "VeltObjs");
+  const struct stat* status = file.Status();
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->st_size, static_cast<off_t>(Built(kObjectsStamp).size()));
+  // Made again under the same name, the file held is still the one opened, read once.
+  MakeFile("head", Bytes(20, 'z'));
+  EXPECT_EQ(file.Head(&length), head);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(head), 8), "VeltObjs");
+  EXPECT_EQ(file.Status()->st_size, static_cast<off_t>(Built(kObjectsStamp).size()));
+  // Opened again, it is the new file.
+  ASSERT_TRUE(file.Open(Path("head").c_str()));
+  file.Head(&length);
+  EXPECT_EQ(length, 20u);
+  file.Close();
+  EXPECT_FALSE(file.IsOpen());
+}
+
+TEST_F(ObjectsFileTest, TheSearchLeavesTheFileItFoundOpen) {
+  MakeDirectory("bin");
+  MakeFile("bin/romsrc-objects.bin", Built(kObjectsStamp));
+  MakeFile("compiled-in.bin", Bytes(40, 'c'));
+  std::string executable = Path("bin/veltorscript");
+  THostOpenFile found;
+  EXPECT_EQ(Result(HostDefaultObjectsFileFor(executable.c_str(), nullptr, Path("compiled-in.bin").c_str(), &found)),
+            Path("bin/romsrc-objects.bin"));
+  ASSERT_TRUE(found.IsOpen());
+  ASSERT_NE(found.Status(), nullptr);
+  EXPECT_EQ(found.Status()->st_size, static_cast<off_t>(Built(kObjectsStamp).size()));
+  ASSERT_EQ(unlink(Path("bin/romsrc-objects.bin").c_str()), 0);
+  EXPECT_EQ(Result(HostDefaultObjectsFileFor(executable.c_str(), nullptr, Path("compiled-in.bin").c_str(), &found)),
+            Path("compiled-in.bin"));
+  ASSERT_TRUE(found.IsOpen());
+  EXPECT_EQ(found.Status()->st_size, 40);
+  // A file named by the environment is not opened by the search.
+  setenv("VELTOR_OBJECTS", Path("compiled-in.bin").c_str(), 1);
+  EXPECT_EQ(Result(HostDefaultObjectsFileFor(executable.c_str(), nullptr, nullptr, &found)),
+            Path("compiled-in.bin"));
+  EXPECT_FALSE(found.IsOpen());
+  unsetenv("VELTOR_OBJECTS");
+  EXPECT_EQ(HostDefaultObjectsFileFor(executable.c_str(), nullptr, nullptr, &found), nullptr);
+  EXPECT_FALSE(found.IsOpen());
 }
 
 TEST_F(ObjectsFileTest, TheExplanationsNameTheToolAndTheBuild) {

@@ -18,6 +18,7 @@
 #include "objects/BakedImages.h"
 #include "objects/ImportedAreas.h"
 #include "objects/MagicPointers.h"
+#include "objects/ObjectErrors.h"
 #include "objects/ObjectFiles.h"
 #include "tool/ObjectsFile.h"
 
@@ -196,6 +197,57 @@ TEST_F(ROMMappingTest, TheBuildsOwnBakedImageHoldsTheSameObjects) {
   UnmapAdopted(path);
 }
 
+TEST_F(ROMMappingTest, AnImageOpenedOnceIsAdoptedThroughItsDescriptorAlone) {
+  SROMWalk copied = CopiedWalk();
+  std::string baked = BakeHere("descriptor.baked");
+  munmap(gArena, static_cast<size_t>(gArenaEnd - gArena));
+  gArena = gArenaNext = gArenaEnd = nullptr;
+
+  THostOpenFile file;
+  ASSERT_TRUE(file.Open(baked.c_str()));
+  size_t length = 0;
+  const unsigned char* head = file.Head(&length);
+  ASSERT_NE(file.Status(), nullptr);
+  auto size = static_cast<unsigned long>(file.Status()->st_size);
+  uint64_t base;
+  std::memcpy(&base, head + 16, sizeof base);
+
+  // Refused, saying nothing and adopting nothing: a head too short to check, a file shorter than its
+  // header claims, no descriptor, no mapper for one.
+  struct Case {
+    const char* what;
+    int descriptor;
+    unsigned long headLength;
+    unsigned long fileSize;
+  } refused[] = {
+      {"a head of 95 bytes", file.Descriptor(), 95, size},
+      {"a file one byte shorter than its header claims", file.Descriptor(), length, size - 1},
+      {"a file of its header alone", file.Descriptor(), length, kBakedHeaderSize},
+      {"no descriptor", -1, length, size},
+  };
+  for (const Case& c : refused) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(AdoptProgramBakedObjectsFrom(c.descriptor, head, c.headLength, c.fileSize), kImportErrMalformed)
+        << c.what;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.what;
+    EXPECT_FALSE(ROMObjectsImported()) << c.what;
+  }
+  SetHostMappers(gReserveAt, gMapFileAt, nullptr);
+  EXPECT_EQ(AdoptProgramBakedObjectsFrom(file.Descriptor(), head, length, size), kImportErrMalformed);
+  EXPECT_FALSE(ROMObjectsImported());
+  HostInstallObjectMappers();
+
+  // Its name gone, the open file is still the image: it is neither opened nor read again.
+  ASSERT_EQ(unlink(baked.c_str()), 0);
+  ASSERT_EQ(AdoptProgramBakedObjectsFrom(file.Descriptor(), head, length, size), 0);
+  file.Close();
+  SROMWalk mapped = WalkROM();
+  EXPECT_EQ(mapped.objects, copied.objects);
+  EXPECT_EQ(mapped.checksum, copied.checksum);
+  DisposeROMObjects();
+  munmap(reinterpret_cast<void*>(base), size);
+}
+
 TEST_F(ROMMappingTest, AMappingThatFailsLeavesNothingAdoptedAndSaysNothing) {
   std::string baked = BakeHere("taken.baked");
   // The arena stays where the image was made, so the image cannot be mapped there.
@@ -232,20 +284,39 @@ TEST_F(ROMMappingTest, TheCompanionIsTheBakedFileBesideTheBuiltOneWhenNotOlderAn
   std::fputs("VeltObjs", file);
   std::fclose(file);
 
-  EXPECT_EQ(HostBakedCompanion(built.c_str()), nullptr) << "no baked file";
+  // The companion found by name, and through the built file kept open, which leaves the baked image
+  // open with its head read when it is the companion and nothing open otherwise.
+  auto companion = [&](const std::string& path) -> std::string {
+    const char* named = HostBakedCompanion(path.c_str());
+    std::string found = named != nullptr ? named : "(none)";
+    THostOpenFile builtFile;
+    builtFile.Open(path.c_str());
+    THostOpenFile bakedFile;
+    const char* opened = HostOpenBakedCompanion(path.c_str(), builtFile, &bakedFile);
+    EXPECT_EQ(opened != nullptr ? std::string(opened) : "(none)", found) << path;
+    EXPECT_EQ(bakedFile.IsOpen(), opened != nullptr) << path;
+    size_t length = 0;
+    bakedFile.Head(&length);
+    EXPECT_EQ(length, opened != nullptr ? kBakedHeaderSize : 0) << path;
+    return found;
+  };
+  EXPECT_EQ(companion(built), "(none)") << "no baked file";
   writeBaked(kObjectsStamp);
   touch(built, 1000);
   touch(baked, 2000);
-  ASSERT_NE(HostBakedCompanion(built.c_str()), nullptr);
-  EXPECT_EQ(std::string(HostBakedCompanion(built.c_str())), baked);
+  EXPECT_EQ(companion(built), baked);
   touch(built, 3000);
-  EXPECT_EQ(HostBakedCompanion(built.c_str()), nullptr) << "built again after the bake";
+  EXPECT_EQ(companion(built), "(none)") << "built again after the bake";
   touch(baked, 3000);
-  EXPECT_NE(HostBakedCompanion(built.c_str()), nullptr) << "as new as the built file";
+  EXPECT_EQ(companion(built), baked) << "as new as the built file";
   writeBaked("0123456789abcdeX");
   touch(baked, 4000);
-  EXPECT_EQ(HostBakedCompanion(built.c_str()), nullptr) << "another build's stamp";
-  EXPECT_EQ(HostBakedCompanion("objects.image"), nullptr) << "not a .bin file";
+  EXPECT_EQ(companion(built), "(none)") << "another build's stamp";
+  EXPECT_EQ(companion("objects.image"), "(none)") << "not a .bin file";
+  unlink(baked.c_str());
+  ASSERT_EQ(mkdir(baked.c_str(), 0700), 0);
+  EXPECT_EQ(companion(built), "(none)") << "a directory";
+  rmdir(baked.c_str());
 }
 
 }  // namespace

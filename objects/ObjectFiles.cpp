@@ -44,6 +44,7 @@
 #include "objects/MagicPointers.h"
 #include "objects/ObjectErrors.h"
 #include "objects/ObjectSystem.h"
+#include "objects/Symbols.h"
 
 TImportedObjectArea gROMObjectArea;
 const unsigned char* gMoved = nullptr;

@@ -23,8 +23,9 @@ namespace {
 constexpr size_t kMagicLength = 8;
 constexpr char kBakedObjectsMagic[] = "VeltBake";
 constexpr char kBuiltObjectsMagic[] = "VeltObjs";
-// A baked image's stamp lies within its first 256 bytes.
+// A baked image's stamp lies within its first 256 bytes, which the head of an open file holds.
 constexpr size_t kBakedStampWindow = 256;
+static_assert(THostOpenFile::kHeadLimit >= kBakedStampWindow);
 // A build directory longer than this is shown as "<build dir>".
 constexpr size_t kBuildDirectoryLimit = 1024;
 constexpr char kBuiltSuffix[] = ".bin";

@@ -178,16 +178,18 @@ const char* HostDefaultObjectsFileFor(const char* executablePath, const char* pr
   } else if (programPath != nullptr && std::strlen(programPath) < static_cast<size_t>(kExecutablePathLimit)) {
     from = programPath;
   }
-  // The directory part is written straight into the path tried: a start's stack stays shallow.
-  int directory = from != nullptr ? static_cast<int>(DirectoryLength(from)) : 0;
+  // The directory part is written straight into the path tried, by copies rather than formatting: a
+  // start's stack stays shallow and its first look for the file cheap.
+  size_t directory = from != nullptr ? DirectoryLength(from) : 0;
   if (directory > 0) {
-    static constexpr const char* kPlaces[] = {"%.*s%s", "%.*s../%s", "%.*s../Resources/%s"};
+    static constexpr const char* kPlaces[] = {"", "../", "../Resources/"};
+    size_t nameLength = std::strlen(kDefaultObjectsFileName);
     for (const char* place : kPlaces) {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-      int length = std::snprintf(sFoundPath, sizeof sFoundPath, place, directory, from, kDefaultObjectsFileName);
-#pragma GCC diagnostic pop
-      if (length < 0 || length >= kObjectsPathBufferSize) continue;
+      size_t placeLength = std::strlen(place);
+      if (directory + placeLength + nameLength >= sizeof sFoundPath) continue;
+      std::memcpy(sFoundPath, from, directory);
+      std::memcpy(sFoundPath + directory, place, placeLength);
+      std::memcpy(sFoundPath + directory + placeLength, kDefaultObjectsFileName, nameLength + 1);
       if (Opens(sFoundPath, found)) return sFoundPath;
     }
   }

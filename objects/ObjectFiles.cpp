@@ -489,8 +489,8 @@ const void* BuiltObjectsStamp(const void* data, unsigned long size, unsigned lon
   return static_cast<const unsigned char*>(data) + layout.stampOffset;
 }
 
-bool ReadBuiltObjectsStamp(int descriptor, uint64_t size, const void* head, unsigned long headLength, void* stamp,
-                           unsigned long capacity, unsigned long* length) {
+bool ReadBuiltObjectsStamp(int descriptor, uint64_t size, const void* head, unsigned long headLength,
+                           void* stamp, unsigned long capacity, unsigned long* length) {
   *length = 0;
   DescriptorBytes source(descriptor, size, static_cast<const unsigned char*>(head), headLength);
   BuiltObjectsLayout layout;

@@ -45,8 +45,8 @@ const void* BuiltObjectsStamp(const void* data, unsigned long size, unsigned lon
 // are read, a few reads however large the file is, and nothing is mapped. Copies the stamp to stamp
 // and its length to *length; false (length 0) when the file has none, is cut short or cannot be read,
 // or when the stamp is longer than capacity.
-bool ReadBuiltObjectsStamp(int descriptor, uint64_t size, const void* head, unsigned long headLength, void* stamp,
-                           unsigned long capacity, unsigned long* length);
+bool ReadBuiltObjectsStamp(int descriptor, uint64_t size, const void* head, unsigned long headLength,
+                           void* stamp, unsigned long capacity, unsigned long* length);
 
 bool ROMObjectsImported();
 long ROMObjectCount();

@@ -197,13 +197,15 @@ const char* HostDefaultObjectsFileFor(const char* executablePath, const char* pr
   return nullptr;
 }
 
-const char* HostDefaultObjectsFile(const char* programPath, const char* compiledInPath, THostOpenFile* found) {
+const char* HostDefaultObjectsFile(const char* programPath, const char* compiledInPath,
+                                   THostOpenFile* found) {
   static char executable[kExecutablePathLimit];
   return HostDefaultObjectsFileFor(HostExecutablePath(executable, sizeof executable), programPath,
                                    compiledInPath, found);
 }
 
-const char* HostStartedObjectsFile(const char* programPath, const char* compiledInPath, THostOpenFile* found) {
+const char* HostStartedObjectsFile(const char* programPath, const char* compiledInPath,
+                                   THostOpenFile* found) {
   const char* started = StartedExecutablePath();
   if (started == nullptr) return HostDefaultObjectsFile(programPath, compiledInPath, found);
   return HostDefaultObjectsFileFor(started, programPath, compiledInPath, found);
@@ -283,7 +285,8 @@ const char* HostOpenBakedCompanion(const char* builtPath, THostOpenFile& built, 
   std::memcpy(sBakedPath + length - suffix, kBakedSuffix, sizeof kBakedSuffix);
   // A built file made again after the bake (by hand) holds what the baked image does not.
   struct stat measured;
-  const struct stat* builtInfo = built.IsOpen() ? built.Status() : (stat(builtPath, &measured) == 0 ? &measured : nullptr);
+  const struct stat* builtInfo =
+      built.IsOpen() ? built.Status() : (stat(builtPath, &measured) == 0 ? &measured : nullptr);
   if (builtInfo == nullptr || !S_ISREG(builtInfo->st_mode) || !baked->Open(sBakedPath)) return nullptr;
   const struct stat* bakedInfo = baked->Status();
   size_t got = 0;

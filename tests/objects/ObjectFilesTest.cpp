@@ -152,13 +152,14 @@ std::string MappedStamp(const Bytes& file, size_t size) {
 // The same read through a descriptor of the file cut to size bytes, with its first head bytes given.
 std::string DescriptorStamp(const std::string& path, const Bytes& file, size_t size, size_t head,
                             unsigned long capacity = 64) {
-  if (!WriteFileBytes(path, Bytes(file.begin(), file.begin() + static_cast<long>(size)))) return "(unwritten)";
+  if (!WriteFileBytes(path, Bytes(file.begin(), file.begin() + static_cast<long>(size))))
+    return "(unwritten)";
   int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (descriptor < 0) return "(unopened)";
   char stamp[64] = {};
   unsigned long length = 99;
-  bool found = ReadBuiltObjectsStamp(descriptor, size, file.data(), std::min(head, size), stamp, capacity,
-                                     &length);
+  bool found =
+      ReadBuiltObjectsStamp(descriptor, size, file.data(), std::min(head, size), stamp, capacity, &length);
   close(descriptor);
   if (!found) return length == 0 ? "(none)" : "(length left)";
   return std::string(stamp, length);

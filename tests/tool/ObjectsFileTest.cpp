@@ -1,12 +1,13 @@
 // Locating the object file, the build stamp check and the two explanations, on files made in a
 // temporary directory.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -224,8 +225,8 @@ TEST_F(ObjectsFileTest, ABakedImageThatCannotBeAdoptedLeavesTheProgramToImportTh
     bool older;
   } cases[] = {
       {"the whole image", image, false},
-      {"cut to half: its header claims more than the file holds", Bytes(image.begin(), image.begin() + 1800000),
-       false},
+      {"cut to half: its header claims more than the file holds",
+       Bytes(image.begin(), image.begin() + 1800000), false},
       {"its header alone", Bytes(image.begin(), image.begin() + 192), false},
       {"cut inside its header", Bytes(image.begin(), image.begin() + 90), false},
       {"another magic", foreign, false},
@@ -308,8 +309,7 @@ TEST_F(ObjectsFileTest, AnOpenFileIsMeasuredAndItsHeadReadOnce) {
   EXPECT_FALSE(file.Open(Path("missing").c_str()));
   ASSERT_TRUE(file.Open(Path("head").c_str()));
   const unsigned char* head = file.Head(&length);
-  ASSERT_EQ(length, THostOpenFile::kHeadLimit < Built(kObjectsStamp).size() ? THostOpenFile::kHeadLimit
-                                                                              : Built(kObjectsStamp).size());
+  ASSERT_EQ(length, std::min(THostOpenFile::kHeadLimit, Built(kObjectsStamp).size()));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(head), 8), "VeltObjs");
   const struct stat* status = file.Status();
   ASSERT_NE(status, nullptr);
@@ -333,14 +333,16 @@ TEST_F(ObjectsFileTest, TheSearchLeavesTheFileItFoundOpen) {
   MakeFile("compiled-in.bin", Bytes(40, 'c'));
   std::string executable = Path("bin/veltorscript");
   THostOpenFile found;
-  EXPECT_EQ(Result(HostDefaultObjectsFileFor(executable.c_str(), nullptr, Path("compiled-in.bin").c_str(), &found)),
-            Path("bin/romsrc-objects.bin"));
+  EXPECT_EQ(
+      Result(HostDefaultObjectsFileFor(executable.c_str(), nullptr, Path("compiled-in.bin").c_str(), &found)),
+      Path("bin/romsrc-objects.bin"));
   ASSERT_TRUE(found.IsOpen());
   ASSERT_NE(found.Status(), nullptr);
   EXPECT_EQ(found.Status()->st_size, static_cast<off_t>(Built(kObjectsStamp).size()));
   ASSERT_EQ(unlink(Path("bin/romsrc-objects.bin").c_str()), 0);
-  EXPECT_EQ(Result(HostDefaultObjectsFileFor(executable.c_str(), nullptr, Path("compiled-in.bin").c_str(), &found)),
-            Path("compiled-in.bin"));
+  EXPECT_EQ(
+      Result(HostDefaultObjectsFileFor(executable.c_str(), nullptr, Path("compiled-in.bin").c_str(), &found)),
+      Path("compiled-in.bin"));
   ASSERT_TRUE(found.IsOpen());
   EXPECT_EQ(found.Status()->st_size, 40);
   // A file named by the environment is not opened by the search.

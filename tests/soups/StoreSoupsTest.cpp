@@ -5,8 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "soups/CollectCursors.h"
 #include "soups/IndexDescriptions.h"
+#include "soups/SoupIndexing.h"
 #include "soups/StoreSortTables.h"
+#include "stores/PermObjects.h"
 #include "stores/index/SoupIndex.h"
 #include "tests/soups/SoupLayerTestSupport.h"
 
@@ -147,6 +150,112 @@ TEST_F(StoreSoupsTest, ASoupIsMadeUnlessItsNameIsTakenWhenAsked) {
   EXPECT_EQ(CatchError([&] { StoreCreateSoupUnlessNamed(Frame(), number, indexes); }).error,
             kFramesErrNotAString);
   EXPECT_EQ(Contents(), before);
+}
+
+// How two object graphs are compared: frames slot for slot in order, or by their tags whatever the
+// order (a frame kept in memory holds the slots it was given in that order; the store reads them back
+// in the order it keeps them).
+enum class SlotOrder { kSame, kAny };
+
+// Two object graphs hold the same values: frames the same tags (in the same order when asked) with the
+// same values, arrays and binaries the same class and contents, and each object read-only or writable
+// alike.
+void ExpectSameGraph(Ref kept, Ref read, SlotOrder order, const std::string& where) {
+  if (!ISREALPTR(kept) || !ISREALPTR(read)) {
+    EXPECT_EQ(kept, read) << where;
+    return;
+  }
+  if (IsSymbol(kept) || IsSymbol(read)) {
+    EXPECT_TRUE(IsSymbol(kept) && IsSymbol(read) && EQRef(kept, read)) << where;
+    return;
+  }
+  RefVar a(kept);
+  RefVar b(read);
+  EXPECT_EQ(ObjectFlags(kept) & kObjReadOnly, ObjectFlags(read) & kObjReadOnly) << where;
+  ASSERT_EQ(IsFrame(a), IsFrame(b)) << where;
+  ASSERT_EQ(IsArray(a), IsArray(b)) << where;
+  ASSERT_EQ(Length(a), Length(b)) << where;
+  if (IsFrame(a)) {
+    RefVar tagsA(CollectFrameTags(a));
+    RefVar tagsB(CollectFrameTags(b));
+    for (long k = 0; k < Length(tagsA); ++k) {
+      Ref tag = GetArraySlotRef(tagsA.Get(), k);
+      std::string name = SymbolName(tag);
+      if (order == SlotOrder::kSame) {
+        ASSERT_TRUE(EQRef(tag, GetArraySlotRef(tagsB.Get(), k)))
+            << where << " slot " << k << ": " << name << " against "
+            << SymbolName(GetArraySlotRef(tagsB.Get(), k));
+      } else {
+        ASSERT_TRUE(FrameHasSlotRef(b.Get(), tag)) << where << " has no " << name;
+      }
+      ExpectSameGraph(GetFrameSlotRef(a.Get(), tag), GetFrameSlotRef(b.Get(), tag), order,
+                      where + "." + name);
+    }
+    return;
+  }
+  ExpectSameGraph(ClassOf(a), ClassOf(b), order, where + " class");
+  if (IsArray(a)) {
+    for (long k = 0; k < Length(a); ++k)
+      ExpectSameGraph(GetArraySlotRef(a.Get(), k), GetArraySlotRef(b.Get(), k), order,
+                      where + "[" + std::to_string(k) + "]");
+    return;
+  }
+  EXPECT_EQ(std::string(BinaryData(a.Get()), static_cast<size_t>(Length(a))),
+            std::string(BinaryData(b.Get()), static_cast<size_t>(Length(b))))
+      << where;
+}
+
+// A new soup's stored frame is the one the store reads back, slot for slot in the store's order, and
+// holds the same values as the stored one through adds, a new index and a rewrite (the new index's
+// description keeps the slot order it was made with until the soup is opened afresh): a soup opened
+// afresh sees the same frame and finds the same entries in the same order.
+TEST_F(StoreSoupsTest, ANewSoupsStoredFrameIsTheOneTheStoreReadsBack) {
+  RefVar indexes(ArrayOf(
+      {IndexSpec("name", "string"), IndexSpec("age", "int"), MultiSpec({"name", "age"}, {"string", "int"})}));
+  RefVar soup(Create("Kept", indexes.Get()));
+  RefVar persistent(GetSlot(soup, "_proto"));
+  TStoreWrapper* wrapper = GetSoupStoreWrapper(soup);
+  unsigned long id = EntryObjectId(persistent);
+  RefVar kept(FaultBlockSlot(persistent.Get(), kFaultBlockObjectSlot));
+  ASSERT_TRUE(IsFrame(kept));
+  RefVar read(LoadPermObject(wrapper, id, nullptr));
+  ExpectSameGraph(kept.Get(), read.Get(), SlotOrder::kSame, "created");
+
+  // After adds and an index added, the kept frame and the stored one still agree, and the soup opened
+  // afresh from the store finds the same entries in the same order.
+  for (const char* name : {"Clara", "adam", "Bert"}) {
+    RefVar entry(AllocateFrame());
+    SetSlot(entry, "name", RefVar(String(name)));
+    SetSlot(entry, "age", MAKEINT(static_cast<long>(std::string(name).size())));
+    PlainSoupAdd(soup, entry);
+  }
+  PlainSoupAddIndex(soup, RefVar(IndexSpec("town", "symbol")));
+  SetSlot(persistent, "flags", MAKEINT(3));
+  WriteFaultBlock(persistent);
+  RefVar readAfter(LoadPermObject(wrapper, id, nullptr));
+  ExpectSameGraph(FaultBlockSlot(persistent.Get(), kFaultBlockObjectSlot), readAfter.Get(), SlotOrder::kAny,
+                  "after adds");
+
+  auto namesInOrder = [&](const RefVar& of) {
+    RefVar spec(AllocateFrame());
+    SetSlot(spec, "indexPath", Intern("name"));
+    RefVar cursor(CommonSoupQuery(of, spec));
+    std::vector<std::string> names;
+    for (RefVar entry(CursorEntry(cursor)); NOTNIL(entry.Get()); entry = CursorNext(cursor))
+      names.push_back(Text(GetSlot(entry, "name")));
+    return names;
+  };
+  std::vector<std::string> expected{"adam", "Bert", "Clara"};
+  EXPECT_EQ(namesInOrder(soup), expected);
+  RefVar cache(GetSlot(Frame(), "soups"));
+  DeleteEntryFromCache(cache, soup);
+  RefVar reopened(Get("Kept"));
+  ASSERT_NE(reopened.Get(), soup.Get());
+  ExpectSameGraph(FaultBlockSlot(persistent.Get(), kFaultBlockObjectSlot),
+                  FaultBlockSlot(GetSlot(reopened, "_proto"), kFaultBlockObjectSlot), SlotOrder::kAny,
+                  "reopened");
+  EXPECT_EQ(namesInOrder(reopened), expected);
+  EXPECT_EQ(GetSlot(reopened, "indexnextuid"), GetSlot(soup, "indexnextuid"));
 }
 
 TEST_F(StoreSoupsTest, BadDescriptionsAreRefusedAndLeaveNothingBehind) {

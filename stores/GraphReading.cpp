@@ -7,9 +7,13 @@
 Ref TGraphReader::ReadGraph() {
   fFrames.clear();
   fStack.Clear();
+  Ref value = NILREF;
+  bool complete = Begin(&value);
+  return ContinueGraph(complete, value);
+}
+
+Ref TGraphReader::ContinueGraph(bool complete, Ref value) {
   for (;;) {
-    Ref value = NILREF;
-    bool complete = Begin(&value);
     for (;;) {
       if (!complete) {
         SFrame& frame = fFrames.back();
@@ -21,6 +25,8 @@ Ref TGraphReader::ReadGraph() {
       Accept(value);
       complete = false;
     }
+    value = NILREF;
+    complete = Begin(&value);
   }
 }
 

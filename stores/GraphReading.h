@@ -93,6 +93,9 @@ class TGraphReader {
   };
   // Reads one whole value.
   Ref ReadGraph();
+  // Goes on reading the value whose outer containers are on the stack already, from a child of the
+  // innermost one that has just been begun: complete and value are what `Begin` answered for it.
+  Ref ContinueGraph(bool complete, Ref value);
   // Pushes a container; "evt.ex.abt.stack" when the stack is full.
   void Push(Ref object, uint8_t tag, long count, long position = 0);
   Ref& TopObject() { return fStack.Top(); }

@@ -636,15 +636,21 @@ Ref TStoreObjectReader::ReadObject(TStoreWrapper* wrapper, unsigned long objectI
 Ref TStoreObjectReader::Read() {
   fEntryMapSlots = -1;
   RefVar root;
+  fFlatStop.slot = -1;
   if (!ReadFlatFrame(root)) {
-    // What the straight read made is left to the collector; the general loop starts again.
-    root = NILREF;
-    fPrecedents->Reset();
-    fFirstFrameAt = -1;
-    fEntryMapSlots = -1;
-    fPipe.SetPosition(kStoreObjectHeaderSize + kHintChunkSize * fHeader.hintChunks);
-    if (fHeader.textId != 0 && !fTextPipe.SetPSSIDInPlace(fHeader.textId)) fTextPipe.SetPSSID(fHeader.textId);
-    root = ReadGraph();
+    if (fFlatStop.slot >= 0) {
+      root = ContinueFlatFrame(root);
+    } else {
+      // What the straight read made is left to the collector; the general loop starts again.
+      root = NILREF;
+      fPrecedents->Reset();
+      fFirstFrameAt = -1;
+      fEntryMapSlots = -1;
+      fPipe.SetPosition(kStoreObjectHeaderSize + kHintChunkSize * fHeader.hintChunks);
+      if (fHeader.textId != 0 && !fTextPipe.SetPSSIDInPlace(fHeader.textId))
+        fTextPipe.SetPSSID(fHeader.textId);
+      root = ReadGraph();
+    }
   }
   if (fEntryMapSlots >= 0) {
     // The root was made with its entry map: the two header slots follow the stored ones.
@@ -705,8 +711,11 @@ inline void MarkMadeObjectWritten(Ref object) {
 // A root frame whose stored slots are immediates, characters, nil, symbols, precedents, and binaries
 // and strings whose class is a symbol or a precedent (a soup entry's usual form), read without the
 // work list: the same objects made in the same order with the same precedent positions, the same
-// checks, the same errors. At any other value it answers false; its precedents, pipes and root (which
-// holds the frame made so far) are then set back by the caller.
+// checks, the same errors. At any other value it answers false. Where that value is a slot's (a frame
+// holding an array or a frame, such as a soup's stored frame), the general loop goes on from it with
+// the frame as far as it is read, as it would have reached it from the start. Else (a root that is no
+// frame, a binary whose class is neither a symbol nor a precedent) its precedents, pipes and root
+// (which holds the frame made so far) are set back by the caller.
 bool TStoreObjectReader::ReadFlatFrame(RefVar& root) {
   unsigned char tag = 0;
   fPipe >> tag;
@@ -773,6 +782,7 @@ bool TStoreObjectReader::ReadFlatFrame(RefVar& root) {
         break;
       }
       default:
+        fFlatStop = {i, stored, tag};
         return false;
     }
     // Looked up again after each value: reading one may move the frame.
@@ -782,10 +792,26 @@ bool TStoreObjectReader::ReadFlatFrame(RefVar& root) {
   return true;
 }
 
+Ref TStoreObjectReader::ContinueFlatFrame(const RefVar& frame) {
+  // The values before the slot were made, and took their precedent positions, as the general loop
+  // makes them; it reads the rest into the frame from the value whose tag was read.
+  fFrames.clear();
+  fStack.Clear();
+  Push(frame.Get(), kStoreTagFrame, fFlatStop.stored);
+  fFrames.back().next = fFlatStop.slot;
+  Ref first = NILREF;
+  bool complete = BeginTag(fFlatStop.tag, &first);
+  return ContinueGraph(complete, first);
+}
+
 // Reads one tag: a leaf's value, or false after pushing a container.
 bool TStoreObjectReader::Begin(Ref* value) {
   unsigned char tag = 0;
   fPipe >> tag;
+  return BeginTag(tag, value);
+}
+
+inline bool TStoreObjectReader::BeginTag(unsigned char tag, Ref* value) {
   switch (tag) {
     case kStoreTagImmediate:
       *value = ReadImmediate();

@@ -182,11 +182,17 @@ class TStoreObjectReader : public TGraphReader {
   void Bind(TStoreWrapper* wrapper, unsigned long objectId, CDynamicArray** largeObjects);
   void Unbind();
   bool Begin(Ref* value) override;
+  // `Begin` for a tag read already. Inline in both callers: the general loop's `Begin` stays as short.
+  [[gnu::always_inline]] bool BeginTag(unsigned char tag, Ref* value);
   void Accept(Ref value) override;
   Ref Finish() override;
-  // A soup entry's usual form read straight; false, for the general loop to read the object again from
-  // its start, at a value it does not take.
+  // A soup entry's usual form read straight; false at a value it does not take. Where that value is
+  // one of the frame's slots, `fFlatStop` says which, for the general loop to go on from it; else the
+  // general loop reads the object again from its start.
   bool ReadFlatFrame(RefVar& root);
+  // The rest of the root frame whose straight read stopped at `fFlatStop`, read by the general loop
+  // from that value on. Out of line: it runs once for an object, and the straight read stays short.
+  [[gnu::noinline, gnu::cold]] Ref ContinueFlatFrame(const RefVar& frame);
   // Reads the data of a binary (tag 3) or string (tag 8) of the length given whose class is set, in
   // the byte order of that class.
   void ReadBinaryData(const RefVar& object, uint8_t tag, long length, EHostOrder order);
@@ -197,6 +203,13 @@ class TStoreObjectReader : public TGraphReader {
   Ref ReadPrecedent();
   long ReadBinaryLength(uint8_t tag);
 
+  // Where the straight read of the root frame stopped: the slot (-1 where it did not stop at one), the
+  // frame's stored slots, and the tag it read there.
+  struct SFlatStop {
+    long slot = -1;
+    long stored = 0;
+    unsigned char tag = 0;
+  } fFlatStop;
   StoreObjectHeader fHeader;
   TStoreReadPipe fPipe;
   TStoreReadPipe fTextPipe;

@@ -666,8 +666,8 @@ TEST_F(StoreObjectsTest, GeneratedGraphsRoundTripWithCollectionsForced) {
 
 TEST_F(StoreObjectsTest, EntriesOfLeavesAndTextAndThoseWithNestedValuesRoundTripWithCollectionsForced) {
   // Frames of leaves, strings, binaries and shared objects (read straight), some with a nested frame,
-  // array or small rect anywhere among them (read again by the general loop after what came before it,
-  // text included, was read straight), with and without the header words of an entry.
+  // array or small rect anywhere among them (what came before it read straight, text included, and the
+  // rest from it on by the general loop), with and without the header words of an entry.
   GraphGenerator generator(20261220);
   const char* const names[] = {"n", "s", "r", "a", "b", "c", "d", "e", "f"};
   for (int round = 0; round < 120; ++round) {

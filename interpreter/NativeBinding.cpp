@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -369,26 +370,52 @@ uint64_t sInstalledBindingChanges = 0;
 
 // The global rows bound or rebound since the last install that recorded the functions frame, in the
 // order bound (repeats kept); given up, and then not known, when a start-up's worth of registrations
-// would not fit.
-std::vector<uint32_t> sRowsBoundSinceInstall;
+// (twice the global rows) would not fit. The room for that many is taken once, at the first row noted,
+// so that a binding only writes the row where it belongs (a start-up notes about 1,900).
+struct SRowsBound {
+  std::unique_ptr<uint32_t[]> rows;
+  size_t room = 0;
+  size_t count = 0;
+  const uint32_t* begin() const { return rows.get(); }
+  const uint32_t* end() const { return rows.get() + count; }
+  void clear() { count = 0; }
+};
+SRowsBound sRowsBoundSinceInstall;
 bool sRowsBoundSinceKnown = true;
+
+[[gnu::noinline]] void GiveUpRowsBound() {
+  sRowsBoundSinceKnown = false;
+  sRowsBoundSinceInstall = {};
+}
+
+// Room for twice the global rows, taken while none are noted; false where it cannot be had.
+[[gnu::noinline]] bool MakeRowsBoundRoom() {
+  size_t room = 2 * static_cast<size_t>(gROMNativeCount);
+  auto* rows = new (std::nothrow) uint32_t[room > 0 ? room : 1];
+  if (rows == nullptr) return false;
+  sRowsBoundSinceInstall.rows.reset(rows);
+  sRowsBoundSinceInstall.room = room;
+  return true;
+}
 
 [[gnu::always_inline]] inline void NoteRowBound(long row) {
   if (row >= gROMNativeCount || !sRowsBoundSinceKnown) return;
-  if (static_cast<long>(sRowsBoundSinceInstall.size()) >= 2 * gROMNativeCount) {
-    sRowsBoundSinceKnown = false;
-    sRowsBoundSinceInstall.clear();
-    sRowsBoundSinceInstall.shrink_to_fit();
-    return;
+  SRowsBound& bound = sRowsBoundSinceInstall;
+  if (bound.count == bound.room) {
+    // The room, taken for the table's rows, is full only when all of it is used.
+    if (bound.room > 0 || !MakeRowsBoundRoom()) {
+      GiveUpRowsBound();
+      return;
+    }
   }
-  sRowsBoundSinceInstall.push_back(static_cast<uint32_t>(row));
+  bound.rows[bound.count++] = static_cast<uint32_t>(row);
 }
 
 void ForgetIndexAndBindings() {
   sStartFrame = {};
   sRowNameHashes.clear();
   sInstalledFunctions.count = 0;
-  sRowsBoundSinceInstall.clear();
+  sRowsBoundSinceInstall = {};  // its room is for the table's row count
   sRowsBoundSinceKnown = true;
   std::free(sOwnedNameBuckets);
   std::free(sOwnedNextRow);

@@ -36,6 +36,7 @@ constexpr const char* kTraceVariable = "VELTOR_TRACE_PACKAGE_NATIVES";
 
 SPackageNativeRow* sRows = nullptr;
 long sRowCount = 0;
+long sRowRoom = 0;  // rows' room, doubled when full: a start-up registers a few dozen
 SCodeHashEntry* sHashes = nullptr;
 long sHashCount = 0;
 bool sHashesRegistered = false;
@@ -94,10 +95,14 @@ void RegisterPackageNative(unsigned long codeLength, unsigned long hash, unsigne
       return;
     }
   }
-  auto* grown = static_cast<SPackageNativeRow*>(
-      std::realloc(sRows, static_cast<size_t>(sRowCount + 1) * sizeof(SPackageNativeRow)));
-  if (grown == nullptr) OutOfMemory();
-  sRows = grown;
+  if (sRowCount == sRowRoom) {
+    long room = sRowRoom > 0 ? 2 * sRowRoom : 32;
+    auto* grown =
+        static_cast<SPackageNativeRow*>(std::realloc(sRows, static_cast<size_t>(room) * sizeof(SPackageNativeRow)));
+    if (grown == nullptr) OutOfMemory();
+    sRows = grown;
+    sRowRoom = room;
+  }
   sRows[sRowCount++] = {codeLength, hash, offset, function, argCount, label};
 }
 

@@ -143,8 +143,18 @@ struct GlueState {
   bool built = false;
 };
 
+// Room for the glue a start-up registers (about 130 rows, most of them early), taken at once rather
+// than by each doubling on the way.
+constexpr size_t kEarlyGlueRoom = 192;
+constexpr size_t kPrivateGlueRoom = 32;
+
 GlueState& Glue() {
-  static auto* state = new GlueState;
+  static auto* state = [] {
+    auto* made = new GlueState;
+    made->early.reserve(kEarlyGlueRoom);
+    made->privateGlue.reserve(kPrivateGlueRoom);
+    return made;
+  }();
   return *state;
 }
 

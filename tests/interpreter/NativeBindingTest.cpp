@@ -487,6 +487,48 @@ TEST_F(SystemNativeInstallTest, EveryInstallLeavesEachBoundRowsNameHoldingItsNat
   check(401);
 }
 
+// Between two installs the bindings keep the rows bound since the first, up to twice the table's global
+// rows; past that they are no longer known, and the next install walks every row. Either way each
+// bound row's name holds its native after an install, and the rows are known again after it.
+TEST_F(SystemNativeInstallTest, MoreBindingsBetweenInstallsThanTheRowsNotedStillInstallEveryRow) {
+  const ROMNativeEntry& first = kSystemNativeEntries[3];
+  const ROMNativeEntry& flipped = kSystemNativeEntries[kSystemNativeCount / 2];
+  const ROMNativeEntry& last = kSystemNativeEntries[kSystemNativeCount - 2];
+  auto bind = [](const ROMNativeEntry& row, bool a) {
+    if (a) {
+      RegisterNativeFunction(SHostName(row.hostName), HostA, row.argCount);
+    } else {
+      RegisterNativeFunction(SHostName(row.hostName), HostB, row.argCount);
+    }
+  };
+  auto holds = [](const ROMNativeEntry& row, bool a) {
+    void* expected = a ? reinterpret_cast<void*>(HostA) : reinterpret_cast<void*>(HostB);
+    EXPECT_EQ(CalledHost(row.name), expected) << row.name;
+    EXPECT_EQ(GetFunctionArgCount(RefVar(SlotNamed(RefVar(gFunctionFrame), row.name))), row.argCount) << row.name;
+  };
+  bind(first, true);
+  InstallHostNatives();
+  holds(first, true);
+  // Each binding changes the row: as many as the noted rows' room, and a few more.
+  long rebindings = 2 * kSystemNativeCount + 3;
+  for (long k = 0; k < rebindings; ++k)
+    bind(flipped, k % 2 == 0);
+  bool flippedA = (rebindings - 1) % 2 == 0;
+  bind(last, false);
+  InstallHostNatives();
+  holds(first, true);
+  holds(flipped, flippedA);
+  holds(last, false);
+  EXPECT_EQ(Length(gFunctionFrame), 3);
+  // Known again: a row bound after the install is installed by the next one.
+  bind(first, false);
+  InstallHostNatives();
+  holds(first, false);
+  holds(flipped, flippedA);
+  holds(last, false);
+  EXPECT_EQ(Length(gFunctionFrame), 3);
+}
+
 }  // namespace
 
 // A registration under a name that no row carries binds nothing, even where the name has a row's hash

@@ -236,6 +236,10 @@ void GrowBindings() {
 // Bumped by every binding made or replaced, so that an install sees whether any row changed since the
 // last one.
 uint64_t sBindingChanges = 0;
+// The bindings' generation, new whenever every binding is forgotten, and the bindings replaced (a row
+// bound to another function or count than it had) in it: what a batch's mark is compared with.
+uint64_t sBindingGeneration = 1;
+uint64_t sBindingReplacements = 0;
 
 // The ROM's frame that start-up clones the functions frame from, read once for the system's table:
 // for each global row, the count slot of the native that the row's name holds there carrying the
@@ -317,6 +321,7 @@ template <typename GlobalRow>
     SNativeBinding& binding = sBindings[number - 1];
     if (binding.function == function && binding.argCount == argCount) return false;
     ++sBindingChanges;
+    ++sBindingReplacements;
     NoteStartFrameRow(globalRow, argCount);
     binding.function = function;
     binding.argCount = argCount;
@@ -412,6 +417,7 @@ bool sRowsBoundSinceKnown = true;
 }
 
 void ForgetIndexAndBindings() {
+  ++sBindingGeneration;
   sStartFrame = {};
   sRowNameHashes.clear();
   sInstalledFunctions.count = 0;
@@ -511,11 +517,14 @@ struct SOneRegistration {
 
 void RegisterNativeFunctions(const char* names, const SNativeBatchRow* rows, const SNativeFunctionWord* functions,
                              size_t count, const SNativeBatchBinding* bindings, size_t bindingCount,
-                             uint64_t indexKey) {
+                             uint64_t indexKey, SNativeBatchMark* mark) {
   if (count == 0) return;
   if (sRowPositions == nullptr) BuildRowIndex();
   if (sPositionOfRow != nullptr && indexKey == kSystemNativeHostTableKey) {
-    // The system's table, as the index the rows were found in was made from: only the bindings.
+    // The system's table, as the index the rows were found in was made from: only the bindings, and
+    // none where the batch made them in this generation and none has been replaced since.
+    if (mark != nullptr && mark->generation == sBindingGeneration && mark->replacements == sBindingReplacements)
+      return;
     for (size_t k = 0; k < bindingCount; ++k) {
       const SNativeBatchBinding& binding = bindings[k];
       uint32_t registration = binding.registration & ~SNativeBatchBinding::kOtherCount;
@@ -526,6 +535,7 @@ void RegisterNativeFunctions(const char* names, const SNativeBatchRow* rows, con
         NoteRowBound(binding.row);
       }
     }
+    if (mark != nullptr) *mark = {sBindingGeneration, sBindingReplacements};
     return;
   }
   RegisterEach(count, [&](size_t k) {

@@ -3,11 +3,13 @@
 // natives become ordinary global functions under their script names.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 #include "interpreter/NativeTable.h"
 #include "objects/ROMExtensionHeaders.h"
@@ -132,12 +134,21 @@ struct SNativeBatchBinding {
   uint32_t registration;
   int32_t argCount;
 };
+// When a batch last made its bindings against the system's table: the bindings' generation then (new
+// whenever every binding is forgotten) and the count of bindings replaced by then.
+struct SNativeBatchMark {
+  uint64_t generation = 0;
+  uint64_t replacements = 0;
+};
 // Registers count rows. Against the system's table, when indexKey is the key of the table the
 // bindings were found in (`kSystemNativeHostTableKey`), each of the bindingCount bindings is made in
-// turn; else each row is looked up by its name.
+// turn; else each row is looked up by its name. A batch that binds no row twice and reports no count
+// may pass a mark: where the mark says that it made its bindings in this generation and that no binding
+// has been replaced since, each of its rows still holds what it would bind, and it returns at once
+// (start-up registers some batches twice).
 void RegisterNativeFunctions(const char* names, const SNativeBatchRow* rows, const SNativeFunctionWord* functions,
                              size_t count, const SNativeBatchBinding* bindings, size_t bindingCount,
-                             uint64_t indexKey);
+                             uint64_t indexKey, SNativeBatchMark* mark = nullptr);
 
 // A row of the index of the system's table's host names made by a build tool (NativeHostIndex.h), in
 // which batches find their rows when they are compiled: ordered by key, then by row.
@@ -237,12 +248,29 @@ struct SNativeBatch {
     NativeIndexBindings(Registrations, bindings.data());
     return bindings;
   }();
+  // Whether no two of the batch's registrations bind one row (one registration binds a global and a
+  // method row of one identifier alike) and each registers its rows' count: registered again with none
+  // of its bindings replaced since, it changes nothing and reports nothing.
+  static constexpr bool kRepeatable = [] {
+    std::array<std::pair<uint32_t, uint32_t>, kBindingCount> positions{};
+    for (size_t k = 0; k < kBindingCount; ++k) {
+      if ((kBindings[k].registration & SNativeBatchBinding::kOtherCount) != 0) return false;
+      positions[k] = {kBindings[k].position, kBindings[k].registration};
+    }
+    std::sort(positions.begin(), positions.end());
+    for (size_t k = 1; k < kBindingCount; ++k)
+      if (positions[k].first == positions[k - 1].first && positions[k].second != positions[k - 1].second)
+        return false;
+    return true;
+  }();
 };
 template <const auto& Registrations>
 void RegisterNativeFunctions() {
   using Batch = SNativeBatch<Registrations>;
+  static SNativeBatchMark mark;
   RegisterNativeFunctions(Batch::kNames.data(), Batch::kRows.data(), Batch::kFunctions.data(), Batch::kCount,
-                          Batch::kBindings.data(), Batch::kBindings.size(), kNativeIndexTableKey);
+                          Batch::kBindings.data(), Batch::kBindings.size(), kNativeIndexTableKey,
+                          Batch::kRepeatable ? &mark : nullptr);
 }
 
 // The host function bound to an identifier with its registered count, or null (count untouched).

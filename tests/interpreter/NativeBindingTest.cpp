@@ -689,6 +689,73 @@ TEST(NativeBatchTest, ABatchBindsTheSystemsRowsAsRegisteringEachInTurnDoes) {
   EXPECT_EQ(flags, 2);
 }
 
+// Batches that bind no row twice and report no count: a name of one row, a name of two global rows, a
+// name of a global and a method row of one identifier.
+constexpr SNativeRegistration kRepeatableBatch[] = {
+    {"FDeleteStoreObject", BatchOther, 1},
+    {"FGetFlags__FRC6RefVarT1", BatchOne, 1},
+    {"FAbs", BatchOne, 1},
+};
+constexpr SNativeRegistration kOtherRepeatableBatch[] = {
+    {"FAbs", BatchAgain, 1},
+};
+// A count other than the row's, which each registration reports.
+constexpr SNativeRegistration kReportingBatch[] = {
+    {"FAbs", BatchOne, 2},
+};
+static_assert(SNativeBatch<kRepeatableBatch>::kRepeatable);
+static_assert(SNativeBatch<kOtherRepeatableBatch>::kRepeatable);
+static_assert(!SNativeBatch<kReportingBatch>::kRepeatable);
+static_assert(!SNativeBatch<kSystemBatch>::kRepeatable);  // FAbs twice, and a count that is not its row's
+
+// A batch registered again binds every row as registering each of its rows in turn again does: where
+// nothing was replaced since, the rows still hold its bindings; a row bound to something else since,
+// by one registration or by another batch, is bound back; bindings forgotten are made again.
+TEST(NativeBatchTest, ABatchRegisteredAgainBindsAsRegisteringItsRowsInTurnAgainDoes) {
+  UseTheSystemsTable();
+  std::vector<SBound> once = BoundInTurn(kRepeatableBatch);
+  auto abs = [] { return EveryRowBound()[static_cast<size_t>(RowOfHostName("FAbs"))]; };
+  RegisterNativeFunctions<kRepeatableBatch>();
+  EXPECT_TRUE(EveryRowBound() == once);
+  RegisterNativeFunctions<kRepeatableBatch>();
+  EXPECT_TRUE(EveryRowBound() == once);
+
+  RegisterNativeFunction("FAbs", BatchAgain, 1);
+  EXPECT_TRUE(abs() == (SBound{reinterpret_cast<void*>(BatchAgain), 1}));
+  RegisterNativeFunctions<kRepeatableBatch>();
+  EXPECT_TRUE(EveryRowBound() == once);
+
+  RegisterNativeFunctions<kOtherRepeatableBatch>();
+  EXPECT_TRUE(abs() == (SBound{reinterpret_cast<void*>(BatchAgain), 1}));
+  RegisterNativeFunctions<kRepeatableBatch>();
+  EXPECT_TRUE(EveryRowBound() == once);
+  RegisterNativeFunctions<kOtherRepeatableBatch>();
+  EXPECT_TRUE(abs() == (SBound{reinterpret_cast<void*>(BatchAgain), 1}));
+
+  // The same count for another function is a replacement too.
+  RegisterNativeFunction("FAbs", BatchOne, 2);
+  RegisterNativeFunctions<kRepeatableBatch>();
+  EXPECT_TRUE(EveryRowBound() == once);
+
+  UseTheSystemsTable();
+  EXPECT_EQ(abs().function, nullptr);
+  RegisterNativeFunctions<kRepeatableBatch>();
+  EXPECT_TRUE(EveryRowBound() == once);
+  UseTheSystemsTable();
+}
+
+// Registered again, a batch that reports a count reports it again.
+TEST(NativeBatchTest, ABatchOfACountNotItsRowsReportsItAtEachRegistration) {
+  UseTheSystemsTable();
+  for (int round = 0; round < 2; ++round) {
+    ::testing::internal::CaptureStderr();
+    RegisterNativeFunctions<kReportingBatch>();
+    std::string reported = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(reported.find("FAbs is registered for 2 arguments"), std::string::npos) << round << ": " << reported;
+  }
+  UseTheSystemsTable();
+}
+
 // A batch made when its file is compiled holds each registration's name, length, hash and count in
 // order, and its function.
 TEST(NativeBatchTest, ABatchHoldsItsRegistrationsInOrder) {

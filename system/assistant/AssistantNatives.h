@@ -4,11 +4,10 @@
 // the system registers them; `RegisterAssistantNativeTable` binds one table.
 #pragma once
 
-struct SAssistantNative {
-  const char* key;
-  void* function;
-  long argCount;  // the script arguments, the receiver not counted
-};
+#include "interpreter/NativeBinding.h"
+
+// A row's key is its `name`; its count the script arguments, the receiver not counted.
+using SAssistantNative = SNativeRegistration;
 
 extern const SAssistantNative kAssistantNatives[];
 extern const long kAssistantNativeCount;

@@ -52,17 +52,17 @@ TEST_F(AssistantNatives, KeysNameTheHostFunctionAndTheArgumentCount) {
                            {kPhraseNatives, kPhraseNativeCount}};
   for (const auto& [table, count] : tables) {
     for (long i = 0; i < count; ++i) {
-      std::string key = table[i].key;
+      std::string key = table[i].name.text;
       ASSERT_LE(table[i].argCount, 3);
       std::string suffix = suffixes[table[i].argCount];
       size_t at = key.find("__");
       ASSERT_NE(at, std::string::npos) << key;
       EXPECT_EQ(key.substr(at), suffix) << key;
-      EXPECT_NE(table[i].function, nullptr) << key;
+      EXPECT_NE(table[i].function.Address(), nullptr) << key;
     }
   }
-  EXPECT_STREQ(kAssistantNatives[14].key, "ISATest__FRC6RefVarN21");
-  EXPECT_STREQ(kPhraseNatives[1].key, "UnmatchedWords__FRC6RefVar");
+  EXPECT_STREQ(kAssistantNatives[14].name.text, "ISATest__FRC6RefVarN21");
+  EXPECT_STREQ(kPhraseNatives[1].name.text, "UnmatchedWords__FRC6RefVar");
 }
 
 TEST_F(AssistantNatives, ScriptsReachTheBoundFunctionsByTheirScriptNames) {
@@ -88,7 +88,7 @@ TEST_F(AssistantNatives, ScriptsReachTheBoundFunctionsByTheirScriptNames) {
   uint32_t testRow = 0;
   for (const SScriptName& n : names)
     rows.push_back({n.name, NativeIdentifier(kTestNativeGroup, testRow++), 0,
-                    static_cast<int32_t>(n.native->argCount), n.native->key});
+                    static_cast<int32_t>(n.native->argCount), n.native->name.text});
   SetROMNativeTable(rows.data(), static_cast<long>(rows.size()), kSystemMethodEntries, kSystemMethodCount);
   RegisterBuiltinNatives();  // the built-in functions the scripts below use, bound again to their rows
   RegisterAssistantNativeTable(kAssistantNatives, kAssistantNativeCount);
@@ -135,13 +135,13 @@ TEST_F(AssistantNatives, RegistersExactlySixtyKeysEachBoundToOneRowOfTheSystemTa
   std::vector<const SAssistantNative*> keys = AllKeys();
   ASSERT_EQ(keys.size(), 60u);
   EXPECT_EQ(kParseUtterNativeCount, 2);
-  EXPECT_STREQ(keys[58]->key, "parseUtter__FRC6RefVarT1");
-  EXPECT_STREQ(keys[59]->key, "FIaAtWork");
+  EXPECT_STREQ(keys[58]->name.text, "parseUtter__FRC6RefVarT1");
+  EXPECT_STREQ(keys[59]->name.text, "FIaAtWork");
   for (const char* none : {"GenFullCommands__FRC6RefVar", "DumpDict__FRC6RefVar",
                            "UnmatchedWords__FRC6RefVar", "OrigPhrase__FRC6RefVar"}) {
     bool found = false;
     for (const SAssistantNative* key : keys)
-      found = found || (std::strcmp(key->key, none) == 0 && key->argCount == 0);
+      found = found || (std::strcmp(key->name.text, none) == 0 && key->argCount == 0);
     EXPECT_TRUE(found) << none;
   }
   SetROMNativeTable(kSystemNativeEntries, kSystemNativeCount, kSystemMethodEntries, kSystemMethodCount);
@@ -150,12 +150,12 @@ TEST_F(AssistantNatives, RegistersExactlySixtyKeysEachBoundToOneRowOfTheSystemTa
   // host function.
   std::vector<uint32_t> identifiers;
   for (const SAssistantNative* key : keys) {
-    std::vector<const ROMNativeEntry*> rows = RowsWithHostName(key->key);
-    ASSERT_EQ(rows.size(), 1u) << key->key;
-    EXPECT_EQ(rows[0]->argCount, key->argCount) << key->key;
+    std::vector<const ROMNativeEntry*> rows = RowsWithHostName(key->name.text);
+    ASSERT_EQ(rows.size(), 1u) << key->name.text;
+    EXPECT_EQ(rows[0]->argCount, key->argCount) << key->name.text;
     long count = -1;
-    EXPECT_EQ(ResolveNativeFunction(rows[0]->identifier, &count), key->function) << key->key;
-    EXPECT_EQ(count, key->argCount) << key->key;
+    EXPECT_EQ(ResolveNativeFunction(rows[0]->identifier, &count), key->function.Address()) << key->name.text;
+    EXPECT_EQ(count, key->argCount) << key->name.text;
     identifiers.push_back(rows[0]->identifier);
   }
   // The matcher is the only method row; and no row of the assistant's section is left without a key.

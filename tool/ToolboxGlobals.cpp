@@ -4,6 +4,7 @@
 #include "graphics/fonts/FontSpecs.h"
 #include "interpreter/Locale.h"
 #include "objects/ArraySlots.h"
+#include "objects/BuiltinSymbols.h"
 #include "objects/Cloning.h"
 #include "objects/FrameMaps.h"
 #include "objects/MagicPointers.h"
@@ -11,6 +12,7 @@
 #include "objects/Objects.h"
 #include "objects/ROMConstants.h"
 #include "objects/SlotBatches.h"
+#include "objects/Symbols.h"
 
 namespace {
 
@@ -88,7 +90,7 @@ void InitToolboxGlobals() {
     SetFrameSlot(vars, tag, fonts);
   }
   // 2. The user's preferences.
-  tag = Intern("userConfiguration");
+  tag = BuiltinSymbolOr(RSSYMuserconfiguration, "userConfiguration");
   RefVar configuration(GlobalsFrameSlot(vars, tag));
   if (ISNIL(configuration.Get())) {
     configuration = AllocateFrame();

@@ -633,9 +633,12 @@ Ref TMeetingView::GetDropData(const RefVar& dropType, const RefVar& dragRef) {
 // ----- Registration -----
 
 void RegisterMeetingViewNatives() {
-  RegisterNativeFunction("LayoutMeeting__FRC6RefVarN41", reinterpret_cast<void*>(FLayoutMeeting), 4);
-  RegisterNativeFunction("FGetMeetingTypeInfo", reinterpret_cast<void*>(FGetMeetingTypeInfo), 1);
-  RegisterNativeFunction("FGetMeetingIcon", reinterpret_cast<void*>(FGetMeetingIcon), 1);
+  static constexpr SNativeRegistration kNatives[] = {
+      {"LayoutMeeting__FRC6RefVarN41", FLayoutMeeting, 4},
+      {"FGetMeetingTypeInfo", FGetMeetingTypeInfo, 1},
+      {"FGetMeetingIcon", FGetMeetingIcon, 1},
+  };
+  RegisterNativeFunctions<kNatives>();
 }
 
 void RegisterMeetingViewClass() {

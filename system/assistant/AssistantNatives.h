@@ -6,20 +6,22 @@
 
 #include "interpreter/NativeBinding.h"
 
-// A row's key is its `name`; its count the script arguments, the receiver not counted.
+// A row's key is its `name`; its count the script arguments, the receiver not counted. The tables are
+// constant data, each registered as a batch; their lengths are written here so that a batch made from
+// one sees the whole table (a definition of another length does not compile).
 using SAssistantNative = SNativeRegistration;
 
-extern const SAssistantNative kAssistantNatives[];
+extern const SAssistantNative kAssistantNatives[21];
 extern const long kAssistantNativeCount;
-extern const SAssistantNative kLexiconNatives[];
+extern const SAssistantNative kLexiconNatives[7];
 extern const long kLexiconNativeCount;
-extern const SAssistantNative kHeuristicsNatives[];
+extern const SAssistantNative kHeuristicsNatives[27];
 extern const long kHeuristicsNativeCount;
-extern const SAssistantNative kPhraseNatives[];
+extern const SAssistantNative kPhraseNatives[3];
 extern const long kPhraseNativeCount;
 
 // `parseUtter` and the matcher `FIaAtWork`, which the method table binds under the key "FIaAtWork".
-extern const SAssistantNative kParseUtterNatives[];
+extern const SAssistantNative kParseUtterNatives[2];
 extern const long kParseUtterNativeCount;
 
 void RegisterAssistantNativeTable(const SAssistantNative* table, long count);

@@ -1,6 +1,9 @@
 // The frequent-function table and its binding to the global functions of the same names.
 #include "interpreter/Instructions.h"
 
+#include <algorithm>
+
+#include "interpreter/NativeBinding.h"
 #include "objects/CodeGeneration.h"
 #include "objects/GarbageCollector.h"
 #include "objects/ObjectSystem.h"
@@ -41,6 +44,18 @@ void InitFreqFuncs() {
   bool known = sFreqFuncNamesKnown && sFreqFuncNamesHeap == gHeapGeneration &&
                sFreqFuncNamesROM == gROMConstantsGeneration;
   unsigned long heap = gHeapGeneration;
+  // The first set-up over a clone of the ROM's functions frame reads the names and their places from
+  // the baked image's record (ROM symbols, which no collection moves).
+  Ref recorded[kFreqFuncCount];
+  if (!known && NOTNIL(gFunctionFrame) &&
+      RecordedFreqFuncs(gFunctionFrame, sFreqFuncNames, recorded)) {
+    std::copy(recorded, recorded + kFreqFuncCount, Slots(functions));
+    sFreqFuncNamesKnown = true;
+    sFreqFuncNamesHeap = heap;
+    sFreqFuncNamesROM = gROMConstantsGeneration;
+    ReplaceFreqFuncs(functions);
+    return;
+  }
   for (long k = 0; k < kFreqFuncCount; ++k) {
     RefVar name(known ? sFreqFuncNames[k] : Intern(gFreqFuncInfo[k].name));
     sFreqFuncNames[k] = name;

@@ -15,6 +15,7 @@
 
 #include "base/Exceptions.h"
 #include "interpreter/Functions.h"
+#include "interpreter/Instructions.h"
 #include "objects/ArraySlots.h"
 #include "objects/BakedImages.h"
 #include "objects/Cloning.h"
@@ -844,12 +845,14 @@ struct SStartFrameRecord {
 constexpr char kStartFrameRecordMagic[] = "VeltStFr";
 // Changes whenever the read's rule (`RowOfOwnNative`) or the record's layout does, so that a record
 // made by a program of another rule is not taken.
-constexpr uint64_t kStartFrameReadRule = 2;
+constexpr uint64_t kStartFrameReadRule = 3;
 
 // After the counts, what else every start would read of the image's ROM: whether the record's frame
 // holds every slot of the ROM's `gfunky` frame with the same values (`HoldsSlotsOf`), which the script
 // functions' install asks; and where the ROM extensions' headers lie in the ROM's regions, for the
-// regions the image holds (their count, the first one's address and length).
+// regions the image holds (their count, the first one's address and length); and the frequent
+// functions' names as the ROM's symbols with where the frame's map holds each (-1 where it does not),
+// which the interpreter's set-up reads of the frame's clone (freqKnown 0 where a name is no ROM symbol).
 struct SStartFrameFacts {
   uint64_t part;
   uint64_t holdsPart;
@@ -858,7 +861,22 @@ struct SStartFrameFacts {
   uint64_t region0Length;
   int64_t headerRegion[kRExCount];
   uint64_t headerOffset[kRExCount];
+  uint64_t freqKnown;
+  uint64_t freqNames[kFreqFuncCount];
+  int64_t freqOffsets[kFreqFuncCount];
 };
+
+// The frequent functions' names and places in rom's map, as the facts keep them.
+void DescribeFreqFuncs(Ref rom, SStartFrameFacts* facts) {
+  facts->freqKnown = 0;
+  for (long k = 0; k < kFreqFuncCount; ++k) {
+    Ref name = ROMTableSymbol(gFreqFuncInfo[k].name);
+    if (ISNIL(name)) return;
+    facts->freqNames[k] = static_cast<uint64_t>(name);
+    facts->freqOffsets[k] = FrameSlotPosition(rom, name);
+  }
+  facts->freqKnown = 1;
+}
 
 // The ROM's regions as the facts describe them.
 void DescribeRegions(SStartFrameFacts* facts) {
@@ -1053,6 +1071,7 @@ const void* MakeStartFrameRecord(unsigned long* length) {
   facts.part = static_cast<uint64_t>(Rgfunky);
   if (ISREALPTR(Rgfunky) && HoldsSlotsOf(Rhostfunctions, Rgfunky)) facts.holdsPart = 1;
   DescribeRegions(&facts);
+  DescribeFreqFuncs(Rhostfunctions, &facts);
   RExHeaderPlace places[kRExCount];
   ScanForRExHeaders(places);
   for (unsigned long n = 0; n < kRExCount; ++n) {
@@ -1104,6 +1123,29 @@ bool RecordedRExHeaders(RExHeaderPlace (&places)[kRExCount]) {
     if (facts.headerRegion[n] < -1 || facts.headerRegion[n] >= static_cast<int64_t>(facts.regionCount))
       return false;
     places[n] = RExHeaderPlace{static_cast<long>(facts.headerRegion[n]), facts.headerOffset[n]};
+  }
+  return true;
+}
+
+bool RecordedFreqFuncs(Ref frame, Ref* names, Ref* functions) {
+  if (NOTNIL(gROMBuiltinFunctions) || !ISREALPTR(frame)) return false;
+  const Ref* counts = RecordedFrameCounts(Rhostfunctions);
+  if (counts == nullptr) return false;
+  SStartFrameFacts facts;
+  std::memcpy(&facts, counts + gROMNativeCount, sizeof facts);
+  if (facts.freqKnown != 1) return false;
+  // Under the map the record read (read-only, as `RecordedFrameCounts` checked), the frame holds each
+  // tag where the map does.
+  ObjHeader* object = QuietObjectPtr(frame);
+  if (object == nullptr || !object->IsFrame() || object->objClass != QuietObjectPtr(Rhostfunctions)->objClass)
+    return false;
+  long count = UnsafeArrayLength(object);
+  for (long k = 0; k < kFreqFuncCount; ++k) {
+    if (facts.freqOffsets[k] < -1 || facts.freqOffsets[k] >= count) return false;
+  }
+  for (long k = 0; k < kFreqFuncCount; ++k) {
+    names[k] = static_cast<Ref>(facts.freqNames[k]);
+    functions[k] = facts.freqOffsets[k] < 0 ? NILREF : object->Slots()[facts.freqOffsets[k]];
   }
   return true;
 }

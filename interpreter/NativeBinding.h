@@ -351,6 +351,11 @@ bool RecordedFrameHoldsSlotsOf(Ref rom, Ref part, bool* holds);
 // frame says they lay when the image was baked: false where the record would not be taken or the ROM's
 // regions are not those it describes.
 bool RecordedRExHeaders(RExHeaderPlace (&places)[kRExCount]);
+// The frequent functions' names (as `Intern` gives them) and the global functions of those names in
+// frame, a clone of the record's frame that still has its map (`gFreqFuncInfo`'s order; NIL where
+// the frame lacks the name), as the record says the map holds them: false (nothing written) where the
+// record would not be taken, frame has another map, or the ROM has its own built-in functions frame.
+bool RecordedFreqFuncs(Ref frame, Ref* names, Ref* functions);
 
 // Makes the given rows the native table and forgets the name index and every binding. The system's
 // own rows are the table from the start; tests use this to bind against rows of their own.

@@ -376,6 +376,22 @@ Ref InternHashed(const char* name, uint32_t hash) {
   return InternWithHashes(name, hash, SymbolTableHash(name));
 }
 
+Ref ROMTableSymbol(const char* name) {
+  // The ROM's objects lie outside the heap, where nothing forwards them.
+  if (!ISREALPTR(gROMSymbolTableRef)) return NILREF;
+  ObjHeader* table = PointerRefAddress(gROMSymbolTableRef);
+  if (!table->IsArray()) return NILREF;
+  long size = UnsafeArrayLength(table);
+  if (size <= 0) return NILREF;
+  uint32_t hash = SymbolHashFunction(name);
+  long index;
+  if (!FindSymbol(table->Slots(), size, 32 - IndexBits(size), name,
+                  gROMSymbolTableByStoredHash ? hash : SymbolTableHash(name), hash, &index)) {
+    return NILREF;
+  }
+  return table->Slots()[index];
+}
+
 namespace {
 
 Ref InternWithHashes(const char* name, uint32_t hash, uint32_t probeHash) {

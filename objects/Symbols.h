@@ -162,6 +162,10 @@ Ref Intern(const char* name);
 // The same for a name whose stored hash (`SymbolHashFunction`) is known, and that does not lie in the
 // object heap (where making the symbol could move it).
 Ref InternHashed(const char* name, uint32_t hash);
+// The symbol that `Intern` finds for a name in the ROM's symbol table array (`gROMSymbolTableRef`), or
+// NIL where that table lacks the name or there is none. Makes nothing and needs no heap, so that work
+// on the ROM's objects alone (a baked image's record) can name its symbols.
+Ref ROMTableSymbol(const char* name);
 Ref Intern(const UniChar* name);
 // A built-in symbol's global once `InitSymbols` has set it (it then holds what `Intern` of its name
 // gives, and is kept alive), else the name interned: names the object system has interned already are

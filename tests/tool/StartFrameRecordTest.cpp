@@ -16,6 +16,7 @@
 
 #include "base/BigEndian.h"
 #include "compiler/CompilerEntry.h"
+#include "interpreter/Instructions.h"
 #include "interpreter/NativeBinding.h"
 #include "objects/BakedImages.h"
 #include "objects/Cloning.h"
@@ -312,6 +313,62 @@ TEST_F(StartFrameRecordTest, AStartOverAPartTheRecordNoLongerDescribesTakesThePa
   ASSERT_NO_FATAL_FAILURE(Start());
   RefVar functions(gFunctionFrame);
   EXPECT_EQ(GetFrameSlotRef(functions, RefVar(tag)), MAKEINT(4321)) << SymbolName(tag);
+}
+
+// The record also holds the frequent functions' names and where the frame's map holds them: over a
+// clone of the frame that keeps its map, they are the symbols interning gives and the frame's global
+// functions of those names; a frame of another map, a record not taken or a ROM of its own built-in
+// functions frame has them found by name.
+TEST_F(StartFrameRecordTest, TheRecordHoldsTheFrequentFunctionsAsTheirLookUpsFindThem) {
+  ASSERT_NO_FATAL_FAILURE(Bake());
+  ASSERT_NO_FATAL_FAILURE(Adopt(true));
+  InitObjects();
+  RefVar clone(Clone(RefVar(Rhostfunctions)));
+  Ref names[kFreqFuncCount];
+  Ref functions[kFreqFuncCount];
+  ASSERT_TRUE(RecordedFreqFuncs(clone.Get(), names, functions));
+  long defined = 0;
+  for (long k = 0; k < kFreqFuncCount; ++k) {
+    RefVar name(Intern(gFreqFuncInfo[k].name));
+    EXPECT_EQ(names[k], name.Get()) << gFreqFuncInfo[k].name;
+    EXPECT_EQ(functions[k], GetFrameSlotRef(clone, name)) << gFreqFuncInfo[k].name;
+    defined += NOTNIL(functions[k]) ? 1 : 0;
+    // The set-up's table, made over the functions frame before anything was added to it.
+    EXPECT_EQ(GetArraySlotRef(gFreqFuncs, k), GetFrameSlotRef(RefVar(gFunctionFrame), name)) << k;
+  }
+  EXPECT_GT(defined, 20);
+
+  RefVar grown(Clone(clone));
+  SetFrameSlot(grown, RefVar(Intern("aNameNoFrameHas")), RefVar(MAKEINT(1)));
+  EXPECT_FALSE(RecordedFreqFuncs(grown.Get(), names, functions)) << "another map";
+  EXPECT_FALSE(RecordedFreqFuncs(MAKEINT(3), names, functions)) << "not a frame";
+  unsigned char* record = Record();
+  ASSERT_NE(record, nullptr);
+  record[kRecordKey] ^= 0x01;
+  EXPECT_FALSE(RecordedFreqFuncs(clone.Get(), names, functions)) << "another table's key";
+  record[kRecordKey] ^= 0x01;
+  gROMBuiltinFunctions = Rhostnatives;
+  EXPECT_FALSE(RecordedFreqFuncs(clone.Get(), names, functions)) << "a built-in functions frame";
+  gROMBuiltinFunctions = NILREF;
+  EXPECT_TRUE(RecordedFreqFuncs(clone.Get(), names, functions));
+}
+
+// A start whose record is not taken interns the frequent functions' names and finds them: the table
+// it makes is the record's.
+TEST_F(StartFrameRecordTest, AStartNotTakingTheRecordMakesTheFrequentFunctionsTheRecordHolds) {
+  ASSERT_NO_FATAL_FAILURE(Bake());
+  ASSERT_NO_FATAL_FAILURE(Adopt(true));
+  unsigned char* record = Record();
+  ASSERT_NE(record, nullptr);
+  record[kRecordKey] ^= 0x01;
+  InitObjects();
+  record[kRecordKey] ^= 0x01;
+  RefVar clone(Clone(RefVar(Rhostfunctions)));
+  Ref names[kFreqFuncCount];
+  Ref functions[kFreqFuncCount];
+  ASSERT_TRUE(RecordedFreqFuncs(clone.Get(), names, functions));
+  for (long k = 0; k < kFreqFuncCount; ++k)
+    EXPECT_EQ(GetArraySlotRef(gFreqFuncs, k), functions[k]) << gFreqFuncInfo[k].name;
 }
 
 // The record also says where the ROM extensions' headers lie, as looking through the ROM's regions

@@ -73,6 +73,27 @@ void ReplaceDictionary(Handle* dictionary, const RefVar& bundle, const char* slo
   gReplaceDictionaryHandleProc(dictionary, bundle, symbol);
 }
 
+// Whether a cached locale value gives the same text at every later read: anything but an object, or an
+// object outside the heap that is read-only (the ROM's).
+bool IsFixedLocaleValue(Ref value) {
+  if (!ISPTR(value)) return true;
+  ObjHeader* object = QuietObjectPtr(value);
+  return object != nullptr && object->Is(kObjReadOnly) && !gHeap->Contains(object);
+}
+
+// The number patterns from the strings the locale cache now holds. Made from strings that cannot
+// change, they are left to their first use, which makes the same text; a string that may change in
+// place is read now, as it is at this moment.
+void PrepareNumberPatterns() {
+  if (IsFixedLocaleValue(gLocaleCache->Get(kLocaleDecimalPoint)) &&
+      IsFixedLocaleValue(gLocaleCache->Get(kLocaleMinusPrefix)) &&
+      IsFixedLocaleValue(gLocaleCache->Get(kLocaleMinusSuffix))) {
+    return;
+  }
+  NegativeNumberProtoStr();
+  PositiveNumberProtoStr();
+}
+
 }  // namespace
 
 Ref LocaleFrameSlot(const RefVar& frame, const char* name) {
@@ -188,8 +209,7 @@ Ref SetCurrentLocale(const RefVar& locale) {
       handler.PassOn();
     }
     if (cached) {
-      NegativeNumberProtoStr();
-      PositiveNumberProtoStr();
+      PrepareNumberPatterns();
       RefVar preference(Intern("locale"));
       RefVar title(LocaleFrameSlot(bundle, "title"));
       SetPreference(preference, title);
@@ -209,8 +229,7 @@ bool CacheLocaleAttributes() {
 
 bool CacheLocaleAttributes(const RefVar& bundle) {
   if (!ROMCacheLocaleAttributes(bundle)) return false;
-  NegativeNumberProtoStr();
-  PositiveNumberProtoStr();
+  PrepareNumberPatterns();
   return true;
 }
 
@@ -333,8 +352,7 @@ long InitInternationalUtils() {
   RegisterLocaleNatives();
   InstallHostNatives();
   if (ISNIL(GetCurrentLocale()) || !ROMCacheLocaleAttributes()) return kLocaleErrNoLocale;
-  NegativeNumberProtoStr();
-  PositiveNumberProtoStr();
+  PrepareNumberPatterns();
   return 0;
 }
 

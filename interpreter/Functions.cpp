@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <vector>
 
@@ -334,12 +335,11 @@ void InitFunctionsWithSymbols() {
     gFunctionFrame = AllocateFrame();
   }
   AddGCRoot(gFunctionFrame);
-  RemoveGCRoot(gCodeBlockPrototype);
-  RemoveGCRoot(gDebugCodeBlockPrototype);
+  Ref* const prototypes[] = {&gCodeBlockPrototype, &gDebugCodeBlockPrototype};
+  RemoveGCRoots(prototypes, static_cast<long>(std::size(prototypes)));
   gCodeBlockPrototype = NILREF;
   gDebugCodeBlockPrototype = NILREF;
-  AddGCRoot(gCodeBlockPrototype);
-  AddGCRoot(gDebugCodeBlockPrototype);
+  AddGCRoots(prototypes, static_cast<long>(std::size(prototypes)));
   // The ROM's own prototypes when its objects are loaded; built ones otherwise.
   if (NOTNIL(Rcodeblockprototype)) {
     gCodeBlockPrototype = Rcodeblockprototype;

@@ -3,6 +3,7 @@
 #include "interpreter/ObjectStartup.h"
 
 #include <cstdio>
+#include <iterator>
 #include <memory>
 
 #include "base/Exceptions.h"
@@ -104,9 +105,8 @@ void InitObjects() {
   {
     RefVar arrayClass(BuiltinSymbolOr(RSSYMarray, "Array"));
     gStores = AllocateArray(arrayClass, 0);
-    AddGCRoot(gStores);
-    AddGCRoot(gUnionSoups);
-    AddGCRoot(gPackageStores);
+    Ref* const roots[] = {&gStores, &gUnionSoups, &gPackageStores};
+    AddGCRoots(roots, static_cast<long>(std::size(roots)));
     gPackageStores = AllocateArray(arrayClass, 0);
   }
   // 12. The text tables of the ROM's objects.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "base/Exceptions.h"
@@ -341,11 +342,10 @@ void InitQueries() {
 
 void InitSoupPrototypes() {
   if (NOTNIL(Rstoreprototype)) return;
-  AddGCRoot(Rstoreprototype);
-  AddGCRoot(Rstorepersistent);
-  AddGCRoot(Rplainsoupprototype);
-  AddGCRoot(Rplainsouppersistent);
-  AddGCRoot(Rindexdescprototype);
+  // The five roots are registered together, in this order: the root list grows once.
+  Ref* const roots[] = {&Rstoreprototype, &Rstorepersistent, &Rplainsoupprototype, &Rplainsouppersistent,
+                        &Rindexdescprototype};
+  AddGCRoots(roots, static_cast<long>(std::size(roots)));
   if (TakeROMSoupPrototypes()) return;
 
   RefVar storePersistent(AllocateFrame());

@@ -24,10 +24,11 @@ namespace {
 // The start reads entries all over the table before it writes them, and a page first read is mapped
 // to the shared page of zeros and faults again at its first write: each page is written once at load
 // (an entry's generation, zero already), so that it faults once.
+// The entry written for a page is the first to start on it, so its generation lies on that page too.
 [[maybe_unused]] const bool gFindOffsetCacheWritten = [] {
-  constexpr long kEntriesAPage = 4096 / sizeof(FindOffsetCacheEntry);
-  for (long k = 0; k < kFindOffsetCacheSize; k += kEntriesAPage)
-    gFindOffsetCache[k].generation = 0;
+  constexpr size_t kEntry = sizeof(FindOffsetCacheEntry);
+  for (size_t page = 0; page < sizeof gFindOffsetCache; page += 4096)
+    gFindOffsetCache[(page + kEntry - 1) / kEntry].generation = 0;
   return true;
 }();
 
@@ -505,7 +506,7 @@ long FillOffsetCacheEntry(FindOffsetCacheEntry* entry, Ref map, Ref tag, uint32_
     offset = SearchChain(map, tag, hash, &holder);
     if (ISNIL(holder)) offset = -1;
   }
-  *entry = {map, tag, offset, gFindOffsetCacheGeneration};
+  *entry = {map, tag, static_cast<int32_t>(offset), gFindOffsetCacheGeneration};
   return offset;
 }
 
@@ -864,7 +865,7 @@ void NoteAddedSlot(Ref frameMap, Ref tag, uint32_t hash, long offset) {
   }
   FindOffsetCacheEntry* entry = &gFindOffsetCache[CacheIndex(frameMap, hash)];
   if (entry->map == frameMap && entry->tag == tag && entry->generation == gFindOffsetCacheGeneration) {
-    entry->offset = offset;
+    entry->offset = static_cast<int32_t>(offset);
     gFindOffsetCacheLastHit = entry;
   }
 }

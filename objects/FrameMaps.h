@@ -27,13 +27,15 @@ struct SortedMapTag {
 
 // The map offset cache: 1024 entries of (map, tag) to offset (-1 for absent), each valid while its
 // generation is the current one; the last-hit pointer designates the entry that answered or was
-// written last.
+// written last. An entry is 24 bytes, so that the table spans 6 pages (a start touches them all):
+// a slot's offset in a frame fits 32 bits, since a frame of 2^31 slots would be 16 GB.
 struct FindOffsetCacheEntry {
   Ref map;
   Ref tag;
-  long offset;
+  int32_t offset;
   uint32_t generation;
 };
+static_assert(sizeof(FindOffsetCacheEntry) == 24);
 constexpr long kFindOffsetCacheSize = 1024;
 extern FindOffsetCacheEntry gFindOffsetCache[kFindOffsetCacheSize];
 extern uint32_t gFindOffsetCacheGeneration;

@@ -56,7 +56,8 @@ EXPECTED = ("_GLOBAL__sub_I__Z4Bootv\n_Z13InitObjectsv\n_ZN12_GLOBAL__N_14WalkEv
 
 
 # A lackey record of loads (L), stores (S) and modifies (M) among instruction fetches (I), and the
-# program's symbols as nm -S gives them: data of both kinds, a function, an unsized symbol.
+# program's symbols as nm -S gives them: data of both kinds, read-only data, a template's static (a
+# unique global), a weak object, a function, an unsized symbol.
 TRACE = """\
 ==1== Lackey, an example Valgrind tool
 I  40001000,3
@@ -68,22 +69,29 @@ I  40001003,4
  S 7ff000100,8
  L 40000010,8
  S 40800040,1
+ L 40000904,4
+ S 40800300,8
+ L 40800400,8
 """
 SYMBOLS = """\
 0000000040000000 0000000000000040 T _Z4Bootv
 0000000040000800 r kTable
+0000000040000900 0000000000000010 r kNames
 0000000040800000 0000000000000010 d kRows
 0000000040800010 0000000000000008 D gCount
 0000000040800018 0000000000000008 d .Lplaced
 0000000040800040 0000000000000010 b gUnread
 0000000040800100 0000000000000020 B gWritten
 0000000040800200 0000000000000008 b gUntouched
+0000000040800300 0000000000000008 u _ZZ4MarkvE4mark
+0000000040800400 0000000000000008 V gInline
 0000000040900ff8 0000000000000008 b gLeft
 0000000040901000 0000000000000008 b gRight
 """
-# kRows loaded; gWritten stored; the modify spans gLeft's end and gRight's start; gUnread stored at its
-# first byte; an address on the stack, a function's bytes, a local label and gCount are not named.
-EXPECTED_STATICS = "gLeft\ngRight\ngUnread\ngWritten\nkRows\n"
+# kRows and kNames loaded; gWritten stored; the modify spans gLeft's end and gRight's start; gUnread
+# stored at its first byte; the template's static stored and the weak object loaded; an address on the
+# stack, a function's bytes, a local label and gCount are not named.
+EXPECTED_STATICS = "_ZZ4MarkvE4mark\ngInline\ngLeft\ngRight\ngUnread\ngWritten\nkNames\nkRows\n"
 
 
 def make_statics(tool, directory):

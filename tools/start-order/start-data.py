@@ -2,9 +2,10 @@
 """Lists the program's statics that a booted start reads or writes, from lackey's record of its memory
 accesses, for the link order beside the start's functions.
 
-The program's zero-filled and initialised statics lie in the order of their input sections; the few
-that a start touches lie scattered over its `.bss` and `.data`, and each page touched costs a fault
-(a page only read and then written, two). Given the accesses of a start (`valgrind --tool=lackey
+The program's zero-filled, initialised and read-only statics lie in the order of their input
+sections; the few that a start touches lie scattered over its `.bss`, `.data` and `.rodata`, and each
+page touched costs a fault (a page only read and then written, two; a read-only page one for each
+window of the file that the kernel maps at once). Given the accesses of a start (`valgrind --tool=lackey
 --trace-mem=yes`, in the fixed-address build, whose addresses are the symbols' own) and the program's
 symbols (`nm -S --defined-only`), this writes the names of the data symbols whose bytes the start
 loaded or stored, one a line, sorted by name. A linker given them, with each static in its own section,
@@ -21,8 +22,9 @@ import sys
 ACCESS = re.compile(r"^\s*[SLM]\s+([0-9a-fA-F]+),(\d+)")
 # A sized symbol of nm -S: value, size, type, name.
 SYMBOL = re.compile(r"^([0-9a-fA-F]+)\s+([0-9a-fA-F]+)\s+([A-Za-z])\s+(\S+)$")
-# Symbol types of zero-filled and initialised data (local and global).
-DATA_TYPES = set("bBdD")
+# Symbol types of zero-filled, initialised and read-only data: local and global, the unique globals
+# that the statics of templates and inline functions are, and weak objects.
+DATA_TYPES = set("bBdDrRuVv")
 
 
 def data_symbols(lines):

@@ -35,8 +35,19 @@ constexpr char kBakedSuffix[] = ".baked";
 constexpr unsigned long kBakeArenaFactor = 4;
 constexpr unsigned long kBakeArenaExtra = 1ul << 24;
 
-char sFoundPath[kObjectsPathBufferSize];
-char sBakedPath[kObjectsPathBufferSize];
+// The paths tried and found. A path shorter than the short buffer is put together there, among the
+// start's other statics; a longer one, up to the full length, in a buffer that a start with a short
+// path never touches, so that the two full-length buffers cost a start no page of its own.
+constexpr size_t kShortPathSize = 256;
+char sFoundPath[kShortPathSize];
+char sBakedPath[kShortPathSize];
+char sLongFoundPath[kObjectsPathBufferSize];
+char sLongBakedPath[kObjectsPathBufferSize];
+
+// The buffer for a path of `length` bytes and its terminating zero (less than the full length).
+char* PathRoom(size_t length, char* shortRoom, char* longRoom) {
+  return length < kShortPathSize ? shortRoom : longRoom;
+}
 
 // The memory at address, or null when something is mapped there already or the host puts it elsewhere.
 void* AtAddressOrNull(void* mapped, unsigned long address, unsigned long size) {
@@ -186,11 +197,13 @@ const char* HostDefaultObjectsFileFor(const char* executablePath, const char* pr
     size_t nameLength = std::strlen(kDefaultObjectsFileName);
     for (const char* place : kPlaces) {
       size_t placeLength = std::strlen(place);
-      if (directory + placeLength + nameLength >= sizeof sFoundPath) continue;
-      std::memcpy(sFoundPath, from, directory);
-      std::memcpy(sFoundPath + directory, place, placeLength);
-      std::memcpy(sFoundPath + directory + placeLength, kDefaultObjectsFileName, nameLength + 1);
-      if (Opens(sFoundPath, found)) return sFoundPath;
+      size_t length = directory + placeLength + nameLength;
+      if (length >= sizeof sLongFoundPath) continue;
+      char* path = PathRoom(length, sFoundPath, sLongFoundPath);
+      std::memcpy(path, from, directory);
+      std::memcpy(path + directory, place, placeLength);
+      std::memcpy(path + directory + placeLength, kDefaultObjectsFileName, nameLength + 1);
+      if (Opens(path, found)) return path;
     }
   }
   if (compiledInPath != nullptr && Opens(compiledInPath, found)) return compiledInPath;
@@ -280,14 +293,16 @@ const char* HostOpenBakedCompanion(const char* builtPath, THostOpenFile& built, 
   size_t length = std::strlen(builtPath);
   size_t suffix = sizeof kBuiltSuffix - 1;
   if (length < suffix || std::strcmp(builtPath + length - suffix, kBuiltSuffix) != 0) return nullptr;
-  if (length - suffix + sizeof kBakedSuffix > sizeof sBakedPath) return nullptr;
-  std::memcpy(sBakedPath, builtPath, length - suffix);
-  std::memcpy(sBakedPath + length - suffix, kBakedSuffix, sizeof kBakedSuffix);
+  size_t bakedLength = length - suffix + sizeof kBakedSuffix - 1;
+  if (bakedLength >= sizeof sLongBakedPath) return nullptr;
+  char* bakedPath = PathRoom(bakedLength, sBakedPath, sLongBakedPath);
+  std::memcpy(bakedPath, builtPath, length - suffix);
+  std::memcpy(bakedPath + length - suffix, kBakedSuffix, sizeof kBakedSuffix);
   // A built file made again after the bake (by hand) holds what the baked image does not.
   struct stat measured;
   const struct stat* builtInfo =
       built.IsOpen() ? built.Status() : (stat(builtPath, &measured) == 0 ? &measured : nullptr);
-  if (builtInfo == nullptr || !S_ISREG(builtInfo->st_mode) || !baked->Open(sBakedPath)) return nullptr;
+  if (builtInfo == nullptr || !S_ISREG(builtInfo->st_mode) || !baked->Open(bakedPath)) return nullptr;
   const struct stat* bakedInfo = baked->Status();
   size_t got = 0;
   const unsigned char* head = nullptr;
@@ -299,7 +314,7 @@ const char* HostOpenBakedCompanion(const char* builtPath, THostOpenFile& built, 
   }
   unsigned long stampLength = 0;
   const void* stamp = BakedObjectsStamp(head, got, &stampLength);
-  if (StampMatches(stamp, stampLength)) return sBakedPath;
+  if (StampMatches(stamp, stampLength)) return bakedPath;
   baked->Close();
   return nullptr;
 }

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 
+#include "objects/BakedImages.h"
 #include "objects/ObjectErrors.h"
 #include "objects/ObjectFiles.h"
 #include "tests/support/ObjectFileWriter.h"
@@ -97,6 +98,43 @@ TEST_F(ObjectsFileTest, ThePlacesBesideTheExecutableAreTriedInOrder) {
             Path("bin\\romsrc-objects.bin"));
   EXPECT_EQ(Result(HostDefaultObjectsFileFor("", executable.c_str(), nullptr)),
             Path("bin/romsrc-objects.bin"));
+}
+
+TEST_F(ObjectsFileTest, LongAndShortPathsAreFoundAlikeWithTheirBakedCompanions) {
+  // Directories whose names bring the paths of the built file and of its baked companion to either
+  // side of 256 bytes, and well past it.
+  for (size_t wanted : {200u, 250u, 251u, 252u, 255u, 256u, 257u, 600u, 1500u}) {
+    std::string directory = Path("w" + std::to_string(wanted) + "/");
+    ASSERT_EQ(mkdir(directory.c_str(), 0700), 0) << directory;
+    std::string name = "romsrc-objects.bin";
+    size_t target = wanted - name.size();
+    ASSERT_GT(target, directory.size() + 1);
+    while (directory.size() < target) {
+      // Each directory's name and its slash, at most 200 bytes, never leaving 1 byte for the last.
+      size_t left = target - directory.size();
+      size_t piece = std::min<size_t>(200, left);
+      if (left - piece == 1) --piece;
+      directory += std::string(piece - 1, 'd') + "/";
+      ASSERT_EQ(mkdir(directory.c_str(), 0700), 0) << directory;
+    }
+    std::string built = directory + name;
+    ASSERT_EQ(built.size(), wanted);
+    ASSERT_TRUE(WriteFileBytes(built, Built(kObjectsStamp)));
+    std::string executable = directory + "veltorscript";
+    EXPECT_EQ(Result(HostDefaultObjectsFileFor(executable.c_str(), nullptr, nullptr)), built) << wanted;
+
+    std::string baked = built.substr(0, built.size() - 4) + ".baked";
+    EXPECT_EQ(Result(HostBakedCompanion(built.c_str())), "(null)") << wanted;
+    unsigned char header[kBakedHeaderSize] = {};
+    std::memcpy(header, "VeltBake", 8);
+    uint32_t version = kBakedImageVersion;
+    std::memcpy(header + 8, &version, 4);
+    uint32_t length = static_cast<uint32_t>(std::strlen(kObjectsStamp));
+    std::memcpy(header + 32, &length, 4);
+    std::memcpy(header + 36, kObjectsStamp, length);
+    ASSERT_TRUE(WriteFileBytes(baked, Bytes(header, header + sizeof header)));
+    EXPECT_EQ(Result(HostBakedCompanion(built.c_str())), baked) << wanted;
+  }
 }
 
 TEST_F(ObjectsFileTest, ABareProgramNameFallsBackOnTheCompiledInPath) {

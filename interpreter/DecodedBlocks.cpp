@@ -21,6 +21,19 @@ const void* const* gDecodedHandlers = nullptr;
 
 namespace {
 
+// A start looks up blocks all over the table before it keeps them, and a page first read is mapped
+// to the shared page of zeros and faults again at its first write: the first slot on each of the
+// table's pages is written at load (null already), so that each page faults once.
+[[maybe_unused]] const bool gDecodedBlockTableWritten = [] {
+  auto start = reinterpret_cast<uintptr_t>(gDecodedBlockTable);
+  for (size_t k = 0; k < kDecodedBlockTableSize;) {
+    *static_cast<SDecodedBlock* volatile*>(&gDecodedBlockTable[k]) = nullptr;
+    uintptr_t nextPage = (reinterpret_cast<uintptr_t>(&gDecodedBlockTable[k]) | 4095) + 1;
+    k = (nextPage - start + sizeof(SDecodedBlock*) - 1) / sizeof(SDecodedBlock*);
+  }
+  return true;
+}();
+
 // The activation's variables above variable 0 that a code block of this argument-count word has on
 // the value stack (the argument frame's first slots, its arguments and its locals); -1 when the word
 // is no such count.

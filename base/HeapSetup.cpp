@@ -3,8 +3,21 @@
 // which the kernel's memory-object database names, are the kernel's (kernel/MemObjects.h).
 #include "base/HeapSetup.h"
 
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <cstring>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VELTOR_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define VELTOR_LEAK_CHECKED 1
+#endif
+#endif
+#ifdef VELTOR_LEAK_CHECKED
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "base/BaseErrors.h"
 #include "base/Exceptions.h"
@@ -26,11 +39,19 @@ constexpr size_t kPageSize = 4096;
 uintptr_t gStandaloneGlobals[kTaskGlobalsWords];
 
 // Host memory for a heap that lives until the process ends; page-aligned so that unit boundaries
-// counted from the heap's start are page boundaries too.
+// counted from the heap's start are page boundaries too. Mapped on its own rather than taken from
+// the allocator, which would write its header on the page before the heap's first one: a page that
+// a start would touch for nothing else. The leak checker looks for pointers in the mapping as it does
+// in the allocator's blocks.
 void* HostHeapMemory(size_t size) {
   size_t rounded = (size + kPageSize - 1) / kPageSize * kPageSize;
-  if (rounded < size) return nullptr;
-  return std::aligned_alloc(kPageSize, rounded);
+  if (rounded < size || rounded == 0) return nullptr;
+  void* memory = mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) return nullptr;
+#ifdef VELTOR_LEAK_CHECKED
+  __lsan_register_root_region(memory, rounded);
+#endif
+  return memory;
 }
 
 long HeapRemoveRoutine(void* heap, VAddr* start, VAddr* end, bool commit) {

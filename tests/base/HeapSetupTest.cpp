@@ -3,6 +3,7 @@
 #include "base/HeapSetup.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -42,7 +43,8 @@ void WithKernelHeapReplaced(Body body) {
   SetHeap(savedCurrent);
   if (made != nullptr && made != savedKernel) {
     RemoveHeapFromTree(made);
-    std::free(reinterpret_cast<void*>(made->start));
+    // The host heap's memory is a mapping of whole pages of the heap's largest size.
+    munmap(reinterpret_cast<void*>(made->start), (made->maximumSize + kPage - 1) / kPage * kPage);
   }
 }
 

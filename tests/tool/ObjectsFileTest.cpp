@@ -125,14 +125,7 @@ TEST_F(ObjectsFileTest, LongAndShortPathsAreFoundAlikeWithTheirBakedCompanions) 
 
     std::string baked = built.substr(0, built.size() - 4) + ".baked";
     EXPECT_EQ(Result(HostBakedCompanion(built.c_str())), "(null)") << wanted;
-    unsigned char header[kBakedHeaderSize] = {};
-    std::memcpy(header, "VeltBake", 8);
-    uint32_t version = kBakedImageVersion;
-    std::memcpy(header + 8, &version, 4);
-    uint32_t length = static_cast<uint32_t>(std::strlen(kObjectsStamp));
-    std::memcpy(header + 32, &length, 4);
-    std::memcpy(header + 36, kObjectsStamp, length);
-    ASSERT_TRUE(WriteFileBytes(baked, Bytes(header, header + sizeof header)));
+    ASSERT_TRUE(WriteFileBytes(baked, WriteBakedImageHeader(0, 0, kObjectsStamp, 0, kBakedImageVersion)));
     EXPECT_EQ(Result(HostBakedCompanion(built.c_str())), baked) << wanted;
   }
 }

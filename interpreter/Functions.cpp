@@ -168,8 +168,15 @@ class TMadeHostFunctions {
       if (fTable[k] == nullptr) return false;
     }
   }
+  // Room for more functions, so that inserting them grows the table at most once.
+  void Reserve(size_t more) {
+    size_t size = fTable.empty() ? kInitialSize : fTable.size();
+    while (2 * (fCount + more) > size)
+      size *= 2;
+    if (size != fTable.size()) Grow(size);
+  }
   void Insert(const void* function) {
-    if (2 * (fCount + 1) > fTable.size()) Grow();
+    if (2 * (fCount + 1) > fTable.size()) Grow(fTable.empty() ? kInitialSize : 2 * fTable.size());
     for (size_t k = Slot(function);; k = (k + 1) & (fTable.size() - 1)) {
       if (fTable[k] == function) return;
       if (fTable[k] == nullptr) {
@@ -192,10 +199,10 @@ class TMadeHostFunctions {
     return static_cast<size_t>((key ^ (key >> 12) ^ (key >> 24)) * 0x9E3779B97F4A7C15ull >> 20) &
            (fTable.size() - 1);
   }
-  void Grow() {
+  void Grow(size_t size) {
     std::vector<const void*> old;
     old.swap(fTable);
-    fTable.assign(old.empty() ? kInitialSize : 2 * old.size(), nullptr);
+    fTable.assign(size, nullptr);
     fCount = 0;
     for (const void* function : old)
       if (function != nullptr) Insert(function);
@@ -221,6 +228,13 @@ bool IsSystemHostFunction(const void* function, long argCount) {
   }
   uint32_t identifier = 0;
   return NativeFunctionIdentifier(function, argCount, &identifier);
+}
+
+void ReserveHostFunctions(long count) {
+  if (count <= 0) return;
+  TMadeHostFunctions& made = MadeFunctions();
+  std::lock_guard<std::mutex> guard(made.lock);
+  made.Reserve(static_cast<size_t>(count));
 }
 
 Ref MakeCFunction(void* function, long numArgs, const char* doc) {

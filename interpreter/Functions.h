@@ -104,6 +104,9 @@ template <typename Function>
 Ref MakeCFunction(Function* function, long numArgs, const char* doc) {
   return MakeCFunction(reinterpret_cast<void*>(function), numArgs, doc);
 }
+// Room for count more host functions among those `MakeCFunction` has wrapped, so that wrapping that
+// many in a row takes the room once.
+void ReserveHostFunctions(long count);
 
 // Whether a host function is one that a native function object of this system may hold: one that
 // `MakeCFunction` has made an object for, or one bound to a row of the native table for argCount.

@@ -195,10 +195,22 @@ void BuildRowIndex() {
     laidOut = sections;
   }
   // The system's table takes its positions' room as loaded (zero), once it has been cleared after
-  // any earlier use.
+  // any earlier use. Unused, each of its pages is first written here (a zero where a zero is), so that
+  // it costs the process one fault, where a registration's read of a position and then its write
+  // would cost two (the shared page of zeros, then a page of its own).
   uint32_t* positions = nullptr;
   if (laidOut == kSystemNativeSections) {
-    if (sSystemRoomUsed) std::memset(kSystemNativePositionRoom, 0, total * sizeof(uint32_t));
+    if (sSystemRoomUsed) {
+      std::memset(kSystemNativePositionRoom, 0, total * sizeof(uint32_t));
+    } else {
+      constexpr uintptr_t kPageSize = 4096;  // or a part of one
+      auto* room = reinterpret_cast<volatile char*>(kSystemNativePositionRoom);
+      size_t bytes = total * sizeof(uint32_t);
+      // The room's first byte, then the first byte of each page after it.
+      for (size_t at = 0; at < bytes;
+           at = (reinterpret_cast<uintptr_t>(room + at) / kPageSize + 1) * kPageSize - reinterpret_cast<uintptr_t>(room))
+        room[at] = 0;
+    }
     sSystemRoomUsed = true;
     positions = kSystemNativePositionRoom;
   } else {
@@ -318,21 +330,23 @@ template <typename GlobalRow>
 [[gnu::always_inline]] inline bool BindAt(uint32_t position, unsigned long identifier, void* function,
                                           long argCount, GlobalRow globalRow) {
   uint32_t& number = sRowPositions[position];
+  // A binding keeps a count as a row does (see `SNativeBinding`).
+  auto count = static_cast<int32_t>(argCount);
   if (number != 0) {
     SNativeBinding& binding = sBindings[number - 1];
-    if (binding.function == function && binding.argCount == argCount) return false;
+    if (binding.function == function && binding.argCount == count) return false;
     ++sBindingChanges;
     ++sBindingReplacements;
-    NoteStartFrameRow(globalRow, argCount);
+    NoteStartFrameRow(globalRow, count);
     binding.function = function;
-    binding.argCount = argCount;
+    binding.argCount = count;
     return true;
   }
   ++sBindingChanges;
-  NoteStartFrameRow(globalRow, argCount);
+  NoteStartFrameRow(globalRow, count);
   if (sBindingCount == sBindingCapacity) GrowBindings();
   long added = sBindingCount++;
-  sBindings[added] = {identifier, function, argCount};
+  sBindings[added] = {function, count, static_cast<uint32_t>(identifier)};
   number = static_cast<uint32_t>(added + 1);
   return true;
 }
@@ -377,7 +391,10 @@ uint64_t sInstalledBindingChanges = 0;
 // The global rows bound or rebound since the last install that recorded the functions frame, in the
 // order bound (repeats kept); given up, and then not known, when a start-up's worth of registrations
 // (twice the global rows) would not fit. The room for that many is taken once, at the first row noted,
-// so that a binding only writes the row where it belongs (a start-up notes about 1,900).
+// so that a binding only writes the row where it belongs. Rows are noted only while an install's record
+// of the frame stands: only an install that finds the frame as recorded reads them, and the install
+// that records it clears them. A booted start, whose installs find the ROM's frame ready, notes none;
+// a start without the ROM's objects notes those bound after its first install.
 struct SRowsBound {
   std::unique_ptr<uint32_t[]> rows;
   size_t room = 0;
@@ -405,7 +422,7 @@ bool sRowsBoundSinceKnown = true;
 }
 
 [[gnu::always_inline]] inline void NoteRowBound(long row) {
-  if (row >= gROMNativeCount || !sRowsBoundSinceKnown) return;
+  if (row >= gROMNativeCount || !sRowsBoundSinceKnown || sInstalledFunctions.count == 0) return;
   SRowsBound& bound = sRowsBoundSinceInstall;
   if (bound.count == bound.room) {
     // The room, taken for the table's rows, is full only when all of it is used.
@@ -555,7 +572,7 @@ bool NativeFunctionIdentifier(const void* function, long argCount, uint32_t* ide
   // Only stored objects ask, so a scan of the bindings serves.
   for (long k = 0; k < sBindingCount; ++k) {
     if (sBindings[k].function == function && sBindings[k].argCount == argCount) {
-      *identifier = static_cast<uint32_t>(sBindings[k].identifier);
+      *identifier = sBindings[k].identifier;
       return true;
     }
   }
@@ -1252,17 +1269,42 @@ void InstallHostNatives() {
   } reservation(count);
   RefVar tags(AllocateArray(NILREF, count));
   RefVar natives(AllocateArray(NILREF, count));
+  // Where each row's name and native go in the batch: in row order, or, where the frame ends with its
+  // slots in its map's order whatever the batch's, in that order (the system's rows, none of one name,
+  // as the table orders them when it is compiled), so that the batch needs no sorting. The natives and
+  // names are made in row order all the same.
+  std::vector<long> at;
+  if (SystemTable() && kSystemNativeNamesDistinct && SetsSlotsInMapOrder(functions, count)) {
+    static std::vector<uint32_t> placeOfRow;  // by global row: its place in rows plus 1, or 0
+    placeOfRow.assign(static_cast<size_t>(gROMNativeCount), 0);
+    for (long k = 0; k < count; ++k)
+      placeOfRow[static_cast<size_t>(rows[static_cast<size_t>(k)])] = static_cast<uint32_t>(k + 1);
+    at.resize(static_cast<size_t>(count));
+    long next = 0;
+    for (long n = 0; n < gROMNativeCount; ++n) {
+      uint32_t place = placeOfRow[kSystemGlobalRowsInMapOrder[n]];
+      if (place != 0) at[place - 1] = next++;
+    }
+  }
+  ReserveHostFunctions(count);
+  bool system = gROMNativeEntries == kSystemNativeEntries;
+  // The two arrays are this install's own, seen by nothing else until they are set: their slots are
+  // written as they are made, and each array is marked written once at the end.
   for (long k = 0; k < count; ++k) {
     long index = rows[static_cast<size_t>(k)];
+    long slot = at.empty() ? k : at[static_cast<size_t>(k)];
     const ROMNativeEntry& row = gROMNativeEntries[index];
     long argCount = 0;
     void* function = ResolveNativeFunction(row.identifier, &argCount);
     Ref native = MakeCFunction(function, argCount, nullptr);
-    SetArraySlotRef(natives.Get(), k, native);
+    ObjectPtr(natives.Get())->Slots()[slot] = native;
     // The table's names are host strings, outside the heap.
-    Ref tag = InternHashed(row.name, RowNameHash(index));
-    SetArraySlotRef(tags.Get(), k, tag);
+    Ref tag = system ? InternHashed(row.name, kSystemNativeNameHashes[index], kSystemNativeNameTableHashes[index])
+                     : InternHashed(row.name, RowNameHash(index));
+    ObjectPtr(tags.Get())->Slots()[slot] = tag;
   }
+  DirtyObject(natives.Get());
+  DirtyObject(tags.Get());
   SetFrameSlots(functions, tags, natives);
   if (known) NoteInstalled(functions.Get());
 }

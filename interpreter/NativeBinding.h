@@ -278,11 +278,14 @@ void* ResolveNativeFunction(uint32_t identifier, long* argCount);
 
 // The binding tables as a call reads them, laid out by the first registration (null until then): each
 // section's positions, one per row, hold a binding's number plus 1, or 0 while the row is unbound.
+// A binding takes 16 bytes, so that the start's 1,300 or so fill as few pages as they can: a count is
+// a row's (32 bits), and so is an identifier.
 struct SNativeBinding {
-  unsigned long identifier;
   void* function;
-  long argCount;
+  int32_t argCount;
+  uint32_t identifier;
 };
+static_assert(sizeof(SNativeBinding) == 16);
 struct SNativeRowTables {
   const SNativeSectionRows* sections = nullptr;
   const uint32_t* positions = nullptr;

@@ -97,6 +97,9 @@ extern const long kSystemNativeCount;
 // The stored symbol hash of each of the system's global rows' script names, made when the table is
 // compiled.
 extern const uint32_t* const kSystemNativeNameHashes;
+// The symbol table hash (`SymbolTableHash`) of each of the system's global rows' script names, made
+// when the table is compiled.
+extern const uint32_t* const kSystemNativeNameTableHashes;
 // The length of each of the system's global rows' script names.
 extern const uint32_t* const kSystemNativeNameLengths;
 // A key of the system's global rows as compiled (identifiers, counts and script names, in order), made
@@ -104,6 +107,9 @@ extern const uint32_t* const kSystemNativeNameLengths;
 extern const uint64_t kSystemNativeTableKey;
 // Whether no two of the system's global rows have one script name (as symbols: ASCII letters folded).
 extern const bool kSystemNativeNamesDistinct;
+// The system's global rows in the order a sorted frame map holds their names (by stored hash, then
+// as symbols compare), made when the table is compiled.
+extern const uint32_t* const kSystemGlobalRowsInMapOrder;
 // `NativeHostNameHash` of each of the system's rows' host names, globals then methods.
 extern const uint32_t* const kSystemHostNameHashes;
 // A host name's hash and length in one word, so that a row's name is told from another by one compare.

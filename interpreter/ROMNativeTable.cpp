@@ -1647,20 +1647,29 @@ static_assert(RowsAreSound(), "native table identifiers must be unique, below 2^
 
 const long kSystemNativeCount = static_cast<long>(std::size(kGlobalRows));
 
-constexpr std::array<uint32_t, std::size(kGlobalRows)> kNameHashes = [] {
-  std::array<uint32_t, std::size(kGlobalRows)> hashes{};
-  for (size_t k = 0; k < hashes.size(); ++k)
-    hashes[k] = SymbolHashFunction(kGlobalRows[k].name);
-  return hashes;
-}();
+namespace {
+
+// A word made from each global row's script name, in row order.
+template <typename Made>
+constexpr std::array<uint32_t, std::size(kGlobalRows)> ForEachGlobalName(Made made) {
+  std::array<uint32_t, std::size(kGlobalRows)> words{};
+  for (size_t k = 0; k < words.size(); ++k)
+    words[k] = made(kGlobalRows[k].name);
+  return words;
+}
+
+}  // namespace
+
+constexpr std::array<uint32_t, std::size(kGlobalRows)> kNameHashes =
+    ForEachGlobalName([](const char* name) { return SymbolHashFunction(name); });
 const uint32_t* const kSystemNativeNameHashes = kNameHashes.data();
 
-constexpr std::array<uint32_t, std::size(kGlobalRows)> kNameLengths = [] {
-  std::array<uint32_t, std::size(kGlobalRows)> lengths{};
-  for (size_t k = 0; k < lengths.size(); ++k)
-    lengths[k] = static_cast<uint32_t>(__builtin_strlen(kGlobalRows[k].name));
-  return lengths;
-}();
+constexpr std::array<uint32_t, std::size(kGlobalRows)> kNameTableHashes =
+    ForEachGlobalName([](const char* name) { return SymbolTableHashFunction(name); });
+const uint32_t* const kSystemNativeNameTableHashes = kNameTableHashes.data();
+
+constexpr std::array<uint32_t, std::size(kGlobalRows)> kNameLengths =
+    ForEachGlobalName([](const char* name) { return static_cast<uint32_t>(__builtin_strlen(name)); });
 const uint32_t* const kSystemNativeNameLengths = kNameLengths.data();
 
 namespace {
@@ -1731,6 +1740,54 @@ constexpr bool GlobalNamesAreDistinct() {
 }  // namespace
 
 const bool kSystemNativeNamesDistinct = GlobalNamesAreDistinct();
+
+namespace {
+
+// The global rows in the order a sorted frame map holds their names' symbols: by stored hash, then by
+// name as symbols compare (bytes with ASCII letters folded), then by row.
+constexpr std::array<uint32_t, std::size(kGlobalRows)> kRowsInMapOrder = [] {
+  auto fold = [](char c) {
+    auto byte = static_cast<unsigned char>(c);
+    return byte >= 'a' && byte <= 'z' ? static_cast<unsigned char>(byte - 'a' + 'A') : byte;
+  };
+  auto compare = [&](const char* a, const char* b) {
+    for (;; ++a, ++b) {
+      unsigned char x = fold(*a);
+      unsigned char y = fold(*b);
+      if (x != y) return x < y ? -1 : 1;
+      if (x == 0) return 0;
+    }
+  };
+  std::array<uint32_t, std::size(kGlobalRows)> order{};
+  for (size_t k = 0; k < order.size(); ++k)
+    order[k] = static_cast<uint32_t>(k);
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    if (kNameHashes[a] != kNameHashes[b]) return kNameHashes[a] < kNameHashes[b];
+    int names = compare(kGlobalRows[a].name, kGlobalRows[b].name);
+    return names != 0 ? names < 0 : a < b;
+  });
+  return order;
+}();
+
+// Whether no global row is named `_proto` or `_parent` (as symbols: ASCII letters folded), which a
+// frame takes one at a time, since they change its inheritance.
+constexpr bool NoRowNamedForInheritance() {
+  auto same = [](const char* name, const char* word) {
+    for (;; ++name, ++word) {
+      char c = *name >= 'A' && *name <= 'Z' ? static_cast<char>(*name - 'A' + 'a') : *name;
+      if (c != *word) return false;
+      if (c == 0) return true;
+    }
+  };
+  for (const SNativeRowText& row : kGlobalRows)
+    if (same(row.name, "_proto") || same(row.name, "_parent")) return false;
+  return true;
+}
+static_assert(NoRowNamedForInheritance(), "a global native takes no name of inheritance");
+
+}  // namespace
+
+const uint32_t* const kSystemGlobalRowsInMapOrder = kRowsInMapOrder.data();
 
 constexpr std::array<uint32_t, std::size(kGlobalRows) + std::size(kMethodRows)> kHostNameHashes = [] {
   std::array<uint32_t, std::size(kGlobalRows) + std::size(kMethodRows)> hashes{};

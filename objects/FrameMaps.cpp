@@ -1173,7 +1173,8 @@ void SortEmptyMapForBatch(const RefVar& frame, const RefVar& tags) {
     if (a.first != b.first) return a.first < b.first;
     return SymbolCompare(a.second, b.second) < 0;
   };
-  std::sort(named.begin(), named.end(), before);
+  // A batch given in map order needs no sorting.
+  if (!std::is_sorted(named.begin(), named.end(), before)) std::sort(named.begin(), named.end(), before);
   long distinct = 0;
   for (size_t k = 0; k < named.size(); ++k) {
     if (k == 0 || before(named[k - 1], named[k])) ++distinct;
@@ -1238,6 +1239,18 @@ bool AppendUnsortedBatch(const RefVar& frame, const RefVar& tags, const RefVar& 
 
 }  // namespace
 
+bool SetsSlotsInMapOrder(const RefVar& frame, long total) {
+  if (!ISREALPTR(frame.Get())) return false;
+  ObjHeader* object = ObjectPtr(frame.Get());
+  if (!object->IsFrame() || object->Is(kObjReadOnly) || !gHeap->Contains(object) || !ISREALPTR(object->objClass))
+    return false;
+  ObjHeader* map = ObjectPtr(object->objClass);
+  if (!IsPrivate(map) || NOTNIL(Supermap(map))) return false;
+  if (MapFlags(map) & kMapSorted) return true;
+  // An empty map takes a batch that large sorted (`SortEmptyMapForBatch`).
+  return UnsafeArrayLength(object) == 0 && OwnTagCount(map) == 0 && total >= kMapSortThreshold;
+}
+
 void PrepareFrameForSlots(const RefVar& frame) {
   SettleFrameMapTailOf(frame.Get());
   WritableFrame(frame);
@@ -1292,20 +1305,29 @@ void SetFrameSlots(const RefVar& frame, const RefVar& tags, const RefVar& values
 
   if (!batch.empty()) {
     // The tags in map order (`SymbolCompare` orders by hash first); of equal tags the first names the
-    // slot and the last gives its value, as setting them one after another does.
-    std::stable_sort(batch.begin(), batch.end(), [](const SNewSlot& a, const SNewSlot& b) {
+    // slot and the last gives its value, as setting them one after another does. A batch given in map
+    // order, each tag above the one before it, is taken as it is.
+    auto before = [](const SNewSlot& a, const SNewSlot& b) {
       if (a.hash != b.hash) return a.hash < b.hash;
       return SymbolCompare(a.symbol, b.symbol) < 0;
-    });
+    };
+    bool ascending = true;
+    for (size_t k = 1; k < batch.size() && ascending; ++k)
+      ascending = before(batch[k - 1], batch[k]);
     std::vector<SNewSlot> fresh;
-    fresh.reserve(batch.size());
     uint32_t hash;
-    for (const SNewSlot& slot : batch) {
-      if (!fresh.empty() && fresh.back().hash == slot.hash &&
-          SymbolCompare(fresh.back().symbol, slot.symbol) == 0) {
-        fresh.back().value = slot.value;
-      } else {
-        fresh.push_back(slot);
+    if (ascending) {
+      fresh.swap(batch);
+    } else {
+      std::stable_sort(batch.begin(), batch.end(), before);
+      fresh.reserve(batch.size());
+      for (const SNewSlot& slot : batch) {
+        if (!fresh.empty() && fresh.back().hash == slot.hash &&
+            SymbolCompare(fresh.back().symbol, slot.symbol) == 0) {
+          fresh.back().value = slot.value;
+        } else {
+          fresh.push_back(slot);
+        }
       }
     }
     // Tags the frame has already take their values in place; the others are merged in below.

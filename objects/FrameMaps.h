@@ -98,6 +98,10 @@ void SetFrameSlot(const RefVar& frame, const RefVar& tag, const RefVar& value);
 // `SetFrameSlot` of every tag of the array tags with the value at the same index of the array values
 // (as long as tags), in one step: the frame and its map grow once, not once a slot.
 void SetFrameSlots(const RefVar& frame, const RefVar& tags, const RefVar& values);
+// Whether `SetFrameSlots` of total distinct symbols, none `_proto` or `_parent`, leaves frame with every
+// slot where its map's order puts it (a private sorted map of the frame's own), whatever order the batch
+// names them in: then a batch given in map order is set as given, without sorting.
+bool SetsSlotsInMapOrder(const RefVar& frame, long total);
 // What `SetFrameSlots` does to a frame that holds slots before setting any: one that shares a large
 // sorted map (tags added over it merged in) takes a private sorted copy of its tags. Setting slots
 // that the frame holds already, to the values they hold, comes to this alone.

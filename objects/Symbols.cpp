@@ -376,6 +376,10 @@ Ref InternHashed(const char* name, uint32_t hash) {
   return InternWithHashes(name, hash, SymbolTableHash(name));
 }
 
+Ref InternHashed(const char* name, uint32_t hash, uint32_t tableHash) {
+  return InternWithHashes(name, hash, tableHash);
+}
+
 Ref ROMTableSymbol(const char* name) {
   // The ROM's objects lie outside the heap, where nothing forwards them.
   if (!ISREALPTR(gROMSymbolTableRef)) return NILREF;

@@ -162,6 +162,8 @@ Ref Intern(const char* name);
 // The same for a name whose stored hash (`SymbolHashFunction`) is known, and that does not lie in the
 // object heap (where making the symbol could move it).
 Ref InternHashed(const char* name, uint32_t hash);
+// The same for a name whose table hash (`SymbolTableHash`) is known too.
+Ref InternHashed(const char* name, uint32_t hash, uint32_t tableHash);
 // The symbol that `Intern` finds for a name in the ROM's symbol table array (`gROMSymbolTableRef`), or
 // NIL where that table lacks the name or there is none. Makes nothing and needs no heap, so that work
 // on the ROM's objects alone (a baked image's record) can name its symbols.

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "interpreter/NativeBinding.h"
+#include "objects/FrameMaps.h"
+#include "objects/Symbols.h"
 #include "tests/interpreter/InterpreterTestSupport.h"
 
 namespace {
@@ -172,6 +174,11 @@ TEST(SystemNativeTableTest, NameHashesMadeWhenCompiledAgreeWithThoseMadeAtRunTim
         << row.hostName;
   }
   EXPECT_EQ(NativeHostNameHash("FAbs"), NativeHostNameHash(std::string("FAbs").c_str()));
+  for (long k = 0; k < kSystemNativeCount; ++k) {
+    volatile const char* name = kSystemNativeEntries[k].name;
+    ASSERT_EQ(kSystemNativeNameTableHashes[k], SymbolTableHash(const_cast<const char*>(name)))
+        << kSystemNativeEntries[k].name;
+  }
 }
 
 // Each row's host name's key (hash and length) made when the table is compiled is the one a name made at
@@ -485,6 +492,74 @@ TEST_F(SystemNativeInstallTest, EveryInstallLeavesEachBoundRowsNameHoldingItsNat
   }
   InstallHostNatives();
   check(401);
+}
+
+// The global rows' map order made when the table is compiled is every row once, in the order of their
+// names' symbols as a sorted frame map holds them.
+TEST_F(SystemNativeInstallTest, TheRowsMapOrderMadeWhenCompiledIsTheirSymbolsOrder) {
+  std::vector<bool> seen(static_cast<size_t>(kSystemNativeCount), false);
+  Ref previous = NILREF;
+  for (long n = 0; n < kSystemNativeCount; ++n) {
+    uint32_t row = kSystemGlobalRowsInMapOrder[n];
+    ASSERT_LT(row, static_cast<uint32_t>(kSystemNativeCount));
+    ASSERT_FALSE(seen[row]) << row;
+    seen[row] = true;
+    Ref symbol = Intern(kSystemNativeEntries[row].name);
+    if (NOTNIL(previous)) {
+      ASSERT_LT(SymbolCompare(previous, symbol), 0) << kSystemNativeEntries[row].name;
+    }
+    previous = symbol;
+  }
+}
+
+// An install leaves the functions frame as setting each bound row's slot in turn (in row order) to a
+// native made for it would: the same slots in the same order under a map of the same kind, each native
+// of the same class, slots and flags. Below the size at which a map sorts itself the slots lie in the
+// order set; from it on, in the map's order, which the install's batch is given in.
+TEST_F(SystemNativeInstallTest, AnInstallLaysTheFrameOutAsSettingEachRowsSlotInTurnDoes) {
+  std::mt19937 random(7135);
+  for (long wanted : {1L, 5L, kMapSortThreshold - 1, kMapSortThreshold, 300L, kSystemNativeCount}) {
+    SetROMNativeTable(kSystemNativeEntries, kSystemNativeCount, kSystemMethodEntries, kSystemMethodCount);
+    gFunctionFrame = AllocateFrame();
+    std::vector<long> rows(static_cast<size_t>(kSystemNativeCount));
+    for (long k = 0; k < kSystemNativeCount; ++k)
+      rows[static_cast<size_t>(k)] = k;
+    std::shuffle(rows.begin(), rows.end(), random);
+    rows.resize(static_cast<size_t>(wanted));
+    for (long row : rows) {
+      const ROMNativeEntry& entry = kSystemNativeEntries[row];
+      RegisterNativeFunction(SHostName(entry.hostName), row % 2 == 0 ? HostA : HostB, entry.argCount);
+    }
+    InstallHostNatives();
+    RefVar made(gFunctionFrame);
+    RefVar expected(AllocateFrame());
+    for (long k = 0; k < kSystemNativeCount; ++k) {
+      long count = 0;
+      void* function = ResolveNativeFunction(kSystemNativeEntries[k].identifier, &count);
+      if (function == nullptr) continue;
+      RefVar tag(Intern(kSystemNativeEntries[k].name));
+      SetFrameSlot(expected, tag, RefVar(MakeCFunction(function, count, nullptr)));
+    }
+    ASSERT_EQ(Length(made), Length(expected)) << wanted;
+    ASSERT_GE(Length(made), wanted);
+    // Tags added one at a time to a large sorted map wait in its tail until it is read in order.
+    SettleFrameMapTailOf(made.Get());
+    SettleFrameMapTailOf(expected.Get());
+    ObjHeader* madeMap = ObjectPtr(ObjectPtr(made.Get())->objClass);
+    ObjHeader* expectedMap = ObjectPtr(ObjectPtr(expected.Get())->objClass);
+    EXPECT_EQ(madeMap->objClass, expectedMap->objClass) << wanted;  // the map's flags
+    EXPECT_EQ(madeMap->Slots()[0], expectedMap->Slots()[0]) << wanted;
+    ASSERT_EQ(Length(RefVar(AddressPointerRef(madeMap))), Length(RefVar(AddressPointerRef(expectedMap))));
+    for (long k = 0; k < Length(made); ++k) {
+      ASSERT_EQ(madeMap->Slots()[k + 1], expectedMap->Slots()[k + 1]) << wanted << ": slot " << k;
+      ObjHeader* native = ObjectPtr(ObjectPtr(made.Get())->Slots()[k]);
+      ObjHeader* reference = ObjectPtr(ObjectPtr(expected.Get())->Slots()[k]);
+      ASSERT_EQ(native->sizeAndFlags, reference->sizeAndFlags) << wanted << ": slot " << k;
+      ASSERT_EQ(native->objClass, reference->objClass) << wanted << ": slot " << k;
+      for (long n = 0; n < UnsafeArrayLength(native); ++n)
+        ASSERT_EQ(native->Slots()[n], reference->Slots()[n]) << wanted << ": slot " << k << ", " << n;
+    }
+  }
 }
 
 // Between two installs the bindings keep the rows bound since the first, up to twice the table's global

@@ -230,11 +230,26 @@ bool IsSystemHostFunction(const void* function, long argCount) {
   return NativeFunctionIdentifier(function, argCount, &identifier);
 }
 
-void ReserveHostFunctions(long count) {
+void MakeCFunctions(void* const* functions, const long* argCounts, long count, const RefVar& into,
+                    const long* places) {
   if (count <= 0) return;
-  TMadeHostFunctions& made = MadeFunctions();
-  std::lock_guard<std::mutex> guard(made.lock);
-  made.Reserve(static_cast<size_t>(count));
+  {
+    TMadeHostFunctions& made = MadeFunctions();
+    std::lock_guard<std::mutex> guard(made.lock);
+    made.Reserve(static_cast<size_t>(count));
+    for (long k = 0; k < count; ++k)
+      if (functions[k] != nullptr) made.Insert(functions[k]);
+  }
+  long length = gUseCFunctionDocStrings ? 4 : 3;
+  for (long k = 0; k < count; ++k) {
+    // Made as `MakeCFunction` makes one without a documentation string (that slot stays NIL).
+    Ref native = AllocateArray(gNoRef, length);
+    Ref* slots = ObjectPtr(native)->Slots();
+    slots[0] = kPlainCFunctionClass;
+    slots[kCFunctionPtrSlot] = HostFunctionWord(functions[k]);
+    slots[kCFunctionNumArgsSlot] = MAKEINT(static_cast<int32_t>(argCounts[k]));
+    ObjectPtr(into.Get())->Slots()[places != nullptr ? places[k] : k] = native;
+  }
 }
 
 Ref MakeCFunction(void* function, long numArgs, const char* doc) {

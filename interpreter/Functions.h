@@ -104,9 +104,12 @@ template <typename Function>
 Ref MakeCFunction(Function* function, long numArgs, const char* doc) {
   return MakeCFunction(reinterpret_cast<void*>(function), numArgs, doc);
 }
-// Room for count more host functions among those `MakeCFunction` has wrapped, so that wrapping that
-// many in a row takes the room once.
-void ReserveHostFunctions(long count);
+// count natives, each as `MakeCFunction(functions[k], argCounts[k], nullptr)` makes it, in turn (laid
+// out together in the heap), each written into slot places[k] of the array into (slot k where places
+// is null) without marking it written: into is the caller's own, and the caller marks it. The wrapped
+// host functions' set takes its room for them once.
+void MakeCFunctions(void* const* functions, const long* argCounts, long count, const RefVar& into,
+                    const long* places);
 
 // Whether a host function is one that a native function object of this system may hold: one that
 // `MakeCFunction` has made an object for, or one bound to a row of the native table for argCount.

@@ -1286,22 +1286,26 @@ void InstallHostNatives() {
       if (place != 0) at[place - 1] = next++;
     }
   }
-  ReserveHostFunctions(count);
-  bool system = gROMNativeEntries == kSystemNativeEntries;
   // The two arrays are this install's own, seen by nothing else until they are set: their slots are
-  // written as they are made, and each array is marked written once at the end.
+  // written as they are made, and each array is marked written once at the end. The natives are made
+  // first, together, then the names.
+  {
+    std::vector<void*> functionsOfRows(static_cast<size_t>(count));
+    std::vector<long> counts(static_cast<size_t>(count));
+    for (long k = 0; k < count; ++k) {
+      functionsOfRows[static_cast<size_t>(k)] = ResolveNativeFunction(
+          gROMNativeEntries[rows[static_cast<size_t>(k)]].identifier, &counts[static_cast<size_t>(k)]);
+    }
+    MakeCFunctions(functionsOfRows.data(), counts.data(), count, natives, at.empty() ? nullptr : at.data());
+  }
+  bool system = gROMNativeEntries == kSystemNativeEntries;
   for (long k = 0; k < count; ++k) {
     long index = rows[static_cast<size_t>(k)];
-    long slot = at.empty() ? k : at[static_cast<size_t>(k)];
     const ROMNativeEntry& row = gROMNativeEntries[index];
-    long argCount = 0;
-    void* function = ResolveNativeFunction(row.identifier, &argCount);
-    Ref native = MakeCFunction(function, argCount, nullptr);
-    ObjectPtr(natives.Get())->Slots()[slot] = native;
     // The table's names are host strings, outside the heap.
     Ref tag = system ? InternHashed(row.name, kSystemNativeNameHashes[index], kSystemNativeNameTableHashes[index])
                      : InternHashed(row.name, RowNameHash(index));
-    ObjectPtr(tags.Get())->Slots()[slot] = tag;
+    ObjectPtr(tags.Get())->Slots()[at.empty() ? k : at[static_cast<size_t>(k)]] = tag;
   }
   DirtyObject(natives.Get());
   DirtyObject(tags.Get());

@@ -3,6 +3,7 @@
 #include "interpreter/ScriptSourceBuiltins.h"
 
 #include "base/Exceptions.h"
+#include "interpreter/BuiltObjects.h"
 #include "interpreter/NativeBinding.h"
 #include "interpreter/ObjectStartup.h"
 #include "interpreter/ScriptCalls.h"
@@ -44,7 +45,26 @@ Ref ROMTreeObject(Ref rom, const char* name) {
   if (NOTNIL(rom)) return rom;
   const char* source = ROMTreeSource(name);
   if (source == nullptr || gParseStringHook == nullptr) return NILREF;
+  // The objects the build made from the same source, where the program carries them.
+  if (gBuiltROMTreeObjectHook != nullptr) {
+    Ref built = gBuiltROMTreeObjectHook(name);
+    if (NOTNIL(built)) return built;
+  }
   return CompileScriptFunction(source);
+}
+
+Ref CompileROMTreeSlots() {
+  // The values go into a frame of their own first, slot by slot as the whole frame's constructor
+  // takes them, so that its map (which sorts itself as it grows) orders them as the ROM's frame
+  // would.
+  RefVar funky(AllocateFrame());
+  RefVar name, function;
+  for (const ScriptFunctionEntry* entry = gROMTreeSlotSources; entry->name != nullptr; ++entry) {
+    function = CompileScriptFunction(entry->source);
+    name = Intern(entry->name);
+    SetFrameSlot(funky, name, function);
+  }
+  return funky;
 }
 
 namespace {
@@ -88,16 +108,10 @@ void InstallHostScriptBuiltins() {
     return;
   }
   if (gParseStringHook == nullptr) return;
-  // The values go into a frame of their own first, slot by slot as the whole frame's constructor
-  // takes them, so that its map (which sorts itself as it grows) orders them as the ROM's frame
-  // would, and the functions frame gains them in that order.
-  RefVar funky(AllocateFrame());
-  RefVar name, function;
-  for (const ScriptFunctionEntry* entry = gROMTreeSlotSources; entry->name != nullptr; ++entry) {
-    function = CompileScriptFunction(entry->source);
-    name = Intern(entry->name);
-    SetFrameSlot(funky, name, function);
-  }
+  // The functions frame gains the tree's functions in the order of a frame made of them (the build's,
+  // where the program carries it, else compiled now).
+  RefVar funky(gBuiltROMTreeObjectHook != nullptr ? gBuiltROMTreeObjectHook(kROMTreeSlotsName) : NILREF);
+  if (ISNIL(funky.Get())) funky = CompileROMTreeSlots();
   RefVar functions(gFunctionFrame);
   CopySlots(funky, functions);
 }

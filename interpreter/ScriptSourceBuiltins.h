@@ -27,7 +27,8 @@ extern const ScriptFunctionEntry gROMTreeSlotSources[];
 // The source of the tree's object of that name (ignoring case), or null.
 const char* ROMTreeSource(const char* name);
 // The tree's object of that name: the ROM's (its global `rom`) when the ROM's objects hold it, else its
-// source compiled and run; NIL without either (no ROM object and no compiler).
+// source compiled and run (or the build's objects of it, through `gBuiltROMTreeObjectHook`); NIL without
+// either (no ROM object and no compiler).
 Ref ROMTreeObject(Ref rom, const char* name);
 
 // The compiler's `ParseString`: the source text in a string object compiled into a code block of no
@@ -42,13 +43,17 @@ extern ParseStringHookProc gParseStringHook;
 Ref CompileScriptFunction(const char* source);
 inline constexpr const char* kNoCompilerMessage = "no compiler is installed to compile script source";
 
+// The frame of `gROMTreeSlotSources`' values, each compiled and set in table order.
+Ref CompileROMTreeSlots();
+
 // Compiles each entry in table order and defines it in the global functions frame under its name,
 // replacing any function of that name. A failure passes on with the earlier entries defined.
 void InstallScriptFunctions(const ScriptFunctionEntry* table);
 
 // Without the ROM's built-in functions (`gROMBuiltinFunctions` NIL), defines every function of the
 // tree's `gfunky` under its name: the ROM's compiled ones when the ROM's objects hold `gfunky`, else
-// each compiled from its slot's source (`gROMTreeSlotSources`); with the built-in functions, nothing.
+// each compiled from its slot's source (`gROMTreeSlotSources`, or the same functions as the build
+// compiled them, through `gBuiltROMTreeObjectHook`); with the built-in functions, nothing.
 // Start-up calls it once.
 // Without ROM objects and without a compiler it does nothing: there is nothing to compile with.
 void InstallHostScriptBuiltins();

@@ -341,6 +341,8 @@ bool FindSymbol(Ref* table, long size, unsigned long shift, const char* name, ui
   return FindSymbolAnyEntries(table, size, shift, name, probeHash, storedHash, index);
 }
 
+void (*gSymbolMadeHook)(Ref symbol) = nullptr;
+
 namespace {
 
 Ref InternWithHashes(const char* name, uint32_t hash, uint32_t probeHash);
@@ -436,6 +438,7 @@ Ref InternWithHashes(const char* name, uint32_t hash, uint32_t probeHash) {
   } else {
     AdjustSymbolTableSize();
   }
+  if (gSymbolMadeHook != nullptr) gSymbolMadeHook(symbol.Get());
   return symbol;
 }
 

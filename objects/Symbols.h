@@ -159,6 +159,9 @@ uint32_t SymbolTableHash(const char* name);
 
 // The unique symbol for a name, made in the heap table if neither table has it.
 Ref Intern(const char* name);
+// Called with each symbol `Intern` makes in the heap table, when set: for a build tool that records the
+// spellings some work interns, in their order.
+extern void (*gSymbolMadeHook)(Ref symbol);
 // The same for a name whose stored hash (`SymbolHashFunction`) is known, and that does not lie in the
 // object heap (where making the symbol could move it).
 Ref InternHashed(const char* name, uint32_t hash);

@@ -18,6 +18,7 @@
 #include "comms/scripting/FrameTranslators.h"
 #include "compiler/CompilerEntry.h"
 #include "compiler/CompilerErrors.h"
+#include "interpreter/BuiltObjects.h"
 #include "interpreter/ObjectStartup.h"
 #include "interpreter/ScriptCalls.h"
 #include "interpreter/ScriptSourceBuiltins.h"
@@ -43,6 +44,7 @@
 #include "system/StrokeJournal.h"
 #include "system/world/VeltWorld.h"
 #include "tool/BatchModes.h"
+#include "tool/BuiltTreeObjects.h"
 #include "tool/DisplayStartup.h"
 #include "tool/HostKeyboard.h"
 #include "tool/HostSoundDriver.h"
@@ -429,6 +431,7 @@ int StartAndRun(int argc, char** argv, const SCommandLineOptions& options) {
   gInitPrinterHook = InitPrinter;
   InstallProfilerHooks();
   gParseStringHook = ParseString;                          // start-up compiles script sources
+  gBuiltROMTreeObjectHook = BuiltROMTreeObject;            // or makes them as the build compiled them
   gInitRExMagicPointerTables = InitRExMagicPointerTables;  // the ROM extensions' unit tables
   InitObjects();
   RegisterAllNatives();

@@ -1,0 +1,155 @@
+// Making the objects of a built object table in the heap.
+#include "interpreter/BuiltObjects.h"
+
+#include "base/Exceptions.h"
+#include "interpreter/Functions.h"
+#include "objects/FrameMaps.h"
+#include "objects/ObjectHeap.h"
+#include "objects/ObjectSystem.h"
+#include "objects/Objects.h"
+#include "objects/RefHandles.h"
+#include "objects/Symbols.h"
+
+BuiltROMTreeObjectProc gBuiltROMTreeObjectHook = nullptr;
+
+Ref BuiltSharedObject(long index) {
+  auto mapOf = [](Ref frame) { return ISPTR(frame) ? ObjectPtr(frame)->objClass : NILREF; };
+  switch (index) {
+    case 0: return gVarFrame;
+    case 1: return gFunctionFrame;
+    case 2: return gCodeBlockPrototype;
+    case 3: return mapOf(gCodeBlockPrototype);
+    case 4: return gDebugCodeBlockPrototype;
+    case 5: return mapOf(gDebugCodeBlockPrototype);
+    default: return NILREF;
+  }
+}
+
+namespace {
+
+// The words an object takes in the table, or 0 when its header words are not a sound object's.
+long ObjectWords(const SBuiltObjects& table, long at) {
+  if (at + 3 > table.wordCount) return 0;
+  uint64_t size = table.words[at] >> 8;
+  uint64_t flags = table.words[at] & kObjFlagsMask;
+  if ((flags & ~kBuiltObjectFlags) != 0 || (flags & kObjKindMask) == kIndirectBinaryObject) return 0;
+  if (size < static_cast<uint64_t>(kObjHeaderSize) || size >= static_cast<uint64_t>(kMaxBinaryLength)) return 0;
+  if (table.words[at + 1] > kMaxLockCount) return 0;
+  long body = static_cast<long>(size) - kObjHeaderSize;
+  if ((flags & kObjSlotted) != 0 && body % 8 != 0) return 0;
+  long words = 3 + (body + 7) / 8;
+  return at + words <= table.wordCount ? words : 0;
+}
+
+// Whether a written reference names something the table has.
+bool SoundRef(const SBuiltObjects& table, uint64_t word) {
+  if ((word & kTagMask) != kTagPointer) return true;
+  uint64_t index = word >> 4;
+  switch ((word >> 2) & 3) {
+    case kBuiltObjectRef: return index < static_cast<uint64_t>(table.objectCount);
+    case kBuiltSymbolRef: return index < static_cast<uint64_t>(table.symbolCount);
+    case kBuiltSharedRef:
+      return index < static_cast<uint64_t>(kBuiltSharedCount) && ISPTR(BuiltSharedObject(static_cast<long>(index)));
+    default: return false;
+  }
+}
+
+// Whether the table is a whole graph: every object sound, every reference within it, the words all
+// used by exactly `objectCount` objects.
+bool SoundTable(const SBuiltObjects& table) {
+  if (table.objectCount < 1 || table.symbolCount < 0 || table.wordCount < 0) return false;
+  if (table.objectCount >= kMaxSlotCount || table.symbolCount >= kMaxSlotCount) return false;
+  for (long k = 0; k < table.symbolCount; ++k)
+    if (table.symbols[k] == nullptr || table.symbols[k][0] == '\0') return false;
+  long at = 0;
+  long count = 0;
+  while (at < table.wordCount) {
+    long words = ObjectWords(table, at);
+    if (words == 0 || !SoundRef(table, table.words[at + 2])) return false;
+    if ((table.words[at] & kObjSlotted) != 0) {
+      for (long k = 3; k < words; ++k)
+        if (!SoundRef(table, table.words[at + k])) return false;
+    }
+    at += words;
+    ++count;
+  }
+  return count == table.objectCount;
+}
+
+Ref ReadRef(uint64_t word, ObjHeader* objects, ObjHeader* symbols) {
+  if ((word & kTagMask) != kTagPointer) return static_cast<Ref>(word);
+  long index = static_cast<long>(word >> 4);
+  switch ((word >> 2) & 3) {
+    case kBuiltObjectRef: return objects->Slots()[index];
+    case kBuiltSymbolRef: return symbols->Slots()[index];
+    default: return BuiltSharedObject(index);
+  }
+}
+
+Ref MakeSoundBuiltObjects(const SBuiltObjects& table) {
+  RefVar symbols(gHeap->AllocateArray(NILREF, table.symbolCount));
+  for (long k = 0; k < table.symbolCount; ++k) {
+    Ref symbol = Intern(table.symbols[k]);
+    ObjectPtr(symbols.Get())->Slots()[k] = symbol;
+  }
+  // Each object is made empty, its bytes written; the references follow once every object is there.
+  RefVar objects(gHeap->AllocateArray(NILREF, table.objectCount));
+  long at = 0;
+  for (long k = 0; k < table.objectCount; ++k) {
+    long words = ObjectWords(table, at);
+    long size = static_cast<long>(table.words[at] >> 8);
+    uint64_t kind = table.words[at] & kObjKindMask;
+    Ref object = gHeap->AllocateObject(size, kind);
+    if ((kind & kObjSlotted) == 0)
+      std::memcpy(PointerRefAddress(object)->Data(), &table.words[at + 3], static_cast<size_t>(size - kObjHeaderSize));
+    ObjectPtr(objects.Get())->Slots()[k] = object;
+    at += words;
+  }
+  // Nothing allocates from here on: the objects stay where they are.
+  ObjHeader* objectsArray = ObjectPtr(objects.Get());
+  ObjHeader* symbolsArray = ObjectPtr(symbols.Get());
+  at = 0;
+  for (long k = 0; k < table.objectCount; ++k) {
+    long words = ObjectWords(table, at);
+    ObjHeader* object = PointerRefAddress(objectsArray->Slots()[k]);
+    object->objClass = ReadRef(table.words[at + 2], objectsArray, symbolsArray);
+    if (object->IsSlotted()) {
+      Ref* slots = object->Slots();
+      for (long s = 3; s < words; ++s)
+        slots[s - 3] = ReadRef(table.words[at + s], objectsArray, symbolsArray);
+    }
+    object->SetFlags(object->Flags() | (table.words[at] & kBuiltObjectFlags));
+    object->gc = (object->gc & ~kLockCountMask) | (table.words[at + 1] << kLockCountShift);
+    at += words;
+  }
+  return objectsArray->Slots()[0];
+}
+
+}  // namespace
+
+Ref MakeBuiltObjects(const SBuiltObjects& table) {
+  if (gHeap == nullptr || !SoundTable(table)) return NILREF;
+  Ref root = NILREF;
+  TExceptionHandler handler;
+  if (handler.Run([&] { root = MakeSoundBuiltObjects(table); })) return NILREF;
+  return root;
+}
+
+Ref MakeBuiltTreeObject(const SBuiltObjects& table) {
+  RefVar root(MakeBuiltObjects(table));
+  if (!IsArray(root)) return NILREF;
+  long length = Length(root);
+  if (length % 2 != 1 || !IsFrame(gVarFrame)) return NILREF;
+  RefVar tag, value;
+  for (long k = 1; k < length; k += 2) {
+    tag = Slots(root.Get())[k];
+    if (!IsSymbol(tag) || FrameHasSlotRef(gVarFrame, tag.Get())) return NILREF;
+  }
+  RefVar vars(gVarFrame);
+  for (long k = 1; k < length; k += 2) {
+    tag = Slots(root.Get())[k];
+    value = Slots(root.Get())[k + 1];
+    SetFrameSlot(vars, tag, value);
+  }
+  return Slots(root.Get())[0];
+}

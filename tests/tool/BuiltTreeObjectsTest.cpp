@@ -1,0 +1,288 @@
+// The tree's script objects made from the build's data against the same objects compiled at start-up:
+// the object system started both ways, as the program starts it without ROM objects, and everything
+// each start can reach walked object by object.
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/Exceptions.h"
+#include "compiler/CompilerEntry.h"
+#include "interpreter/BuiltObjects.h"
+#include "interpreter/Functions.h"
+#include "interpreter/ScriptCalls.h"
+#include "interpreter/ScriptSourceBuiltins.h"
+#include "objects/FrameMaps.h"
+#include "objects/ObjectHeap.h"
+#include "objects/Symbols.h"
+#include "recognition/dictionaries/DictionaryList.h"
+#include "tests/interpreter/StartupTestSupport.h"
+#include "tool/BuiltTreeObjects.h"
+#include "tool/CommandLine.h"
+#include "tool/ObjectPrinter.h"
+#include "tool/Pending.h"
+#include "tool/ReadEvalPrint.h"
+
+namespace built_tree_objects_test {
+
+// One object as the walk saw it: its fields by name, in the order they are compared.
+using SFields = std::vector<std::pair<std::string, std::string>>;
+
+// Every object reached from the roots, numbered in the order first met (so that an object reached
+// twice is one number, and two equal objects are two), each with its kind, flags, size, lock count,
+// class and slots or bytes. Symbols are written by their spelling, which names them.
+class TWalk {
+ public:
+  std::vector<SFields> objects;
+
+  std::string Reach(Ref r) {
+    if (!ISPTR(r)) return Hex(static_cast<uint64_t>(r));
+    ObjHeader* object = ObjectPtr(r);
+    if (object->Kind() == kBinaryObject && object->objClass == kSymbolClass)
+      return std::string("'") + SymbolName(r);
+    if (!gHeap->Contains(object)) return "outside " + Hex(reinterpret_cast<uintptr_t>(object));
+    auto [at, added] = fNumbers.emplace(object, static_cast<long>(fPending.size()));
+    if (added) fPending.push_back(object);
+    return "@" + std::to_string(at->second);
+  }
+
+  void Run() {
+    for (size_t k = objects.size(); k < fPending.size(); ++k) {
+      ObjHeader* object = fPending[k];
+      SFields fields = {{"kind", std::to_string(object->Kind())},
+                        {"flags", Hex(object->Flags() & ~uint64_t{kObjMarked})},
+                        {"length", std::to_string(object->Size())},
+                        {"lock count", std::to_string(object->LockCount())},
+                        {"class", Reach(object->objClass)}};
+      long body = static_cast<long>(object->Size()) - kObjHeaderSize;
+      if (object->IsSlotted()) {
+        for (long s = 0; s < body / 8; ++s)
+          fields.emplace_back("slot " + std::to_string(s), Reach(object->Slots()[s]));
+      } else {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(object->Data());
+        for (long b = 0; b < body; ++b)
+          fields.emplace_back("byte " + std::to_string(b), std::to_string(bytes[b]));
+      }
+      objects.push_back(std::move(fields));
+    }
+  }
+
+ private:
+  static std::string Hex(uint64_t word) {
+    char text[24];
+    std::snprintf(text, sizeof text, "#%llx", static_cast<unsigned long long>(word));
+    return text;
+  }
+  std::map<ObjHeader*, long> fNumbers;
+  std::vector<ObjHeader*> fPending;
+};
+
+// The first difference between two walks, or empty when there is none.
+std::string FirstDifference(const TWalk& expected, const TWalk& actual) {
+  for (size_t k = 0; k < expected.objects.size() && k < actual.objects.size(); ++k) {
+    const SFields& a = expected.objects[k];
+    const SFields& b = actual.objects[k];
+    for (size_t f = 0; f < a.size() && f < b.size(); ++f) {
+      if (a[f] != b[f])
+        return "object @" + std::to_string(k) + ": " + a[f].first + " " + a[f].second + " against " + b[f].first +
+               " " + b[f].second;
+    }
+    if (a.size() != b.size()) return "object @" + std::to_string(k) + ": field count";
+  }
+  if (expected.objects.size() != actual.objects.size())
+    return "object count " + std::to_string(expected.objects.size()) + " against " +
+           std::to_string(actual.objects.size());
+  return "";
+}
+
+// What one start leaves: the walk of its global functions, global variables and union soup methods,
+// the heap symbol table's entries in their places, and the disassembly of one tree function.
+struct SStart {
+  TWalk walk;
+  std::vector<std::string> symbolTable;
+  std::string disassembly;
+};
+
+class BuiltTreeObjectsTest : public ObjectSystemTest {
+ protected:
+  void TearDown() override {
+    Stop();
+    gParseStringHook = nullptr;
+    gBuiltROMTreeObjectHook = nullptr;
+    ObjectSystemTest::TearDown();
+  }
+
+  // The object system started as the program starts it without ROM objects, its tree objects made
+  // from the build's data or compiled.
+  void Start(bool fromData) {
+    gObjectHeapSize = static_cast<long>(kDefaultToolHeapSize);
+    gInitPrinterHook = InitPrinter;
+    gParseStringHook = ParseString;
+    gBuiltROMTreeObjectHook = fromData ? BuiltROMTreeObject : nullptr;
+    InitObjects();
+    RegisterAllNatives();
+    fMethods = ROMTreeObject(NILREF, "unionsoupmethods");
+    AddGCRoot(fMethods);
+    fStream = open_memstream(&fBuffer, &fSize);
+    HostInitREP(fStream, nullptr);
+  }
+  void Stop() {
+    if (fStream == nullptr) return;
+    if (gREPout != nullptr) gREPout->Delete();
+    if (gREPin != nullptr) gREPin->Delete();
+    gREPout = nullptr;
+    gREPin = nullptr;
+    std::fclose(fStream);
+    std::free(fBuffer);
+    fStream = nullptr;
+    fBuffer = nullptr;
+    RemoveGCRoot(fMethods);
+    fMethods = NILREF;
+    DoneDictionaries();
+    RemoveDictionaryHooks();
+    ShutDownObjectSystem();
+  }
+  std::string Output() {
+    std::fflush(fStream);
+    std::string text(fBuffer, fSize);
+    std::string fresh = text.substr(fTaken);
+    fTaken = text.size();
+    return fresh;
+  }
+
+  SStart Taken(bool fromData) {
+    Start(fromData);
+    SStart start;
+    for (Ref root : {gFunctionFrame, gVarFrame, fMethods})
+      start.walk.Reach(root);
+    start.walk.Run();
+    ObjHeader* table = ObjectPtr(gSymbolTable);
+    for (long k = 0; k < UnsafeArrayLength(table); ++k) {
+      Ref entry = table->Slots()[k];
+      start.symbolTable.push_back(IsSymbol(entry) ? SymbolName(entry) : std::to_string(entry));
+    }
+    Output();
+    {
+      RefVar function(SlotNamed(gFunctionFrame, "IsSlotBusy"));
+      Disassemble(function);
+    }
+    start.disassembly = Output();
+    fTaken = 0;
+    Stop();
+    return start;
+  }
+
+  Ref fMethods = NILREF;
+  std::FILE* fStream = nullptr;
+  char* fBuffer = nullptr;
+  size_t fSize = 0;
+  size_t fTaken = 0;
+};
+
+TEST_F(BuiltTreeObjectsTest, TheDataMakesWhatTheCompileMakes) {
+  // The natives that a start registers stay bound for the process, and a later start's interpreter
+  // binds them all at once: one start first, so that the two compared begin alike.
+  Taken(true);
+  SStart compiled = Taken(false);
+  SStart built = Taken(true);
+  EXPECT_GT(compiled.walk.objects.size(), 1000u);
+  EXPECT_EQ(FirstDifference(compiled.walk, built.walk), "");
+  EXPECT_EQ(compiled.symbolTable, built.symbolTable);
+  EXPECT_NE(compiled.disassembly.find("return"), std::string::npos) << compiled.disassembly;
+  EXPECT_EQ(compiled.disassembly, built.disassembly);
+}
+
+TEST_F(BuiltTreeObjectsTest, TheStartMakesTheObjectsFromTheData) {
+  // Nothing compiles while the data is there: a start whose compiler fails every compile still has
+  // every function.
+  gObjectHeapSize = static_cast<long>(kDefaultToolHeapSize);
+  gParseStringHook = [](const RefVar&) -> Ref { ThrowMsg("no compile expected"); };
+  gBuiltROMTreeObjectHook = BuiltROMTreeObject;
+  InitObjects();
+  for (const ScriptFunctionEntry* entry = gROMTreeSlotSources; entry->name != nullptr; ++entry)
+    EXPECT_TRUE(IsFunction(RefVar(SlotNamed(gFunctionFrame, entry->name)))) << entry->name;
+  EXPECT_TRUE(IsFrame(RefVar(ROMTreeObject(NILREF, "unionsoupmethods"))));
+  // A name without data is compiled.
+  EXPECT_EQ(BuiltROMTreeObject("gfunky"), NILREF);
+}
+
+// The walk tells the objects apart by each of the ways two graphs can differ.
+TEST_F(BuiltTreeObjectsTest, TheWalkNamesTheFirstDifference) {
+  gObjectHeapSize = static_cast<long>(kDefaultToolHeapSize);
+  gParseStringHook = ParseString;
+  InitObjects();
+  RefVar function(SlotNamed(gFunctionFrame, "IsSlotBusy"));
+  RefVar instructions(Slots(function.Get())[kCodeBlockInstructionsSlot]);
+  RefVar literals(Slots(function.Get())[kCodeBlockLiteralsSlot]);
+  RefVar text(MakeString("shared"));
+  RefVar pair(MakeArray(2));
+  Slots(pair.Get())[0] = text.Get();
+  Slots(pair.Get())[1] = text.Get();
+  auto walked = [&] {
+    TWalk walk;
+    walk.Reach(function.Get());
+    walk.Reach(pair.Get());
+    walk.Run();
+    return walk;
+  };
+  TWalk original = walked();
+  EXPECT_EQ(FirstDifference(original, walked()), "");
+  struct SChange {
+    const char* what;
+    std::function<void()> make;
+    std::function<void()> undo;
+    const char* field;
+  };
+  char* bytes = BinaryData(instructions.Get());
+  ObjHeader* literalsObject = ObjectPtr(literals.Get());
+  const SChange changes[] = {
+      {"one byte", [&] { bytes[1] ^= 1; }, [&] { bytes[1] ^= 1; }, ": byte 1 "},
+      {"one flag", [&] { literalsObject->SetFlags(literalsObject->Flags() ^ kObjReadOnly); },
+       [&] { literalsObject->SetFlags(literalsObject->Flags() ^ kObjReadOnly); }, ": flags "},
+      {"sharing", [&] { Slots(pair.Get())[1] = MakeString("shared"); },
+       [&] { Slots(pair.Get())[1] = text.Get(); }, ": slot 1 "},
+  };
+  for (const SChange& change : changes) {
+    change.make();
+    std::string difference = FirstDifference(original, walked());
+    change.undo();
+    EXPECT_NE(difference.find(change.field), std::string::npos) << change.what << ": " << difference;
+  }
+  EXPECT_EQ(FirstDifference(original, walked()), "");
+}
+
+// Data that does not hold a whole graph is refused, and the caller compiles.
+TEST_F(BuiltTreeObjectsTest, UnsoundDataMakesNothing) {
+  gObjectHeapSize = static_cast<long>(kDefaultToolHeapSize);
+  InitObjects();
+  const char* const symbols[] = {"someName"};
+  // An array of one slot holding the symbol, then the same with each fault.
+  const uint64_t array[] = {(kObjHeaderSize + 8) << 8 | kArrayObject, 0, NILREF, BuiltPointerRef(0, kBuiltSymbolRef)};
+  RefVar made(MakeBuiltObjects({symbols, 1, array, 4, 1}));
+  ASSERT_TRUE(IsArray(made));
+  EXPECT_EQ(Slots(made.Get())[0], Intern("SOMENAME"));
+  const uint64_t pastSymbols[] = {(kObjHeaderSize + 8) << 8 | kArrayObject, 0, NILREF, BuiltPointerRef(1, kBuiltSymbolRef)};
+  const uint64_t pastObjects[] = {(kObjHeaderSize + 8) << 8 | kArrayObject, 0, NILREF, BuiltPointerRef(1, kBuiltObjectRef)};
+  const uint64_t pastShared[] = {(kObjHeaderSize + 8) << 8 | kArrayObject, 0, NILREF, BuiltPointerRef(kBuiltSharedCount, kBuiltSharedRef)};
+  const uint64_t shortWords[] = {(kObjHeaderSize + 16) << 8 | kArrayObject, 0, NILREF, NILREF};
+  const uint64_t collectorFlags[] = {(kObjHeaderSize + 8) << 8 | kArrayObject | kObjMarked, 0, NILREF, NILREF};
+  const uint64_t indirect[] = {(kObjHeaderSize + 8) << 8 | kIndirectBinaryObject, 0, NILREF, 0};
+  const uint64_t* faults[] = {pastSymbols, pastObjects, pastShared, shortWords, collectorFlags, indirect};
+  for (const uint64_t* words : faults)
+    EXPECT_EQ(MakeBuiltObjects({symbols, 1, words, 4, 1}), NILREF) << words[0];
+  // An object count that the words do not hold.
+  EXPECT_EQ(MakeBuiltObjects({symbols, 1, array, 4, 2}), NILREF);
+  // A global variable that is there already is not made again: the caller compiles instead.
+  const char* const named[] = {"functions"};
+  const uint64_t defining[] = {(kObjHeaderSize + 24) << 8 | kArrayObject, 0, NILREF, NILREF,
+                               BuiltPointerRef(0, kBuiltSymbolRef), MAKEINT(1)};
+  RefVar vars(gVarFrame);
+  RefVar name(Intern("functions"));
+  Ref before = GetFrameSlotRef(gVarFrame, name.Get());
+  EXPECT_EQ(MakeBuiltTreeObject({named, 1, defining, 6, 1}), NILREF);
+  EXPECT_EQ(GetFrameSlotRef(gVarFrame, name.Get()), before);
+}
+
+}  // namespace built_tree_objects_test

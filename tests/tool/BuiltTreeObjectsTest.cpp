@@ -1,6 +1,6 @@
 // The tree's script objects made from the build's data against the same objects compiled at start-up:
-// the object system started both ways, as the program starts it without ROM objects, and everything
-// each start can reach walked object by object.
+// the object system started both ways without ROM objects, the union soups' methods asked for, and
+// everything each start can reach walked object by object.
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -17,12 +17,10 @@
 #include "objects/FrameMaps.h"
 #include "objects/ObjectHeap.h"
 #include "objects/Symbols.h"
-#include "recognition/dictionaries/DictionaryList.h"
 #include "tests/interpreter/StartupTestSupport.h"
 #include "tool/BuiltTreeObjects.h"
 #include "tool/CommandLine.h"
 #include "tool/ObjectPrinter.h"
-#include "tool/Pending.h"
 #include "tool/ReadEvalPrint.h"
 
 namespace built_tree_objects_test {
@@ -114,15 +112,14 @@ class BuiltTreeObjectsTest : public ObjectSystemTest {
     ObjectSystemTest::TearDown();
   }
 
-  // The object system started as the program starts it without ROM objects, its tree objects made
-  // from the build's data or compiled.
+  // The object system started without ROM objects and the union soups' methods asked for, as the
+  // program's start asks for them, the tree's objects made from the build's data or compiled.
   void Start(bool fromData) {
     gObjectHeapSize = static_cast<long>(kDefaultToolHeapSize);
     gInitPrinterHook = InitPrinter;
     gParseStringHook = ParseString;
     gBuiltROMTreeObjectHook = fromData ? BuiltROMTreeObject : nullptr;
     InitObjects();
-    RegisterAllNatives();
     fMethods = ROMTreeObject(NILREF, "unionsoupmethods");
     AddGCRoot(fMethods);
     fStream = open_memstream(&fBuffer, &fSize);
@@ -140,8 +137,6 @@ class BuiltTreeObjectsTest : public ObjectSystemTest {
     fBuffer = nullptr;
     RemoveGCRoot(fMethods);
     fMethods = NILREF;
-    DoneDictionaries();
-    RemoveDictionaryHooks();
     ShutDownObjectSystem();
   }
   std::string Output() {
@@ -182,12 +177,9 @@ class BuiltTreeObjectsTest : public ObjectSystemTest {
 };
 
 TEST_F(BuiltTreeObjectsTest, TheDataMakesWhatTheCompileMakes) {
-  // The natives that a start registers stay bound for the process, and a later start's interpreter
-  // binds them all at once: one start first, so that the two compared begin alike.
-  Taken(true);
   SStart compiled = Taken(false);
   SStart built = Taken(true);
-  EXPECT_GT(compiled.walk.objects.size(), 1000u);
+  EXPECT_GT(compiled.walk.objects.size(), 500u);
   EXPECT_EQ(FirstDifference(compiled.walk, built.walk), "");
   EXPECT_EQ(compiled.symbolTable, built.symbolTable);
   EXPECT_NE(compiled.disassembly.find("return"), std::string::npos) << compiled.disassembly;

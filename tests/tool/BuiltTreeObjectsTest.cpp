@@ -22,6 +22,7 @@
 #include "tool/CommandLine.h"
 #include "tool/ObjectPrinter.h"
 #include "tool/ReadEvalPrint.h"
+#include "tool/Translators.h"
 
 namespace built_tree_objects_test {
 

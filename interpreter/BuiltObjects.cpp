@@ -5,6 +5,7 @@
 #include "interpreter/Functions.h"
 #include "objects/FrameMaps.h"
 #include "objects/ObjectHeap.h"
+#include "objects/ObjectIterator.h"
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
 #include "objects/RefHandles.h"
@@ -135,18 +136,35 @@ Ref MakeBuiltObjects(const SBuiltObjects& table) {
   return root;
 }
 
-Ref MakeBuiltTreeObject(const SBuiltObjects& table) {
-  RefVar root(MakeBuiltObjects(table));
-  if (!IsArray(root)) return NILREF;
-  long length = Length(root);
-  if (length % 2 != 1 || !IsFrame(gVarFrame)) return NILREF;
-  RefVar tag, value;
-  for (long k = 1; k < length; k += 2) {
-    tag = Slots(root.Get())[k];
-    if (!IsSymbol(tag) || FrameHasSlotRef(gVarFrame, tag.Get())) return NILREF;
+namespace {
+
+// Whether the global variables frame has a slot of a name that the table's root defines, read from the
+// table itself so that nothing is made or interned before the answer.
+bool DefinesAGlobalThatIsThere(const SBuiltObjects& table) {
+  if (!IsFrame(gVarFrame)) return true;
+  long slots = static_cast<long>((table.words[0] >> 8) - kObjHeaderSize) / 8;
+  for (long k = 1; k < slots; k += 2) {
+    uint64_t word = table.words[3 + k];
+    if ((word & kTagMask) != kTagPointer || ((word >> 2) & 3) != kBuiltSymbolRef) return true;
+    const char* name = table.symbols[word >> 4];
+    for (TObjectIterator it(gVarFrame); !it.Done(); it.Next())
+      if (IsSymbol(it.Tag()) && symcmp(SymbolName(it.Tag()), name) == 0) return true;
   }
+  return false;
+}
+
+}  // namespace
+
+Ref MakeBuiltTreeObject(const SBuiltObjects& table) {
+  // The root is an array of the result and pairs of a tag and a value.
+  if (gHeap == nullptr || !SoundTable(table) || (table.words[0] & kObjKindMask) != kArrayObject) return NILREF;
+  long slots = static_cast<long>((table.words[0] >> 8) - kObjHeaderSize) / 8;
+  if (slots % 2 != 1 || DefinesAGlobalThatIsThere(table)) return NILREF;
+  RefVar root(MakeBuiltObjects(table));
+  if (!IsArray(root) || Length(root) != slots) return NILREF;
   RefVar vars(gVarFrame);
-  for (long k = 1; k < length; k += 2) {
+  RefVar tag, value;
+  for (long k = 1; k < slots; k += 2) {
     tag = Slots(root.Get())[k];
     value = Slots(root.Get())[k + 1];
     SetFrameSlot(vars, tag, value);

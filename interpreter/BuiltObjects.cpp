@@ -3,6 +3,7 @@
 
 #include "base/Exceptions.h"
 #include "interpreter/Functions.h"
+#include "interpreter/InterpreterSetup.h"
 #include "objects/FrameMaps.h"
 #include "objects/ObjectHeap.h"
 #include "objects/ObjectIterator.h"
@@ -138,6 +139,28 @@ Ref MakeBuiltObjects(const SBuiltObjects& table) {
 
 namespace {
 
+// The global variable of that name (ignoring case), found without interning it; NIL when there is none.
+Ref GlobalNamed(const char* name) {
+  for (TObjectIterator it(gVarFrame); !it.Done(); it.Next())
+    if (IsSymbol(it.Tag()) && symcmp(SymbolName(it.Tag()), name) == 0) return it.Value();
+  return NILREF;
+}
+
+bool EmptyFrameOrNil(Ref r) {
+  return ISNIL(r) || (IsFrame(r) && Length(r) == 0);
+}
+
+}  // namespace
+
+bool CompileInputsAsAtStart() {
+  if (!IsFrame(gVarFrame) || !EmptyFrameOrNil(gConstantsFrame)) return false;
+  for (const char* name : {"compilercompatibility", "dbgnovarnames", "dbgkeepvarnames"})
+    if (NOTNIL(GlobalNamed(name))) return false;
+  return EmptyFrameOrNil(GlobalNamed("constantfunctions"));
+}
+
+namespace {
+
 // Whether the global variables frame has a slot of a name that the table's root defines, read from the
 // table itself so that nothing is made or interned before the answer.
 bool DefinesAGlobalThatIsThere(const SBuiltObjects& table) {
@@ -159,7 +182,7 @@ Ref MakeBuiltTreeObject(const SBuiltObjects& table) {
   // The root is an array of the result and pairs of a tag and a value.
   if (gHeap == nullptr || !SoundTable(table) || (table.words[0] & kObjKindMask) != kArrayObject) return NILREF;
   long slots = static_cast<long>((table.words[0] >> 8) - kObjHeaderSize) / 8;
-  if (slots % 2 != 1 || DefinesAGlobalThatIsThere(table)) return NILREF;
+  if (slots % 2 != 1 || !CompileInputsAsAtStart() || DefinesAGlobalThatIsThere(table)) return NILREF;
   RefVar root(MakeBuiltObjects(table));
   if (!IsArray(root) || Length(root) != slots) return NILREF;
   RefVar vars(gVarFrame);

@@ -50,10 +50,16 @@ constexpr uint64_t kBuiltObjectFlags = kObjKindMask | kObjLocked | kObjReadOnly 
 // consistent graph (nothing of it is then reachable). Interns the symbols first; may collect.
 Ref MakeBuiltObjects(const SBuiltObjects& objects);
 
+// Whether what a compile reads besides its source is as a start leaves it: no compile-time constants,
+// no constant functions, and none of the global switches of the compiler (the compatibility level,
+// the debugging names kept or dropped). A build tool writes only what it compiled so, and a table is
+// taken only while this holds; it reads without interning or making anything.
+bool CompileInputsAsAtStart();
+
 // A result that a build tool wrote with the global variables its making defined (the root an array of
 // the result and then each variable's tag and value): defines those variables and answers the result.
-// NIL, with nothing defined, when the objects cannot be made or a variable is defined already (the
-// making would then have found it and used it).
+// NIL, with nothing defined, when the objects cannot be made, a variable is defined already (the
+// making would then have found it and used it) or `CompileInputsAsAtStart` does not hold.
 Ref MakeBuiltTreeObject(const SBuiltObjects& objects);
 
 // The built objects of the ROM source tree, installed by the program when it carries them: for a name

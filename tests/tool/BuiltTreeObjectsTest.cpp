@@ -12,6 +12,7 @@
 #include "compiler/CompilerEntry.h"
 #include "interpreter/BuiltObjects.h"
 #include "interpreter/Functions.h"
+#include "interpreter/InterpreterSetup.h"
 #include "interpreter/ScriptCalls.h"
 #include "interpreter/ScriptSourceBuiltins.h"
 #include "objects/FrameMaps.h"
@@ -199,6 +200,25 @@ TEST_F(BuiltTreeObjectsTest, TheStartMakesTheObjectsFromTheData) {
   EXPECT_TRUE(IsFrame(RefVar(ROMTreeObject(NILREF, "unionsoupmethods"))));
   // A name without data is compiled.
   EXPECT_EQ(BuiltROMTreeObject("gfunky"), NILREF);
+  // So is everything while the compile would read a setting that the build's did not: a constant, a
+  // constant function, a switch of the compiler.
+  RefVar vars(gVarFrame);
+  RefVar constants(gConstantsFrame);
+  RefVar constantFunctions(GetFrameSlotRef(gVarFrame, RefVar(Intern("constantfunctions")).Get()));
+  struct SSetting {
+    RefVar frame;
+    const char* name;
+  };
+  const SSetting settings[] = {{vars, "dbgNoVarNames"},           {vars, "dbgKeepVarNames"},
+                               {vars, "compilerCompatibility"},  {constants, "kSomeConstant"},
+                               {constantFunctions, "SomeFunction"}};
+  for (const SSetting& setting : settings) {
+    RefVar name(Intern(setting.name));
+    EXPECT_TRUE(IsFrame(RefVar(BuiltROMTreeObject("unionsoupmethods")))) << setting.name;
+    SetFrameSlot(setting.frame, name, RefVar(MAKEINT(1)));
+    EXPECT_EQ(BuiltROMTreeObject("unionsoupmethods"), NILREF) << setting.name;
+    RemoveSlot(setting.frame, name);
+  }
 }
 
 // The walk tells the objects apart by each of the ways two graphs can differ.

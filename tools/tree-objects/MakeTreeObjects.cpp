@@ -259,6 +259,8 @@ void SettleTail(Ref result) {
 
 // Compiles as `compile` does and writes what it made.
 Ref Capture(const char* name, Ref (*compile)(const char*)) {
+  if (!CompileInputsAsAtStart())
+    Refuse(name, "the compile would read constants or compiler switches that a start does not set");
   Ref vars = gVarFrame;
   std::vector<std::pair<Ref, Ref>> varsBefore = FrameSlots(gVarFrame);
   std::vector<std::pair<Ref, Ref>> functionsBefore = FrameSlots(gFunctionFrame);

@@ -129,61 +129,69 @@ Ref MakeSoundBuiltObjects(const SBuiltObjects& table) {
 
 }  // namespace
 
-Ref MakeBuiltObjects(const SBuiltObjects& table) {
-  if (gHeap == nullptr || !SoundTable(table)) return NILREF;
+namespace {
+
+// The objects of a sound table made, or NIL where making them throws (the heap is full).
+Ref MakeSoundBuiltObjectsOrNil(const SBuiltObjects& table) {
   Ref root = NILREF;
   TExceptionHandler handler;
   if (handler.Run([&] { root = MakeSoundBuiltObjects(table); })) return NILREF;
   return root;
 }
 
-namespace {
+}  // namespace
 
-// The global variable of that name (ignoring case), found without interning it; NIL when there is none.
-Ref GlobalNamed(const char* name) {
-  for (TObjectIterator it(gVarFrame); !it.Done(); it.Next())
-    if (IsSymbol(it.Tag()) && symcmp(SymbolName(it.Tag()), name) == 0) return it.Value();
-  return NILREF;
+Ref MakeBuiltObjects(const SBuiltObjects& table) {
+  if (gHeap == nullptr || !SoundTable(table)) return NILREF;
+  return MakeSoundBuiltObjectsOrNil(table);
 }
+
+namespace {
 
 bool EmptyFrameOrNil(Ref r) {
   return ISNIL(r) || (IsFrame(r) && Length(r) == 0);
 }
 
+// The global variables that a compile reads: NIL is their value as a start leaves them, but for
+// `constantfunctions`, which may also be an empty frame.
+constexpr const char* kCompileSwitches[] = {"compilercompatibility", "dbgnovarnames", "dbgkeepvarnames",
+                                            "constantfunctions"};
+
+// In one pass over the global variables, read without interning or making anything: whether the
+// compile's inputs are as at start and, with a table, none of the variables it defines is there.
+bool GlobalsAsAtStart(const SBuiltObjects* table) {
+  if (!IsFrame(gVarFrame) || !EmptyFrameOrNil(gConstantsFrame)) return false;
+  long slots = table == nullptr ? 0 : static_cast<long>((table->words[0] >> 8) - kObjHeaderSize) / 8;
+  for (long k = 1; k < slots; k += 2) {
+    uint64_t word = table->words[3 + k];
+    if ((word & kTagMask) != kTagPointer || ((word >> 2) & 3) != kBuiltSymbolRef) return false;
+  }
+  for (TObjectIterator it(gVarFrame); !it.Done(); it.Next()) {
+    if (!IsSymbol(it.Tag())) continue;
+    const char* name = SymbolName(it.Tag());
+    for (const char* switchName : kCompileSwitches) {
+      if (symcmp(name, switchName) != 0) continue;
+      Ref value = it.Value();
+      if (switchName == kCompileSwitches[3] ? !EmptyFrameOrNil(value) : NOTNIL(value)) return false;
+    }
+    for (long k = 1; k < slots; k += 2)
+      if (symcmp(name, table->symbols[table->words[3 + k] >> 4]) == 0) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool CompileInputsAsAtStart() {
-  if (!IsFrame(gVarFrame) || !EmptyFrameOrNil(gConstantsFrame)) return false;
-  for (const char* name : {"compilercompatibility", "dbgnovarnames", "dbgkeepvarnames"})
-    if (NOTNIL(GlobalNamed(name))) return false;
-  return EmptyFrameOrNil(GlobalNamed("constantfunctions"));
+  return GlobalsAsAtStart(nullptr);
 }
-
-namespace {
-
-// Whether the global variables frame has a slot of a name that the table's root defines, read from the
-// table itself so that nothing is made or interned before the answer.
-bool DefinesAGlobalThatIsThere(const SBuiltObjects& table) {
-  if (!IsFrame(gVarFrame)) return true;
-  long slots = static_cast<long>((table.words[0] >> 8) - kObjHeaderSize) / 8;
-  for (long k = 1; k < slots; k += 2) {
-    uint64_t word = table.words[3 + k];
-    if ((word & kTagMask) != kTagPointer || ((word >> 2) & 3) != kBuiltSymbolRef) return true;
-    const char* name = table.symbols[word >> 4];
-    for (TObjectIterator it(gVarFrame); !it.Done(); it.Next())
-      if (IsSymbol(it.Tag()) && symcmp(SymbolName(it.Tag()), name) == 0) return true;
-  }
-  return false;
-}
-
-}  // namespace
 
 Ref MakeBuiltTreeObject(const SBuiltObjects& table) {
   // The root is an array of the result and pairs of a tag and a value.
   if (gHeap == nullptr || !SoundTable(table) || (table.words[0] & kObjKindMask) != kArrayObject) return NILREF;
   long slots = static_cast<long>((table.words[0] >> 8) - kObjHeaderSize) / 8;
-  if (slots % 2 != 1 || !CompileInputsAsAtStart() || DefinesAGlobalThatIsThere(table)) return NILREF;
-  RefVar root(MakeBuiltObjects(table));
+  if (slots % 2 != 1 || !GlobalsAsAtStart(&table)) return NILREF;
+  RefVar root(MakeSoundBuiltObjectsOrNil(table));
   if (!IsArray(root) || Length(root) != slots) return NILREF;
   RefVar vars(gVarFrame);
   RefVar tag, value;

@@ -19,6 +19,7 @@
 #include "objects/ObjectHeap.h"
 #include "objects/Symbols.h"
 #include "tests/interpreter/StartupTestSupport.h"
+#include "tests/tool/ToolTestSupport.h"
 #include "tool/BuiltTreeObjects.h"
 #include "tool/CommandLine.h"
 #include "tool/ObjectPrinter.h"
@@ -141,13 +142,7 @@ class BuiltTreeObjectsTest : public ObjectSystemTest {
     fMethods = NILREF;
     ShutDownObjectSystem();
   }
-  std::string Output() {
-    std::fflush(fStream);
-    std::string text(fBuffer, fSize);
-    std::string fresh = text.substr(fTaken);
-    fTaken = text.size();
-    return fresh;
-  }
+  std::string Output() { return TakeWritten(fStream, fBuffer, fSize, &fTaken); }
 
   SStart Taken(bool fromData) {
     Start(fromData);

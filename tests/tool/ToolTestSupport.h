@@ -24,6 +24,15 @@
 #include "tool/ReadEvalPrint.h"
 #include "tool/Translators.h"
 
+// What a memory stream (`open_memstream`) holds past `*taken`, which moves to its end.
+inline std::string TakeWritten(std::FILE* stream, const char* const& buffer, const size_t& size, size_t* taken) {
+  std::fflush(stream);
+  std::string text(buffer, size);
+  std::string fresh = text.substr(*taken);
+  *taken = text.size();
+  return fresh;
+}
+
 class ToolTest : public InterpreterTest {
  protected:
   void SetUp() override {
@@ -51,13 +60,7 @@ class ToolTest : public InterpreterTest {
   }
 
   // What was written since the last call.
-  std::string Output() {
-    std::fflush(fStream);
-    std::string text(fBuffer, fSize);
-    std::string fresh = text.substr(fTaken);
-    fTaken = text.size();
-    return fresh;
-  }
+  std::string Output() { return TakeWritten(fStream, fBuffer, fSize, &fTaken); }
   // The printed form of an object at indent 0.
   std::string Printed(const RefVar& object, long indent = 0) {
     Output();

@@ -4,6 +4,7 @@
 // full. Also symbol equality by name and the precedents list.
 #include "objects/Symbols.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -54,6 +55,9 @@ constexpr long kSymbolObjectOverhead = kObjHeaderSize + kSymbolHashSize + 1;  //
 Ref* sBuiltinTable = nullptr;
 long sBuiltinTableSize = 0;
 unsigned long sBuiltinTableShift = 0;
+// Beside each entry of the block's table, its symbol's stored hash (0 for an empty entry): a name the
+// block lacks, as most interned names are, is told apart without reading the symbols on its way.
+uint32_t* sBuiltinHashes = nullptr;
 Ref sBuiltinSymbols[sizeof gRSSymbolEntries / sizeof gRSSymbolEntries[0]];
 
 constexpr unsigned char FoldCase(unsigned char c) {
@@ -139,15 +143,19 @@ void MakeBuiltinBlock() {
   // The block is aligned by hand: objects must be 8-aligned whatever the host allocator gives.
   char* block = NewPtr(static_cast<Size>(total + 8));
   Ref* table = reinterpret_cast<Ref*>(NewPtr(static_cast<Size>(tableSize) * sizeof(Ref)));
-  if (block == nullptr || table == nullptr) {
+  auto* hashes = reinterpret_cast<uint32_t*>(NewPtr(static_cast<Size>(tableSize) * sizeof(uint32_t)));
+  if (block == nullptr || table == nullptr || hashes == nullptr) {
     if (block != nullptr) DisposPtr(block);
     if (table != nullptr) DisposPtr(reinterpret_cast<Ptr>(table));
+    if (hashes != nullptr) DisposPtr(reinterpret_cast<Ptr>(hashes));
     OutOfMemory();
   }
   uintptr_t start = (reinterpret_cast<uintptr_t>(block) + 7) & ~uintptr_t{7};
   std::memset(reinterpret_cast<void*>(start), 0, total);
-  for (long k = 0; k < tableSize; ++k)
+  for (long k = 0; k < tableSize; ++k) {
     table[k] = NILREF;
+    hashes[k] = 0;
+  }
   unsigned long shift = 32 - IndexBits(tableSize);
 
   uintptr_t place = start;
@@ -164,6 +172,7 @@ void MakeBuiltinBlock() {
     long index;
     FindSymbol(table, tableSize, shift, entry.name, SymbolTableHash(entry.name), entry.hash, &index);
     table[index] = symbol;
+    hashes[index] = entry.hash;
     sBuiltinSymbols[k] = symbol;
     place += static_cast<uintptr_t>(RoundToObjectAlignment(kSymbolObjectOverhead + length));
   }
@@ -172,6 +181,7 @@ void MakeBuiltinBlock() {
   sBuiltinTable = table;
   sBuiltinTableSize = tableSize;
   sBuiltinTableShift = shift;
+  sBuiltinHashes = hashes;
 }
 
 // A name that lies inside the object heap moves when an allocation collects; such names are copied
@@ -400,12 +410,31 @@ Ref ROMTableSymbol(const char* name) {
 
 namespace {
 
+// The built-in block's symbol of that name, or NIL. Its table is a power of two entries, twice its
+// symbols at least, holding only its own symbols: the probe goes as `FindSymbol`'s, comparing the
+// stored hashes kept beside the entries before any name.
+Ref FindBuiltinSymbol(const char* name, uint32_t hash, uint32_t probeHash) {
+  const unsigned long mask = static_cast<unsigned long>(sBuiltinTableSize - 1);
+  unsigned long probe = (sBuiltinTableShift < 32 ? probeHash >> sBuiltinTableShift : 0) & mask;
+  const unsigned long step = 1 | ((probe & 7) * 2);
+  for (long visited = 0; visited < sBuiltinTableSize; ++visited) {
+    Ref entry = sBuiltinTable[probe];
+    if (entry == NILREF) return NILREF;
+    if (sBuiltinHashes[probe] == hash && IsSymbolOfName(PointerRefAddress(entry), name, hash)) return entry;
+    probe = (probe + step) & mask;
+  }
+  return NILREF;
+}
+
 Ref InternWithHashes(const char* name, uint32_t hash, uint32_t probeHash) {
   long index;
-  if (gROMSymbolTableSize > 0 &&
-      FindSymbol(gROMSymbolTable, gROMSymbolTableSize, gROMSymbolTableHashShift, name,
-                 gROMSymbolTableByStoredHash && gROMSymbolTable != sBuiltinTable ? hash : probeHash, hash,
-                 &index)) {
+  if (gROMSymbolTable == sBuiltinTable && sBuiltinTable != nullptr && gROMSymbolTableSize == sBuiltinTableSize &&
+      gROMSymbolTableHashShift == sBuiltinTableShift) {
+    Ref builtin = FindBuiltinSymbol(name, hash, probeHash);
+    if (builtin != NILREF) return builtin;
+  } else if (gROMSymbolTableSize > 0 &&
+             FindSymbol(gROMSymbolTable, gROMSymbolTableSize, gROMSymbolTableHashShift, name,
+                        gROMSymbolTableByStoredHash ? hash : probeHash, hash, &index)) {
     return gROMSymbolTable[index];
   }
   if (FindSymbol(SymbolTableSlots(), gSymbolTableSize, gSymbolTableHashShift, name, probeHash, hash,
@@ -488,10 +517,12 @@ void RehashSymbolTable() {
 namespace {
 
 // The size `ReserveSymbols` asked for (0 without a reservation), and the table's size and symbol count
-// before it.
+// before the outermost one; how many reservations are open, and whether the start's is one of them.
 long sReservedTableSize = 0;
 long sSizeBeforeReservation = 0;
 long sSymbolsBeforeReservation = 0;
+long sOpenReservations = 0;
+bool sStartReservation = false;
 
 // The size and shift the heap table takes for count symbols: the smallest power of two at least twice
 // the count, and at least floor.
@@ -507,6 +538,8 @@ long TableSizeFor(long count, long floor, unsigned long* shift) {
 
 }  // namespace
 
+long gStartSymbolCount = 0;
+
 void AdjustSymbolTableSize() {
   // A reserved table keeps its size while the batch it was grown for goes in.
   if (sReservedTableSize != 0 && sReservedTableSize == gSymbolTableSize) return;
@@ -519,13 +552,20 @@ namespace {
 
 // The size the table reaches when interning takes its symbol count from `from` to `to` one symbol at a
 // time, starting at `size`: doubled whenever it is fuller than the limit, made smaller when sparse.
+// Between two such changes the counts are passed over together: a count that is neither fuller than the
+// limit nor sparse is followed by more of the same up to the next count fuller than the limit.
 long GrownSize(long size, long from, long to) {
-  for (long count = from; count < to; ++count) {
+  long count = from;
+  while (count < to) {
     if (FullerThanLimit(count, size)) size *= 2;
     if (count + 1 < size / 4) {
       unsigned long ignored;
       size = TableSizeFor(count + 1, 0, &ignored);
+      ++count;
+      continue;
     }
+    long fuller = (size * kFullPercent) / 100 + 1;  // the first count fuller than the limit
+    count = std::max(count + 1, std::min(to, fuller));
   }
   return size;
 }
@@ -540,8 +580,12 @@ unsigned long ShiftFor(long size) {
 }  // namespace
 
 void ReserveSymbols(long more) {
-  sSizeBeforeReservation = gSymbolTableSize;
-  sSymbolsBeforeReservation = gNumSymbols;
+  // Inside another reservation the table only grows where this one needs more room; the outermost
+  // settles the size at its end.
+  if (sOpenReservations++ == 0) {
+    sSizeBeforeReservation = gSymbolTableSize;
+    sSymbolsBeforeReservation = gNumSymbols;
+  }
   // The size interning them one at a time would end at, had every name been new.
   long size = GrownSize(gSymbolTableSize, gNumSymbols, gNumSymbols + more);
   if (size > gSymbolTableSize) RebuildSymbolTable(size, ShiftFor(size));
@@ -549,11 +593,22 @@ void ReserveSymbols(long more) {
 }
 
 void EndSymbolReservation() {
+  if (sOpenReservations == 0) return;
+  if (--sOpenReservations > 0) {
+    sReservedTableSize = gSymbolTableSize;
+    return;
+  }
   sReservedTableSize = 0;
   // Where fewer names were new, the table ends at the size they would have given it: a larger one
   // would cost every later collection its walk.
   long size = GrownSize(sSizeBeforeReservation, sSymbolsBeforeReservation, gNumSymbols);
   if (size < gSymbolTableSize && size >= kSmallestSymbolTableSize) RebuildSymbolTable(size, ShiftFor(size));
+}
+
+void EndStartSymbolReservation() {
+  if (!sStartReservation) return;
+  sStartReservation = false;
+  EndSymbolReservation();
 }
 
 void GCTWA() {
@@ -571,12 +626,31 @@ void GCTWA() {
 }
 
 void InitSymbols() {
-  gSymbolTable = gHeap->AllocateArray(NILREF, kInitialSymbolTableSize);
-  gSymbolTableSize = kInitialSymbolTableSize;
-  gSymbolTableHashShift = kInitialSymbolTableShift;
+  // A new heap's table: no reservation of an earlier heap's holds it.
+  sReservedTableSize = 0;
+  sOpenReservations = 0;
+  sStartReservation = false;
+  // For a start-up that tells how many symbols it will make, the table is made at once at the size
+  // they take it to, as `ReserveSymbols` would grow it, and held there until the start ends.
+  long size = kInitialSymbolTableSize;
+  unsigned long shift = kInitialSymbolTableShift;
+  if (gStartSymbolCount > 0) {
+    size = std::max(kInitialSymbolTableSize, GrownSize(kInitialSymbolTableSize, 0, gStartSymbolCount));
+    shift = ShiftFor(size);
+  }
+  gSymbolTable = gHeap->AllocateArray(NILREF, size);
+  gSymbolTableSize = size;
+  gSymbolTableHashShift = shift;
   gNumSymbols = 0;
   gNumSlotsTaken = 0;
   AddGCRoot(gSymbolTable);
+  if (gStartSymbolCount > 0) {
+    sOpenReservations = 1;
+    sStartReservation = true;
+    sSizeBeforeReservation = kInitialSymbolTableSize;
+    sSymbolsBeforeReservation = 0;
+    sReservedTableSize = size;
+  }
 
   if (NOTNIL(gROMSymbolTableRef) && IsArray(gROMSymbolTableRef)) {
     ObjHeader* table = ObjectPtr(gROMSymbolTableRef);

@@ -189,16 +189,25 @@ void RehashSymbolTable();
 void AdjustSymbolTableSize();
 // Grows the heap table once, so that `more` symbols beyond those it holds go in without rebuilding it
 // at each doubling; until `EndSymbolReservation` it is not made smaller than that. For a batch of
-// names interned at once (start-up's native functions).
+// names interned at once (start-up's native functions). Reservations nest: one made inside another
+// grows the table only where it needs more room, and the outermost one's end leaves the table at the
+// size that interning every name since its start one at a time gives.
 void ReserveSymbols(long more);
 void EndSymbolReservation();
+// How many symbols a start-up is about to make in the heap table, when its caller knows (0 otherwise):
+// `InitSymbols` then makes the table at the size they take it to and holds it there, as a reservation
+// of them all, through the start's own batches, until `EndStartSymbolReservation`. A wrong count costs
+// a rebuild, nothing else.
+extern long gStartSymbolCount;
+// Ends the reservation `InitSymbols` made for `gStartSymbolCount`; nothing when it made none.
+void EndStartSymbolReservation();
 
 // Drops the heap table's symbols that the running collection did not mark.
 void GCTWA();
 
-// Makes the heap table (128 entries), registers it as a root, and sets up the ROM's table: the ROM's
-// symbol table array when `gROMSymbolTableRef` is set, else the built-in block. Sets every `RSSYM`
-// global.
+// Makes the heap table (128 entries, or room for `gStartSymbolCount`), registers it as a root, and
+// sets up the ROM's table: the ROM's symbol table array when `gROMSymbolTableRef` is set, else the
+// built-in block. Sets every `RSSYM` global.
 void InitSymbols();
 // Builds the block of built-in symbols and its table (once per process) and points the ROM's table
 // and the `RSSYM` globals at them.

@@ -19,6 +19,7 @@
 #include "compiler/CompilerEntry.h"
 #include "compiler/CompilerErrors.h"
 #include "interpreter/BuiltObjects.h"
+#include "interpreter/NativeTable.h"
 #include "interpreter/ObjectStartup.h"
 #include "interpreter/ScriptCalls.h"
 #include "interpreter/ScriptSourceBuiltins.h"
@@ -433,6 +434,10 @@ int StartAndRun(int argc, char** argv, const SCommandLineOptions& options) {
   gParseStringHook = ParseString;                          // start-up compiles script sources
   gBuiltROMTreeObjectHook = BuiltROMTreeObject;            // or makes them as the build compiled them
   gInitRExMagicPointerTables = InitRExMagicPointerTables;  // the ROM extensions' unit tables
+  // Without ROM objects the start makes a heap symbol of nearly every global native's name and of the
+  // names the tree's objects use: the symbol table is made at the size they take it to, not rebuilt
+  // at each doubling on the way.
+  if (options.noObjects) gStartSymbolCount = kSystemNativeCount + BuiltROMTreeSymbolCount();
   InitObjects();
   RegisterAllNatives();
   InitTranslators();     // nothing without a class registry: `Translate` then makes the built-in ones itself
@@ -442,6 +447,7 @@ int StartAndRun(int argc, char** argv, const SCommandLineOptions& options) {
   HostMountStores();
   HostInitREP(stdout, stdin);
   DefineROMConstantFunction();
+  EndStartSymbolReservation();
 
   if (options.roundTripRecords != nullptr)
     return RunRoundTrip(options.roundTripRecords, options.roundTripOutput);

@@ -262,6 +262,129 @@ TEST_F(SymbolsTest, AReservedBatchEndsInTheTableThatInterningItNameByNameGives) 
   }
 }
 
+// A start that tells how many symbols it will make holds the table through its batches' own
+// reservations and names interned one at a time, and ends in the table that interning every name one
+// at a time gives, whether the count it told was right, too small or too large; a batch's reservation
+// inside it leaves the table held (not made smaller at its end).
+TEST_F(SymbolsTest, AStartReservationHoldsTheTableThroughItsBatchesAndEndsAsNameByName) {
+  struct STable {
+    long size;
+    unsigned long shift;
+    long symbols;
+    long taken;
+    bool operator==(const STable&) const = default;
+  };
+  // once: whether the table made at the start is the one the start ends with (never rebuilt).
+  auto run = [&](long told, long single, long batch, long after, bool once) {
+    DestroyHeap();
+    gStartSymbolCount = told;
+    MakeHeap(4 * kDefaultHeapSize);
+    gStartSymbolCount = 0;
+    const Ref made0 = gSymbolTable;
+    const long total = single + batch + after;
+    RefVar keep(AllocateArray(NILREF, total));
+    long made = 0;
+    auto intern = [&](const char* stem, long count) {
+      for (long k = 0; k < count; ++k, ++made)
+        Object(keep)->Slots()[made] = Intern((stem + std::to_string(k)).c_str());
+    };
+    intern("single", single);
+    long sizeInside = 0;
+    {
+      ReserveSymbols(batch);
+      intern("batch", batch);
+      EndSymbolReservation();
+      sizeInside = gSymbolTableSize;
+    }
+    intern("after", after);
+    // While the start's reservation holds, nothing since its start made the table smaller.
+    if (told > 0) {
+      EXPECT_GE(gSymbolTableSize, sizeInside) << told;
+    }
+    EndStartSymbolReservation();
+    if (once) {
+      EXPECT_EQ(gSymbolTable, made0) << told << " told: the table was rebuilt";
+    }
+    EndStartSymbolReservation();  // a second end, or one without a start's reservation, does nothing
+    for (long k = 0; k < total; ++k)
+      EXPECT_EQ(Intern(SymbolName(Object(keep)->Slots()[k])), Object(keep)->Slots()[k]);
+    ExpectSoundHeap();
+    return STable{gSymbolTableSize, gSymbolTableHashShift, gNumSymbols, gNumSlotsTaken};
+  };
+  struct SCase {
+    long told;
+    long single;
+    long batch;
+    long after;
+    bool once;
+  };
+  for (SCase c : {SCase{1400, 300, 1000, 100, true}, SCase{1500, 300, 1000, 100, true},
+                  SCase{100, 300, 1000, 100, false}, SCase{5000, 300, 1000, 100, false},
+                  SCase{30, 20, 5, 3, false}, SCase{3, 1, 0, 0, false}, SCase{900, 0, 900, 0, true},
+                  SCase{2000, 40, 3, 1, false}, SCase{1400, 0, 5, 1395, true}}) {
+    STable plain = run(0, c.single, c.batch, c.after, false);
+    STable held = run(c.told, c.single, c.batch, c.after, c.once);
+    EXPECT_EQ(held, plain) << c.told << " told, " << c.single << " + " << c.batch << " + " << c.after << ": "
+                           << held.size << " against " << plain.size;
+  }
+}
+
+// Names of the built-in block are found in it, whatever their case; a name of the same stored hash
+// that the block lacks (its letters in another order) is made in the heap, once.
+TEST_F(SymbolsTest, TheBuiltinBlockFindsItsNamesAndNotOthersOfTheirHash) {
+  ASSERT_EQ(gROMSymbolTable != nullptr, true);
+  for (long k = 0; k < gRSSymbolCount; k += 7) {
+    const RSSymbolEntry& entry = gRSSymbolEntries[k];
+    std::string name = entry.name;
+    std::string upper = name;
+    for (char& c : upper)
+      c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    EXPECT_EQ(Intern(name.c_str()), *entry.global) << name;
+    EXPECT_EQ(Intern(upper.c_str()), *entry.global) << name;
+    EXPECT_EQ(InternHashed(upper.c_str(), entry.hash), *entry.global) << name;
+    std::string turned(name.rbegin(), name.rend());
+    if (symcmp(turned.c_str(), name.c_str()) == 0) continue;
+    bool builtin = false;
+    for (long n = 0; n < gRSSymbolCount; ++n)
+      builtin = builtin || symcmp(gRSSymbolEntries[n].name, turned.c_str()) == 0;
+    if (builtin) continue;
+    RefVar made(Intern(turned.c_str()));
+    EXPECT_NE(made.Get(), *entry.global) << name;
+    EXPECT_EQ(SymbolHash(made.Get()), entry.hash) << name;
+    EXPECT_STREQ(SymbolName(made), turned.c_str());
+    EXPECT_EQ(Intern(turned.c_str()), made.Get()) << name;
+  }
+  // Names whose probe passes a block entry of their stored hash before ending (two letters of a
+  // built-in name swapped) are made in the heap all the same.
+  long passing = 0;
+  const unsigned long mask = static_cast<unsigned long>(gROMSymbolTableSize - 1);
+  for (long k = 0; k < gRSSymbolCount && passing < 20; ++k) {
+    std::string name = gRSSymbolEntries[k].name;
+    for (size_t a = 0; a < name.size(); ++a) {
+      for (size_t b = a + 1; b < name.size(); ++b) {
+        std::string swapped = name;
+        std::swap(swapped[a], swapped[b]);
+        uint32_t hash = SymbolHashFunction(swapped.c_str());
+        unsigned long probe = (SymbolTableHash(swapped.c_str()) >> gROMSymbolTableHashShift) & mask;
+        const unsigned long step = 1 | ((probe & 7) * 2);
+        bool passes = false;
+        bool found = false;
+        for (; gROMSymbolTable[probe] != NILREF; probe = (probe + step) & mask) {
+          if (symcmp(SymbolName(gROMSymbolTable[probe]), swapped.c_str()) == 0) found = true;
+          if (SymbolHash(gROMSymbolTable[probe]) == hash) passes = true;
+        }
+        if (!passes || found) continue;
+        ++passing;
+        RefVar made(Intern(swapped.c_str()));
+        EXPECT_TRUE(gHeap->ContainsRef(made.Get())) << swapped;
+        EXPECT_STREQ(SymbolName(made), swapped.c_str());
+      }
+    }
+  }
+  EXPECT_GT(passing, 0);
+  ExpectSoundHeap();
+}
+
 TEST_F(SymbolsTest, ADroppedSymbolLeavesATombstoneThatTheNextInterningReuses) {
   RefVar keep(Intern("keeper"));
   Intern("fleeting");

@@ -329,6 +329,12 @@ std::string FileText() {
           "    if (std::strcmp(entry.name, name) == 0) return MakeBuiltTreeObject(entry.objects);\n"
           "  }\n"
           "  return NILREF;\n"
+          "}\n\n"
+          "long BuiltROMTreeSymbolCount() {\n"
+          "  long count = 0;\n"
+          "  for (const SBuiltTreeObject& entry : kBuiltTreeObjects)\n"
+          "    count += entry.objects.symbolCount;\n"
+          "  return count;\n"
           "}\n";
   return text.str();
 }

@@ -328,13 +328,30 @@ Ref TObjectHeap::AllocateBinary(const RefVar& objClass, long length) {
   return result;
 }
 
-Ref TObjectHeap::AllocateBinaryToFill(const RefVar& objClass, long length) {
+namespace {
+
+// A binary block of length bytes for its caller to fill, its alignment padding cleared; its class is
+// the caller's to set.
+ObjHeader* BinaryBlockToFill(TObjectHeap* heap, long length) {
   if (length < 0) ThrowExFramesWithBadValue(kFramesErrNegativeSize, MAKEINT(length));
   if (length >= kMaxBinaryLength) ThrowExFramesWithBadValue(kFramesErrSizeTooLarge, MAKEINT(length));
   long size = length + kObjHeaderSize;
-  ObjHeader* object = AllocateBlock(size, kBinaryObject);
-  object->objClass = objClass.Get();
+  ObjHeader* object = heap->AllocateBlock(size, kBinaryObject);
   std::memset(object->Data() + length, 0, static_cast<size_t>(RoundToObjectAlignment(size) - size));
+  return object;
+}
+
+}  // namespace
+
+Ref TObjectHeap::AllocateBinaryToFill(const RefVar& objClass, long length) {
+  ObjHeader* object = BinaryBlockToFill(this, length);
+  object->objClass = objClass.Get();
+  return AddressPointerRef(object);
+}
+
+Ref TObjectHeap::AllocateImmediateClassBinaryToFill(Ref objClass, long length) {
+  ObjHeader* object = BinaryBlockToFill(this, length);
+  object->objClass = objClass;
   return AddressPointerRef(object);
 }
 

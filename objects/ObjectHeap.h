@@ -57,6 +57,9 @@ class TObjectHeap {
   // allocates meanwhile): they are left as the block held them; only the alignment padding after them
   // is cleared, as `AllocateBinary` clears it.
   Ref AllocateBinaryToFill(const RefVar& objClass, long length);
+  // The same for a class that is no object (an immediate such as `kSymbolClass`), which needs no
+  // handle to hold it through a collection.
+  Ref AllocateImmediateClassBinaryToFill(Ref objClass, long length);
   Ref AllocateIndirectBinary(const RefVar& objClass, long length);
   Ref AllocateArray(const RefVar& objClass, long count);
   Ref AllocateFrame();

@@ -51,6 +51,14 @@ constexpr Ref kTombstone = MAKEINT(0);
 constexpr long kFullPercent = 85;
 constexpr long kSymbolObjectOverhead = kObjHeaderSize + kSymbolHashSize + 1;  // 29 + name length
 
+// The size `ReserveSymbols` asked for (0 without a reservation), and the table's size and symbol count
+// before the outermost one; how many reservations are open, and whether the start's is one of them.
+long sReservedTableSize = 0;
+long sSizeBeforeReservation = 0;
+long sSymbolsBeforeReservation = 0;
+long sOpenReservations = 0;
+bool sStartReservation = false;
+
 // The block of built-in symbols and its table, made once per process.
 Ref* sBuiltinTable = nullptr;
 long sBuiltinTableSize = 0;
@@ -443,18 +451,24 @@ Ref InternWithHashes(const char* name, uint32_t hash, uint32_t probeHash) {
   }
 
   long length = static_cast<long>(std::strlen(name));
-  RefVar symbol(gHeap->AllocateBinary(kSymbolClass, length + kSymbolHashSize + 1));
-  char* data = ObjectPtr(symbol)->Data();
+  // The class is an immediate and the name lies outside the heap: nothing needs holding through the
+  // allocation, and every byte of the symbol is written before anything else allocates.
+  Ref made = gHeap->AllocateImmediateClassBinaryToFill(kSymbolClass, length + kSymbolHashSize + 1);
+  char* data = PointerRefAddress(made)->Data();
   std::memcpy(data, &hash, sizeof hash);
   std::memcpy(data + kSymbolHashSize, name, static_cast<size_t>(length) + 1);
 
+  // Only a rebuild of the table allocates from here on; the symbol is held by a handle through each
+  // (a collection would drop a symbol that only the table reaches).
   if (FullerThanLimit(gNumSymbols, gSymbolTableSize)) {
+    RefVar symbol(made);
     RebuildSymbolTable(gSymbolTableSize * 2, gSymbolTableHashShift - 1);
     InternExistingSymbol(symbol);
+    made = symbol.Get();
   } else {
     // A collection during the allocation only turns entries into tombstones, so the entry found for
     // the name is still free.
-    SymbolTableSlots()[index] = symbol;
+    SymbolTableSlots()[index] = made;
   }
   ++gNumSymbols;
   ++gNumSlotsTaken;
@@ -462,13 +476,22 @@ Ref InternWithHashes(const char* name, uint32_t hash, uint32_t probeHash) {
   if (gNumSymbols >= gSymbolTableSize / 4) {
     // Rebuilding at the same size only drops tombstones: without any it would hold the same symbols
     // (the next symbol doubles the table).
-    if (gNumSlotsTaken > gNumSymbols && FullerThanLimit(gNumSlotsTaken, gSymbolTableSize))
+    if (gNumSlotsTaken > gNumSymbols && FullerThanLimit(gNumSlotsTaken, gSymbolTableSize)) {
+      RefVar symbol(made);
       RehashSymbolTable();
-  } else {
+      made = symbol.Get();
+    }
+  } else if (sReservedTableSize == 0 || sReservedTableSize != gSymbolTableSize) {
+    RefVar symbol(made);
     AdjustSymbolTableSize();
+    made = symbol.Get();
   }
-  if (gSymbolMadeHook != nullptr) gSymbolMadeHook(symbol.Get());
-  return symbol;
+  if (gSymbolMadeHook != nullptr) {
+    RefVar symbol(made);
+    gSymbolMadeHook(made);
+    made = symbol.Get();
+  }
+  return made;
 }
 
 }  // namespace
@@ -515,14 +538,6 @@ void RehashSymbolTable() {
 }
 
 namespace {
-
-// The size `ReserveSymbols` asked for (0 without a reservation), and the table's size and symbol count
-// before the outermost one; how many reservations are open, and whether the start's is one of them.
-long sReservedTableSize = 0;
-long sSizeBeforeReservation = 0;
-long sSymbolsBeforeReservation = 0;
-long sOpenReservations = 0;
-bool sStartReservation = false;
 
 // The size and shift the heap table takes for count symbols: the smallest power of two at least twice
 // the count, and at least floor.

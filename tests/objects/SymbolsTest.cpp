@@ -385,6 +385,39 @@ TEST_F(SymbolsTest, TheBuiltinBlockFindsItsNamesAndNotOthersOfTheirHash) {
   ExpectSoundHeap();
 }
 
+// A symbol just made is held through every rebuild of the table that its interning sets off (the
+// table doubled, rebuilt without its tombstones, made smaller, and grown inside a reservation), with
+// a collection at every allocation: each comes back whole, as the one symbol of its name.
+TEST_F(SymbolsTest, ASymbolJustMadeSurvivesTheTableRebuildsItsInterningSetsOff) {
+  RefVar keep(AllocateArray(NILREF, 400));
+  gHeap->SetCollectOnEveryAllocation(true);
+  auto internAll = [&](const char* stem, long from, long to) {
+    for (long k = from; k < to; ++k) {
+      std::string name = stem + std::to_string(k);
+      Ref symbol = Intern(name.c_str());
+      ASSERT_TRUE(IsSymbol(symbol)) << name;
+      ASSERT_STREQ(SymbolName(symbol), name.c_str());
+      Object(keep)->Slots()[k] = symbol;
+    }
+  };
+  internAll("grown", 0, 200);  // doubling from the smallest table
+  for (long k = 0; k < 200; k += 2)
+    Object(keep)->Slots()[k] = NILREF;
+  GC();  // half of them tombstones now
+  internAll("after", 200, 400);  // the tombstones' rebuilds, then doubling again
+  for (long k = 0; k < 400; ++k)
+    Object(keep)->Slots()[k] = k >= 390 ? Object(keep)->Slots()[k] : NILREF;
+  GC();
+  internAll("sparse", 0, 3);  // few symbols left: the table made smaller
+  ReserveSymbols(1);
+  internAll("reserved", 3, 100);
+  EndSymbolReservation();
+  gHeap->SetCollectOnEveryAllocation(false);
+  for (long k = 0; k < 100; ++k)
+    EXPECT_EQ(Intern(SymbolName(Object(keep)->Slots()[k])), Object(keep)->Slots()[k]) << k;
+  ExpectSoundHeap();
+}
+
 TEST_F(SymbolsTest, ADroppedSymbolLeavesATombstoneThatTheNextInterningReuses) {
   RefVar keep(Intern("keeper"));
   Intern("fleeting");

@@ -90,8 +90,11 @@ Ref ReadRef(uint64_t word, ObjHeader* objects, ObjHeader* symbols) {
 
 Ref MakeSoundBuiltObjects(const SBuiltObjects& table) {
   RefVar symbols(gHeap->AllocateArray(NILREF, table.symbolCount));
+  // The spellings are the program's own constants, outside the heap.
+  const uint32_t* hashes = table.symbolHashes;
   for (long k = 0; k < table.symbolCount; ++k) {
-    Ref symbol = Intern(table.symbols[k]);
+    Ref symbol = hashes != nullptr ? InternHashed(table.symbols[k], hashes[2 * k], hashes[2 * k + 1])
+                                   : Intern(table.symbols[k]);
     ObjectPtr(symbols.Get())->Slots()[k] = symbol;
   }
   // Each object is made empty, its bytes written; the references follow once every object is there.

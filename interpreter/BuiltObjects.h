@@ -25,12 +25,17 @@
 // `symbols` are the spellings that the making interned, in the order it interned them first, and then
 // any other symbol the objects name: interning them in this order before making the objects gives each
 // symbol the spelling the making gave it.
+//
+// `symbolHashes`, where given, holds each spelling's stored hash (`SymbolHashFunction`) and table hash
+// (`SymbolTableHashFunction`) in turn, as the compiler worked them out: the spellings are then interned
+// without hashing them at each start.
 struct SBuiltObjects {
   const char* const* symbols;
   long symbolCount;
   const uint64_t* words;
   long wordCount;
   long objectCount;
+  const uint32_t* symbolHashes = nullptr;
 };
 
 // The kinds of a pointer reference.

@@ -134,6 +134,12 @@ class TWriter {
     text << "const char* const k" << id << "Symbols[] = {\n";
     for (const std::string& spelling : fSymbols)
       text << "    " << Quoted(spelling) << ",\n";
+    // Each spelling's two hashes, worked out by the compiler as interning works them out.
+    text << "};\nconstexpr uint32_t k" << id << "SymbolHashes[] = {\n";
+    for (const std::string& spelling : fSymbols) {
+      text << "    SymbolHashFunction(" << Quoted(spelling) << "), SymbolTableHashFunction(" << Quoted(spelling)
+           << "),\n";
+    }
     text << "};\nconst uint64_t k" << id << "Words[] = {\n";
     for (size_t k = 0; k < fWords.size(); ++k) {
       char word[24];
@@ -321,7 +327,8 @@ std::string FileText() {
           "const SBuiltTreeObject kBuiltTreeObjects[] = {\n";
   for (const SWritten& written : gWritten) {
     text << "    {\"" << written.name << "\", {k" << written.id << "Symbols, " << written.symbolCount << ", k"
-         << written.id << "Words, " << written.wordCount << ", " << written.objectCount << "}},\n";
+         << written.id << "Words, " << written.wordCount << ", " << written.objectCount << ", k" << written.id
+         << "SymbolHashes}},\n";
   }
   text << "};\n\n}  // namespace\n\n"
           "Ref BuiltROMTreeObject(const char* name) {\n"

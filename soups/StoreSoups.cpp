@@ -285,10 +285,22 @@ TSoupIndex* GetSoupIndexObject(const RefVar& soupFrame, unsigned long indexId) {
 
 namespace {
 
+bool HasUnionSoupNamed(const RefVar& name) {
+  RefVar unionSoups(gUnionSoups);
+  return IsArray(unionSoups) && NOTNIL(FindSoupInCache(unionSoups, name));
+}
+
+// How a new soup is left once it is stored: opened at once (its stored frame read back, the soup frame
+// put into the store's cache of open soups and into a union soup of its name), or left for the first
+// look-up to open through the name index, as a soup an earlier run stored.
+enum class SoupOpening { kOpen, kWhenAsked };
+
 // The soup made under a name the store does not have yet; NIL when it has it and `refuseNamed` is
-// false, kSoupErrSoupNameInUse thrown when it has it and `refuseNamed` is true.
+// false, kSoupErrSoupNameInUse thrown when it has it and `refuseNamed` is true. Left to be opened when
+// asked, the soup is opened here all the same where a union soup of its name, or an open soup or a key
+// of its name, would need it now, and NIL is answered for it otherwise.
 Ref CreateSoupUnlessNamed(const RefVar& storeFrame, const RefVar& name, const RefVar& indexes,
-                          bool refuseNamed) {
+                          bool refuseNamed, SoupOpening opening) {
   CheckSoupName(name);
   // One name index serves the check, the new name and the soup's opening.
   TSoupIndex nameIndex;
@@ -325,6 +337,8 @@ Ref CreateSoupUnlessNamed(const RefVar& storeFrame, const RefVar& name, const Re
     RefVar cached;
     if (IsArray(soups)) cached = FindSoupInCache(soups, name);
     if (!nameFound && ISNIL(cached.Get())) {
+      // Nothing holds the soup yet: its first look-up reads the frame just written, as this would.
+      if (opening == SoupOpening::kWhenAsked && !HasUnionSoupNamed(name)) return;
       // The index held no key equal to the name's, so a look-up now finds the key just added.
       SKey key;
       NameKey(name, &key);
@@ -353,9 +367,13 @@ Ref CreateSoupUnlessNamed(const RefVar& storeFrame, const RefVar& name, const Re
 }  // namespace
 
 Ref StoreCreateSoup(const RefVar& storeFrame, const RefVar& name, const RefVar& indexes) {
-  return CreateSoupUnlessNamed(storeFrame, name, indexes, true);
+  return CreateSoupUnlessNamed(storeFrame, name, indexes, true, SoupOpening::kOpen);
 }
 
 Ref StoreCreateSoupUnlessNamed(const RefVar& storeFrame, const RefVar& name, const RefVar& indexes) {
-  return CreateSoupUnlessNamed(storeFrame, name, indexes, false);
+  return CreateSoupUnlessNamed(storeFrame, name, indexes, false, SoupOpening::kOpen);
+}
+
+void StoreCreateUnopenedSoupUnlessNamed(const RefVar& storeFrame, const RefVar& name, const RefVar& indexes) {
+  CreateSoupUnlessNamed(storeFrame, name, indexes, false, SoupOpening::kWhenAsked);
 }

@@ -23,6 +23,11 @@ Ref StoreCreateSoup(const RefVar& storeFrame, const RefVar& name, const RefVar& 
 // As `StoreCreateSoup`, but NIL, with nothing changed, when the store already has a soup of that name:
 // the name is looked up once for the check and the creation.
 Ref StoreCreateSoupUnlessNamed(const RefVar& storeFrame, const RefVar& name, const RefVar& indexes);
+// As `StoreCreateSoupUnlessNamed`, but the new soup is only stored: nothing reads its frame back until
+// a look-up opens it through the name index, as it opens a soup an earlier run stored. (A union soup of
+// the name, which must hold it at once, has it opened here.) For the soups made at every start, which
+// most runs never ask for.
+void StoreCreateUnopenedSoupUnlessNamed(const RefVar& storeFrame, const RefVar& name, const RefVar& indexes);
 Ref StoreGetSoupNames(const RefVar& storeFrame);
 
 // The object id of the soup's persistent frame, 0 when the store has no soup of that name.

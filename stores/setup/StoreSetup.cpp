@@ -174,7 +174,7 @@ void HostPrepareStore(const RefVar& store) {
     RefVar name(MakeString(row.name));
     RefVar indexes(MAKEMAGICPTR(0, row.indexesMagicPointer));
     if (IsArray(indexes)) {
-      StoreCreateSoupUnlessNamed(store, name, indexes);
+      StoreCreateUnopenedSoupUnlessNamed(store, name, indexes);
     } else if (ISNIL(StoreHasSoup(store, name)) && gMagicPointerTables[0] != nullptr) {
       // ROM objects without the soup's indexes; without any ROM objects the soup is simply not made.
       std::fprintf(stderr, "[host] no indexes for the %s soup: the ROM's objects are not in\n", row.name);

@@ -43,5 +43,6 @@ extern void (*gStorePackageDecompressorsHook)();
 
 // Mounts the internal store, once; reports problems on standard error and never throws.
 void HostMountStores();
-// Creates the factory soups missing on a store frame.
+// Creates the factory soups missing on a store frame. Each is only stored, and opened when first asked
+// for, as the soups of a store an earlier run wrote.
 void HostPrepareStore(const RefVar& store);

@@ -258,6 +258,90 @@ TEST_F(StoreSoupsTest, ANewSoupsStoredFrameIsTheOneTheStoreReadsBack) {
   EXPECT_EQ(GetSlot(reopened, "indexnextuid"), GetSlot(soup, "indexnextuid"));
 }
 
+// The tags of a frame in its slot order, and of each frame in its `indexes` array, as names.
+std::vector<std::string> TagsInOrder(const RefVar& frame) {
+  std::vector<std::string> names;
+  RefVar tags(CollectFrameTags(frame));
+  for (long k = 0; k < Length(tags); ++k) names.push_back(SymbolName(GetArraySlotRef(tags.Get(), k)));
+  RefVar descriptions(GetSlot(frame, "indexes"));
+  for (long d = 0; IsArray(descriptions) && d < Length(descriptions); ++d) {
+    names.push_back("|");
+    RefVar description(GetArraySlotRef(descriptions.Get(), d));
+    RefVar descriptionTags(CollectFrameTags(description));
+    for (long k = 0; k < Length(descriptionTags); ++k)
+      names.push_back(SymbolName(GetArraySlotRef(descriptionTags.Get(), k)));
+  }
+  return names;
+}
+
+// A soup left unopened is stored as an opened one is (the same objects of the same sizes), its name
+// listed, and nothing holds it until the first look-up opens it from the store as it opens a soup an
+// earlier run stored: its frame read back in the store's slot order, as an opened soup's, its indexes
+// working. A union soup of the name, which takes the soup at once, has it opened and added; a taken
+// name changes nothing.
+TEST_F(StoreSoupsTest, ASoupLeftUnopenedIsStoredAlikeAndOpenedWhenAsked) {
+  RefVar indexes(ArrayOf({IndexSpec("name", "string"), IndexSpec("age", "int")}));
+  RefVar opened(Create("Open", indexes.Get()));
+  RefVar openedFrame(FaultBlockSlot(GetSlot(opened, "_proto"), kFaultBlockObjectSlot));
+  struct Case {
+    const char* name;
+    bool unionSoup;
+  };
+  for (const Case& c : {Case{"Left", false}, Case{"Held", true}}) {
+    SCOPED_TRACE(c.name);
+    RefVar name(MakeString(c.name));
+    RefVar unionSoup;
+    if (c.unionSoup) unionSoup = GetUnionSoupAlways(name);
+    // As many new objects as an opened soup's creation just before adds.
+    size_t before = Contents().size();
+    Create((std::string(c.name) + "Opened").c_str(), indexes.Get());
+    size_t openedMade = Contents().size() - before;
+    before = Contents().size();
+    StoreCreateUnopenedSoupUnlessNamed(Frame(), name, indexes);
+    EXPECT_EQ(Contents().size() - before, openedMade);
+    RefVar cache(GetSlot(Frame(), "soups"));
+    RefVar cached(FindSoupInCache(cache, name));
+    EXPECT_EQ(NOTNIL(cached.Get()), c.unionSoup);
+    if (c.unionSoup) {
+      RefVar members(GetSlot(unionSoup, "soupList"));
+      ASSERT_EQ(Length(members), 1);
+      EXPECT_EQ(GetArraySlotRef(members.Get(), 0), cached.Get());
+    }
+    std::vector<std::string> names = Names();
+    EXPECT_TRUE(std::find(names.begin(), names.end(), std::string(c.name)) != names.end());
+
+    RefVar soup(Get(c.name));
+    ASSERT_TRUE(IsFrame(soup));
+    if (c.unionSoup) {
+      EXPECT_EQ(soup.Get(), cached.Get());
+    }
+    EXPECT_EQ(Get(c.name), soup.Get());
+    EXPECT_EQ(GetSlot(soup, "indexnextuid"), MAKEINT(0));
+    RefVar persistent(GetSlot(soup, "_proto"));
+    RefVar held(FaultBlockSlot(persistent.Get(), kFaultBlockObjectSlot));
+    RefVar read(LoadPermObject(GetSoupStoreWrapper(soup), EntryObjectId(persistent), nullptr));
+    ExpectSameGraph(held.Get(), read.Get(), SlotOrder::kSame, c.name);
+    EXPECT_EQ(TagsInOrder(held), TagsInOrder(openedFrame));
+    EXPECT_TRUE(ISINT(GetSlot(held, "signature")));
+    EXPECT_NE(GetSlot(held, "signature"), GetSlot(openedFrame, "signature"));
+
+    RefVar entry(AllocateFrame());
+    SetSlot(entry, "name", RefVar(String("Dora")));
+    SetSlot(entry, "age", MAKEINT(4));
+    PlainSoupAdd(soup, entry);
+    RefVar spec(AllocateFrame());
+    SetSlot(spec, "indexPath", Intern("age"));
+    RefVar cursor(CommonSoupQuery(soup, spec));
+    RefVar found(CursorEntry(cursor));
+    ASSERT_TRUE(IsFrame(found));
+    EXPECT_EQ(Text(GetSlot(found, "name")), "Dora");
+
+    auto withEntry = Contents();
+    StoreCreateUnopenedSoupUnlessNamed(Frame(), name, indexes);
+    EXPECT_EQ(Contents(), withEntry);
+  }
+}
+
 TEST_F(StoreSoupsTest, BadDescriptionsAreRefusedAndLeaveNothingBehind) {
   Create("Kept");
   auto before = Contents();

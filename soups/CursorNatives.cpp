@@ -91,6 +91,8 @@ Ref WithCursor(const RefVar& cursorFrame, Operation operation) {
   return operation(HeldCursor(cursorFrame, holder));
 }
 
+}  // namespace
+
 const PrototypeMethod gCursorMethods[] = {
     {"move", reinterpret_cast<void*>(FCursorMove), 1},
     {"goTo", reinterpret_cast<void*>(FCursorGoto), 1},
@@ -109,8 +111,6 @@ const PrototypeMethod gCursorMethods[] = {
     {"status", reinterpret_cast<void*>(CursorStatus), 0},
     {nullptr, nullptr, 0},
 };
-
-}  // namespace
 
 Ref NewCursorFrame(ECursorKind kind) {
   size_t size = kind == ECursorKind::kCollect ? sizeof(TCollectCursor) : sizeof(TCursor);

@@ -11,6 +11,9 @@ class TCursor;
 
 // The cursor prototype: `_parent` the methods frame, `tcursor` NIL (a collector root).
 extern Ref Rcursorprototype;
+// The cursors' native methods, one row each, in their methods frame's order.
+struct PrototypeMethod;
+extern const PrototypeMethod gCursorMethods[];
 
 // The binary object for a new cursor of that class, and the frame (a shallow clone of the prototype)
 // holding it.

@@ -22,6 +22,7 @@
 #include "objects/FrameMaps.h"
 #include "objects/GarbageCollector.h"
 #include "objects/MagicPointers.h"
+#include "objects/ObjectHeap.h"
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
 #include "objects/ROMConstants.h"
@@ -392,20 +393,50 @@ void InitSoupPrototypes() {
 }
 
 Ref MakeMethodsFrame(const PrototypeMethod* table) {
-  // The names and functions are gathered first, so that the frame takes them in one batch.
   long count = 0;
   while (table[count].name != nullptr)
     ++count;
+  // The names are interned in the table's order, as setting the rows one after another interns them;
+  // the array keeps them while the objects below are made.
   RefVar tags(AllocateArray(NILREF, count));
-  RefVar functions(AllocateArray(NILREF, count));
   for (long k = 0; k < count; ++k) {
-    Ref tag = Intern(table[k].name);
-    SetArraySlotRef(tags.Get(), k, tag);
-    Ref function = MakeCFunction(table[k].function, table[k].numArgs, nullptr);
-    SetArraySlotRef(functions.Get(), k, function);
+    Ref tag = InternHashed(table[k].name.text, table[k].name.hash, table[k].name.tableHash);
+    ObjectPtr(tags.Get())->Slots()[k] = tag;
   }
-  RefVar frame(AllocateFrame());
-  SetFrameSlots(frame, tags, functions);
+  DirtyObject(tags.Get());
+  // The slots' order: the table's while the map stays unsorted, else the map's (by stored hash, then
+  // by name, as `SymbolCompare` orders symbols). The rows name distinct methods.
+  const bool sorted = count >= kMapSortThreshold;
+  std::vector<long> order(static_cast<size_t>(count));
+  for (long k = 0; k < count; ++k)
+    order[static_cast<size_t>(k)] = k;
+  if (sorted) {
+    const Ref* names = ObjectPtr(tags.Get())->Slots();
+    std::sort(order.begin(), order.end(), [&](long a, long b) {
+      if (table[a].name.hash != table[b].name.hash) return table[a].name.hash < table[b].name.hash;
+      return SymbolCompare(names[a], names[b]) < 0;
+    });
+  }
+  RefVar map(gHeap->AllocateMap(RefVar(NILREF), count));
+  {
+    ObjHeader* mapObject = ObjectPtr(map.Get());
+    const Ref* names = ObjectPtr(tags.Get())->Slots();
+    for (long k = 0; k < count; ++k)
+      mapObject->Slots()[1 + k] = names[order[static_cast<size_t>(k)]];
+    mapObject->objClass = MAKEINT(sorted ? kMapSorted : 0);
+    DirtyObject(map.Get());
+  }
+  RefVar frame(AllocateFrameWithMap(map));
+  // Each function goes straight into its slot.
+  std::vector<void*> functions(static_cast<size_t>(count));
+  std::vector<long> argCounts(static_cast<size_t>(count));
+  for (long k = 0; k < count; ++k) {
+    long row = order[static_cast<size_t>(k)];
+    functions[static_cast<size_t>(k)] = table[row].function;
+    argCounts[static_cast<size_t>(k)] = table[row].numArgs;
+  }
+  MakeCFunctions(functions.data(), argCounts.data(), count, frame, nullptr);
+  DirtyObject(frame.Get());
   return frame.Get();
 }
 

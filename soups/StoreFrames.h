@@ -9,9 +9,11 @@
 // after it has been found among the wrappers this layer made and has not yet destroyed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "objects/Ref.h"
+#include "objects/Symbols.h"
 
 class RefVar;
 class TClassInfo;
@@ -26,11 +28,26 @@ extern Ref Rplainsoupprototype;
 extern Ref Rplainsouppersistent;
 extern Ref Rindexdescprototype;
 
+// A method's name as a table row holds it: the text and both of its symbol hashes (the stored one and
+// the table's), worked out when the program is compiled, so that start-up interns it without hashing.
+struct SMethodName {
+  template <size_t N>
+  consteval SMethodName(const char (&literal)[N])  // NOLINT: rows are written with their names as text
+      : text(literal), hash(SymbolHashFunction(literal)), tableHash(SymbolTableHashFunction(literal)) {}
+  constexpr SMethodName(std::nullptr_t) : text(nullptr), hash(0), tableHash(0) {}  // NOLINT: the last row
+
+  constexpr bool operator==(std::nullptr_t) const { return text == nullptr; }
+
+  const char* text;
+  uint32_t hash;
+  uint32_t tableHash;
+};
+
 // One row of a method table: the method's name (interned as written), its host function (taking the
 // receiver and then numArgs arguments) and its argument count. A table ends with a row whose name is
 // null.
 struct PrototypeMethod {
-  const char* name;
+  SMethodName name;
   void* function;
   long numArgs;
 };
@@ -42,7 +59,9 @@ extern const PrototypeMethod gPlainSoupMethods[];
 void InitQueries();
 // The five prototypes and both method frames; nothing when they exist already.
 void InitSoupPrototypes();
-// A new frame with one native function slot per row.
+// A new frame with one native function slot per row, laid out as setting the rows' slots in one batch
+// into an empty frame lays it out: in the table's order below `kMapSortThreshold` rows, else in map
+// order under a private sorted map. The frame and its map are made at their sizes in one go.
 Ref MakeMethodsFrame(const PrototypeMethod* table);
 // The methods frame of a prototype: a copy of the ROM's (`*romFrame`, one of the ROM constants), or,
 // without ROM objects, a copy of one made from `table` and kept in `*romFrame`, where the ROM builder

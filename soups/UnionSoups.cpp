@@ -32,9 +32,7 @@
 
 Ref Runionsoupprototype = NILREF;
 
-namespace {
-
-const PrototypeMethod kUnionSoupMethods[] = {
+const PrototypeMethod gUnionSoupNativeMethods[] = {
     {"GetName", reinterpret_cast<void*>(CommonSoupGetName), 0},
     {"GetSize", reinterpret_cast<void*>(UnionSoupGetSize), 0},
     {"collect", reinterpret_cast<void*>(SoupCollect), 1},
@@ -48,6 +46,8 @@ const PrototypeMethod kUnionSoupMethods[] = {
     {"ModifyTag", reinterpret_cast<void*>(UnionSoupModifyTag), 2},
     {nullptr, nullptr, 0},
 };
+
+namespace {
 
 Ref MembersOf(const RefVar& unionSoup) {
   RefVar members(GetSlot(unionSoup, RSSYMsouplist));
@@ -396,7 +396,7 @@ void GatherSlots(const RefVar& first, const RefVar& second, RefVar* tags, RefVar
 // set in one batch. It is laid out as copying the script methods one by one into a copy of the
 // natives' frame lays it out, and grows once.
 Ref UnionSoupMethodsFrame(const RefVar& scriptMethods) {
-  RefVar natives(PrototypeMethodsFrame(&Runionsoupnativemethods, kUnionSoupMethods));
+  RefVar natives(PrototypeMethodsFrame(&Runionsoupnativemethods, gUnionSoupNativeMethods));
   if (!IsFrame(scriptMethods)) return natives.Get();
   RefVar tags;
   RefVar values;

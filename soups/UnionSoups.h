@@ -12,6 +12,10 @@ constexpr long kUnionErrSortTables = -48031;
 
 // The prototype every union soup frame is cloned from; a collector root once made.
 extern Ref Runionsoupprototype;
+// The union soups' native methods, one row each, in their methods frame's order (the script methods
+// follow them).
+struct PrototypeMethod;
+extern const PrototypeMethod gUnionSoupNativeMethods[];
 
 // The union soup of the name; NIL when no mounted store has a soup of that name.
 Ref GetUnionSoup(const RefVar& name);

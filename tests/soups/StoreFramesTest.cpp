@@ -1,6 +1,8 @@
 // Store frames: start-up, prototypes, method frames, signatures, formatting an empty store, mounting
 // stored ones, registering and removing, and the raw wrapper words that scripts can overwrite.
+#include "interpreter/Functions.h"
 #include "kernel/host/HostMachine.h"
+#include "objects/ROMConstants.h"
 #include "soups/EntryChanges.h"
 #include "soups/StoreSortTables.h"
 #include "stores/BigEndian.h"
@@ -242,15 +244,83 @@ TEST_F(SoupLayerTest, PrototypesAreBuiltOnceSlotBySlot) {
   ExpectSoupPrototypesSlotBySlot();
 }
 
+// A methods frame as setting its rows' slots into an empty frame in one batch makes it.
+Ref MethodsFrameSlotBySlot(const PrototypeMethod* table) {
+  long count = 0;
+  while (table[count].name != nullptr)
+    ++count;
+  RefVar tags(AllocateArray(NILREF, count));
+  RefVar functions(AllocateArray(NILREF, count));
+  for (long k = 0; k < count; ++k) {
+    SetArraySlotRef(tags.Get(), k, Intern(table[k].name.text));
+    SetArraySlotRef(functions.Get(), k, MakeCFunction(table[k].function, table[k].numArgs, nullptr));
+  }
+  RefVar frame(AllocateFrame());
+  SetFrameSlots(frame, tags, functions);
+  return frame.Get();
+}
+
+// The frame's map flags, its map's supermap and tags, and each slot's native (class, function word,
+// argument count, length), one line a slot.
+std::vector<std::string> MethodsFrameLayout(Ref frame) {
+  std::vector<std::string> lines;
+  ObjHeader* object = ObjectPtr(frame);
+  ObjHeader* map = ObjectPtr(object->objClass);
+  lines.push_back("flags " + std::to_string(RINT(map->objClass)) + " supermap " +
+                  std::to_string(map->Slots()[0]) + " tags " + std::to_string(Length(object->objClass) - 1) +
+                  " slots " + std::to_string(Length(frame)));
+  for (long k = 0; k < Length(frame); ++k) {
+    Ref tag = map->Slots()[1 + k];
+    Ref native = object->Slots()[k];
+    std::string line = std::string(IsSymbol(tag) ? SymbolName(tag) : "(not a symbol)") + " " + std::to_string(tag);
+    line += " length " + std::to_string(Length(native));
+    for (long j = 0; j < Length(native); ++j)
+      line += " " + std::to_string(ObjectPtr(native)->Slots()[j]);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST_F(SoupLayerTest, MethodFramesAreLaidOutAsSettingTheirRowsInOneBatch) {
+  struct Case {
+    const char* name;
+    const PrototypeMethod* table;
+    Ref* madeAtStart;
+    bool sorted;
+  };
+  const Case cases[] = {
+      {"store", gStoreMethods, &Rstoremethods, true},
+      {"plain soup", gPlainSoupMethods, &Rplainsoupmethods, true},
+      {"cursor", gCursorMethods, &Rcursormethods, false},
+      {"union soup", gUnionSoupNativeMethods, &Runionsoupnativemethods, false},
+  };
+  for (const Case& c : cases) {
+    RefVar expected(MethodsFrameSlotBySlot(c.table));
+    RefVar made(MakeMethodsFrame(c.table));
+    std::vector<std::string> layout = MethodsFrameLayout(expected.Get());
+    EXPECT_EQ(MethodsFrameLayout(made.Get()), layout) << c.name;
+    EXPECT_EQ(RINT(ObjectPtr(ObjectPtr(made.Get())->objClass)->objClass), c.sorted ? kMapSorted : 0) << c.name;
+    // The frame start-up made was copied for its prototype, which marks its map shared.
+    layout[0] = "flags " + std::to_string((c.sorted ? kMapSorted : 0) | kMapShared) +
+                layout[0].substr(layout[0].find(' ', 6));
+    EXPECT_EQ(MethodsFrameLayout(*c.madeAtStart), layout) << c.name;
+    // Every row is found by its name.
+    for (const PrototypeMethod* row = c.table; row->name != nullptr; ++row) {
+      RefVar function(GetFrameSlotRef(made.Get(), Intern(row->name.text)));
+      EXPECT_EQ(GetFunctionArgCount(function), row->numArgs) << c.name << " " << row->name.text;
+    }
+  }
+}
+
 TEST_F(SoupLayerTest, MethodFramesHoldTheRowsBuiltSoFar) {
   RefVar prototype(Rstoreprototype);
   RefVar methods(GetSlot(prototype, "_parent"));
   std::vector<std::string> names;
   for (const PrototypeMethod* row = gStoreMethods; row->name != nullptr; ++row) {
-    names.push_back(row->name);
-    RefVar tag(Intern(row->name));
+    names.push_back(row->name.text);
+    RefVar tag(Intern(row->name.text));
     RefVar function(GetFrameSlotRef(methods.Get(), tag.Get()));
-    EXPECT_EQ(GetFunctionArgCount(function), row->numArgs) << row->name;
+    EXPECT_EQ(GetFunctionArgCount(function), row->numArgs) << row->name.text;
   }
   EXPECT_EQ(names, (std::vector<std::string>{"GetName",
                                              "SetName",

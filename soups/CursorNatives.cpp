@@ -265,8 +265,7 @@ void InitCursorPrototype() {
   if (NOTNIL(Rcursorprototype)) return;
   AddGCRoot(Rcursorprototype);
   RefVar methods(PrototypeMethodsFrame(&Rcursormethods, gCursorMethods));
-  RefVar prototype(AllocateFrame());
-  SetSlot(prototype, RSSYM_parent, methods);
-  SetSlot(prototype, RSSYMtcursor, NILREF);
-  Rcursorprototype = prototype.Get();
+  const RefVar tags[] = {RefVar(RSSYM_parent), RefVar(RSSYMtcursor)};
+  const RefVar values[] = {methods, RefVar()};
+  Rcursorprototype = FrameWithSlots(tags, values);
 }

@@ -28,7 +28,6 @@
 #include "objects/ROMConstants.h"
 #include "objects/ROMMagicPointerIndices.h"
 #include "objects/RefHandles.h"
-#include "objects/SlotBatches.h"
 #include "objects/SortTables.h"
 #include "soups/CollectCursors.h"
 #include "soups/CopyEntries.h"
@@ -349,47 +348,62 @@ void InitSoupPrototypes() {
   AddGCRoots(roots, static_cast<long>(std::size(roots)));
   if (TakeROMSoupPrototypes()) return;
 
-  RefVar storePersistent(AllocateFrame());
-  TSlotBatch storePersistentSlots;
-  storePersistentSlots.SetNil({"nameIndex", "name", "signature", "ephemerals"});
-  storePersistentSlots.AddTo(storePersistent);
-  Rstorepersistent = storePersistent.Get();
+  // Each frame is made in one go over its own map; a name that is no built-in symbol is interned where
+  // setting the slots one by one interned it.
+  const RefVar storePersistentTags[] = {RefVar(RSSYMnameindex), RefVar(RSSYMname), RefVar(RSSYMsignature),
+                                        RefVar(InternName("ephemerals"))};
+  const RefVar storePersistentValues[std::size(storePersistentTags)];
+  Rstorepersistent = FrameWithSlots(storePersistentTags, storePersistentValues);
 
-  RefVar storePrototype(AllocateFrame());
   RefVar storeMethods(PrototypeMethodsFrame(&Rstoremethods, gStoreMethods));
-  TSlotBatch storePrototypeSlots;
-  storePrototypeSlots.Set(RefVar(RSSYM_parent), storeMethods);
-  storePrototypeSlots.SetNil({"_proto", "store", "soups", "version"});
-  storePrototypeSlots.AddTo(storePrototype);
-  Rstoreprototype = storePrototype.Get();
+  const RefVar storePrototypeTags[] = {RefVar(RSSYM_parent), RefVar(RSSYM_proto), RefVar(RSSYMstore),
+                                       RefVar(RSSYMsoups), RefVar(InternName("version"))};
+  const RefVar storePrototypeValues[std::size(storePrototypeTags)] = {storeMethods};
+  Rstoreprototype = FrameWithSlots(storePrototypeTags, storePrototypeValues);
 
-  RefVar soupPersistent(AllocateFrame());
-  TSlotBatch soupPersistentSlots;
-  soupPersistentSlots.Set(RefVar(RSSYMclass), RefVar(Intern("DiskSoup")));
-  soupPersistentSlots.SetNil({"lastUID", "signature", "indexes", "flags", "indexesModTime", "infoModTime"});
-  soupPersistentSlots.AddTo(soupPersistent);
-  Rplainsouppersistent = soupPersistent.Get();
+  RefVar diskSoup(InternName("DiskSoup"));
+  const RefVar soupPersistentTags[] = {RefVar(RSSYMclass),   RefVar(RSSYMlastuid),         RefVar(RSSYMsignature),
+                                       RefVar(RSSYMindexes), RefVar(RSSYMflags),           RefVar(RSSYMindexesmodtime),
+                                       RefVar(RSSYMinfomodtime)};
+  const RefVar soupPersistentValues[std::size(soupPersistentTags)] = {diskSoup};
+  Rplainsouppersistent = FrameWithSlots(soupPersistentTags, soupPersistentValues);
 
-  RefVar soupPrototype(AllocateFrame());
   RefVar soupMethods(PrototypeMethodsFrame(&Rplainsoupmethods, gPlainSoupMethods));
-  TSlotBatch soupPrototypeSlots;
-  soupPrototypeSlots.Set(RefVar(RSSYM_parent), soupMethods);
-  soupPrototypeSlots.Set(RefVar(RSSYM_proto), RefVar());
-  soupPrototypeSlots.Set(RefVar(RSSYMclass), RefVar(Intern("PlainSoup")));
-  soupPrototypeSlots.SetNil(
-      {"tStore", "storeObj", "theName", "cache", "indexObjects", "indexnextuid", "cursors"});
-  soupPrototypeSlots.AddTo(soupPrototype);
-  Rplainsoupprototype = soupPrototype.Get();
+  RefVar plainSoup(InternName("PlainSoup"));
+  const RefVar soupPrototypeTags[] = {RefVar(RSSYM_parent),      RefVar(RSSYM_proto),   RefVar(RSSYMclass),
+                                      RefVar(RSSYMtstore),       RefVar(RSSYMstoreobj), RefVar(RSSYMthename),
+                                      RefVar(RSSYMcache),        RefVar(RSSYMindexobjects),
+                                      RefVar(RSSYMindexnextuid), RefVar(RSSYMcursors)};
+  const RefVar soupPrototypeValues[std::size(soupPrototypeTags)] = {soupMethods, RefVar(), plainSoup};
+  Rplainsoupprototype = FrameWithSlots(soupPrototypeTags, soupPrototypeValues);
 
-  RefVar indexDescription(AllocateFrame());
-  TSlotBatch indexDescriptionSlots;
-  RefVar structure(Intern("structure"));
-  indexDescriptionSlots.Set(structure, RefVar(Intern("slot")));
-  indexDescriptionSlots.Set(RefVar(RSSYMpath), RefVar(RSSYM_uniqueid));
-  indexDescriptionSlots.Set(RefVar(RSSYMtype), RefVar(RSSYMint));
-  indexDescriptionSlots.Set(RefVar(RSSYMindex), RefVar());
-  indexDescriptionSlots.AddTo(indexDescription);
-  Rindexdescprototype = indexDescription.Get();
+  const RefVar indexDescriptionTags[] = {RefVar(RSSYMstructure), RefVar(RSSYMpath), RefVar(RSSYMtype),
+                                         RefVar(RSSYMindex)};
+  const RefVar indexDescriptionValues[] = {RefVar(RSSYMslot), RefVar(RSSYM_uniqueid), RefVar(RSSYMint), RefVar()};
+  Rindexdescprototype = FrameWithSlots(indexDescriptionTags, indexDescriptionValues);
+}
+
+Ref InternName(const SSlotName& name) {
+  return InternHashed(name.text, name.hash, name.tableHash);
+}
+
+Ref FrameWithSlots(const RefVar* tags, const RefVar* values, long count) {
+  RefVar map(gHeap->AllocateMap(RefVar(NILREF), count));
+  ObjHeader* mapObject = ObjectPtr(map.Get());
+  long flags = 0;
+  for (long k = 0; k < count; ++k) {
+    mapObject->Slots()[1 + k] = tags[k].Get();
+    // Lookups of `_proto` read the flag to know that the chain holds it.
+    if (tags[k].Get() == RSSYM_proto) flags |= kMapProto;
+  }
+  mapObject->objClass = MAKEINT(flags);
+  DirtyObject(map.Get());
+  RefVar frame(AllocateFrameWithMap(map));
+  Ref* slots = ObjectPtr(frame.Get())->Slots();
+  for (long k = 0; k < count; ++k)
+    slots[k] = values[k].Get();
+  DirtyObject(frame.Get());
+  return frame.Get();
 }
 
 Ref MakeMethodsFrame(const PrototypeMethod* table) {

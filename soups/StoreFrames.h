@@ -28,13 +28,14 @@ extern Ref Rplainsoupprototype;
 extern Ref Rplainsouppersistent;
 extern Ref Rindexdescprototype;
 
-// A method's name as a table row holds it: the text and both of its symbol hashes (the stored one and
-// the table's), worked out when the program is compiled, so that start-up interns it without hashing.
-struct SMethodName {
+// A slot's name as start-up's tables hold it: the text and both of its symbol hashes (the stored one
+// and the table's), worked out when the program is compiled, so that start-up interns it without
+// hashing.
+struct SSlotName {
   template <size_t N>
-  consteval SMethodName(const char (&literal)[N])  // NOLINT: rows are written with their names as text
+  consteval SSlotName(const char (&literal)[N])  // NOLINT: rows are written with their names as text
       : text(literal), hash(SymbolHashFunction(literal)), tableHash(SymbolTableHashFunction(literal)) {}
-  constexpr SMethodName(std::nullptr_t) : text(nullptr), hash(0), tableHash(0) {}  // NOLINT: the last row
+  constexpr SSlotName(std::nullptr_t) : text(nullptr), hash(0), tableHash(0) {}  // NOLINT: a table's last row
 
   constexpr bool operator==(std::nullptr_t) const { return text == nullptr; }
 
@@ -47,7 +48,7 @@ struct SMethodName {
 // receiver and then numArgs arguments) and its argument count. A table ends with a row whose name is
 // null.
 struct PrototypeMethod {
-  SMethodName name;
+  SSlotName name;
   void* function;
   long numArgs;
 };
@@ -63,6 +64,16 @@ void InitSoupPrototypes();
 // into an empty frame lays it out: in the table's order below `kMapSortThreshold` rows, else in map
 // order under a private sorted map. The frame and its map are made at their sizes in one go.
 Ref MakeMethodsFrame(const PrototypeMethod* table);
+// The symbol of the name.
+Ref InternName(const SSlotName& name);
+// A new frame of count slots (fewer than `kMapSortThreshold`), tags[k] (distinct symbols) holding
+// values[k], laid out as setting them one after another into an empty frame lays it out: the frame and
+// a map of its own are made at their sizes in one go, the tags in their order.
+Ref FrameWithSlots(const RefVar* tags, const RefVar* values, long count);
+template <size_t N>
+Ref FrameWithSlots(const RefVar (&tags)[N], const RefVar (&values)[N]) {
+  return FrameWithSlots(tags, values, static_cast<long>(N));
+}
 // The methods frame of a prototype: a copy of the ROM's (`*romFrame`, one of the ROM constants), or,
 // without ROM objects, a copy of one made from `table` and kept in `*romFrame`, where the ROM builder
 // finds it.

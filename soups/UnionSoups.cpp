@@ -15,7 +15,6 @@
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
 #include "objects/ROMConstants.h"
-#include "objects/SlotBatches.h"
 #include "soups/CollectCursors.h"
 #include "soups/Entries.h"
 #include "soups/IndexDescriptions.h"
@@ -414,15 +413,10 @@ void InitUnionSoupPrototype() {
   // The script methods: the ROM's, or compiled from the ROM source tree (which needs the compiler, which
   // the program installs before start-up).
   RefVar methods(UnionSoupMethodsFrame(RefVar(ROMTreeObject(Runionsoupmethods, "unionsoupmethods"))));
-  RefVar prototype(AllocateFrame());
-  TSlotBatch slots;
-  slots.Set(RefVar(RSSYM_parent), methods);
-  slots.Set(RefVar(RSSYMclass), RefVar(Intern("UnionSoup")));
-  slots.Set(RefVar(RSSYMsouplist), RefVar());
-  slots.Set(RefVar(RSSYMthename), RefVar());
-  slots.Set(RefVar(RSSYMcursors), RefVar());
-  slots.AddTo(prototype);
-  Runionsoupprototype = prototype.Get();
+  const RefVar tags[] = {RefVar(RSSYM_parent), RefVar(RSSYMclass), RefVar(RSSYMsouplist), RefVar(RSSYMthename),
+                         RefVar(RSSYMcursors)};
+  const RefVar values[] = {methods, RefVar(InternName("UnionSoup")), RefVar(), RefVar(), RefVar()};
+  Runionsoupprototype = FrameWithSlots(tags, values);
   RefVar variables(gVarFrame);
   if (!IsFrame(variables)) return;
   RefVar registry(Intern("UnionSoupRegistry"));

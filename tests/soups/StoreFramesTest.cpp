@@ -3,6 +3,7 @@
 #include "interpreter/Functions.h"
 #include "kernel/host/HostMachine.h"
 #include "objects/ROMConstants.h"
+#include "objects/SlotBatches.h"
 #include "soups/EntryChanges.h"
 #include "soups/StoreSortTables.h"
 #include "stores/BigEndian.h"
@@ -260,23 +261,30 @@ Ref MethodsFrameSlotBySlot(const PrototypeMethod* table) {
   return frame.Get();
 }
 
-// The frame's map flags, its map's supermap and tags, and each slot's native (class, function word,
-// argument count, length), one line a slot.
-std::vector<std::string> MethodsFrameLayout(Ref frame) {
+// The frame's map flags (those in mask), its map's supermap and tags, and each slot's value, one line a
+// slot: a native function's contents (class, function word, argument count, length), any other value
+// as it is.
+std::vector<std::string> FrameLayout(Ref frame, long mask = ~0L) {
   std::vector<std::string> lines;
   ObjHeader* object = ObjectPtr(frame);
   ObjHeader* map = ObjectPtr(object->objClass);
-  lines.push_back("flags " + std::to_string(RINT(map->objClass)) + " supermap " +
+  lines.push_back("flags " + std::to_string(RINT(map->objClass) & mask) + " supermap " +
                   std::to_string(map->Slots()[0]) + " tags " + std::to_string(Length(object->objClass) - 1) +
                   " slots " + std::to_string(Length(frame)));
   for (long k = 0; k < Length(frame); ++k) {
     Ref tag = map->Slots()[1 + k];
-    Ref native = object->Slots()[k];
+    RefVar value(object->Slots()[k]);
     std::string line = std::string(IsSymbol(tag) ? SymbolName(tag) : "(not a symbol)") + " " + std::to_string(tag);
-    line += " length " + std::to_string(Length(native));
-    for (long j = 0; j < Length(native); ++j)
-      line += " " + std::to_string(ObjectPtr(native)->Slots()[j]);
+    if (IsArray(value) && IsNativeFunction(value)) {
+      line += " native length " + std::to_string(Length(value));
+      for (long j = 0; j < Length(value); ++j)
+        line += " " + std::to_string(ObjectPtr(value.Get())->Slots()[j]);
+    } else {
+      line += " " + std::to_string(value.Get());
+    }
     lines.push_back(line);
+    object = ObjectPtr(frame);
+    map = ObjectPtr(object->objClass);
   }
   return lines;
 }
@@ -297,18 +305,79 @@ TEST_F(SoupLayerTest, MethodFramesAreLaidOutAsSettingTheirRowsInOneBatch) {
   for (const Case& c : cases) {
     RefVar expected(MethodsFrameSlotBySlot(c.table));
     RefVar made(MakeMethodsFrame(c.table));
-    std::vector<std::string> layout = MethodsFrameLayout(expected.Get());
-    EXPECT_EQ(MethodsFrameLayout(made.Get()), layout) << c.name;
+    std::vector<std::string> layout = FrameLayout(expected.Get());
+    EXPECT_EQ(FrameLayout(made.Get()), layout) << c.name;
     EXPECT_EQ(RINT(ObjectPtr(ObjectPtr(made.Get())->objClass)->objClass), c.sorted ? kMapSorted : 0) << c.name;
     // The frame start-up made was copied for its prototype, which marks its map shared.
     layout[0] = "flags " + std::to_string((c.sorted ? kMapSorted : 0) | kMapShared) +
                 layout[0].substr(layout[0].find(' ', 6));
-    EXPECT_EQ(MethodsFrameLayout(*c.madeAtStart), layout) << c.name;
+    EXPECT_EQ(FrameLayout(*c.madeAtStart), layout) << c.name;
     // Every row is found by its name.
     for (const PrototypeMethod* row = c.table; row->name != nullptr; ++row) {
       RefVar function(GetFrameSlotRef(made.Get(), Intern(row->name.text)));
       EXPECT_EQ(GetFunctionArgCount(function), row->numArgs) << c.name << " " << row->name.text;
     }
+  }
+}
+
+// A frame as setting the slots into an empty frame in one batch makes it.
+Ref FrameSetInOneBatch(const std::vector<RefVar>& tags, const std::vector<RefVar>& values) {
+  RefVar frame(AllocateFrame());
+  TSlotBatch batch;
+  for (size_t k = 0; k < tags.size(); ++k)
+    batch.Set(tags[k], values[k]);
+  batch.AddTo(frame);
+  return frame.Get();
+}
+
+TEST_F(SoupLayerTest, FramesMadeInOneGoAreLaidOutAsSetSlotBySlot) {
+  const std::vector<std::vector<const char*>> cases = {
+      {},
+      {"tcursor"},
+      {"_parent", "tcursor"},
+      {"_proto", "store", "soups"},
+      {"class", "_proto"},
+      {"_parent", "_proto", "class", "a1", "a2", "a3", "a4", "a5", "a6", "a7", "a8", "a9", "a10", "a11", "a12",
+       "a13", "a14", "a15", "a16", "a17"},
+  };
+  for (const std::vector<const char*>& names : cases) {
+    std::vector<RefVar> tags;
+    std::vector<RefVar> values;
+    for (const char* name : names) {
+      tags.emplace_back(Intern(name));
+      values.emplace_back(MAKEINT(static_cast<long>(values.size())));
+    }
+    RefVar expected(FrameSetInOneBatch(tags, values));
+    RefVar made(FrameWithSlots(tags.data(), values.data(), static_cast<long>(tags.size())));
+    EXPECT_EQ(FrameLayout(made.Get()), FrameLayout(expected.Get())) << names.size() << " slots";
+  }
+}
+
+TEST_F(SoupLayerTest, PrototypesAreLaidOutAsSetSlotBySlot) {
+  struct Case {
+    const char* name;
+    Ref* prototype;
+  };
+  const Case cases[] = {
+      {"store root", &Rstorepersistent},     {"store", &Rstoreprototype},
+      {"soup stored", &Rplainsouppersistent}, {"soup", &Rplainsoupprototype},
+      {"index", &Rindexdescprototype},       {"cursor", &Rcursorprototype},
+      {"union soup", &Runionsoupprototype},
+  };
+  for (const Case& c : cases) {
+    RefVar prototype(*c.prototype);
+    ASSERT_TRUE(IsFrame(prototype)) << c.name;
+    std::vector<RefVar> tags;
+    std::vector<RefVar> values;
+    ObjHeader* map = ObjectPtr(ObjectPtr(prototype.Get())->objClass);
+    for (long k = 0; k < Length(prototype); ++k) {
+      tags.emplace_back(map->Slots()[1 + k]);
+      values.emplace_back(ObjectPtr(prototype.Get())->Slots()[k]);
+      map = ObjectPtr(ObjectPtr(prototype.Get())->objClass);
+    }
+    RefVar expected(FrameSetInOneBatch(tags, values));
+    // A prototype that has been copied (the store's, for the store registered) has its map marked shared.
+    EXPECT_EQ(FrameLayout(prototype.Get(), ~kMapShared), FrameLayout(expected.Get())) << c.name;
   }
 }
 

@@ -387,23 +387,42 @@ Ref InternName(const SSlotName& name) {
   return InternHashed(name.text, name.hash, name.tableHash);
 }
 
-Ref FrameWithSlots(const RefVar* tags, const RefVar* values, long count) {
+namespace {
+
+// `FrameWithSlots` of the tags and values that tagAt(k) and valueAt(k) read (afresh each time: the
+// objects made here may move what they read).
+template <typename TagAt, typename ValueAt>
+Ref FrameWithSlotsOf(long count, TagAt tagAt, ValueAt valueAt) {
   RefVar map(gHeap->AllocateMap(RefVar(NILREF), count));
   ObjHeader* mapObject = ObjectPtr(map.Get());
   long flags = 0;
   for (long k = 0; k < count; ++k) {
-    mapObject->Slots()[1 + k] = tags[k].Get();
+    Ref tag = tagAt(k);
+    mapObject->Slots()[1 + k] = tag;
     // Lookups of `_proto` read the flag to know that the chain holds it.
-    if (tags[k].Get() == RSSYM_proto) flags |= kMapProto;
+    if (tag == RSSYM_proto) flags |= kMapProto;
   }
   mapObject->objClass = MAKEINT(flags);
   DirtyObject(map.Get());
   RefVar frame(AllocateFrameWithMap(map));
-  Ref* slots = ObjectPtr(frame.Get())->Slots();
-  for (long k = 0; k < count; ++k)
-    slots[k] = values[k].Get();
+  for (long k = 0; k < count; ++k) {
+    Ref value = valueAt(k);
+    ObjectPtr(frame.Get())->Slots()[k] = value;
+  }
   DirtyObject(frame.Get());
   return frame.Get();
+}
+
+}  // namespace
+
+Ref FrameWithSlots(const RefVar* tags, const RefVar* values, long count) {
+  return FrameWithSlotsOf(count, [&](long k) { return tags[k].Get(); }, [&](long k) { return values[k].Get(); });
+}
+
+Ref FrameWithSlots(const RefVar& tags, const RefVar& values) {
+  return FrameWithSlotsOf(
+      Length(tags), [&](long k) { return ObjectPtr(tags.Get())->Slots()[k]; },
+      [&](long k) { return ObjectPtr(values.Get())->Slots()[k]; });
 }
 
 Ref MakeMethodsFrame(const PrototypeMethod* table) {

@@ -74,6 +74,8 @@ template <size_t N>
 Ref FrameWithSlots(const RefVar (&tags)[N], const RefVar (&values)[N]) {
   return FrameWithSlots(tags, values, static_cast<long>(N));
 }
+// The same for the elements of two arrays of one length.
+Ref FrameWithSlots(const RefVar& tags, const RefVar& values);
 // The methods frame of a prototype: a copy of the ROM's (`*romFrame`, one of the ROM constants), or,
 // without ROM objects, a copy of one made from `table` and kept in `*romFrame`, where the ROM builder
 // finds it.

@@ -1,6 +1,7 @@
 // Union soups.
 #include "soups/UnionSoups.h"
 
+#include <cstdint>
 #include <vector>
 
 #include "base/Exceptions.h"
@@ -12,6 +13,7 @@
 #include "objects/ArraySlots.h"
 #include "objects/Cloning.h"
 #include "objects/FrameMaps.h"
+#include "objects/Symbols.h"
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
 #include "objects/ROMConstants.h"
@@ -391,6 +393,21 @@ void GatherSlots(const RefVar& first, const RefVar& second, RefVar* tags, RefVar
   DirtyObject(values->Get());
 }
 
+// Whether the array, shorter than `kMapSortThreshold`, holds symbols alone, no two of them equal.
+bool DistinctSymbols(const RefVar& tags) {
+  const long count = Length(tags);
+  const Ref* slots = ObjectPtr(tags.Get())->Slots();
+  uint32_t hashes[kMapSortThreshold];
+  for (long k = 0; k < count; ++k) {
+    if (!IsSymbol(slots[k])) return false;
+    hashes[k] = SymbolHash(slots[k]);
+    // Symbols of one name have one stored hash.
+    for (long j = 0; j < k; ++j)
+      if (hashes[j] == hashes[k] && SymbolCompare(slots[j], slots[k]) == 0) return false;
+  }
+  return true;
+}
+
 // The union soups' methods frame: a new frame of the native methods' slots, then the script methods',
 // set in one batch. It is laid out as copying the script methods one by one into a copy of the
 // natives' frame lays it out, and grows once.
@@ -400,6 +417,9 @@ Ref UnionSoupMethodsFrame(const RefVar& scriptMethods) {
   RefVar tags;
   RefVar values;
   GatherSlots(natives, scriptMethods, &tags, &values);
+  // Distinct symbols too few for the map to sort itself need no batch to lay them out: the frame is
+  // made in one go. (A script method that shares a native's name takes the native's slot.)
+  if (Length(tags) < kMapSortThreshold && DistinctSymbols(tags)) return FrameWithSlots(tags, values);
   RefVar methods(AllocateFrame());
   SetFrameSlots(methods, tags, values);
   return methods.Get();

@@ -356,16 +356,21 @@ TEST_F(SoupLayerTest, FramesMadeInOneGoAreLaidOutAsSetSlotBySlot) {
 TEST_F(SoupLayerTest, PrototypesAreLaidOutAsSetSlotBySlot) {
   struct Case {
     const char* name;
-    Ref* prototype;
+    RefVar prototype;
   };
   const Case cases[] = {
-      {"store root", &Rstorepersistent},     {"store", &Rstoreprototype},
-      {"soup stored", &Rplainsouppersistent}, {"soup", &Rplainsoupprototype},
-      {"index", &Rindexdescprototype},       {"cursor", &Rcursorprototype},
-      {"union soup", &Runionsoupprototype},
+      {"store root", RefVar(Rstorepersistent)},
+      {"store", RefVar(Rstoreprototype)},
+      {"soup stored", RefVar(Rplainsouppersistent)},
+      {"soup", RefVar(Rplainsoupprototype)},
+      {"index", RefVar(Rindexdescprototype)},
+      {"cursor", RefVar(Rcursorprototype)},
+      {"union soup", RefVar(Runionsoupprototype)},
+      // The natives' slots and the script methods'.
+      {"union soup methods", RefVar(GetSlot(RefVar(Runionsoupprototype), "_parent"))},
   };
   for (const Case& c : cases) {
-    RefVar prototype(*c.prototype);
+    RefVar prototype(c.prototype);
     ASSERT_TRUE(IsFrame(prototype)) << c.name;
     std::vector<RefVar> tags;
     std::vector<RefVar> values;

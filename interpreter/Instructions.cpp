@@ -2,6 +2,9 @@
 #include "interpreter/Instructions.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <utility>
 
 #include "interpreter/NativeBinding.h"
 #include "objects/CodeGeneration.h"
@@ -11,7 +14,7 @@
 #include "objects/Symbols.h"
 #include "objects/Objects.h"
 
-const FreqFuncInfo gFreqFuncInfo[kFreqFuncCount] = {
+constexpr FreqFuncInfo gFreqFuncInfo[kFreqFuncCount] = {
     {"+", 2},       {"-", 2},     {"aref", 2},     {"setAref", 3},      {"=", 2},        {"not", 1},
     {"<>", 2},      {"*", 2},     {"/", 2},        {"div", 2},          {"<", 2},        {">", 2},
     {">=", 2},      {"<=", 2},    {"band", 2},     {"bor", 2},          {"bnot", 1},     {"newiterator", 2},
@@ -23,6 +26,15 @@ Ref gFreqFuncs = NILREF;
 unsigned long gInterpreterPreemptCount = 0;
 
 namespace {
+
+// Each name's stored and table hashes, worked out when the program is compiled.
+constexpr auto kFreqFuncNameHashes = [] {
+  std::array<std::pair<uint32_t, uint32_t>, kFreqFuncCount> hashes{};
+  for (long k = 0; k < kFreqFuncCount; ++k)
+    hashes[static_cast<size_t>(k)] = {SymbolHashFunction(gFreqFuncInfo[k].name),
+                                      SymbolTableHashFunction(gFreqFuncInfo[k].name)};
+  return hashes;
+}();
 
 // The functions' names as the last set-up interned them, with the heap and ROM generations they were
 // interned in: while no collection has run, no heap been made and no ROM set since, each is still the
@@ -57,7 +69,8 @@ void InitFreqFuncs() {
     return;
   }
   for (long k = 0; k < kFreqFuncCount; ++k) {
-    RefVar name(known ? sFreqFuncNames[k] : Intern(gFreqFuncInfo[k].name));
+    const auto& [hash, tableHash] = kFreqFuncNameHashes[static_cast<size_t>(k)];
+    RefVar name(known ? sFreqFuncNames[k] : InternHashed(gFreqFuncInfo[k].name, hash, tableHash));
     sFreqFuncNames[k] = name;
     Ref function = ISNIL(gFunctionFrame) ? NILREF : GetFrameSlotRef(gFunctionFrame, name);
     Slots(functions)[k] = function;

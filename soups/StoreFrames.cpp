@@ -362,24 +362,25 @@ void InitSoupPrototypes() {
   Rstoreprototype = FrameWithSlots(storePrototypeTags, storePrototypeValues);
 
   RefVar diskSoup(InternName("DiskSoup"));
-  const RefVar soupPersistentTags[] = {RefVar(RSSYMclass),   RefVar(RSSYMlastuid),         RefVar(RSSYMsignature),
-                                       RefVar(RSSYMindexes), RefVar(RSSYMflags),           RefVar(RSSYMindexesmodtime),
-                                       RefVar(RSSYMinfomodtime)};
+  const RefVar soupPersistentTags[] = {
+      RefVar(RSSYMclass), RefVar(RSSYMlastuid),        RefVar(RSSYMsignature),  RefVar(RSSYMindexes),
+      RefVar(RSSYMflags), RefVar(RSSYMindexesmodtime), RefVar(RSSYMinfomodtime)};
   const RefVar soupPersistentValues[std::size(soupPersistentTags)] = {diskSoup};
   Rplainsouppersistent = FrameWithSlots(soupPersistentTags, soupPersistentValues);
 
   RefVar soupMethods(PrototypeMethodsFrame(&Rplainsoupmethods, gPlainSoupMethods));
   RefVar plainSoup(InternName("PlainSoup"));
-  const RefVar soupPrototypeTags[] = {RefVar(RSSYM_parent),      RefVar(RSSYM_proto),   RefVar(RSSYMclass),
-                                      RefVar(RSSYMtstore),       RefVar(RSSYMstoreobj), RefVar(RSSYMthename),
-                                      RefVar(RSSYMcache),        RefVar(RSSYMindexobjects),
-                                      RefVar(RSSYMindexnextuid), RefVar(RSSYMcursors)};
+  const RefVar soupPrototypeTags[] = {
+      RefVar(RSSYM_parent),      RefVar(RSSYM_proto),  RefVar(RSSYMclass), RefVar(RSSYMtstore),
+      RefVar(RSSYMstoreobj),     RefVar(RSSYMthename), RefVar(RSSYMcache), RefVar(RSSYMindexobjects),
+      RefVar(RSSYMindexnextuid), RefVar(RSSYMcursors)};
   const RefVar soupPrototypeValues[std::size(soupPrototypeTags)] = {soupMethods, RefVar(), plainSoup};
   Rplainsoupprototype = FrameWithSlots(soupPrototypeTags, soupPrototypeValues);
 
   const RefVar indexDescriptionTags[] = {RefVar(RSSYMstructure), RefVar(RSSYMpath), RefVar(RSSYMtype),
                                          RefVar(RSSYMindex)};
-  const RefVar indexDescriptionValues[] = {RefVar(RSSYMslot), RefVar(RSSYM_uniqueid), RefVar(RSSYMint), RefVar()};
+  const RefVar indexDescriptionValues[] = {RefVar(RSSYMslot), RefVar(RSSYM_uniqueid), RefVar(RSSYMint),
+                                           RefVar()};
   Rindexdescprototype = FrameWithSlots(indexDescriptionTags, indexDescriptionValues);
 }
 
@@ -416,7 +417,8 @@ Ref FrameWithSlotsOf(long count, TagAt tagAt, ValueAt valueAt) {
 }  // namespace
 
 Ref FrameWithSlots(const RefVar* tags, const RefVar* values, long count) {
-  return FrameWithSlotsOf(count, [&](long k) { return tags[k].Get(); }, [&](long k) { return values[k].Get(); });
+  return FrameWithSlotsOf(
+      count, [&](long k) { return tags[k].Get(); }, [&](long k) { return values[k].Get(); });
 }
 
 Ref FrameWithSlots(const RefVar& tags, const RefVar& values) {

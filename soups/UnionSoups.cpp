@@ -13,10 +13,10 @@
 #include "objects/ArraySlots.h"
 #include "objects/Cloning.h"
 #include "objects/FrameMaps.h"
-#include "objects/Symbols.h"
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
 #include "objects/ROMConstants.h"
+#include "objects/Symbols.h"
 #include "soups/CollectCursors.h"
 #include "soups/Entries.h"
 #include "soups/IndexDescriptions.h"
@@ -433,8 +433,8 @@ void InitUnionSoupPrototype() {
   // The script methods: the ROM's, or compiled from the ROM source tree (which needs the compiler, which
   // the program installs before start-up).
   RefVar methods(UnionSoupMethodsFrame(RefVar(ROMTreeObject(Runionsoupmethods, "unionsoupmethods"))));
-  const RefVar tags[] = {RefVar(RSSYM_parent), RefVar(RSSYMclass), RefVar(RSSYMsouplist), RefVar(RSSYMthename),
-                         RefVar(RSSYMcursors)};
+  const RefVar tags[] = {RefVar(RSSYM_parent), RefVar(RSSYMclass), RefVar(RSSYMsouplist),
+                         RefVar(RSSYMthename), RefVar(RSSYMcursors)};
   const RefVar values[] = {methods, RefVar(InternName("UnionSoup")), RefVar(), RefVar(), RefVar()};
   Runionsoupprototype = FrameWithSlots(tags, values);
   RefVar variables(gVarFrame);

@@ -246,7 +246,7 @@ TEST_F(SoupLayerTest, PrototypesAreBuiltOnceSlotBySlot) {
 }
 
 // A methods frame as setting its rows' slots into an empty frame in one batch makes it.
-Ref MethodsFrameSlotBySlot(const PrototypeMethod* table) {
+Ref MethodsFrameSetInOneBatch(const PrototypeMethod* table) {
   long count = 0;
   while (table[count].name != nullptr)
     ++count;
@@ -274,7 +274,8 @@ std::vector<std::string> FrameLayout(Ref frame, long mask = ~0L) {
   for (long k = 0; k < Length(frame); ++k) {
     Ref tag = map->Slots()[1 + k];
     RefVar value(object->Slots()[k]);
-    std::string line = std::string(IsSymbol(tag) ? SymbolName(tag) : "(not a symbol)") + " " + std::to_string(tag);
+    std::string line =
+        std::string(IsSymbol(tag) ? SymbolName(tag) : "(not a symbol)") + " " + std::to_string(tag);
     if (IsArray(value) && IsNativeFunction(value)) {
       line += " native length " + std::to_string(Length(value));
       for (long j = 0; j < Length(value); ++j)
@@ -303,11 +304,12 @@ TEST_F(SoupLayerTest, MethodFramesAreLaidOutAsSettingTheirRowsInOneBatch) {
       {"union soup", gUnionSoupNativeMethods, &Runionsoupnativemethods, false},
   };
   for (const Case& c : cases) {
-    RefVar expected(MethodsFrameSlotBySlot(c.table));
+    RefVar expected(MethodsFrameSetInOneBatch(c.table));
     RefVar made(MakeMethodsFrame(c.table));
     std::vector<std::string> layout = FrameLayout(expected.Get());
     EXPECT_EQ(FrameLayout(made.Get()), layout) << c.name;
-    EXPECT_EQ(RINT(ObjectPtr(ObjectPtr(made.Get())->objClass)->objClass), c.sorted ? kMapSorted : 0) << c.name;
+    EXPECT_EQ(RINT(ObjectPtr(ObjectPtr(made.Get())->objClass)->objClass), c.sorted ? kMapSorted : 0)
+        << c.name;
     // The frame start-up made was copied for its prototype, which marks its map shared.
     layout[0] = "flags " + std::to_string((c.sorted ? kMapSorted : 0) | kMapShared) +
                 layout[0].substr(layout[0].find(' ', 6));
@@ -330,15 +332,15 @@ Ref FrameSetInOneBatch(const std::vector<RefVar>& tags, const std::vector<RefVar
   return frame.Get();
 }
 
-TEST_F(SoupLayerTest, FramesMadeInOneGoAreLaidOutAsSetSlotBySlot) {
+TEST_F(SoupLayerTest, FramesMadeInOneGoAreLaidOutAsSetInOneBatch) {
   const std::vector<std::vector<const char*>> cases = {
       {},
       {"tcursor"},
       {"_parent", "tcursor"},
       {"_proto", "store", "soups"},
       {"class", "_proto"},
-      {"_parent", "_proto", "class", "a1", "a2", "a3", "a4", "a5", "a6", "a7", "a8", "a9", "a10", "a11", "a12",
-       "a13", "a14", "a15", "a16", "a17"},
+      {"_parent", "_proto", "class", "a1",  "a2",  "a3",  "a4",  "a5",  "a6",  "a7",
+       "a8",      "a9",     "a10",   "a11", "a12", "a13", "a14", "a15", "a16", "a17"},
   };
   for (const std::vector<const char*>& names : cases) {
     std::vector<RefVar> tags;
@@ -353,7 +355,7 @@ TEST_F(SoupLayerTest, FramesMadeInOneGoAreLaidOutAsSetSlotBySlot) {
   }
 }
 
-TEST_F(SoupLayerTest, PrototypesAreLaidOutAsSetSlotBySlot) {
+TEST_F(SoupLayerTest, PrototypesAreLaidOutAsSetInOneBatch) {
   struct Case {
     const char* name;
     RefVar prototype;

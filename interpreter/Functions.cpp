@@ -157,26 +157,46 @@ namespace {
 // Every host function `MakeCFunction` has wrapped: few and fixed, so the set only grows. An open
 // table of addresses (null marks a free entry), at most half full, doubled when it would be fuller:
 // a start-up without the ROM's objects wraps a thousand natives, and a node allocated for each of
-// them cost more than the rest of the wrapping. A booted start wraps about a hundred, so the table
-// starts small: each page of it is a fresh page the process must be given.
+// them cost more than the rest of the wrapping. The functions wrapped are noted in a list first and
+// put in the table only when it is asked (rarely, and never at start-up) or the list grows long: the
+// start's thousand wraps then cost a copy of their addresses, and the table's pages are not touched.
 class TMadeHostFunctions {
  public:
-  bool Contains(const void* function) const {
+  bool Contains(const void* function) {
+    Settle();
     if (fTable.empty()) return false;
     for (size_t k = Slot(function);; k = (k + 1) & (fTable.size() - 1)) {
       if (fTable[k] == function) return true;
       if (fTable[k] == nullptr) return false;
     }
   }
-  // Room for more functions, so that inserting them grows the table at most once.
-  void Reserve(size_t more) {
+  // Notes count functions (nulls among them are passed over).
+  void Note(const void* const* functions, size_t count) {
+    fPending.insert(fPending.end(), functions, functions + count);
+    // A list that outgrows the table by far (one function wrapped again and again) goes into it.
+    if (fPending.size() > kMostPending + 2 * fCount) Settle();
+  }
+  void Note(const void* function) { Note(&function, 1); }
+
+  std::mutex lock;
+
+ private:
+  // Room for the natives a booted start wraps.
+  static constexpr size_t kInitialSize = 256;
+  static constexpr size_t kMostPending = 4096;
+
+  // Puts the noted functions into the table, grown at most once for them.
+  void Settle() {
+    if (fPending.empty()) return;
     size_t size = fTable.empty() ? kInitialSize : fTable.size();
-    while (2 * (fCount + more) > size)
+    while (2 * (fCount + fPending.size()) > size)
       size *= 2;
     if (size != fTable.size()) Grow(size);
+    for (const void* function : fPending)
+      if (function != nullptr) Insert(function);
+    fPending.clear();
   }
   void Insert(const void* function) {
-    if (2 * (fCount + 1) > fTable.size()) Grow(fTable.empty() ? kInitialSize : 2 * fTable.size());
     for (size_t k = Slot(function);; k = (k + 1) & (fTable.size() - 1)) {
       if (fTable[k] == function) return;
       if (fTable[k] == nullptr) {
@@ -186,14 +206,6 @@ class TMadeHostFunctions {
       }
     }
   }
-
-  std::mutex lock;
-
- private:
-  // Room for the natives a booted start wraps (a start without the ROM's objects doubles it four
-  // times, a few thousand insertions in all).
-  static constexpr size_t kInitialSize = 256;
-
   size_t Slot(const void* function) const {
     auto key = reinterpret_cast<uintptr_t>(function);
     return static_cast<size_t>((key ^ (key >> 12) ^ (key >> 24)) * 0x9E3779B97F4A7C15ull >> 20) &
@@ -210,6 +222,7 @@ class TMadeHostFunctions {
 
   std::vector<const void*> fTable;
   size_t fCount = 0;
+  std::vector<const void*> fPending;
 };
 
 TMadeHostFunctions& MadeFunctions() {
@@ -236,9 +249,7 @@ void MakeCFunctions(void* const* functions, const long* argCounts, long count, c
   {
     TMadeHostFunctions& made = MadeFunctions();
     std::lock_guard<std::mutex> guard(made.lock);
-    made.Reserve(static_cast<size_t>(count));
-    for (long k = 0; k < count; ++k)
-      if (functions[k] != nullptr) made.Insert(functions[k]);
+    made.Note(functions, static_cast<size_t>(count));
   }
   long length = gUseCFunctionDocStrings ? 4 : 3;
   for (long k = 0; k < count; ++k) {
@@ -256,7 +267,7 @@ Ref MakeCFunction(void* function, long numArgs, const char* doc) {
   if (function != nullptr) {
     TMadeHostFunctions& made = MadeFunctions();
     std::lock_guard<std::mutex> guard(made.lock);
-    made.Insert(function);
+    made.Note(function);
   }
   bool withDoc = gUseCFunctionDocStrings;
   RefVar result(AllocateArray(gNoRef, withDoc ? 4 : 3));

@@ -2,6 +2,8 @@
 // their host addresses, native entries, closures and the code-block prototypes.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "interpreter/InterpreterErrors.h"
 #include "tests/interpreter/InterpreterTestSupport.h"
 
@@ -127,6 +129,32 @@ TEST_F(FunctionsTest, EveryWrappedHostFunctionCountsAsTheSystems) {
   for (long k = 0; k < kWrapped; ++k)
     EXPECT_FALSE(IsSystemHostFunction(&places[2 * k + 1], 1)) << k;
   EXPECT_FALSE(IsSystemHostFunction(nullptr, 0));
+}
+
+// Functions wrapped a batch at a time count as the system's as those wrapped one by one do, nulls in a
+// batch are passed over, and one function wrapped again and again is still found among many others.
+TEST_F(FunctionsTest, BatchWrappedHostFunctionsCountAsTheSystems) {
+  static char places[12000];
+  constexpr long kBatch = 3000;
+  std::vector<void*> functions(kBatch);
+  std::vector<long> counts(kBatch);
+  for (long k = 0; k < kBatch; ++k) {
+    functions[k] = k % 7 == 3 ? nullptr : &places[2 * k];
+    counts[k] = k % 4;
+  }
+  RefVar natives(AllocateArray(NILREF, kBatch));
+  MakeCFunctions(functions.data(), counts.data(), kBatch, natives, nullptr);
+  for (long k = 0; k < 3 * kBatch; ++k)
+    MakeCFunction(&places[2 * kBatch + 1], 1, nullptr);
+  for (long k = 0; k < kBatch; ++k) {
+    ASSERT_EQ(Slots(Slots(natives)[k])[kCFunctionNumArgsSlot], MAKEINT(k % 4)) << k;
+    if (functions[k] != nullptr) {
+      EXPECT_TRUE(IsSystemHostFunction(functions[k], 0)) << k;
+    }
+    EXPECT_FALSE(IsSystemHostFunction(&places[2 * k + 1], 0)) << k;
+  }
+  EXPECT_TRUE(IsSystemHostFunction(&places[2 * kBatch + 1], 1));
+  EXPECT_FALSE(IsSystemHostFunction(&places[2 * kBatch + 3], 1));
 }
 
 TEST_F(FunctionsTest, NativeEntriesCheckTheCountAndRefusePackageCode) {

@@ -1239,6 +1239,22 @@ bool AppendUnsortedBatch(const RefVar& frame, const RefVar& tags, const RefVar& 
 
 }  // namespace
 
+namespace {
+
+// A batch that adds this many new names empties the lookup caches at once rather than name by name:
+// each name's emptying scans every cache, and a cache emptied whole is refilled by the lookups that
+// miss, fewer than the scans it saves.
+constexpr long kClearAllLookupCachesAt = 16;
+
+// A tag of a batch, found to be a symbol before something allocated, as `SymbolTag` gives it now: a
+// pointer reference is the symbol itself (hash untouched, since a symbol's hash never changes); any
+// other is read again.
+inline Ref BatchSymbol(Ref tag, uint32_t* hash) {
+  return ISPTR(tag) ? tag : SymbolTag(tag, hash);
+}
+
+}  // namespace
+
 bool SetsSlotsInMapOrder(const RefVar& frame, long total) {
   if (!ISREALPTR(frame.Get())) return false;
   ObjHeader* object = ObjectPtr(frame.Get());
@@ -1370,7 +1386,9 @@ void SetFrameSlots(const RefVar& frame, const RefVar& tags, const RefVar& values
       long old = own - 1;
       long to = own + added - 1;
       for (long n = added - 1; n >= 0; --n) {
-        Ref symbol = tagAt(fresh[n].tag, &hash);
+        // The batch's tag is a symbol (checked above) that may have moved, its hash as it was.
+        hash = fresh[n].hash;
+        Ref symbol = BatchSymbol(ObjectPtr(tags.Get())->Slots()[fresh[n].tag], &hash);
         // The old tags greater than this one move up as one block.
         long first =
             GallopDown(mapTags, old + 1, [&](Ref tag) { return CompareTagToHashed(tag, symbol, hash) <= 0; });
@@ -1383,9 +1401,13 @@ void SetFrameSlots(const RefVar& frame, const RefVar& tags, const RefVar& values
       }
       DirtyObject(map.Get());
       DirtyObject(frame.Get());
-      for (const SNewSlot& slot : fresh) {
-        Ref symbol = tagAt(slot.tag, &hash);
-        ClearLookupCacheSymbol(symbol, hash);
+      if (added >= kClearAllLookupCachesAt) {
+        ClearLookupCaches();
+      } else {
+        for (const SNewSlot& slot : fresh) {
+          hash = slot.hash;
+          ClearLookupCacheSymbol(BatchSymbol(ObjectPtr(tags.Get())->Slots()[slot.tag], &hash), hash);
+        }
       }
       FindOffsetCacheClear();
       ClearLookupCacheFrame(frame.Get());

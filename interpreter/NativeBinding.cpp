@@ -987,74 +987,97 @@ bool HoldsReadyStartFrame(Ref frame) {
   return true;
 }
 
-// Hands put, in order, everything about the functions frame that an install reads, as words: the frame
-// and its map, the map's tags and the frame's values, and of each value that may change in place (not
-// read-only) its header and, for one small enough to be a native, its class and slots; nothing when
-// the frame is not a frame of one map. Before the first word, room is told the most words the walk can
-// hand. A put that answers false ends the walk; the answer is whether it went to the end. Reads only.
-template <class Room, class Put>
-bool WalkFunctionsWords(Ref frame, Room room, Put put) {
+// Where a walk of the functions frame's words goes: written to words (a description), or compared
+// with the words there, each run of them at once.
+template <bool kCompare>
+struct TFunctionsWordsCursor {
+  uint64_t* at;
+  const uint64_t* end;
+  bool Put(uint64_t word) {
+    if constexpr (kCompare) {
+      return at < end && *at++ == word;
+    } else {
+      *at++ = word;
+      return true;
+    }
+  }
+  bool PutRun(const Ref* run, size_t count) {
+    if constexpr (kCompare) {
+      if (static_cast<size_t>(end - at) < count || std::memcmp(at, run, count * sizeof(Ref)) != 0) return false;
+    } else {
+      std::memcpy(at, run, count * sizeof(Ref));
+    }
+    at += count;
+    return true;
+  }
+};
+
+// Hands the cursor, in order, everything about the functions frame that an install reads, as words:
+// the frame and its map, the slot count, the map's tags and the frame's values (each run in one
+// piece), and of each value that may change in place (not read-only) its header and, for one small
+// enough to be a native, its class and slots; nothing when the frame is not a frame of one map. A
+// description's room is made for the most words the walk can write first. The answer is whether the
+// cursor took every word (a compare, whether all were equal). Reads only.
+template <bool kCompare>
+bool WalkFunctionsWords(Ref frame, SFunctionsWords* words, TFunctionsWordsCursor<kCompare>* cursor) {
   if (!ISREALPTR(frame)) return true;
   ObjHeader* object = ObjectPtr(frame);
   if (!object->IsFrame() || !ISREALPTR(object->objClass)) return true;
   ObjHeader* map = ObjectPtr(object->objClass);
   long count = UnsafeArrayLength(object);
   if (NOTNIL(map->Slots()[0]) || UnsafeArrayLength(map) != count + 1) return true;
-  constexpr long kLongestNative = kCFunctionDocSlot + 1;
-  room(static_cast<size_t>(3 + count * (4 + kLongestNative)));
-  if (!put(static_cast<uint64_t>(frame)) || !put(static_cast<uint64_t>(object->objClass)) ||
-      !put(gUseCFunctionDocStrings ? 1 : 0)) {
+  if constexpr (!kCompare) {
+    // Grown to twice the most a walk can need, so that the installs of a start-up, each over a
+    // somewhat larger frame, write into one buffer.
+    constexpr long kLongestNative = kCFunctionDocSlot + 1;
+    auto most = static_cast<size_t>(4 + count * (4 + kLongestNative));
+    if (words->room < most) {
+      words->words.reset(new uint64_t[2 * most]);
+      words->room = 2 * most;
+    }
+    cursor->at = words->words.get();
+    cursor->end = cursor->at + words->room;
+  }
+  if (!cursor->Put(static_cast<uint64_t>(frame)) || !cursor->Put(static_cast<uint64_t>(object->objClass)) ||
+      !cursor->Put(gUseCFunctionDocStrings ? 1 : 0) || !cursor->Put(static_cast<uint64_t>(count))) {
     return false;
   }
-  const Ref* tags = map->Slots() + 1;
   const Ref* values = object->Slots();
+  if (!cursor->PutRun(map->Slots() + 1, static_cast<size_t>(count)) ||
+      !cursor->PutRun(values, static_cast<size_t>(count))) {
+    return false;
+  }
+  constexpr long kLongestNative = kCFunctionDocSlot + 1;
   for (long k = 0; k < count; ++k) {
     Ref value = values[k];
-    if (!put(static_cast<uint64_t>(tags[k])) || !put(static_cast<uint64_t>(value))) return false;
     if (!ISREALPTR(value)) continue;
     ObjHeader* held = QuietObjectPtr(value);
     if (held->Is(kObjReadOnly)) continue;
-    if (!put(held->sizeAndFlags)) return false;
+    if (!cursor->Put(held->sizeAndFlags)) return false;
     if (!held->IsArray()) continue;
     long length = UnsafeArrayLength(held);
     if (length > kLongestNative) continue;
-    if (!put(static_cast<uint64_t>(held->objClass))) return false;
-    const Ref* slots = held->Slots();
-    for (long n = 0; n < length; ++n)
-      if (!put(static_cast<uint64_t>(slots[n]))) return false;
+    if (!cursor->Put(static_cast<uint64_t>(held->objClass)) ||
+        !cursor->PutRun(held->Slots(), static_cast<size_t>(length))) {
+      return false;
+    }
   }
   return true;
 }
 
-// Writes the words describing the functions frame into out. Its room is grown to twice the most a
-// walk can need, so that the installs of a start-up, each over a somewhat larger frame, write into
-// one buffer.
+// Writes the words describing the functions frame into out.
 void DescribeFunctions(Ref frame, SFunctionsWords* out) {
-  uint64_t* word = nullptr;
-  WalkFunctionsWords(
-      frame,
-      [out, &word](size_t most) {
-        if (out->room < most) {
-          out->words.reset(new uint64_t[2 * most]);
-          out->room = 2 * most;
-        }
-        word = out->words.get();
-      },
-      [&word](uint64_t each) {
-        *word++ = each;
-        return true;
-      });
-  out->count = word == nullptr ? 0 : static_cast<size_t>(word - out->words.get());
+  TFunctionsWordsCursor<false> cursor{nullptr, nullptr};
+  WalkFunctionsWords(frame, out, &cursor);
+  out->count = cursor.at == nullptr ? 0 : static_cast<size_t>(cursor.at - out->words.get());
 }
 
 // Whether words are what `DescribeFunctions` would write for the frame as it is now, compared as the
 // walk goes: nothing is written. Reads only.
 bool StillDescribes(Ref frame, const SFunctionsWords& words) {
-  size_t at = 0;
-  bool whole = WalkFunctionsWords(
-      frame, [](size_t) {},
-      [&words, &at](uint64_t each) { return at < words.count && words.words[at++] == each; });
-  return whole && at == words.count;
+  TFunctionsWordsCursor<true> cursor{words.words.get(), words.words.get() + words.count};
+  bool whole = WalkFunctionsWords(frame, nullptr, &cursor);
+  return whole && cursor.at == cursor.end;
 }
 
 // Whether frame and its map are those that words describe (their first two words): a quick answer

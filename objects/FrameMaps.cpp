@@ -1255,6 +1255,36 @@ inline Ref BatchSymbol(Ref tag, uint32_t* hash) {
 
 }  // namespace
 
+namespace {
+
+// The hashes of a sorted map's own tags, read once where a large batch is merged in, so that its many
+// compares read no symbol but where two hashes are equal. Empty, every compare reads the tag's hash.
+// The tags a compare is given are the map's own, passed by reference, so that the place of each
+// names its hash: they keep their places [0, count) until the merge moves them up.
+class TMapTagHashes {
+ public:
+  void Read(const Ref* tags, long count) {
+    fHashes.resize(static_cast<size_t>(count));
+    for (long k = 0; k < count; ++k) {
+      uint32_t hash;
+      fHashes[static_cast<size_t>(k)] = PlainSymbolHash(tags[k], &hash) ? hash : kUnknown;
+    }
+  }
+  // As `CompareTagToHashed(tag, symbol, hash)`, tag being tags[k] for some k below the count read.
+  int Compare(const Ref* tags, const Ref& tag, Ref symbol, uint32_t hash) const {
+    if (fHashes.empty()) return CompareTagToHashed(tag, symbol, hash);
+    uint64_t known = fHashes[static_cast<size_t>(&tag - tags)];
+    if (known != kUnknown && known != hash) return known < hash ? -1 : 1;
+    return SymbolCompare(tag, symbol);
+  }
+
+ private:
+  static constexpr uint64_t kUnknown = ~uint64_t{0};
+  std::vector<uint64_t> fHashes;
+};
+
+}  // namespace
+
 bool SetsSlotsInMapOrder(const RefVar& frame, long total) {
   if (!ISREALPTR(frame.Get())) return false;
   ObjHeader* object = ObjectPtr(frame.Get());
@@ -1347,6 +1377,7 @@ void SetFrameSlots(const RefVar& frame, const RefVar& tags, const RefVar& values
       }
     }
     // Tags the frame has already take their values in place; the others are merged in below.
+    TMapTagHashes mapHashes;
     {
       ObjHeader* object = ObjectPtr(frame.Get());
       ObjHeader* map = ObjectPtr(object->objClass);
@@ -1356,13 +1387,15 @@ void SetFrameSlots(const RefVar& frame, const RefVar& tags, const RefVar& values
       const Ref* newValues = ObjectPtr(values.Get())->Slots();
       std::vector<SNewSlot> absent;
       absent.reserve(fresh.size());
+      if (static_cast<long>(fresh.size()) >= kClearAllLookupCachesAt && 8 * static_cast<long>(fresh.size()) >= own)
+        mapHashes.Read(mapTags, own);
       // The map's tags are in order, and so are the batch's: each is looked for above the one before it.
       long p = 0;
       for (const SNewSlot& slot : fresh) {
         Ref symbol = slot.symbol;
         p = GallopUp(mapTags, p, own,
-                     [&](Ref tag) { return CompareTagToHashed(tag, symbol, slot.hash) < 0; });
-        if (p < own && CompareTagToHashed(mapTags[p], symbol, slot.hash) == 0) {
+                     [&](const Ref& tag) { return mapHashes.Compare(mapTags, tag, symbol, slot.hash) < 0; });
+        if (p < own && mapHashes.Compare(mapTags, mapTags[p], symbol, slot.hash) == 0) {
           slots[p] = newValues[slot.value];
         } else {
           absent.push_back(slot);
@@ -1390,8 +1423,8 @@ void SetFrameSlots(const RefVar& frame, const RefVar& tags, const RefVar& values
         hash = fresh[n].hash;
         Ref symbol = BatchSymbol(ObjectPtr(tags.Get())->Slots()[fresh[n].tag], &hash);
         // The old tags greater than this one move up as one block.
-        long first =
-            GallopDown(mapTags, old + 1, [&](Ref tag) { return CompareTagToHashed(tag, symbol, hash) <= 0; });
+        long first = GallopDown(
+            mapTags, old + 1, [&](const Ref& tag) { return mapHashes.Compare(mapTags, tag, symbol, hash) <= 0; });
         long moved = MoveBlockUp(mapTags, slots, first, old, to);
         old -= moved;
         to -= moved;

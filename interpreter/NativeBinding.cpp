@@ -1001,6 +1001,22 @@ struct TFunctionsWordsCursor {
       return true;
     }
   }
+  // A few words (a native's slots), without a call.
+  bool PutFew(const Ref* run, size_t count) {
+    if constexpr (kCompare) {
+      if (static_cast<size_t>(end - at) < count) return false;
+      uint64_t differ = 0;
+      for (size_t k = 0; k < count; ++k)
+        differ |= at[k] ^ static_cast<uint64_t>(run[k]);
+      at += count;
+      return differ == 0;
+    } else {
+      for (size_t k = 0; k < count; ++k)
+        at[k] = static_cast<uint64_t>(run[k]);
+      at += count;
+      return true;
+    }
+  }
   bool PutRun(const Ref* run, size_t count) {
     if constexpr (kCompare) {
       if (static_cast<size_t>(end - at) < count || std::memcmp(at, run, count * sizeof(Ref)) != 0) return false;
@@ -1051,14 +1067,16 @@ bool WalkFunctionsWords(Ref frame, SFunctionsWords* words, TFunctionsWordsCursor
   for (long k = 0; k < count; ++k) {
     Ref value = values[k];
     if (!ISREALPTR(value)) continue;
-    ObjHeader* held = QuietObjectPtr(value);
+    // As `QuietObjectPtr` finds it: a pointer to anything but a forwarding object is that object.
+    ObjHeader* held = ISPTR(value) ? PointerRefAddress(value) : nullptr;
+    if (held == nullptr || held->Is(kObjForward)) held = QuietObjectPtr(value);
     if (held->Is(kObjReadOnly)) continue;
     if (!cursor->Put(held->sizeAndFlags)) return false;
     if (!held->IsArray()) continue;
     long length = UnsafeArrayLength(held);
     if (length > kLongestNative) continue;
     if (!cursor->Put(static_cast<uint64_t>(held->objClass)) ||
-        !cursor->PutRun(held->Slots(), static_cast<size_t>(length))) {
+        !cursor->PutFew(held->Slots(), static_cast<size_t>(length))) {
       return false;
     }
   }

@@ -253,9 +253,13 @@ void MakeCFunctions(void* const* functions, const long* argCounts, long count, c
   }
   long length = gUseCFunctionDocStrings ? 4 : 3;
   for (long k = 0; k < count; ++k) {
-    // Made as `MakeCFunction` makes one without a documentation string (that slot stays NIL).
-    Ref native = AllocateArray(gNoRef, length);
-    Ref* slots = ObjectPtr(native)->Slots();
+    // Made as `MakeCFunction` makes one without a documentation string (that slot stays NIL): an
+    // array of that length and the class `AllocateArray` gives it, made straight by the heap. A fresh
+    // object's reference is a plain pointer to it.
+    Ref native = gHeap->AllocateObject(length * 8 + kObjHeaderSize, kArrayObject);
+    ObjHeader* made = PointerRefAddress(native);
+    made->objClass = gNoRef.Get();
+    Ref* slots = made->Slots();
     slots[0] = kPlainCFunctionClass;
     slots[kCFunctionPtrSlot] = HostFunctionWord(functions[k]);
     slots[kCFunctionNumArgsSlot] = MAKEINT(static_cast<int32_t>(argCounts[k]));

@@ -516,6 +516,36 @@ TEST_F(SystemNativeInstallTest, TheRowsMapOrderMadeWhenCompiledIsTheirSymbolsOrd
 // native made for it would: the same slots in the same order under a map of the same kind, each native
 // of the same class, slots and flags. Below the size at which a map sorts itself the slots lie in the
 // order set; from it on, in the map's order, which the install's batch is given in.
+// Expects made and expected to be laid out alike: the same map flags and tags, and in each slot a value
+// of the same header, class and slots (or the same value where it is no object).
+void ExpectSameLayout(const RefVar& made, const RefVar& expected, long label) {
+  ASSERT_EQ(Length(made), Length(expected)) << label;
+  // Tags added one at a time to a large sorted map wait in its tail until it is read in order.
+  SettleFrameMapTailOf(made.Get());
+  SettleFrameMapTailOf(expected.Get());
+  ObjHeader* madeMap = ObjectPtr(ObjectPtr(made.Get())->objClass);
+  ObjHeader* expectedMap = ObjectPtr(ObjectPtr(expected.Get())->objClass);
+  EXPECT_EQ(madeMap->objClass, expectedMap->objClass) << label;  // the map's flags
+  EXPECT_EQ(madeMap->Slots()[0], expectedMap->Slots()[0]) << label;
+  ASSERT_EQ(Length(RefVar(AddressPointerRef(madeMap))), Length(RefVar(AddressPointerRef(expectedMap))));
+  for (long k = 0; k < Length(made); ++k) {
+    ASSERT_EQ(madeMap->Slots()[k + 1], expectedMap->Slots()[k + 1]) << label << ": slot " << k;
+    Ref madeValue = ObjectPtr(made.Get())->Slots()[k];
+    Ref expectedValue = ObjectPtr(expected.Get())->Slots()[k];
+    ASSERT_EQ(ISREALPTR(madeValue), ISREALPTR(expectedValue)) << label << ": slot " << k;
+    if (!ISREALPTR(madeValue)) {
+      ASSERT_EQ(madeValue, expectedValue) << label << ": slot " << k;
+      continue;
+    }
+    ObjHeader* native = ObjectPtr(madeValue);
+    ObjHeader* reference = ObjectPtr(expectedValue);
+    ASSERT_EQ(native->sizeAndFlags, reference->sizeAndFlags) << label << ": slot " << k;
+    ASSERT_EQ(native->objClass, reference->objClass) << label << ": slot " << k;
+    for (long n = 0; n < UnsafeArrayLength(native); ++n)
+      ASSERT_EQ(native->Slots()[n], reference->Slots()[n]) << label << ": slot " << k << ", " << n;
+  }
+}
+
 TEST_F(SystemNativeInstallTest, AnInstallLaysTheFrameOutAsSettingEachRowsSlotInTurnDoes) {
   std::mt19937 random(7135);
   for (long wanted : {1L, 5L, kMapSortThreshold - 1, kMapSortThreshold, 300L, kSystemNativeCount}) {
@@ -540,25 +570,51 @@ TEST_F(SystemNativeInstallTest, AnInstallLaysTheFrameOutAsSettingEachRowsSlotInT
       RefVar tag(Intern(kSystemNativeEntries[k].name));
       SetFrameSlot(expected, tag, RefVar(MakeCFunction(function, count, nullptr)));
     }
-    ASSERT_EQ(Length(made), Length(expected)) << wanted;
     ASSERT_GE(Length(made), wanted);
-    // Tags added one at a time to a large sorted map wait in its tail until it is read in order.
-    SettleFrameMapTailOf(made.Get());
-    SettleFrameMapTailOf(expected.Get());
-    ObjHeader* madeMap = ObjectPtr(ObjectPtr(made.Get())->objClass);
-    ObjHeader* expectedMap = ObjectPtr(ObjectPtr(expected.Get())->objClass);
-    EXPECT_EQ(madeMap->objClass, expectedMap->objClass) << wanted;  // the map's flags
-    EXPECT_EQ(madeMap->Slots()[0], expectedMap->Slots()[0]) << wanted;
-    ASSERT_EQ(Length(RefVar(AddressPointerRef(madeMap))), Length(RefVar(AddressPointerRef(expectedMap))));
-    for (long k = 0; k < Length(made); ++k) {
-      ASSERT_EQ(madeMap->Slots()[k + 1], expectedMap->Slots()[k + 1]) << wanted << ": slot " << k;
-      ObjHeader* native = ObjectPtr(ObjectPtr(made.Get())->Slots()[k]);
-      ObjHeader* reference = ObjectPtr(ObjectPtr(expected.Get())->Slots()[k]);
-      ASSERT_EQ(native->sizeAndFlags, reference->sizeAndFlags) << wanted << ": slot " << k;
-      ASSERT_EQ(native->objClass, reference->objClass) << wanted << ": slot " << k;
-      for (long n = 0; n < UnsafeArrayLength(native); ++n)
-        ASSERT_EQ(native->Slots()[n], reference->Slots()[n]) << wanted << ": slot " << k << ", " << n;
+    ExpectSameLayout(made, expected, wanted);
+  }
+}
+
+// Installs in steps, as a start makes them (some rows bound, an install, slots of other functions
+// added, more rows bound, an install, one more with nothing changed), lay the frame out as setting
+// each slot in turn does: the map, the natives' headers, classes and slots, the other slots' values.
+TEST_F(SystemNativeInstallTest, InstallsInStepsLayTheFrameOutAsSettingEachSlotInTurnDoes) {
+  std::mt19937 random(20135);
+  for (long first : {0L, 7L, 266L, kSystemNativeCount / 2}) {
+    SetROMNativeTable(kSystemNativeEntries, kSystemNativeCount, kSystemMethodEntries, kSystemMethodCount);
+    gFunctionFrame = AllocateFrame();
+    std::vector<long> rows(static_cast<size_t>(kSystemNativeCount));
+    for (long k = 0; k < kSystemNativeCount; ++k)
+      rows[static_cast<size_t>(k)] = k;
+    std::shuffle(rows.begin(), rows.end(), random);
+    RefVar expected(AllocateFrame());
+    auto bindAndInstall = [&](long from, long to) {
+      for (long n = from; n < to; ++n) {
+        const ROMNativeEntry& entry = kSystemNativeEntries[rows[static_cast<size_t>(n)]];
+        RegisterNativeFunction(SHostName(entry.hostName), n % 2 == 0 ? HostA : HostB, entry.argCount);
+      }
+      InstallHostNatives();
+      for (long k = 0; k < kSystemNativeCount; ++k) {
+        long count = 0;
+        void* function = ResolveNativeFunction(kSystemNativeEntries[k].identifier, &count);
+        RefVar tag(Intern(kSystemNativeEntries[k].name));
+        if (function == nullptr || FrameHasSlotRef(expected.Get(), tag.Get()) != 0) continue;
+        SetFrameSlot(expected, tag, RefVar(MakeCFunction(function, count, nullptr)));
+      }
+    };
+    bindAndInstall(0, first);
+    // Functions of other names, as the script-source built-ins add them.
+    RefVar functions(gFunctionFrame);
+    for (long k = 0; k < 60; ++k) {
+      std::string name = "scriptFunction" + std::to_string(k);
+      RefVar tag(Intern(name.c_str()));
+      SetFrameSlot(functions, tag, RefVar(MAKEINT(k)));
+      SetFrameSlot(expected, tag, RefVar(MAKEINT(k)));
     }
+    bindAndInstall(first, kSystemNativeCount);
+    InstallHostNatives();
+    RefVar made(gFunctionFrame);
+    ExpectSameLayout(made, expected, first);
   }
 }
 

@@ -172,6 +172,8 @@ class TMadeHostFunctions {
   }
   // Notes count functions (nulls among them are passed over).
   void Note(const void* const* functions, size_t count) {
+    // Room for what a booted start wraps one at a time, taken once.
+    if (fPending.capacity() == 0) fPending.reserve(kInitialSize / 2);
     fPending.insert(fPending.end(), functions, functions + count);
     // A list that outgrows the table by far (one function wrapped again and again) goes into it.
     if (fPending.size() > kMostPending + 2 * fCount) Settle();

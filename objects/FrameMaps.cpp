@@ -1248,9 +1248,9 @@ constexpr long kClearAllLookupCachesAt = 16;
 
 // A tag of a batch, found to be a symbol before something allocated, as `SymbolTag` gives it now: a
 // pointer reference is the symbol itself (hash untouched, since a symbol's hash never changes); any
-// other is read again.
+// other is read again (a symbol still).
 inline Ref BatchSymbol(Ref tag, uint32_t* hash) {
-  return ISPTR(tag) ? tag : SymbolTag(tag, hash);
+  return ISPTR(tag) ? tag : SymbolTagOrZero(tag, hash);
 }
 
 }  // namespace

@@ -1329,12 +1329,14 @@ void SetFrameSlots(const RefVar& frame, const RefVar& tags, const RefVar& values
     SetFrameSlot(frame, tag, value);
   }
   // A tag of the batch: its symbol and hash (valid until something allocates), the index that names
-  // the slot and the index whose value it takes.
+  // the slot and the index whose value it takes, and for a tag the map lacks the place among the
+  // map's tags where it goes (the first greater than it).
   struct SNewSlot {
     uint32_t hash;
     Ref symbol;
     long tag;
     long value;
+    long place = 0;
   };
   std::vector<long> single;
   std::vector<SNewSlot> batch;
@@ -1345,7 +1347,7 @@ void SetFrameSlots(const RefVar& frame, const RefVar& tags, const RefVar& values
     if (IsProtoTag(symbol, hash) || IsParentTag(symbol, hash)) {
       single.push_back(k);
     } else {
-      batch.push_back({hash, symbol, k, k});
+      batch.push_back({hash, symbol, k, k, 0});
     }
   }
 
@@ -1399,6 +1401,7 @@ void SetFrameSlots(const RefVar& frame, const RefVar& tags, const RefVar& values
           slots[p] = newValues[slot.value];
         } else {
           absent.push_back(slot);
+          absent.back().place = p;
         }
       }
       fresh.swap(absent);
@@ -1422,10 +1425,9 @@ void SetFrameSlots(const RefVar& frame, const RefVar& tags, const RefVar& values
         // The batch's tag is a symbol (checked above) that may have moved, its hash as it was.
         hash = fresh[n].hash;
         Ref symbol = BatchSymbol(ObjectPtr(tags.Get())->Slots()[fresh[n].tag], &hash);
-        // The old tags greater than this one move up as one block.
-        long first = GallopDown(
-            mapTags, old + 1, [&](const Ref& tag) { return mapHashes.Compare(mapTags, tag, symbol, hash) <= 0; });
-        long moved = MoveBlockUp(mapTags, slots, first, old, to);
+        // The old tags greater than this one, from the place found for it above (growing kept the old
+        // tags where they were), move up as one block.
+        long moved = MoveBlockUp(mapTags, slots, fresh[n].place, old, to);
         old -= moved;
         to -= moved;
         mapTags[to] = symbol;

@@ -516,6 +516,18 @@ TEST_F(SystemNativeInstallTest, TheRowsMapOrderMadeWhenCompiledIsTheirSymbolsOrd
 // native made for it would: the same slots in the same order under a map of the same kind, each native
 // of the same class, slots and flags. Below the size at which a map sorts itself the slots lie in the
 // order set; from it on, in the map's order, which the install's batch is given in.
+// Forgets every binding and gives the functions frame a new, empty frame; answers every global row of
+// the system's table, shuffled.
+std::vector<long> StartAfresh(std::mt19937& random) {
+  SetROMNativeTable(kSystemNativeEntries, kSystemNativeCount, kSystemMethodEntries, kSystemMethodCount);
+  gFunctionFrame = AllocateFrame();
+  std::vector<long> rows(static_cast<size_t>(kSystemNativeCount));
+  for (long k = 0; k < kSystemNativeCount; ++k)
+    rows[static_cast<size_t>(k)] = k;
+  std::shuffle(rows.begin(), rows.end(), random);
+  return rows;
+}
+
 // Expects made and expected to be laid out alike: the same map flags and tags, and in each slot a value
 // of the same header, class and slots (or the same value where it is no object).
 void ExpectSameLayout(const RefVar& made, const RefVar& expected, long label) {
@@ -549,12 +561,7 @@ void ExpectSameLayout(const RefVar& made, const RefVar& expected, long label) {
 TEST_F(SystemNativeInstallTest, AnInstallLaysTheFrameOutAsSettingEachRowsSlotInTurnDoes) {
   std::mt19937 random(7135);
   for (long wanted : {1L, 5L, kMapSortThreshold - 1, kMapSortThreshold, 300L, kSystemNativeCount}) {
-    SetROMNativeTable(kSystemNativeEntries, kSystemNativeCount, kSystemMethodEntries, kSystemMethodCount);
-    gFunctionFrame = AllocateFrame();
-    std::vector<long> rows(static_cast<size_t>(kSystemNativeCount));
-    for (long k = 0; k < kSystemNativeCount; ++k)
-      rows[static_cast<size_t>(k)] = k;
-    std::shuffle(rows.begin(), rows.end(), random);
+    std::vector<long> rows = StartAfresh(random);
     rows.resize(static_cast<size_t>(wanted));
     for (long row : rows) {
       const ROMNativeEntry& entry = kSystemNativeEntries[row];
@@ -581,12 +588,7 @@ TEST_F(SystemNativeInstallTest, AnInstallLaysTheFrameOutAsSettingEachRowsSlotInT
 TEST_F(SystemNativeInstallTest, InstallsInStepsLayTheFrameOutAsSettingEachSlotInTurnDoes) {
   std::mt19937 random(20135);
   for (long first : {0L, 7L, 266L, kSystemNativeCount / 2}) {
-    SetROMNativeTable(kSystemNativeEntries, kSystemNativeCount, kSystemMethodEntries, kSystemMethodCount);
-    gFunctionFrame = AllocateFrame();
-    std::vector<long> rows(static_cast<size_t>(kSystemNativeCount));
-    for (long k = 0; k < kSystemNativeCount; ++k)
-      rows[static_cast<size_t>(k)] = k;
-    std::shuffle(rows.begin(), rows.end(), random);
+    std::vector<long> rows = StartAfresh(random);
     RefVar expected(AllocateFrame());
     auto bindAndInstall = [&](long from, long to) {
       for (long n = from; n < to; ++n) {

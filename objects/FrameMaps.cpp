@@ -86,7 +86,9 @@ inline uint32_t StoredHash(const ObjHeader* symbol) {
 // magic pointer that names a symbol becomes that symbol.
 inline Ref SymbolTagOrZero(Ref tag, uint32_t* hash) {
   if (ISREALPTR(tag)) {
-    ObjHeader* object = QuietObjectPtr(tag);
+    // As `QuietObjectPtr` finds it: a pointer to anything but a forwarding object is that object.
+    ObjHeader* object = ISPTR(tag) ? PointerRefAddress(tag) : nullptr;
+    if (object == nullptr || object->Is(kObjForward)) object = QuietObjectPtr(tag);
     if (object != nullptr && object->Kind() == kBinaryObject && object->objClass == kSymbolClass) {
       *hash = StoredHash(object);
       return ISPTR(tag) ? tag : AddressPointerRef(object);

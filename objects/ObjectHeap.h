@@ -47,6 +47,17 @@ class TObjectHeap {
   long CoalesceFreeBlocks(ObjHeader* block, long needed);
   ObjHeader* FindFreeBlock(long size);
   ObjHeader* AllocateBlock(long size, uint64_t flags);
+  // `AllocateBlock`'s usual path alone, inline: the block at the rover, taken as `AllocateBlock` takes
+  // it, when it is free and holds `size` bytes and allocations are not made to collect; null otherwise,
+  // having changed nothing (the caller then takes `AllocateBlock`). Never collects.
+  ObjHeader* TakeRoverBlock(long size, uint64_t flags) {
+    ObjHeader* block = Rover();
+    if (fCollectOnEveryAllocation || !block->Is(kObjFree) ||
+        static_cast<long>(block->RoundedSize()) < RoundToObjectAlignment(size)) {
+      return nullptr;
+    }
+    return TakeBlock(block, size, flags);
+  }
   ObjHeader* ResizeBlock(ObjHeader* block, long size);
 
   // Objects. Every function that takes a `RefVar` may collect; its arguments are rooted by their

@@ -86,7 +86,8 @@ constexpr SFoldTable MakeFoldTable() {
 constexpr SFoldTable kFoldTable = MakeFoldTable();
 
 inline bool FullerThanLimit(long count, long size) {
-  return count > (size * kFullPercent) / 100;
+  // count > size * 85 / 100 rounded down, without the division.
+  return count * 100 > size * kFullPercent;
 }
 
 inline bool IsSymbolObject(const ObjHeader* object) {
@@ -330,31 +331,50 @@ namespace {
 
 }  // namespace
 
-bool FindSymbol(Ref* table, long size, unsigned long shift, const char* name, uint32_t probeHash,
-                uint32_t storedHash, long* index) {
-  // The common walk: a table of a power of two entries whose entries on the way are symbols where they
-  // lie, up to the name's or an empty entry. Anything else (a tombstone, a magic pointer, a forwarded
-  // object, a full table) is left to the whole walk from the start.
-  if (size <= 0 || table == nullptr || (size & (size - 1)) != 0)
-    return FindSymbolAnyEntries(table, size, shift, name, probeHash, storedHash, index);
-  const unsigned long mask = static_cast<unsigned long>(size - 1);
+namespace {
+
+// The outcome of `ProbePlainEntries`.
+enum class EProbe { kFound, kAbsent, kOtherEntry };
+
+// `FindSymbol`'s common walk, inline: a table of a power of two entries (`mask` + 1) whose entries on
+// the way are symbols where they lie (a forwarding object's class is its target, never the symbol
+// class), up to the name's or an empty entry. Any other entry on the way (a tombstone, a magic pointer,
+// a forwarded object, something not a symbol) answers `kOtherEntry`, and a full table that too: the
+// whole walk then decides, from the start.
+[[gnu::always_inline]] inline EProbe ProbePlainEntries(const Ref* table, unsigned long mask, unsigned long shift,
+                                                       const char* name, uint32_t probeHash, uint32_t storedHash,
+                                                       long* index) {
   unsigned long probe = (shift < 32 ? probeHash >> shift : 0) & mask;
   const unsigned long step = 1 | ((probe & 7) * 2);
-  const TObjectHeap* heap = gHeap;
-  for (long visited = 0; visited < size; ++visited) {
+  for (unsigned long visited = 0; visited <= mask; ++visited) {
     Ref entry = table[probe];
     if (entry == NILREF) {
       *index = static_cast<long>(probe);
-      return false;
+      return EProbe::kAbsent;
     }
     if (!ISPTR(entry)) break;
     ObjHeader* object = PointerRefAddress(entry);
-    if (heap != nullptr && heap->Contains(object) && object->Is(kObjForward)) break;
+    if (!IsSymbolObject(object)) break;
     if (IsSymbolOfName(object, name, storedHash)) {
       *index = static_cast<long>(probe);
-      return true;
+      return EProbe::kFound;
     }
     probe = (probe + step) & mask;
+  }
+  return EProbe::kOtherEntry;
+}
+
+}  // namespace
+
+bool FindSymbol(Ref* table, long size, unsigned long shift, const char* name, uint32_t probeHash,
+                uint32_t storedHash, long* index) {
+  if (size > 0 && table != nullptr && (size & (size - 1)) == 0) {
+    switch (ProbePlainEntries(table, static_cast<unsigned long>(size - 1), shift, name, probeHash, storedHash,
+                              index)) {
+      case EProbe::kFound: return true;
+      case EProbe::kAbsent: return false;
+      case EProbe::kOtherEntry: break;
+    }
   }
   return FindSymbolAnyEntries(table, size, shift, name, probeHash, storedHash, index);
 }
@@ -445,16 +465,41 @@ Ref InternWithHashes(const char* name, uint32_t hash, uint32_t probeHash) {
                         gROMSymbolTableByStoredHash ? hash : probeHash, hash, &index)) {
     return gROMSymbolTable[index];
   }
-  if (FindSymbol(SymbolTableSlots(), gSymbolTableSize, gSymbolTableHashShift, name, probeHash, hash,
-                 &index)) {
+  // The heap's table is an array of a power of two entries that a collection never forwards: its
+  // common walk is made here without a call.
+  ObjHeader* heapTable = PointerRefAddress(gSymbolTable);
+  EProbe found = EProbe::kOtherEntry;
+  if (ISPTR(gSymbolTable) && heapTable->Kind() == kArrayObject && !heapTable->Is(kObjForward) &&
+      gSymbolTableSize > 0 && (gSymbolTableSize & (gSymbolTableSize - 1)) == 0 &&
+      UnsafeArrayLength(heapTable) >= gSymbolTableSize) {
+    found = ProbePlainEntries(heapTable->Slots(), static_cast<unsigned long>(gSymbolTableSize - 1),
+                              gSymbolTableHashShift, name, probeHash, hash, &index);
+    if (found == EProbe::kFound) return heapTable->Slots()[index];
+  }
+  if (found == EProbe::kOtherEntry &&
+      FindSymbolAnyEntries(SymbolTableSlots(), gSymbolTableSize, gSymbolTableHashShift, name, probeHash, hash,
+                           &index)) {
     return SymbolTableSlots()[index];
   }
 
   long length = static_cast<long>(std::strlen(name));
   // The class is an immediate and the name lies outside the heap: nothing needs holding through the
-  // allocation, and every byte of the symbol is written before anything else allocates.
-  Ref made = gHeap->AllocateImmediateClassBinaryToFill(kSymbolClass, length + kSymbolHashSize + 1);
-  char* data = PointerRefAddress(made)->Data();
+  // allocation, and every byte of the symbol is written before anything else allocates. The usual
+  // allocation, from the free block at the heap's rover, is made here; its padding after the name's
+  // last byte is the object's last word, cleared before the name is written over its start.
+  long size = kSymbolObjectOverhead + length;
+  ObjHeader* object = size - kObjHeaderSize < kMaxBinaryLength ? gHeap->TakeRoverBlock(size, kBinaryObject) : nullptr;
+  if (object != nullptr) {
+    object->objClass = kSymbolClass;
+    uint64_t zero = 0;
+    std::memcpy(reinterpret_cast<char*>(object) + RoundToObjectAlignment(size) - 8, &zero, sizeof zero);
+  } else {
+    object = PointerRefAddress(gHeap->AllocateImmediateClassBinaryToFill(kSymbolClass, size - kObjHeaderSize));
+    // That allocation may have collected and so moved the table.
+    found = EProbe::kOtherEntry;
+  }
+  Ref made = AddressPointerRef(object);
+  char* data = object->Data();
   std::memcpy(data, &hash, sizeof hash);
   std::memcpy(data + kSymbolHashSize, name, static_cast<size_t>(length) + 1);
 
@@ -467,8 +512,8 @@ Ref InternWithHashes(const char* name, uint32_t hash, uint32_t probeHash) {
     made = symbol.Get();
   } else {
     // A collection during the allocation only turns entries into tombstones, so the entry found for
-    // the name is still free.
-    SymbolTableSlots()[index] = made;
+    // the name is still free; without one the table is where the probe found it.
+    (found == EProbe::kAbsent ? heapTable->Slots() : SymbolTableSlots())[index] = made;
   }
   ++gNumSymbols;
   ++gNumSlotsTaken;

@@ -43,52 +43,76 @@ long ObjectWords(const SBuiltObjects& table, long at) {
   return at + words <= table.wordCount ? words : 0;
 }
 
+// The words of an object whose header words `ObjectWords` found sound.
+inline long SoundObjectWords(uint64_t header) {
+  return 3 + static_cast<long>(((header >> 8) - kObjHeaderSize + 7) / 8);
+}
+
+// The bounds of a written pointer reference's number, by its kind; a shared object's number is
+// checked against `sharedMade` too, the system's own objects that are there (bit n for number n).
+struct SRefBounds {
+  uint64_t count[4];
+  uint64_t sharedMade;
+};
+
+SRefBounds RefBoundsOf(const SBuiltObjects& table) {
+  SRefBounds bounds{};
+  bounds.count[kBuiltObjectRef] = static_cast<uint64_t>(table.objectCount);
+  bounds.count[kBuiltSymbolRef] = static_cast<uint64_t>(table.symbolCount);
+  bounds.count[kBuiltSharedRef] = static_cast<uint64_t>(kBuiltSharedCount);
+  for (long k = 0; k < kBuiltSharedCount; ++k)
+    if (ISPTR(BuiltSharedObject(k))) bounds.sharedMade |= uint64_t{1} << k;
+  return bounds;
+}
+
 // Whether a written reference names something the table has.
-bool SoundRef(const SBuiltObjects& table, uint64_t word) {
+inline bool SoundRef(const SRefBounds& bounds, uint64_t word) {
   if ((word & kTagMask) != kTagPointer) return true;
   uint64_t index = word >> 4;
-  switch ((word >> 2) & 3) {
-    case kBuiltObjectRef: return index < static_cast<uint64_t>(table.objectCount);
-    case kBuiltSymbolRef: return index < static_cast<uint64_t>(table.symbolCount);
-    case kBuiltSharedRef:
-      return index < static_cast<uint64_t>(kBuiltSharedCount) && ISPTR(BuiltSharedObject(static_cast<long>(index)));
-    default: return false;
-  }
+  uint64_t kind = (word >> 2) & 3;
+  if (index >= bounds.count[kind]) return false;
+  return kind != kBuiltSharedRef || (bounds.sharedMade >> index & 1) != 0;
 }
 
 // Whether the table is a whole graph: every object sound, every reference within it, the words all
-// used by exactly `objectCount` objects.
-bool SoundTable(const SBuiltObjects& table) {
+// used by exactly `objectCount` objects. Gives the bytes the objects take in the heap, each rounded
+// to whole words.
+bool SoundTable(const SBuiltObjects& table, long* heapBytes) {
   if (table.objectCount < 1 || table.symbolCount < 0 || table.wordCount < 0) return false;
   if (table.objectCount >= kMaxSlotCount || table.symbolCount >= kMaxSlotCount) return false;
   for (long k = 0; k < table.symbolCount; ++k)
     if (table.symbols[k] == nullptr || table.symbols[k][0] == '\0') return false;
+  const SRefBounds bounds = RefBoundsOf(table);
   long at = 0;
   long count = 0;
+  long bytes = 0;
   while (at < table.wordCount) {
     long words = ObjectWords(table, at);
-    if (words == 0 || !SoundRef(table, table.words[at + 2])) return false;
+    if (words == 0 || !SoundRef(bounds, table.words[at + 2])) return false;
     if ((table.words[at] & kObjSlotted) != 0) {
       for (long k = 3; k < words; ++k)
-        if (!SoundRef(table, table.words[at + k])) return false;
+        if (!SoundRef(bounds, table.words[at + k])) return false;
     }
+    bytes += 8 * words;
     at += words;
     ++count;
   }
+  *heapBytes = bytes;
   return count == table.objectCount;
 }
 
-Ref ReadRef(uint64_t word, ObjHeader* objects, ObjHeader* symbols) {
+inline Ref ReadRef(uint64_t word, const Ref* objects, const Ref* symbols) {
   if ((word & kTagMask) != kTagPointer) return static_cast<Ref>(word);
   long index = static_cast<long>(word >> 4);
   switch ((word >> 2) & 3) {
-    case kBuiltObjectRef: return objects->Slots()[index];
-    case kBuiltSymbolRef: return symbols->Slots()[index];
+    case kBuiltObjectRef: return objects[index];
+    case kBuiltSymbolRef: return symbols[index];
     default: return BuiltSharedObject(index);
   }
 }
 
-Ref MakeSoundBuiltObjects(const SBuiltObjects& table) {
+// Makes the objects of a sound table that take `heapBytes` in the heap.
+Ref MakeSoundBuiltObjects(const SBuiltObjects& table, long heapBytes) {
   RefVar symbols(gHeap->AllocateArray(NILREF, table.symbolCount));
   // The spellings are the program's own constants, outside the heap.
   const uint32_t* hashes = table.symbolHashes;
@@ -97,37 +121,42 @@ Ref MakeSoundBuiltObjects(const SBuiltObjects& table) {
                                    : Intern(table.symbols[k]);
     ObjectPtr(symbols.Get())->Slots()[k] = symbol;
   }
-  // Each object is made empty, its bytes written; the references follow once every object is there.
+  // The objects are laid out one after the other in one block taken from the heap, as many
+  // allocations one after the other would place them, each with its header words as written: its
+  // size, its flags and its lock count. The block is taken after every other allocation, and nothing
+  // allocates from then on: the objects, and the arrays that name them, stay where they are.
   RefVar objects(gHeap->AllocateArray(NILREF, table.objectCount));
-  long at = 0;
-  for (long k = 0; k < table.objectCount; ++k) {
-    long words = ObjectWords(table, at);
-    long size = static_cast<long>(table.words[at] >> 8);
-    uint64_t kind = table.words[at] & kObjKindMask;
-    Ref object = gHeap->AllocateObject(size, kind);
-    if ((kind & kObjSlotted) == 0)
-      std::memcpy(PointerRefAddress(object)->Data(), &table.words[at + 3], static_cast<size_t>(size - kObjHeaderSize));
-    ObjectPtr(objects.Get())->Slots()[k] = object;
-    at += words;
+  ObjHeader* block = gHeap->AllocateBlock(heapBytes, kBinaryObject);
+  Ref* objectRefs = ObjectPtr(objects.Get())->Slots();
+  const Ref* symbolRefs = ObjectPtr(symbols.Get())->Slots();
+  const uint64_t* words = table.words;
+  uintptr_t place = HeapAddressOf(block);
+  for (long k = 0, at = 0; k < table.objectCount; ++k) {
+    ObjHeader* object = HeapBlockAt(place);
+    object->sizeAndFlags = words[at];
+    object->gc = words[at + 1] << kLockCountShift;
+    objectRefs[k] = AddressPointerRef(object);
+    long objectWords = SoundObjectWords(words[at]);
+    place += static_cast<uintptr_t>(8 * objectWords);
+    at += objectWords;
   }
-  // Nothing allocates from here on: the objects stay where they are.
-  ObjHeader* objectsArray = ObjectPtr(objects.Get());
-  ObjHeader* symbolsArray = ObjectPtr(symbols.Get());
-  at = 0;
-  for (long k = 0; k < table.objectCount; ++k) {
-    long words = ObjectWords(table, at);
-    ObjHeader* object = PointerRefAddress(objectsArray->Slots()[k]);
-    object->objClass = ReadRef(table.words[at + 2], objectsArray, symbolsArray);
+  for (long k = 0, at = 0; k < table.objectCount; ++k) {
+    ObjHeader* object = PointerRefAddress(objectRefs[k]);
+    long objectWords = SoundObjectWords(words[at]);
+    object->objClass = ReadRef(words[at + 2], objectRefs, symbolRefs);
     if (object->IsSlotted()) {
       Ref* slots = object->Slots();
-      for (long s = 3; s < words; ++s)
-        slots[s - 3] = ReadRef(table.words[at + s], objectsArray, symbolsArray);
+      for (long s = 3; s < objectWords; ++s)
+        slots[s - 3] = ReadRef(words[at + s], objectRefs, symbolRefs);
+    } else {
+      // The bytes as written, and zeros after them to the object's last word.
+      long length = static_cast<long>(object->Size()) - kObjHeaderSize;
+      if (objectWords > 3) object->Words()[objectWords - 1] = 0;
+      std::memcpy(object->Data(), &words[at + 3], static_cast<size_t>(length));
     }
-    object->SetFlags(object->Flags() | (table.words[at] & kBuiltObjectFlags));
-    object->gc = (object->gc & ~kLockCountMask) | (table.words[at + 1] << kLockCountShift);
-    at += words;
+    at += objectWords;
   }
-  return objectsArray->Slots()[0];
+  return objectRefs[0];
 }
 
 }  // namespace
@@ -135,18 +164,19 @@ Ref MakeSoundBuiltObjects(const SBuiltObjects& table) {
 namespace {
 
 // The objects of a sound table made, or NIL where making them throws (the heap is full).
-Ref MakeSoundBuiltObjectsOrNil(const SBuiltObjects& table) {
+Ref MakeSoundBuiltObjectsOrNil(const SBuiltObjects& table, long heapBytes) {
   Ref root = NILREF;
   TExceptionHandler handler;
-  if (handler.Run([&] { root = MakeSoundBuiltObjects(table); })) return NILREF;
+  if (handler.Run([&] { root = MakeSoundBuiltObjects(table, heapBytes); })) return NILREF;
   return root;
 }
 
 }  // namespace
 
 Ref MakeBuiltObjects(const SBuiltObjects& table) {
-  if (gHeap == nullptr || !SoundTable(table)) return NILREF;
-  return MakeSoundBuiltObjectsOrNil(table);
+  long heapBytes = 0;
+  if (gHeap == nullptr || !SoundTable(table, &heapBytes)) return NILREF;
+  return MakeSoundBuiltObjectsOrNil(table, heapBytes);
 }
 
 namespace {
@@ -191,10 +221,12 @@ bool CompileInputsAsAtStart() {
 
 Ref MakeBuiltTreeObject(const SBuiltObjects& table) {
   // The root is an array of the result and pairs of a tag and a value.
-  if (gHeap == nullptr || !SoundTable(table) || (table.words[0] & kObjKindMask) != kArrayObject) return NILREF;
+  long heapBytes = 0;
+  if (gHeap == nullptr || !SoundTable(table, &heapBytes) || (table.words[0] & kObjKindMask) != kArrayObject)
+    return NILREF;
   long slots = static_cast<long>((table.words[0] >> 8) - kObjHeaderSize) / 8;
   if (slots % 2 != 1 || !GlobalsAsAtStart(&table)) return NILREF;
-  RefVar root(MakeSoundBuiltObjectsOrNil(table));
+  RefVar root(MakeSoundBuiltObjectsOrNil(table, heapBytes));
   if (!IsArray(root) || Length(root) != slots) return NILREF;
   RefVar vars(gVarFrame);
   RefVar tag, value;

@@ -2,6 +2,7 @@
 // the object system started both ways without ROM objects, the union soups' methods asked for, and
 // everything each start can reach walked object by object.
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -16,6 +17,7 @@
 #include "interpreter/ScriptCalls.h"
 #include "interpreter/ScriptSourceBuiltins.h"
 #include "objects/FrameMaps.h"
+#include "objects/GarbageCollector.h"
 #include "objects/ObjectHeap.h"
 #include "objects/Symbols.h"
 #include "tests/interpreter/StartupTestSupport.h"
@@ -259,6 +261,108 @@ TEST_F(BuiltTreeObjectsTest, TheWalkNamesTheFirstDifference) {
     EXPECT_NE(difference.find(change.field), std::string::npos) << change.what << ": " << difference;
   }
   EXPECT_EQ(FirstDifference(original, walked()), "");
+}
+
+// Each made object has the header words, class, slots and bytes its words give, with zeros after a
+// binary's bytes to its last word, references to objects before and after it and to the system's own
+// resolved, and it keeps them through a collection that moves it; the same when every allocation
+// collects.
+TEST_F(BuiltTreeObjectsTest, MadeObjectsHoldTheirWordsThroughCollections) {
+  gObjectHeapSize = static_cast<long>(kDefaultToolHeapSize);
+  InitObjects();
+  const char* const symbols[] = {"someName", "otherName"};
+  struct SObjectCase {
+    uint64_t flags;
+    uint64_t lockCount;
+    uint64_t objClass;
+    long byteCount;  // -1 for the slotted objects, whose words are written in full below
+  };
+  constexpr long kBinaries = 17;  // lengths 0 to 16: every padding before a whole word
+  std::vector<SObjectCase> cases = {
+      {kArrayObject, 0, NILREF, -1},
+      {kArrayObject | kObjReadOnly | kObjDirty, 0, BuiltPointerRef(0, kBuiltSymbolRef), -1},
+  };
+  for (long length = 0; length < kBinaries; ++length) {
+    uint64_t flags = length % 3 == 0 ? kBinaryObject | kObjReadOnly : kBinaryObject;
+    uint64_t lockCount = length % 4 == 1 ? static_cast<uint64_t>(length) : 0;
+    if (lockCount != 0) flags |= kObjLocked;
+    cases.push_back({flags, lockCount, length % 2 == 0 ? BuiltPointerRef(1, kBuiltSymbolRef) : MAKEINT(length), length});
+  }
+  const long objectCount = static_cast<long>(cases.size());
+  // The root names every object, the last one first, then a symbol, the global variables frame and an
+  // integer; the second array names the root.
+  std::vector<uint64_t> rootSlots;
+  for (long k = objectCount - 1; k >= 0; --k)
+    rootSlots.push_back(BuiltPointerRef(static_cast<uint64_t>(k), kBuiltObjectRef));
+  rootSlots.push_back(BuiltPointerRef(1, kBuiltSymbolRef));
+  rootSlots.push_back(BuiltPointerRef(0, kBuiltSharedRef));
+  rootSlots.push_back(MAKEINT(-5));
+  const std::vector<uint64_t> secondSlots = {BuiltPointerRef(0, kBuiltObjectRef)};
+  std::vector<uint64_t> words;
+  for (long k = 0; k < objectCount; ++k) {
+    const SObjectCase& object = cases[k];
+    const std::vector<uint64_t>* slots = k == 0 ? &rootSlots : &secondSlots;
+    long body = object.byteCount >= 0 ? object.byteCount : 8 * static_cast<long>(slots->size());
+    words.push_back(static_cast<uint64_t>(kObjHeaderSize + body) << 8 | object.flags);
+    words.push_back(object.lockCount);
+    words.push_back(object.objClass);
+    if (object.byteCount < 0) {
+      words.insert(words.end(), slots->begin(), slots->end());
+    } else {
+      std::vector<uint64_t> bytes((static_cast<size_t>(body) + 7) / 8, 0);
+      for (long b = 0; b < body; ++b)
+        reinterpret_cast<unsigned char*>(bytes.data())[b] = static_cast<unsigned char>(0x41 + b + k);
+      words.insert(words.end(), bytes.begin(), bytes.end());
+    }
+  }
+  auto expectAsWritten = [&](Ref root, const char* when) {
+    ASSERT_TRUE(IsArray(root)) << when;
+    Ref* rootSlotRefs = ObjectPtr(root)->Slots();
+    for (long k = 0; k < objectCount; ++k) {
+      SCOPED_TRACE(std::string(when) + ", object " + std::to_string(k));
+      const SObjectCase& object = cases[k];
+      Ref made = k == 0 ? root : rootSlotRefs[objectCount - 1 - k];
+      ObjHeader* header = ObjectPtr(made);
+      EXPECT_EQ(header->Flags() & ~kObjMarked, object.flags);
+      EXPECT_EQ(header->LockCount(), object.lockCount);
+      Ref objClass = object.objClass == NILREF || ISINT(object.objClass)
+                         ? static_cast<Ref>(object.objClass)
+                         : Intern(symbols[object.objClass >> 4]);
+      EXPECT_EQ(header->objClass, objClass);
+      if (object.byteCount >= 0) {
+        ASSERT_EQ(UnsafeBinaryLength(header), object.byteCount);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(header->Data());
+        for (long b = 0; b < object.byteCount; ++b)
+          EXPECT_EQ(bytes[b], 0x41 + b + k) << b;
+        for (long b = object.byteCount; b < RoundToObjectAlignment(object.byteCount); ++b)
+          EXPECT_EQ(bytes[b], 0) << b;
+      } else if (k == 1) {
+        ASSERT_EQ(UnsafeArrayLength(header), 1);
+        EXPECT_EQ(header->Slots()[0], root);
+      }
+    }
+    ASSERT_EQ(UnsafeArrayLength(ObjectPtr(root)), objectCount + 3);
+    EXPECT_EQ(rootSlotRefs[objectCount], Intern("OTHERNAME"));
+    EXPECT_EQ(rootSlotRefs[objectCount + 1], gVarFrame);
+    EXPECT_EQ(rootSlotRefs[objectCount + 2], MAKEINT(-5));
+  };
+  const SBuiltObjects table = {symbols, 2, words.data(), static_cast<long>(words.size()), objectCount};
+  for (bool collectEveryTime : {false, true}) {
+    const char* when = collectEveryTime ? "every allocation collecting" : "made";
+    // Garbage of nonzero bytes where the objects are likely to be placed.
+    {
+      RefVar garbage(AllocateBinary(RefVar(NILREF), 4096));
+      std::memset(BinaryData(garbage.Get()), 0xA5, 4096);
+    }
+    GC();
+    gHeap->SetCollectOnEveryAllocation(collectEveryTime);
+    RefVar root(MakeBuiltObjects(table));
+    gHeap->SetCollectOnEveryAllocation(false);
+    expectAsWritten(root.Get(), when);
+    // A collection that moves them: garbage before them goes.
+    GC();
+    expectAsWritten(root.Get(), collectEveryTime ? "collected after every allocation collecting" : "collected");
+  }
 }
 
 // Data that does not hold a whole graph is refused, and the caller compiles.

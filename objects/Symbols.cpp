@@ -510,13 +510,16 @@ Ref InternWithHashes(const char* name, uint32_t hash, uint32_t probeHash) {
     RebuildSymbolTable(gSymbolTableSize * 2, gSymbolTableHashShift - 1);
     InternExistingSymbol(symbol);
     made = symbol.Get();
+    ++gNumSlotsTaken;
   } else {
     // A collection during the allocation only turns entries into tombstones, so the entry found for
-    // the name is still free; without one the table is where the probe found it.
-    (found == EProbe::kAbsent ? heapTable->Slots() : SymbolTableSlots())[index] = made;
+    // the name is still free; without one the table is where the probe found it. A tombstone reused
+    // was counted as taken already.
+    Ref* slots = found == EProbe::kAbsent ? heapTable->Slots() : SymbolTableSlots();
+    if (slots[index] != kTombstone) ++gNumSlotsTaken;
+    slots[index] = made;
   }
   ++gNumSymbols;
-  ++gNumSlotsTaken;
 
   if (gNumSymbols >= gSymbolTableSize / 4) {
     // Rebuilding at the same size only drops tombstones: without any it would hold the same symbols

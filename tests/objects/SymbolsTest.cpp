@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -748,6 +751,123 @@ TEST_F(SymbolsTest, AnEntryIsTheNamesOnlyWhereItsStoredHashIsTheNames) {
   long again;
   EXPECT_FALSE(FindSymbol(Object(table)->Slots(), 4, 30, "gizmo", SymbolTableHash("gizmo"), &again));
   EXPECT_NE(again, index);
+}
+
+// A model check of the heap table: random names (many of one stored hash, in random case) interned
+// in random order, under nested reservations, with symbols dropped and collected, some interned while
+// every allocation collects. Every symbol kept is found again by every spelling of its name and keeps
+// the spelling it was made with; the table holds every symbol it counts, each once, no two of one name.
+TEST_F(SymbolsTest, RandomInterningKeepsOneSymbolPerNameThroughReservationsAndCollections) {
+  std::mt19937 random(20261221);
+  auto below = [&](long n) { return static_cast<long>(random() % static_cast<unsigned long>(n)); };
+  // Names of a few letters and digits: names of one sum of bytes, so of one stored hash, abound.
+  auto randomName = [&] {
+    static const char kLetters[] = "abcAB12";
+    std::string name = "q_";
+    for (long length = 1 + below(5); length > 0; --length)
+      name += kLetters[below(7)];
+    return name;
+  };
+  auto folded = [](std::string name) {
+    for (char& c : name)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return name;
+  };
+  auto recased = [&](std::string name) {
+    for (char& c : name) {
+      if (below(2) == 0) continue;
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return name;
+  };
+  constexpr long kKept = 1200;
+  RefVar keep(AllocateArray(NILREF, kKept));
+  struct SModel {
+    std::string spelling;
+    long slot;      // where `keep` holds the symbol, -1 once dropped
+  };
+  std::map<std::string, SModel> model;  // by the folded name: the names the table may hold
+  std::vector<long> freeSlots;
+  for (long k = kKept - 1; k >= 0; --k)
+    freeSlots.push_back(k);
+  long openReservations = 0;
+  auto check = [&](const char* when) {
+    SCOPED_TRACE(when);
+    ObjHeader* table = Object(RefVar(gSymbolTable));
+    ASSERT_EQ(UnsafeArrayLength(table), gSymbolTableSize);
+    std::set<std::string> names;
+    long symbols = 0;
+    long taken = 0;
+    for (long k = 0; k < gSymbolTableSize; ++k) {
+      Ref entry = table->Slots()[k];
+      if (entry == NILREF) continue;
+      ++taken;
+      if (!IsSymbol(entry)) continue;
+      ++symbols;
+      EXPECT_TRUE(names.insert(folded(SymbolName(entry))).second) << SymbolName(entry);
+    }
+    EXPECT_EQ(symbols, gNumSymbols);
+    EXPECT_EQ(taken, gNumSlotsTaken);
+    for (const auto& [name, entry] : model) {
+      if (entry.slot < 0) continue;
+      Ref kept = Object(keep)->Slots()[entry.slot];
+      EXPECT_EQ(SymbolName(kept), entry.spelling);
+      EXPECT_EQ(names.count(name), 1u) << name;
+      EXPECT_EQ(Intern(recased(entry.spelling).c_str()), Object(keep)->Slots()[entry.slot]) << entry.spelling;
+    }
+  };
+  for (long step = 0; step < 6000; ++step) {
+    long choice = below(100);
+    if (choice < 70 && !freeSlots.empty()) {
+      std::string name = choice < 10 && !model.empty() ? recased(std::next(model.begin(), below(static_cast<long>(model.size())))->second.spelling)
+                                                       : randomName();
+      bool collecting = below(40) == 0;
+      gHeap->SetCollectOnEveryAllocation(collecting);
+      Ref symbol = Intern(name.c_str());
+      gHeap->SetCollectOnEveryAllocation(false);
+      ASSERT_TRUE(IsSymbol(symbol)) << name;
+      ASSERT_EQ(symcmp(SymbolName(symbol), name.c_str()), 0) << name;
+      auto found = model.find(folded(name));
+      if (found == model.end()) {
+        EXPECT_EQ(std::string(SymbolName(symbol)), name);
+        found = model.emplace(folded(name), SModel{name, -1}).first;
+      } else {
+        EXPECT_EQ(std::string(SymbolName(symbol)), found->second.spelling) << name;
+        if (found->second.slot >= 0) {
+          EXPECT_EQ(symbol, Object(keep)->Slots()[found->second.slot]) << name;
+        }
+      }
+      if (found->second.slot < 0) {
+        found->second.slot = freeSlots.back();
+        freeSlots.pop_back();
+        Object(keep)->Slots()[found->second.slot] = symbol;
+      }
+    } else if (choice < 85 && !model.empty()) {
+      auto dropped = std::next(model.begin(), below(static_cast<long>(model.size())));
+      if (dropped->second.slot >= 0) {
+        Object(keep)->Slots()[dropped->second.slot] = NILREF;
+        freeSlots.push_back(dropped->second.slot);
+        dropped->second.slot = -1;
+      }
+    } else if (choice < 90) {
+      GC();
+      // The dropped symbols are gone: a name interned again is made with its new spelling.
+      for (auto it = model.begin(); it != model.end();)
+        it = it->second.slot < 0 ? model.erase(it) : std::next(it);
+    } else if (choice < 95 && openReservations < 2) {
+      ReserveSymbols(1 + below(300));
+      ++openReservations;
+    } else if (openReservations > 0) {
+      EndSymbolReservation();
+      --openReservations;
+    }
+    if (step % 500 == 499) check(("step " + std::to_string(step)).c_str());
+  }
+  while (openReservations-- > 0)
+    EndSymbolReservation();
+  check("at the end");
+  ExpectSoundHeap();
 }
 
 TEST_F(SymbolsTest, PrecedentsFindElementsByIdentityAndSymbolsByName) {

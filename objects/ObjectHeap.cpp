@@ -35,8 +35,17 @@ inline ObjHeader* Offset(ObjHeader* block, long bytes) {
   return HeapBlockAt(HeapAddressOf(block) + static_cast<uintptr_t>(bytes));
 }
 
+// Four slots a step, which the compiler writes as two wide stores: the heap's arrays and tables are
+// filled here, thousands of slots at start.
 void FillSlots(Ref* slots, long count) {
-  for (long k = 0; k < count; ++k)
+  long k = 0;
+  for (; k + 4 <= count; k += 4) {
+    slots[k] = NILREF;
+    slots[k + 1] = NILREF;
+    slots[k + 2] = NILREF;
+    slots[k + 3] = NILREF;
+  }
+  for (; k < count; ++k)
     slots[k] = NILREF;
 }
 

@@ -159,8 +159,9 @@ void MakeBuiltinBlock() {
     if (hashes != nullptr) DisposPtr(reinterpret_cast<Ptr>(hashes));
     OutOfMemory();
   }
+  // Every word of the block is written below: each symbol's header, its hash and name, and zeros in
+  // its last word past the name.
   uintptr_t start = (reinterpret_cast<uintptr_t>(block) + 7) & ~uintptr_t{7};
-  std::memset(reinterpret_cast<void*>(start), 0, total);
   for (long k = 0; k < tableSize; ++k) {
     table[k] = NILREF;
     hashes[k] = 0;
@@ -172,18 +173,20 @@ void MakeBuiltinBlock() {
     const RSSymbolEntry& entry = gRSSymbolEntries[k];
     long length = static_cast<long>(std::strlen(entry.name));
     auto* object = reinterpret_cast<ObjHeader*>(place);
+    long rounded = RoundToObjectAlignment(kSymbolObjectOverhead + length);
     object->sizeAndFlags = (static_cast<uint64_t>(kSymbolObjectOverhead + length) << 8) | kObjReadOnly;
     object->gc = 0;
     object->objClass = kSymbolClass;
+    object->Words()[rounded / 8 - 1] = 0;
     std::memcpy(object->Data(), &entry.hash, sizeof entry.hash);
     std::memcpy(object->Data() + kSymbolHashSize, entry.name, static_cast<size_t>(length) + 1);
     Ref symbol = AddressPointerRef(object);
     long index;
-    FindSymbol(table, tableSize, shift, entry.name, SymbolTableHash(entry.name), entry.hash, &index);
+    FindSymbol(table, tableSize, shift, entry.name, entry.tableHash, entry.hash, &index);
     table[index] = symbol;
     hashes[index] = entry.hash;
     sBuiltinSymbols[k] = symbol;
-    place += static_cast<uintptr_t>(RoundToObjectAlignment(kSymbolObjectOverhead + length));
+    place += static_cast<uintptr_t>(rounded);
   }
   gROMSymbolSpaceStart = start;
   gROMSymbolSpaceEnd = start + total;
@@ -513,11 +516,16 @@ Ref InternWithHashes(const char* name, uint32_t hash, uint32_t probeHash) {
     ++gNumSlotsTaken;
   } else {
     // A collection during the allocation only turns entries into tombstones, so the entry found for
-    // the name is still free; without one the table is where the probe found it. A tombstone reused
-    // was counted as taken already.
-    Ref* slots = found == EProbe::kAbsent ? heapTable->Slots() : SymbolTableSlots();
-    if (slots[index] != kTombstone) ++gNumSlotsTaken;
-    slots[index] = made;
+    // the name is still free; without one the table is where the probe found it, and the entry an
+    // empty one. A tombstone reused was counted as taken already.
+    if (found == EProbe::kAbsent) {
+      heapTable->Slots()[index] = made;
+      ++gNumSlotsTaken;
+    } else {
+      Ref* slots = SymbolTableSlots();
+      if (slots[index] != kTombstone) ++gNumSlotsTaken;
+      slots[index] = made;
+    }
   }
   ++gNumSymbols;
 

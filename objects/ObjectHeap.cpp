@@ -37,16 +37,21 @@ inline ObjHeader* Offset(ObjHeader* block, long bytes) {
 
 // Four slots a step, which the compiler writes as two wide stores: the heap's arrays and tables are
 // filled here, thousands of slots at start.
+// The odd slot and pair first, without a loop: most arrays are small.
 void FillSlots(Ref* slots, long count) {
-  long k = 0;
-  for (; k + 4 <= count; k += 4) {
-    slots[k] = NILREF;
-    slots[k + 1] = NILREF;
-    slots[k + 2] = NILREF;
-    slots[k + 3] = NILREF;
+  if (count <= 0) return;
+  if ((count & 1) != 0) *slots++ = NILREF;
+  if ((count & 2) != 0) {
+    slots[0] = NILREF;
+    slots[1] = NILREF;
+    slots += 2;
   }
-  for (; k < count; ++k)
-    slots[k] = NILREF;
+  for (long k = count >> 2; k > 0; --k, slots += 4) {
+    slots[0] = NILREF;
+    slots[1] = NILREF;
+    slots[2] = NILREF;
+    slots[3] = NILREF;
+  }
 }
 
 // An object that had to move to grow is likely to grow again (a frame and its map, or an array,

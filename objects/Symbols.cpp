@@ -367,10 +367,9 @@ enum class EProbe { kFound, kAbsent, kOtherEntry };
   return EProbe::kOtherEntry;
 }
 
-}  // namespace
-
-bool FindSymbol(Ref* table, long size, unsigned long shift, const char* name, uint32_t probeHash,
-                uint32_t storedHash, long* index) {
+// `FindSymbol` itself, inline where interning probes the ROM's table.
+[[gnu::always_inline]] inline bool FindSymbolInline(Ref* table, long size, unsigned long shift, const char* name,
+                                                    uint32_t probeHash, uint32_t storedHash, long* index) {
   if (size > 0 && table != nullptr && (size & (size - 1)) == 0) {
     switch (ProbePlainEntries(table, static_cast<unsigned long>(size - 1), shift, name, probeHash, storedHash,
                               index)) {
@@ -380,6 +379,13 @@ bool FindSymbol(Ref* table, long size, unsigned long shift, const char* name, ui
     }
   }
   return FindSymbolAnyEntries(table, size, shift, name, probeHash, storedHash, index);
+}
+
+}  // namespace
+
+bool FindSymbol(Ref* table, long size, unsigned long shift, const char* name, uint32_t probeHash,
+                uint32_t storedHash, long* index) {
+  return FindSymbolInline(table, size, shift, name, probeHash, storedHash, index);
 }
 
 void (*gSymbolMadeHook)(Ref symbol) = nullptr;
@@ -464,8 +470,8 @@ Ref InternWithHashes(const char* name, uint32_t hash, uint32_t probeHash) {
     Ref builtin = FindBuiltinSymbol(name, hash, probeHash);
     if (builtin != NILREF) return builtin;
   } else if (gROMSymbolTableSize > 0 &&
-             FindSymbol(gROMSymbolTable, gROMSymbolTableSize, gROMSymbolTableHashShift, name,
-                        gROMSymbolTableByStoredHash ? hash : probeHash, hash, &index)) {
+             FindSymbolInline(gROMSymbolTable, gROMSymbolTableSize, gROMSymbolTableHashShift, name,
+                              gROMSymbolTableByStoredHash ? hash : probeHash, hash, &index)) {
     return gROMSymbolTable[index];
   }
   // The heap's table is an array of a power of two entries that a collection never forwards: its

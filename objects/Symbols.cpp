@@ -463,6 +463,18 @@ Ref FindBuiltinSymbol(const char* name, uint32_t hash, uint32_t probeHash) {
   return NILREF;
 }
 
+// For a table size, the most symbols or entries taken that it holds without being fuller than the
+// limit, and a quarter of it (below which it is made smaller): worked out again when the size changes.
+struct SQuietLimits {
+  long size;
+  long full;
+  long quarter;
+};
+SQuietLimits QuietLimitsFor(long size) {
+  return {size, (size * kFullPercent) / 100, size / 4};
+}
+SQuietLimits sQuietLimits = {-1, 0, 0};
+
 Ref InternWithHashes(const char* name, uint32_t hash, uint32_t probeHash) {
   long index;
   if (gROMSymbolTable == sBuiltinTable && sBuiltinTable != nullptr && gROMSymbolTableSize == sBuiltinTableSize &&
@@ -511,6 +523,22 @@ Ref InternWithHashes(const char* name, uint32_t hash, uint32_t probeHash) {
   char* data = object->Data();
   std::memcpy(data, &hash, sizeof hash);
   std::memcpy(data + kSymbolHashSize, name, static_cast<size_t>(length) + 1);
+
+  // The usual insertion, into the empty entry the probe found where the table lies, where the table
+  // needs no change for the symbol: not too full before it, nor with it too full of entries taken,
+  // and not to be made smaller (a quarter full, or held at its size by a reservation). No hook is set.
+  // The general path below decides the same in this case.
+  if (found == EProbe::kAbsent && gSymbolMadeHook == nullptr) {
+    if (sQuietLimits.size != gSymbolTableSize) sQuietLimits = QuietLimitsFor(gSymbolTableSize);
+    long count = gNumSymbols + 1;
+    if (gNumSymbols <= sQuietLimits.full && gNumSlotsTaken < sQuietLimits.full &&
+        (count >= sQuietLimits.quarter || (sReservedTableSize != 0 && sReservedTableSize == gSymbolTableSize))) {
+      heapTable->Slots()[index] = made;
+      gNumSymbols = count;
+      ++gNumSlotsTaken;
+      return made;
+    }
+  }
 
   // Only a rebuild of the table allocates from here on; the symbol is held by a handle through each
   // (a collection would drop a symbol that only the table reaches).

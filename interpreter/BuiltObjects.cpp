@@ -48,30 +48,32 @@ inline long SoundObjectWords(uint64_t header) {
   return 3 + static_cast<long>(((header >> 8) - kObjHeaderSize + 7) / 8);
 }
 
-// The bounds of a written pointer reference's number, by its kind; a shared object's number is
-// checked against `sharedMade` too, the system's own objects that are there (bit n for number n).
+// The bounds of a written reference's number by its low four bits (its tag and, for a pointer, its
+// kind): no bound for a word that is no pointer, the count of its kind for one that is. A shared
+// object's number is checked against `sharedMade` too, the system's own objects that are there (bit
+// n for number n).
 struct SRefBounds {
-  uint64_t count[4];
+  uint64_t bound[16];
   uint64_t sharedMade;
 };
 
+constexpr uint64_t kSharedRefLowBits = kBuiltSharedRef << 2 | kTagPointer;
+
 SRefBounds RefBoundsOf(const SBuiltObjects& table) {
   SRefBounds bounds{};
-  bounds.count[kBuiltObjectRef] = static_cast<uint64_t>(table.objectCount);
-  bounds.count[kBuiltSymbolRef] = static_cast<uint64_t>(table.symbolCount);
-  bounds.count[kBuiltSharedRef] = static_cast<uint64_t>(kBuiltSharedCount);
+  const uint64_t counts[4] = {static_cast<uint64_t>(table.objectCount), static_cast<uint64_t>(table.symbolCount),
+                              static_cast<uint64_t>(kBuiltSharedCount), 0};
+  for (uint64_t low = 0; low < 16; ++low)
+    bounds.bound[low] = (low & kTagMask) == kTagPointer ? counts[low >> 2] : UINT64_MAX;
   for (long k = 0; k < kBuiltSharedCount; ++k)
     if (ISPTR(BuiltSharedObject(k))) bounds.sharedMade |= uint64_t{1} << k;
   return bounds;
 }
 
-// Whether a written reference names something the table has.
+// Whether a written reference names something the table has: one compare for most words.
 inline bool SoundRef(const SRefBounds& bounds, uint64_t word) {
-  if ((word & kTagMask) != kTagPointer) return true;
-  uint64_t index = word >> 4;
-  uint64_t kind = (word >> 2) & 3;
-  if (index >= bounds.count[kind]) return false;
-  return kind != kBuiltSharedRef || (bounds.sharedMade >> index & 1) != 0;
+  if ((word >> 4) >= bounds.bound[word & 15]) return false;
+  return (word & 15) != kSharedRefLowBits || (bounds.sharedMade >> (word >> 4) & 1) != 0;
 }
 
 // Whether the table is a whole graph: every object sound, every reference within it, the words all

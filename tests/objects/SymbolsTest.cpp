@@ -172,6 +172,43 @@ TEST_F(SymbolsTest, InterningMakesOneHeapSymbolPerNameWithTheFirstSpelling) {
   ExpectSoundHeap();
 }
 
+// A new symbol takes the block at the heap's rover, bytes a dead binary left there, or whatever block
+// the general allocation finds (every allocation collecting): either way it has its size, no flags,
+// a clear collector word, the symbol class, its hash and name, and zeros after the name to its last
+// word; the rest of the block is left free.
+TEST_F(SymbolsTest, ANewSymbolIsLaidOutAlikeWhereverItsBlockComesFrom) {
+  for (bool collecting : {false, true}) {
+    for (long length = 1; length <= 17; ++length) {
+      SCOPED_TRACE((collecting ? "collecting, length " : "length ") + std::to_string(length));
+      std::string name = std::string(collecting ? "c" : "r") + std::string(static_cast<size_t>(length - 1), 'x');
+      RefVar dirty(AllocateBinary(NILREF, 200));
+      std::memset(Object(dirty)->Data(), 0xAB, 200);
+      ObjHeader* place = Object(dirty);
+      gHeap->KillBlock(place);
+      dirty = NILREF;
+      gHeap->fRover = reinterpret_cast<uintptr_t>(place);
+      gHeap->SetCollectOnEveryAllocation(collecting);
+      RefVar symbol(Intern(name.c_str()));
+      gHeap->SetCollectOnEveryAllocation(false);
+      ObjHeader* object = Object(symbol);
+      if (!collecting) {
+        EXPECT_EQ(object, place);
+      }
+      EXPECT_EQ(object->Size(), static_cast<uint64_t>(29 + length));
+      EXPECT_EQ(object->Flags(), kBinaryObject);
+      EXPECT_EQ(object->gc, 0u);
+      EXPECT_EQ(object->objClass, kSymbolClass);
+      EXPECT_EQ(SymbolHash(symbol), SymbolHashFunction(name.c_str()));
+      EXPECT_EQ(std::string(SymbolName(symbol)), name);
+      const auto* bytes = reinterpret_cast<const unsigned char*>(object->Data());
+      for (long b = 4 + length; b < RoundToObjectAlignment(29 + length) - kObjHeaderSize; ++b)
+        EXPECT_EQ(bytes[b], 0) << b;
+      EXPECT_EQ(Intern(name.c_str()), symbol.Get());
+      ExpectSoundHeap();
+    }
+  }
+}
+
 // Every byte folds as a-z to A-Z and no other: in the stored hash, the table hash, the interning and
 // the comparison of names.
 TEST_F(SymbolsTest, EveryByteInternsAsItsAsciiUpperCaseAndNoOtherByte) {

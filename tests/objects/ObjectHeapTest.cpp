@@ -141,12 +141,7 @@ TEST_F(ObjectHeapLayoutTest, AFitFoundByMergingThreeFreeBlocksNeedsNoCollection)
 // its alignment padding cleared; its limits are those of any binary.
 TEST_F(ObjectHeapLayoutTest, ABinaryToFillKeepsItsBytesAndClearsItsPadding) {
   RefVar symbol(Intern("fill"));
-  RefVar dirty(AllocateBinary(NILREF, 40));
-  std::memset(Object(dirty)->Data(), 0xAB, 40);
-  ObjHeader* place = Object(dirty);
-  gHeap->KillBlock(place);
-  dirty = NILREF;
-  gHeap->fRover = reinterpret_cast<uintptr_t>(place);
+  ObjHeader* place = DeadBinaryAtRover(40, 0xAB);
   RefVar binary(gHeap->AllocateBinaryToFill(symbol, 37));
   ASSERT_EQ(Object(binary), place);
   EXPECT_EQ(Length(binary), 37);

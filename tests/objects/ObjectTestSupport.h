@@ -7,6 +7,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "base/Exceptions.h"
@@ -68,6 +69,16 @@ class ObjectHeapTest : public ::testing::Test {
     return count;
   }
   static ObjHeader* Object(Ref r) { return ObjectPtr(r); }
+  // A dead binary's block of `length` bytes, each `fill`, with the rover at it: the next allocation
+  // that fits takes the block and finds those bytes.
+  static ObjHeader* DeadBinaryAtRover(long length, unsigned char fill) {
+    RefVar dirty(AllocateBinary(NILREF, length));
+    std::memset(Object(dirty)->Data(), fill, static_cast<size_t>(length));
+    ObjHeader* place = Object(dirty);
+    gHeap->KillBlock(place);
+    gHeap->fRover = reinterpret_cast<uintptr_t>(place);
+    return place;
+  }
 
   Size fPtrsBefore = 0;
   Size fHandlesBefore = 0;

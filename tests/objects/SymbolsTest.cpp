@@ -181,12 +181,7 @@ TEST_F(SymbolsTest, ANewSymbolIsLaidOutAlikeWhereverItsBlockComesFrom) {
     for (long length = 1; length <= 17; ++length) {
       SCOPED_TRACE((collecting ? "collecting, length " : "length ") + std::to_string(length));
       std::string name = std::string(collecting ? "c" : "r") + std::string(static_cast<size_t>(length - 1), 'x');
-      RefVar dirty(AllocateBinary(NILREF, 200));
-      std::memset(Object(dirty)->Data(), 0xAB, 200);
-      ObjHeader* place = Object(dirty);
-      gHeap->KillBlock(place);
-      dirty = NILREF;
-      gHeap->fRover = reinterpret_cast<uintptr_t>(place);
+      ObjHeader* place = DeadBinaryAtRover(200, 0xAB);
       gHeap->SetCollectOnEveryAllocation(collecting);
       RefVar symbol(Intern(name.c_str()));
       gHeap->SetCollectOnEveryAllocation(false);

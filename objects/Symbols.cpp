@@ -66,6 +66,10 @@ unsigned long sBuiltinTableShift = 0;
 // Beside each entry of the block's table, its symbol's stored hash (0 for an empty entry): a name the
 // block lacks, as most interned names are, is told apart without reading the symbols on its way.
 uint32_t* sBuiltinHashes = nullptr;
+// One bit for each value of a table hash's low ten bits, set where a built-in name's table hash has
+// them: a name whose bit is clear is not in the block, known without its probe.
+uint64_t sBuiltinTableHashBits[1024 / 64] = {};
+constexpr uint32_t kBuiltinBitMask = 1023;
 Ref sBuiltinSymbols[sizeof gRSSymbolEntries / sizeof gRSSymbolEntries[0]];
 
 constexpr unsigned char FoldCase(unsigned char c) {
@@ -185,6 +189,7 @@ void MakeBuiltinBlock() {
     FindSymbol(table, tableSize, shift, entry.name, entry.tableHash, entry.hash, &index);
     table[index] = symbol;
     hashes[index] = entry.hash;
+    sBuiltinTableHashBits[(entry.tableHash & kBuiltinBitMask) / 64] |= uint64_t{1} << (entry.tableHash % 64);
     sBuiltinSymbols[k] = symbol;
     place += static_cast<uintptr_t>(rounded);
   }
@@ -451,6 +456,7 @@ namespace {
 // symbols at least, holding only its own symbols: the probe goes as `FindSymbol`'s, comparing the
 // stored hashes kept beside the entries before any name.
 Ref FindBuiltinSymbol(const char* name, uint32_t hash, uint32_t probeHash) {
+  if ((sBuiltinTableHashBits[(probeHash & kBuiltinBitMask) / 64] >> (probeHash % 64) & 1) == 0) return NILREF;
   const unsigned long mask = static_cast<unsigned long>(sBuiltinTableSize - 1);
   unsigned long probe = (sBuiltinTableShift < 32 ? probeHash >> sBuiltinTableShift : 0) & mask;
   const unsigned long step = 1 | ((probe & 7) * 2);

@@ -786,8 +786,8 @@ TEST_F(SymbolsTest, AnEntryIsTheNamesOnlyWhereItsStoredHashIsTheNames) {
 }
 
 // A model check of the heap table: random names (many of one stored hash, in random case) interned
-// in random order, under nested reservations, with symbols dropped and collected, some interned while
-// every allocation collects. Every symbol kept is found again by every spelling of its name and keeps
+// in random order, under nested reservations, with symbols dropped and collected (also by the
+// collections a full heap runs by itself), some interned while every allocation collects. Every symbol kept is found again by every spelling of its name and keeps
 // the spelling it was made with; the table holds every symbol it counts, each once, no two of one name.
 TEST_F(SymbolsTest, RandomInterningKeepsOneSymbolPerNameThroughReservationsAndCollections) {
   std::mt19937 random(20261221);
@@ -849,7 +849,7 @@ TEST_F(SymbolsTest, RandomInterningKeepsOneSymbolPerNameThroughReservationsAndCo
       EXPECT_EQ(Intern(recased(entry.spelling).c_str()), Object(keep)->Slots()[entry.slot]) << entry.spelling;
     }
   };
-  for (long step = 0; step < 6000; ++step) {
+  for (long step = 0; step < 20000; ++step) {
     long choice = below(100);
     if (choice < 70 && !freeSlots.empty()) {
       std::string name = choice < 10 && !model.empty() ? recased(std::next(model.begin(), below(static_cast<long>(model.size())))->second.spelling)
@@ -864,11 +864,13 @@ TEST_F(SymbolsTest, RandomInterningKeepsOneSymbolPerNameThroughReservationsAndCo
       if (found == model.end()) {
         EXPECT_EQ(std::string(SymbolName(symbol)), name);
         found = model.emplace(folded(name), SModel{name, -1}).first;
-      } else {
+      } else if (found->second.slot >= 0) {
         EXPECT_EQ(std::string(SymbolName(symbol)), found->second.spelling) << name;
-        if (found->second.slot >= 0) {
-          EXPECT_EQ(symbol, Object(keep)->Slots()[found->second.slot]) << name;
-        }
+        EXPECT_EQ(symbol, Object(keep)->Slots()[found->second.slot]) << name;
+      } else if (std::string(SymbolName(symbol)) != found->second.spelling) {
+        // A dropped symbol that a collection the heap ran by itself took: the name is made anew.
+        EXPECT_EQ(std::string(SymbolName(symbol)), name);
+        found->second.spelling = name;
       }
       if (found->second.slot < 0) {
         found->second.slot = freeSlots.back();
@@ -894,7 +896,7 @@ TEST_F(SymbolsTest, RandomInterningKeepsOneSymbolPerNameThroughReservationsAndCo
       EndSymbolReservation();
       --openReservations;
     }
-    if (step % 500 == 499) check(("step " + std::to_string(step)).c_str());
+    if (step % 1000 == 999) check(("step " + std::to_string(step)).c_str());
   }
   while (openReservations-- > 0)
     EndSymbolReservation();

@@ -2,6 +2,7 @@
 // call paths read the layouts that Functions.h draws.
 #include "interpreter/Functions.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -172,8 +173,15 @@ class TMadeHostFunctions {
   }
   // Notes count functions (nulls among them are passed over).
   void Note(const void* const* functions, size_t count) {
-    // Room for what a booted start wraps one at a time, taken once.
-    if (fPending.capacity() == 0) fPending.reserve(kInitialSize / 2);
+    // Room taken once: for what a booted start wraps one at a time, or, at the first batch, for as
+    // many as the list holds before it goes into the table (a start without the ROM's objects wraps
+    // its thousand natives in a few batches, and a list grown by doubling would leave each smaller
+    // room behind).
+    size_t needed = fPending.size() + count;
+    if (needed > fPending.capacity()) {
+      size_t first = count > 1 ? kMostPending : kInitialSize / 2;
+      fPending.reserve(std::max({needed, 2 * fPending.capacity(), first}));
+    }
     fPending.insert(fPending.end(), functions, functions + count);
     // A list that outgrows the table by far (one function wrapped again and again) goes into it.
     if (fPending.size() > kMostPending + 2 * fCount) Settle();

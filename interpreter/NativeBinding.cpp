@@ -1043,13 +1043,16 @@ bool WalkFunctionsWords(Ref frame, SFunctionsWords* words, TFunctionsWordsCursor
   long count = UnsafeArrayLength(object);
   if (NOTNIL(map->Slots()[0]) || UnsafeArrayLength(map) != count + 1) return true;
   if constexpr (!kCompare) {
-    // Grown to twice the most a walk can need, so that the installs of a start-up, each over a
-    // somewhat larger frame, write into one buffer.
+    // Grown to twice the most a walk can need, and at least to what a frame holding every row's native
+    // besides its slots now would need, so that the installs of a start-up, each over a larger frame
+    // (the first holding a few of the rows), write into one buffer: the pages the first install's
+    // record touched are those the next one writes again.
     constexpr long kLongestNative = kCFunctionDocSlot + 1;
     auto most = static_cast<size_t>(4 + count * (4 + kLongestNative));
     if (words->room < most) {
-      words->words.reset(new uint64_t[2 * most]);
-      words->room = 2 * most;
+      auto room = std::max(2 * most, static_cast<size_t>(4 + (count + gROMNativeCount) * (4 + kLongestNative)));
+      words->words.reset(new uint64_t[room]);
+      words->room = room;
     }
     cursor->at = words->words.get();
     cursor->end = cursor->at + words->room;
@@ -1229,7 +1232,10 @@ void InstallHostNatives() {
   // The functions frame as the last install left it: every row's name holds its native already, but
   // for rows bound or rebound since. Where no two rows share a name, only those need looking at: a row
   // left alone since would be found holding its native again, and no other row claims its name.
-  std::vector<long> candidates;
+  // The install's lists are kept from one install to the next, each with room for every row taken
+  // at its first use: a start's installs then write into the pages the first one touched.
+  static std::vector<long> candidates;
+  candidates.clear();
   bool onlyCandidates = false;
   if (sInstalledFunctions.count > 0 && SameFrameAndMap(gFunctionFrame, sInstalledFunctions)) {
     if (StillDescribes(gFunctionFrame, sInstalledFunctions)) {
@@ -1249,7 +1255,9 @@ void InstallHostNatives() {
   // native it would make is left alone (setting it again changes nothing a script can see), and of
   // rows with one name only the last counts, as when all are set in row order. Nothing allocates
   // while the rows are chosen.
-  std::vector<long> rows;
+  static std::vector<long> rows;
+  rows.clear();
+  rows.reserve(static_cast<size_t>(gROMNativeCount));
   bool known = TTagsByHash::Readable(functions.Get());
   if (!known) onlyCandidates = false;
   {
@@ -1314,12 +1322,14 @@ void InstallHostNatives() {
   // slots in its map's order whatever the batch's, in that order (the system's rows, none of one name,
   // as the table orders them when it is compiled), so that the batch needs no sorting. The natives and
   // names are made in row order all the same.
-  std::vector<long> at;
+  static std::vector<long> at;
+  at.clear();
   if (SystemTable() && kSystemNativeNamesDistinct && SetsSlotsInMapOrder(functions, count)) {
     static std::vector<uint32_t> placeOfRow;  // by global row: its place in rows plus 1, or 0
     placeOfRow.assign(static_cast<size_t>(gROMNativeCount), 0);
     for (long k = 0; k < count; ++k)
       placeOfRow[static_cast<size_t>(rows[static_cast<size_t>(k)])] = static_cast<uint32_t>(k + 1);
+    at.reserve(static_cast<size_t>(gROMNativeCount));
     at.resize(static_cast<size_t>(count));
     long next = 0;
     for (long n = 0; n < gROMNativeCount; ++n) {
@@ -1331,8 +1341,12 @@ void InstallHostNatives() {
   // written as they are made, and each array is marked written once at the end. The natives are made
   // first, together, then the names.
   {
-    std::vector<void*> functionsOfRows(static_cast<size_t>(count));
-    std::vector<long> counts(static_cast<size_t>(count));
+    static std::vector<void*> functionsOfRows;
+    static std::vector<long> counts;
+    functionsOfRows.reserve(static_cast<size_t>(gROMNativeCount));
+    counts.reserve(static_cast<size_t>(gROMNativeCount));
+    functionsOfRows.resize(static_cast<size_t>(count));
+    counts.resize(static_cast<size_t>(count));
     for (long k = 0; k < count; ++k) {
       functionsOfRows[static_cast<size_t>(k)] = ResolveNativeFunction(
           gROMNativeEntries[rows[static_cast<size_t>(k)]].identifier, &counts[static_cast<size_t>(k)]);

@@ -1389,24 +1389,27 @@ void SetFrameSlots(const RefVar& frame, const RefVar& tags, const RefVar& values
       const Ref* mapTags = map->Slots() + 1;
       Ref* slots = object->Slots();
       const Ref* newValues = ObjectPtr(values.Get())->Slots();
-      std::vector<SNewSlot> absent;
-      absent.reserve(fresh.size());
+      // The tags the map lacks are kept in place, at the front of fresh (each written at or before
+      // where it was read), so that no second list is taken.
+      size_t absent = 0;
       if (static_cast<long>(fresh.size()) >= kClearAllLookupCachesAt && 8 * static_cast<long>(fresh.size()) >= own)
         mapHashes.Read(mapTags, own);
       // The map's tags are in order, and so are the batch's: each is looked for above the one before it.
       long p = 0;
-      for (const SNewSlot& slot : fresh) {
+      for (size_t n = 0; n < fresh.size(); ++n) {
+        const SNewSlot slot = fresh[n];
         Ref symbol = slot.symbol;
         p = GallopUp(mapTags, p, own,
                      [&](const Ref& tag) { return mapHashes.Compare(mapTags, tag, symbol, slot.hash) < 0; });
         if (p < own && mapHashes.Compare(mapTags, mapTags[p], symbol, slot.hash) == 0) {
           slots[p] = newValues[slot.value];
         } else {
-          absent.push_back(slot);
-          absent.back().place = p;
+          SNewSlot kept = slot;
+          kept.place = p;
+          fresh[absent++] = kept;
         }
       }
-      fresh.swap(absent);
+      fresh.resize(absent);
       DirtyObject(frame.Get());
     }
 

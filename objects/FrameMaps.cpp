@@ -1396,17 +1396,18 @@ void SetFrameSlots(const RefVar& frame, const RefVar& tags, const RefVar& values
         mapHashes.Read(mapTags, own);
       // The map's tags are in order, and so are the batch's: each is looked for above the one before it.
       long p = 0;
-      for (size_t n = 0; n < fresh.size(); ++n) {
-        const SNewSlot slot = fresh[n];
-        Ref symbol = slot.symbol;
+      SNewSlot* batchSlots = fresh.data();
+      const size_t batchCount = fresh.size();
+      for (size_t n = 0; n < batchCount; ++n) {
+        const Ref symbol = batchSlots[n].symbol;
+        const uint32_t symbolHash = batchSlots[n].hash;
         p = GallopUp(mapTags, p, own,
-                     [&](const Ref& tag) { return mapHashes.Compare(mapTags, tag, symbol, slot.hash) < 0; });
-        if (p < own && mapHashes.Compare(mapTags, mapTags[p], symbol, slot.hash) == 0) {
-          slots[p] = newValues[slot.value];
+                     [&](const Ref& tag) { return mapHashes.Compare(mapTags, tag, symbol, symbolHash) < 0; });
+        if (p < own && mapHashes.Compare(mapTags, mapTags[p], symbol, symbolHash) == 0) {
+          slots[p] = newValues[batchSlots[n].value];
         } else {
-          SNewSlot kept = slot;
-          kept.place = p;
-          fresh[absent++] = kept;
+          if (absent != n) batchSlots[absent] = batchSlots[n];
+          batchSlots[absent++].place = p;
         }
       }
       fresh.resize(absent);

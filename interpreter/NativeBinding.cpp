@@ -367,14 +367,19 @@ bool Bind(long row, unsigned long identifier, void* function, long argCount) {
 // install looks each bound row's name up again.
 std::vector<uint32_t> sRowNameHashes;
 
-uint32_t RowNameHash(long row) {
-  if (gROMNativeEntries == kSystemNativeEntries) return kSystemNativeNameHashes[row];
+[[gnu::noinline]] uint32_t OtherTableRowNameHash(long row) {
   if (sRowNameHashes.empty()) {
     sRowNameHashes.resize(static_cast<size_t>(gROMNativeCount));
     for (long k = 0; k < gROMNativeCount; ++k)
       sRowNameHashes[static_cast<size_t>(k)] = SymbolHashFunction(gROMNativeEntries[k].name);
   }
   return sRowNameHashes[static_cast<size_t>(row)];
+}
+
+// The system's table brings its hashes: read inline.
+inline uint32_t RowNameHash(long row) {
+  if (gROMNativeEntries == kSystemNativeEntries) return kSystemNativeNameHashes[row];
+  return OtherTableRowNameHash(row);
 }
 
 // The functions frame as the last install left it (see `DescribeFunctions`), and the binding changes
@@ -1256,8 +1261,16 @@ void InstallHostNatives() {
   // rows with one name only the last counts, as when all are set in row order. Nothing allocates
   // while the rows are chosen.
   static std::vector<long> rows;
+  // Beside each row to set, the host function and count the walk found bound to it: nothing rebinds
+  // before they are made into natives.
+  static std::vector<void*> functionsOfRows;
+  static std::vector<long> counts;
   rows.clear();
+  functionsOfRows.clear();
+  counts.clear();
   rows.reserve(static_cast<size_t>(gROMNativeCount));
+  functionsOfRows.reserve(static_cast<size_t>(gROMNativeCount));
+  counts.reserve(static_cast<size_t>(gROMNativeCount));
   bool known = TTagsByHash::Readable(functions.Get());
   if (!known) onlyCandidates = false;
   {
@@ -1295,6 +1308,8 @@ void InstallHostNatives() {
         if (IsSameHostNative(slots[slot], function, argCount)) continue;
       }
       rows.push_back(k);
+      functionsOfRows.push_back(function);
+      counts.push_back(argCount);
     }
   }
   if (rows.empty() && known) {
@@ -1308,6 +1323,8 @@ void InstallHostNatives() {
     return;
   }
   std::reverse(rows.begin(), rows.end());
+  std::reverse(functionsOfRows.begin(), functionsOfRows.end());
+  std::reverse(counts.begin(), counts.end());
   // The names and functions are gathered first, so that the functions frame grows once.
   long count = static_cast<long>(rows.size());
   // The names go into the symbol table at once: it grows to its final size before them, not by each
@@ -1340,19 +1357,7 @@ void InstallHostNatives() {
   // The two arrays are this install's own, seen by nothing else until they are set: their slots are
   // written as they are made, and each array is marked written once at the end. The natives are made
   // first, together, then the names.
-  {
-    static std::vector<void*> functionsOfRows;
-    static std::vector<long> counts;
-    functionsOfRows.reserve(static_cast<size_t>(gROMNativeCount));
-    counts.reserve(static_cast<size_t>(gROMNativeCount));
-    functionsOfRows.resize(static_cast<size_t>(count));
-    counts.resize(static_cast<size_t>(count));
-    for (long k = 0; k < count; ++k) {
-      functionsOfRows[static_cast<size_t>(k)] = ResolveNativeFunction(
-          gROMNativeEntries[rows[static_cast<size_t>(k)]].identifier, &counts[static_cast<size_t>(k)]);
-    }
-    MakeCFunctions(functionsOfRows.data(), counts.data(), count, natives, at.empty() ? nullptr : at.data());
-  }
+  MakeCFunctions(functionsOfRows.data(), counts.data(), count, natives, at.empty() ? nullptr : at.data());
   bool system = gROMNativeEntries == kSystemNativeEntries;
   for (long k = 0; k < count; ++k) {
     long index = rows[static_cast<size_t>(k)];

@@ -1006,19 +1006,33 @@ struct TFunctionsWordsCursor {
       return true;
     }
   }
-  // A few words (a native's slots), without a call.
-  bool PutFew(const Ref* run, size_t count) {
+  // A native's words: its header word, its class and its few slots (at most kMost), unrolled.
+  template <long kMost>
+  bool PutNative(uint64_t header, Ref objClass, const Ref* slots, long length) {
+    static_assert(kMost == 4);
     if constexpr (kCompare) {
-      if (static_cast<size_t>(end - at) < count) return false;
-      uint64_t differ = 0;
-      for (size_t k = 0; k < count; ++k)
-        differ |= at[k] ^ static_cast<uint64_t>(run[k]);
-      at += count;
+      if (end - at < 2 + length) return false;
+      uint64_t differ = (at[0] ^ header) | (at[1] ^ static_cast<uint64_t>(objClass));
+      switch (length) {
+        case 4: differ |= at[5] ^ static_cast<uint64_t>(slots[3]); [[fallthrough]];
+        case 3: differ |= at[4] ^ static_cast<uint64_t>(slots[2]); [[fallthrough]];
+        case 2: differ |= at[3] ^ static_cast<uint64_t>(slots[1]); [[fallthrough]];
+        case 1: differ |= at[2] ^ static_cast<uint64_t>(slots[0]); [[fallthrough]];
+        default: break;
+      }
+      at += 2 + length;
       return differ == 0;
     } else {
-      for (size_t k = 0; k < count; ++k)
-        at[k] = static_cast<uint64_t>(run[k]);
-      at += count;
+      at[0] = header;
+      at[1] = static_cast<uint64_t>(objClass);
+      switch (length) {
+        case 4: at[5] = static_cast<uint64_t>(slots[3]); [[fallthrough]];
+        case 3: at[4] = static_cast<uint64_t>(slots[2]); [[fallthrough]];
+        case 2: at[3] = static_cast<uint64_t>(slots[1]); [[fallthrough]];
+        case 1: at[2] = static_cast<uint64_t>(slots[0]); [[fallthrough]];
+        default: break;
+      }
+      at += 2 + length;
       return true;
     }
   }
@@ -1078,15 +1092,15 @@ bool WalkFunctionsWords(Ref frame, SFunctionsWords* words, TFunctionsWordsCursor
     // As `QuietObjectPtr` finds it: a pointer to anything but a forwarding object is that object.
     ObjHeader* held = ISPTR(value) ? PointerRefAddress(value) : nullptr;
     if (held == nullptr || held->Is(kObjForward)) held = QuietObjectPtr(value);
-    if (held->Is(kObjReadOnly)) continue;
-    if (!cursor->Put(held->sizeAndFlags)) return false;
-    if (!held->IsArray()) continue;
+    // The header is read once, before anything is written: the record's words are of its type.
+    const uint64_t header = held->sizeAndFlags;
+    if ((header & kObjReadOnly) != 0) continue;
     long length = UnsafeArrayLength(held);
-    if (length > kLongestNative) continue;
-    if (!cursor->Put(static_cast<uint64_t>(held->objClass)) ||
-        !cursor->PutFew(held->Slots(), static_cast<size_t>(length))) {
-      return false;
+    if ((header & kObjKindMask) != kArrayObject || length < 0 || length > kLongestNative) {
+      if (!cursor->Put(header)) return false;
+      continue;
     }
+    if (!cursor->template PutNative<kLongestNative>(header, held->objClass, held->Slots(), length)) return false;
   }
   return true;
 }

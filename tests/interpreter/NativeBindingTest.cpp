@@ -376,6 +376,60 @@ TEST_F(NativeBindingTest, AnInstallWithNothingBoundSinceMendsWhatChangedInBetwee
   EXPECT_EQ(Length(functions), 2);
 }
 
+// Whichever word of a native is written in place between two installs (its class, any of its slots,
+// the documentation slot while natives carry one, its header's flags), the second install finds the
+// frame changed and leaves the name holding a native of its bound function and count, as it made it.
+TEST_F(NativeBindingTest, AnInstallMendsANativeWrittenInPlaceWhicheverWordChanged) {
+  struct SCase {
+    const char* what;
+    bool docStrings;
+    long slot;  // -1: the class word; -2: the header's flags
+    Ref value;
+  };
+  const SCase cases[] = {
+      {"the marker slot", false, 0, MAKEINT(1)},
+      {"the function slot", false, kCFunctionPtrSlot, MAKEINT(2)},
+      {"the count slot", false, kCFunctionNumArgsSlot, MAKEINT(5)},
+      {"the class word", false, -1, MAKEINT(3)},
+      {"the header's flags", false, -2, 0},
+      {"the marker slot, documented", true, 0, MAKEINT(1)},
+      {"the count slot, documented", true, kCFunctionNumArgsSlot, MAKEINT(4)},
+      {"the documentation slot", true, kCFunctionDocSlot, MAKEINT(6)},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetROMNativeTable(kTestGlobals, 3, kTestMethods, 2);
+    gUseCFunctionDocStrings = c.docStrings;
+    RegisterNativeFunction("FAbs", HostA, 1);
+    RegisterNativeFunction("FLonely", HostB, 2);
+    InstallHostNatives();
+    InstallHostNatives();
+    RefVar functions(gFunctionFrame);
+    RefVar made(SlotNamed(functions, "abs"));
+    ObjHeader* native = ObjectPtr(made.Get());
+    ASSERT_EQ(UnsafeArrayLength(native), c.docStrings ? kCFunctionDocSlot + 1 : kCFunctionNumArgsSlot + 1);
+    if (c.slot >= 0) {
+      native->Slots()[c.slot] = c.value;
+    } else if (c.slot == -1) {
+      native->objClass = c.value;
+    } else {
+      native->SetFlags(native->Flags() | kObjLocked);
+    }
+    InstallHostNatives();
+    RefVar now(SlotNamed(functions, "abs"));
+    EXPECT_NE(now.Get(), made.Get());
+    EXPECT_EQ(InstalledHost("abs"), reinterpret_cast<void*>(HostA));
+    EXPECT_EQ(GetFunctionArgCount(now), 1);
+    EXPECT_EQ(InstalledHost("lonely"), reinterpret_cast<void*>(HostB));
+    // Nothing changed since: the next install keeps what this one made.
+    InstallHostNatives();
+    EXPECT_EQ(SlotNamed(functions, "abs"), now.Get());
+    native = ObjectPtr(made.Get());
+    native->SetFlags(native->Flags() & ~kObjLocked);
+  }
+  gUseCFunctionDocStrings = false;
+}
+
 // Binding a row again to the function and count it has changes nothing; the same function with another
 // count is a new binding, which the next install makes.
 TEST_F(NativeBindingTest, ARowBoundAgainToItsFunctionKeepsItsNativeAndAnotherCountIsMadeAnew) {

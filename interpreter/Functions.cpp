@@ -262,11 +262,29 @@ void MakeCFunctions(void* const* functions, const long* argCounts, long count, c
     made.Note(functions, static_cast<size_t>(count));
   }
   long length = gUseCFunctionDocStrings ? 4 : 3;
+  long size = length * 8 + kObjHeaderSize;
+  // Usually the free run at the heap's rover holds them all: they are laid out there at once, as
+  // allocating them one after the other would place them, each written as below.
+  if (ObjHeader* run = gHeap->TakeRoverRun(size, kArrayObject, count)) {
+    Ref* intoSlots = ObjectPtr(into.Get())->Slots();
+    auto* place = reinterpret_cast<char*>(run);
+    for (long k = 0; k < count; ++k, place += RoundToObjectAlignment(size)) {
+      auto* made = reinterpret_cast<ObjHeader*>(place);
+      made->objClass = gNoRef.Get();
+      Ref* slots = made->Slots();
+      slots[0] = kPlainCFunctionClass;
+      slots[kCFunctionPtrSlot] = HostFunctionWord(functions[k]);
+      slots[kCFunctionNumArgsSlot] = MAKEINT(static_cast<int32_t>(argCounts[k]));
+      if (length > kCFunctionDocSlot) slots[kCFunctionDocSlot] = NILREF;
+      intoSlots[places != nullptr ? places[k] : k] = AddressPointerRef(made);
+    }
+    return;
+  }
   for (long k = 0; k < count; ++k) {
     // Made as `MakeCFunction` makes one without a documentation string (that slot stays NIL): an
     // array of that length and the class `AllocateArray` gives it, made straight by the heap. A fresh
     // object's reference is a plain pointer to it.
-    Ref native = gHeap->AllocateObject(length * 8 + kObjHeaderSize, kArrayObject);
+    Ref native = gHeap->AllocateObject(size, kArrayObject);
     ObjHeader* made = PointerRefAddress(native);
     made->objClass = gNoRef.Get();
     Ref* slots = made->Slots();

@@ -58,6 +58,27 @@ class TObjectHeap {
     }
     return TakeBlock(block, size, flags);
   }
+  // `count` blocks of `size` bytes each, laid out one after the other in the free block at the rover
+  // as that many `AllocateBlock`s of them would take them, when that block holds them all and
+  // allocations are not made to collect: answers the first, each with its header's size, flags and
+  // collector's word written as `AllocateBlock` writes them; null otherwise, having changed nothing.
+  // Never collects.
+  ObjHeader* TakeRoverRun(long size, uint64_t flags, long count) {
+    long rounded = RoundToObjectAlignment(size);
+    ObjHeader* block = Rover();
+    if (fCollectOnEveryAllocation || !block->Is(kObjFree) || count <= 0 || rounded <= 0 ||
+        static_cast<long>(block->RoundedSize()) / rounded < count) {
+      return nullptr;
+    }
+    ObjHeader* run = TakeBlock(block, rounded * count, flags);
+    uintptr_t place = HeapAddressOf(run);
+    for (long k = 0; k < count; ++k, place += static_cast<uintptr_t>(rounded)) {
+      ObjHeader* object = HeapBlockAt(place);
+      object->sizeAndFlags = (static_cast<uint64_t>(size) << 8) | flags;
+      object->gc = 0;
+    }
+    return run;
+  }
   ObjHeader* ResizeBlock(ObjHeader* block, long size);
 
   // Objects. Every function that takes a `RefVar` may collect; its arguments are rooted by their

@@ -699,3 +699,77 @@ TEST_F(ObjectHeapLayoutTest, IndirectBinariesWorkThroughTheirOperations) {
 }
 
 }  // namespace object_heap_test
+
+namespace object_heap_test {
+
+// A run of blocks taken at once from the rover's free block lies as that many blocks allocated one
+// after the other lie: the same places, header words, free block after them and rover; where the
+// rover's block is short of the run, or allocations collect, nothing is taken and nothing changes.
+TEST_F(ObjectHeapLayoutTest, ARunTakenAtTheRoverLiesAsBlocksAllocatedInTurn) {
+  struct SCase {
+    long slots;
+    long count;
+    long deadBlockShort;  // -1: the fresh heap's run; else a dead block this many words short of the run
+  };
+  const SCase cases[] = {{0, 1, -1}, {1, 2, -1}, {3, 17, -1}, {4, 100, -1}, {7, 33, -1},
+                         {3, 5, 0},  {4, 9, 0},  {3, 5, 1},   {1, 1, 1}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.slots << " slots, " << c.count << " blocks, " << c.deadBlockShort);
+    long size = kObjHeaderSize + 8 * c.slots;
+    long rounded = RoundToObjectAlignment(size);
+    // What each way leaves, as offsets from the heap's start and header words.
+    auto layout = [&](bool atOnce, bool* taken) {
+      RemakeHeap(1048576);
+      if (c.deadBlockShort >= 0) {
+        DeadBinaryAtRover(rounded * c.count - 8 * c.deadBlockShort - kObjHeaderSize, 0xCD);
+      }
+      uintptr_t start = reinterpret_cast<uintptr_t>(gHeap->HeapStart());
+      std::vector<uint64_t> words;
+      words.push_back(gHeap->fRover - start);
+      ObjHeader* first = nullptr;
+      if (atOnce) {
+        first = gHeap->TakeRoverRun(size, kArrayObject, c.count);
+      } else if (c.deadBlockShort <= 0) {
+        for (long k = 0; k < c.count; ++k) {
+          ObjHeader* block = gHeap->AllocateBlock(size, kArrayObject);
+          if (k == 0) first = block;
+        }
+      }
+      *taken = first != nullptr;
+      if (first != nullptr) {
+        for (long k = 0; k < c.count; ++k) {
+          auto* object = reinterpret_cast<ObjHeader*>(reinterpret_cast<char*>(first) + k * rounded);
+          words.push_back(reinterpret_cast<uintptr_t>(object) - start);
+          words.push_back(object->sizeAndFlags);
+          words.push_back(object->gc);
+          object->objClass = NILREF;
+          for (long s = 0; s < c.slots; ++s)
+            object->Slots()[s] = NILREF;
+        }
+      }
+      words.push_back(gHeap->fRover - start);
+      words.push_back(gHeap->Rover()->sizeAndFlags);
+      ExpectSoundHeap();
+      return words;
+    };
+    bool takenAtOnce = false;
+    bool takenInTurn = false;
+    std::vector<uint64_t> atOnce = layout(true, &takenAtOnce);
+    std::vector<uint64_t> inTurn = layout(false, &takenInTurn);
+    EXPECT_EQ(takenAtOnce, c.deadBlockShort <= 0);
+    if (takenAtOnce) {
+      EXPECT_EQ(atOnce, inTurn);
+    } else {
+      // Nothing taken: the rover and its block as they were.
+      ASSERT_EQ(atOnce.size(), 3u);
+      EXPECT_EQ(atOnce[0], atOnce[1]);
+    }
+  }
+  // With every allocation collecting, a run is never taken.
+  gHeap->SetCollectOnEveryAllocation(true);
+  EXPECT_EQ(gHeap->TakeRoverRun(kObjHeaderSize + 24, kArrayObject, 3), nullptr);
+  gHeap->SetCollectOnEveryAllocation(false);
+  EXPECT_EQ(gHeap->TakeRoverRun(kObjHeaderSize + 24, kArrayObject, 0), nullptr);
+}
+
+}  // namespace object_heap_test

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -770,6 +771,93 @@ TEST_F(ObjectHeapLayoutTest, ARunTakenAtTheRoverLiesAsBlocksAllocatedInTurn) {
   EXPECT_EQ(gHeap->TakeRoverRun(kObjHeaderSize + 24, kArrayObject, 3), nullptr);
   gHeap->SetCollectOnEveryAllocation(false);
   EXPECT_EQ(gHeap->TakeRoverRun(kObjHeaderSize + 24, kArrayObject, 0), nullptr);
+}
+
+
+// After random allocations, deaths, collections and dead blocks placed at the rover, a run taken at
+// once leaves the whole heap (every block's place, size and freedom, the run's header words and the
+// rover) as the same blocks allocated in turn after the same steps; a run not taken changes nothing.
+TEST_F(ObjectHeapLayoutTest, RandomRunsAtTheRoverLieAsBlocksAllocatedInTurn) {
+  // Every block's offset from the heap's start, size and freedom, then the rover's offset.
+  auto heapWords = [] {
+    std::vector<uint64_t> words;
+    uintptr_t start = reinterpret_cast<uintptr_t>(gHeap->HeapStart());
+    unsigned long size = 0;
+    unsigned char isFree = 0;
+    for (ObjHeader* block = gHeap->BlockStatistics(nullptr, &size, &isFree); block != nullptr;
+         block = gHeap->BlockStatistics(block, &size, &isFree)) {
+      words.push_back(reinterpret_cast<uintptr_t>(block) - start);
+      words.push_back(size);
+      words.push_back(isFree);
+      if (!isFree) words.push_back(block->sizeAndFlags);
+    }
+    words.push_back(gHeap->fRover - start);
+    return words;
+  };
+  int taken = 0;
+  for (unsigned trial = 0; trial < 150; ++trial) {
+    SCOPED_TRACE(trial);
+    std::mt19937 random(trial);
+    long slots = static_cast<long>(random() % 6);
+    long size = kObjHeaderSize + 8 * slots;
+    long count = 1 + static_cast<long>(random() % 40);
+    std::vector<uint32_t> steps(1 + random() % 30);
+    for (uint32_t& step : steps)
+      step = static_cast<uint32_t>(random());
+    auto world = [&](bool atOnce, bool* wasTaken) {
+      RemakeHeap(262144);
+      std::vector<RefVar> kept;
+      for (uint32_t step : steps) {
+        switch (step % 4) {
+          case 0:
+          case 1: kept.emplace_back(AllocateBinary(NILREF, static_cast<long>(step >> 8) % 300)); break;
+          case 2:
+            if (!kept.empty()) kept.erase(kept.begin() + static_cast<long>((step >> 8) % kept.size()));
+            break;
+          default:
+            if ((step >> 8) % 2 == 0) {
+              gHeap->GC();
+            } else {
+              DeadBinaryAtRover(static_cast<long>(step >> 9) % (8 * count * 8 + 64), 0x5A);
+            }
+        }
+      }
+      std::vector<uint64_t> before = heapWords();
+      ObjHeader* first = atOnce ? gHeap->TakeRoverRun(size, kArrayObject, count) : nullptr;
+      if (!atOnce) {
+        for (long k = 0; k < count; ++k) {
+          ObjHeader* block = gHeap->AllocateBlock(size, kArrayObject);
+          if (k == 0) first = block;
+        }
+      }
+      *wasTaken = first != nullptr;
+      if (atOnce && first == nullptr) {
+        EXPECT_EQ(heapWords(), before);
+        return before;
+      }
+      long rounded = RoundToObjectAlignment(size);
+      for (long k = 0; k < count; ++k) {
+        auto* object = reinterpret_cast<ObjHeader*>(reinterpret_cast<char*>(first) + k * rounded);
+        object->objClass = NILREF;
+        for (long s = 0; s < slots; ++s)
+          object->Slots()[s] = NILREF;
+      }
+      ExpectSoundHeap();
+      std::vector<uint64_t> words = heapWords();
+      for (long k = 0; k < count; ++k)
+        words.push_back(reinterpret_cast<ObjHeader*>(reinterpret_cast<char*>(first) + k * rounded)->gc);
+      return words;
+    };
+    bool wasTaken = false;
+    bool ignored = false;
+    std::vector<uint64_t> atOnce = world(true, &wasTaken);
+    if (!wasTaken) continue;
+    ++taken;
+    EXPECT_EQ(atOnce, world(false, &ignored));
+  }
+  // Most trials find the rover's block large enough; some do not.
+  EXPECT_GT(taken, 50);
+  EXPECT_LT(taken, 150);
 }
 
 }  // namespace object_heap_test
